@@ -1,0 +1,54 @@
+// log: the leveled logger shared by every module.
+//
+// Each line goes to stderr (coloured when stderr is a terminal) and, once main has
+// opened one, to the day's log file. Control bytes in the message (below 0x20 except
+// tab) are written escaped as \xNN so that text from a server cannot drive the terminal.
+// Thread-safe: one mutex keeps lines of concurrent callers whole.
+#pragma once
+
+#include <cstdio>
+
+enum LogLevel {
+    LOG_TRACE = 0,
+    LOG_DEBUG = 1,
+    LOG_INFO  = 2,
+    LOG_WARN  = 3,
+    LOG_ERROR = 4,
+    LOG_FATAL = 5,
+};
+
+// Writes one line if level is at or above the threshold. module is the caller's
+// source file name, line its line number; format and arguments as for printf.
+void log_print(int level, const char* module, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+void log_set_threshold(int level);
+int  log_get_threshold();
+
+// The log file receives every line from now on; nullptr writes to the console only.
+// The logger does not own the stream.
+void  log_set_file(FILE* file);
+FILE* log_get_file();
+
+// Logs "Critical error: memory allocation failed (func:line)" at FATAL and exits with 1.
+[[noreturn]] void log_fatal_oom(const char* func, int line);
+
+// Formats the console and file forms of one line without writing them (used by tests).
+// color selects the ANSI form of the console line. Returns the number of bytes written to out.
+int log_format_console(char* out, int size, int level, const char* time_hms, const char* module,
+                       int line, const char* message, bool color);
+int log_format_file(char* out, int size, int level, const char* date_time, const char* module,
+                    int line, const char* message);
+
+// Copies text into out (size bytes, zero-terminated), escaping control bytes as \xNN.
+void log_escape(char* out, int size, const char* text);
+
+#define log_trace(...) log_print(LOG_TRACE, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_debug(...) log_print(LOG_DEBUG, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_info(...)  log_print(LOG_INFO,  __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_warn(...)  log_print(LOG_WARN,  __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_error(...) log_print(LOG_ERROR, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_fatal(...) log_print(LOG_FATAL, __FILE_NAME__, __LINE__, __VA_ARGS__)
+
+// The fatal out-of-memory convention: call after an allocation the program cannot survive.
+#define FATAL_OOM(func) log_fatal_oom(func, __LINE__)
