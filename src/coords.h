@@ -1,0 +1,32 @@
+// coords: conversions between map coordinates (VXL and wire: z down, 0 = top layer) and
+// game coordinates (y up, 0 = bottom layer), and between the wire's blue-green-red colour
+// order and the game's red-green-blue. Pure functions, any thread.
+//
+// Game cell (x, y, z) is map cell (x, z, 63 - y).
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAP_SIZE_X = 512;
+constexpr int MAP_SIZE_Y = 512;  // horizontal, map coordinates
+constexpr int MAP_SIZE_Z = 64;   // vertical, map coordinates
+
+struct Vec3f {
+    float x, y, z;
+};
+
+// A position received as (x, y, z) is stored as (x, 63 - z, y).
+inline Vec3f coords_position_from_map(float x, float y, float z) { return {x, 63.0f - z, y}; }
+// A position (x, y, z) goes out as (x, z, 63 - y).
+inline Vec3f coords_position_to_map(float x, float y, float z) { return {x, z, 63.0f - y}; }
+// A direction (x, y, z) is stored as (x, -z, y).
+inline Vec3f coords_direction_from_map(float x, float y, float z) { return {x, -z, y}; }
+// A direction (x, y, z) goes out as (x, z, -y).
+inline Vec3f coords_direction_to_map(float x, float y, float z) { return {x, z, -y}; }
+
+struct Rgb8 {
+    uint8_t r, g, b;
+};
+
+// Wire and map files carry colours as b, g, r.
+inline Rgb8 coords_color_from_bgr(uint8_t b, uint8_t g, uint8_t r) { return {r, g, b}; }
