@@ -34,7 +34,8 @@ static struct {
     bool                         bad_reported[FONT_COUNT] = {};
     int16_t*                     positions = nullptr;  // FONT_ARRAY_BYTES
     int16_t*                     texcoords = nullptr;  // FONT_ARRAY_BYTES
-    HashTable<FontKey, FontAtlas> cache;
+    // On the heap so that the atlases stay reachable until the process ends.
+    HashTable<FontKey, FontAtlas>* cache = nullptr;
 } fonts;
 
 void font_init_files(const char* fixedsys_path, const char* terminal_path) {
@@ -44,7 +45,9 @@ void font_init_files(const char* fixedsys_path, const char* terminal_path) {
         FATAL_OOM("font_init");
     fonts.data[FONT_FIXEDSYS] = (unsigned char*)file_load(fixedsys_path, &fonts.size[FONT_FIXEDSYS]);
     fonts.data[FONT_TERMINAL] = (unsigned char*)file_load(terminal_path, &fonts.size[FONT_TERMINAL]);
-    hashtable_create(fonts.cache, 8);
+    if (!fonts.cache)
+        fonts.cache = new HashTable<FontKey, FontAtlas>();
+    hashtable_create(*fonts.cache, 8);
 }
 
 void font_init() { font_init_files("fonts/Fixedsys.ttf", "fonts/Terminal.ttf"); }
@@ -71,10 +74,10 @@ bool font_usable(int type) {
 const FontAtlas* font_find(float size) {
     if (font_type == FONT_TERMINAL)
         size *= 1.5f;
-    if (font_type != FONT_FIXEDSYS && font_type != FONT_TERMINAL)
+    if ((font_type != FONT_FIXEDSYS && font_type != FONT_TERMINAL) || !fonts.cache)
         return nullptr;
     FontKey key{font_type, size};
-    if (FontAtlas* hit = hashtable_lookup(fonts.cache, key))
+    if (FontAtlas* hit = hashtable_lookup(*fonts.cache, key))
         return hit;
     if (!font_usable(font_type)) {
         if (!fonts.bad_reported[font_type])
@@ -120,8 +123,8 @@ const FontAtlas* font_find(float size) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
     free(bitmap);
-    hashtable_insert(fonts.cache, key, atlas);
-    return hashtable_lookup(fonts.cache, key);
+    hashtable_insert(*fonts.cache, key, atlas);
+    return hashtable_lookup(*fonts.cache, key);
 }
 
 float font_text_width(const char* text, float size) {
@@ -210,14 +213,16 @@ void font_draw_text(const char* text, float x, float y, float size) {
 }
 
 void font_cache_clear() {
-    uint32_t removed = fonts.cache.count;
-    hashtable_for_each(fonts.cache, [](const FontKey&, FontAtlas& atlas) {
+    if (!fonts.cache)
+        return;
+    uint32_t removed = fonts.cache->count;
+    hashtable_for_each(*fonts.cache, [](const FontKey&, FontAtlas& atlas) {
         glDeleteTextures(1, &atlas.texture);
         free(atlas.glyphs);
     });
-    hashtable_clear(fonts.cache);
+    hashtable_clear(*fonts.cache);
     if (removed)
-        hashtable_rehash(fonts.cache, 0);
+        hashtable_rehash(*fonts.cache, 0);
 }
 
-int font_cache_count() { return (int)fonts.cache.count; }
+int font_cache_count() { return fonts.cache ? (int)fonts.cache->count : 0; }
