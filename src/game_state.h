@@ -136,6 +136,8 @@ extern uint8_t local_player_id;  // set by the state-data packet
 // ===========================================================================
 // [SECTION] Teams and game modes (byte-packed exactly as on the wire)
 // ===========================================================================
+// The floats here sit at odd offsets: read and write them by value through the records
+// (game_state.ctf.team_1_base.x = v), never through a float pointer or reference.
 #pragma pack(push, 1)
 struct Team {
     char    name[TEAM_NAME_SIZE];  // byte 10 is always 0
