@@ -298,6 +298,13 @@ void local_player_refill() {
     local_player.ammo = (uint8_t)weapon_clip_size(players[local_player_id].weapon);
 }
 
+void local_player_assign(uint8_t id) {
+    local_player_id = id;
+    local_player_refill();
+    player_set_block_color(&players[id], PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
+                           PLAYER_SPAWN_BLOCK_COLOR);
+}
+
 void local_player_restock() {
     local_player_fill_stock();
 }

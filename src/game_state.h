@@ -290,6 +290,10 @@ int player_kill(uint8_t victim, uint8_t killer, uint8_t type, uint8_t respawn_se
 // weapon; reloading cleared.
 void local_player_refill();
 
+// The state-data packet names the local slot: local_player_id = id, local_player_refill,
+// and the slot's block colour back to 111, 111, 111.
+void local_player_assign(uint8_t id);
+
 // The restock event: like local_player_refill but the clip keeps its rounds.
 // Sound (caller): "wav/switch.wav" unpositioned.
 void local_player_restock();

@@ -543,6 +543,21 @@ TEST_F(GameStateTest, RefillAndRestock) {
     EXPECT_EQ(local_player.ammo_reserve, 0);
 }
 
+TEST_F(GameStateTest, StateDataAssignsTheLocalSlot) {
+    players[12].weapon = WEAPON_SHOTGUN;
+    players[12].block_color[0] = 1;
+    local_player.health = 5;
+    local_player.ammo = 1;
+    local_player.reloading = 1;
+    local_player_assign(12);
+    EXPECT_EQ(local_player_id, 12);
+    EXPECT_EQ(local_player.health, 100);
+    EXPECT_EQ(local_player.ammo, 6);
+    EXPECT_EQ(local_player.ammo_reserve, 48);
+    EXPECT_EQ(local_player.reloading, 0);
+    EXPECT_EQ(players[12].block_color[0], 111);
+}
+
 TEST_F(GameStateTest, FogFromWireBytes) {
     fog_color_set(255, 0, 51);  // blue, green, red
     EXPECT_FLOAT_EQ(fog_color[0], 0.2f);
