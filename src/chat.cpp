@@ -1,6 +1,7 @@
 // chat: message lists, the chat line and word completion.
 #include "chat.h"
 
+#include "config.h"
 #include "game_state.h"
 #include "log.h"
 
@@ -127,7 +128,7 @@ static void chat_complete_line() {
 int chat_keyboard(int key_id, int action, int control, ChatOutgoing* out) {
     if (chat_mode == CHAT_CLOSED)
         return 0;
-    if (key_id == CHAT_KEY_COMPLETE) {
+    if (key_id == KEY_SCORE) {
         if (action == CHAT_ACTION_RELEASE)
             chat_complete_line();
         return 0;
@@ -135,22 +136,22 @@ int chat_keyboard(int key_id, int action, int control, ChatOutgoing* out) {
     if (action == CHAT_ACTION_PRESS)
         return 0;
     switch (key_id) {
-    case CHAT_KEY_PASTE:
+    case KEY_PASTE:
         if (control && chat_clipboard) {
             const char* text = chat_clipboard();
             if (text)
                 chat_append(text, CHAT_EDIT_MAX);
         }
         return 0;
-    case CHAT_KEY_SEND: {
+    case KEY_CHAT_SEND: {
         const int send = chat_outgoing(out);
         chat_close();
         return send;
     }
-    case CHAT_KEY_QUIT:
+    case KEY_QUIT_GAME:
         chat_close();
         return 0;
-    case CHAT_KEY_ERASE: {
+    case KEY_CHAT_ERASE: {
         const int length = chat_input_length();
         if (length > 0)
             chat_input[length - 1] = '\0';

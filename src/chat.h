@@ -45,13 +45,6 @@ constexpr uint8_t CHAT_TYPE_NOTICE_WHITE = 4;
 constexpr uint8_t CHAT_TYPE_NOTICE_YELLOW = 5;  // with "wav/beep1.wav"
 constexpr uint8_t CHAT_TYPE_NOTICE_BEEP = 6;    // red, with "wav/beep2.wav"
 
-// Binding ids the chat line reacts to (config.h).
-constexpr int CHAT_KEY_COMPLETE = 13;   // view_score, tab
-constexpr int CHAT_KEY_QUIT = 14;       // escape
-constexpr int CHAT_KEY_SEND = 30;       // enter
-constexpr int CHAT_KEY_ERASE = 31;      // backspace
-constexpr int CHAT_KEY_PASTE = 35;      // V with control
-
 // Window-library key actions.
 constexpr int CHAT_ACTION_RELEASE = 0;
 constexpr int CHAT_ACTION_PRESS = 1;
@@ -115,7 +108,9 @@ void chat_close();
 // open and holds fewer than CHAT_TYPED_MAX characters.
 void chat_type_char(unsigned int codepoint);
 
-// A key event while the line is open (binding id, window-library action, control held).
+// A key event while the line is open (binding id of config.h, window-library action,
+// control held). KEY_SCORE (tab) completes on release; on release or repeat KEY_PASTE with
+// control pastes, KEY_CHAT_SEND sends, KEY_QUIT_GAME closes, KEY_CHAT_ERASE erases.
 // Returns 1 when the player sent the line: out holds the text and type, the line is closed,
 // and the caller sends it when connected (and only closes the line otherwise).
 int chat_keyboard(int key_id, int action, int control, ChatOutgoing* out);

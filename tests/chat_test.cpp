@@ -1,4 +1,5 @@
 #include "chat.h"
+#include "config.h"
 #include "game_state.h"
 #include "log.h"
 
@@ -155,12 +156,12 @@ TEST_F(ChatTest, TabReleaseCompletesTheLastWord) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "/");
     type("vo");
-    EXPECT_EQ(chat_keyboard(CHAT_KEY_COMPLETE, CHAT_ACTION_PRESS, 0, &out), 0);
+    EXPECT_EQ(chat_keyboard(KEY_SCORE, CHAT_ACTION_PRESS, 0, &out), 0);
     EXPECT_STREQ(chat_input, "/vo");  // press does nothing
-    EXPECT_EQ(chat_keyboard(CHAT_KEY_COMPLETE, CHAT_ACTION_RELEASE, 0, &out), 0);
+    EXPECT_EQ(chat_keyboard(KEY_SCORE, CHAT_ACTION_RELEASE, 0, &out), 0);
     EXPECT_STREQ(chat_input, "/votekick");
     type(" bo");
-    tap(CHAT_KEY_COMPLETE, &out);
+    tap(KEY_SCORE, &out);
     EXPECT_STREQ(chat_input, "/votekick Bob");
     EXPECT_EQ(chat_mode, CHAT_ALL);
 }
@@ -171,13 +172,13 @@ TEST_F(ChatTest, CompletionThatWouldPassTheLimitLeavesTheLine) {
     std::string text(115, 'a');
     text += " /vo";  // 119 characters + "/votekick" (9) = 128 > 127
     type(text.c_str());
-    tap(CHAT_KEY_COMPLETE, &out);
+    tap(KEY_SCORE, &out);
     EXPECT_EQ(std::string(chat_input), text);
     chat_open(CHAT_ALL, "");
     std::string shorter(114, 'a');
     shorter += " /vo";  // 118 + 9 = 127 fits
     type(shorter.c_str());
-    tap(CHAT_KEY_COMPLETE, &out);
+    tap(KEY_SCORE, &out);
     EXPECT_EQ(strlen(chat_input), 124u);
     EXPECT_NE(strstr(chat_input, "/votekick"), nullptr);
 }
@@ -185,10 +186,10 @@ TEST_F(ChatTest, CompletionThatWouldPassTheLimitLeavesTheLine) {
 TEST_F(ChatTest, TabOnAnEmptyLineOrWithoutMatchDoesNothing) {
     ChatOutgoing out = {};
     chat_open(CHAT_TEAM, "");
-    tap(CHAT_KEY_COMPLETE, &out);
+    tap(KEY_SCORE, &out);
     EXPECT_STREQ(chat_input, "");
     type("zz");
-    tap(CHAT_KEY_COMPLETE, &out);
+    tap(KEY_SCORE, &out);
     EXPECT_STREQ(chat_input, "zz");
 }
 
@@ -216,9 +217,9 @@ TEST_F(ChatTest, EnterSendsAndCloses) {
         ChatOutgoing out = {};
         chat_open(c.mode, "");
         type("hi all");
-        EXPECT_EQ(chat_keyboard(CHAT_KEY_SEND, CHAT_ACTION_PRESS, 0, &out), 0);
+        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_PRESS, 0, &out), 0);
         EXPECT_EQ(chat_mode, c.mode);
-        EXPECT_EQ(chat_keyboard(CHAT_KEY_SEND, CHAT_ACTION_RELEASE, 0, &out), 1);
+        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_RELEASE, 0, &out), 1);
         EXPECT_EQ(out.type, c.type);
         EXPECT_STREQ(out.text, "hi all");
         EXPECT_EQ(out.length, 6);
@@ -230,7 +231,7 @@ TEST_F(ChatTest, EnterSendsAndCloses) {
 TEST_F(ChatTest, EnterOnAnEmptyLineClosesWithoutSending) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "");
-    EXPECT_EQ(tap(CHAT_KEY_SEND, &out), 0);
+    EXPECT_EQ(tap(KEY_CHAT_SEND, &out), 0);
     EXPECT_EQ(chat_mode, CHAT_CLOSED);
 }
 
@@ -238,10 +239,10 @@ TEST_F(ChatTest, HoldingEnterSendsOnce) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "");
     type("gg");
-    int sent = chat_keyboard(CHAT_KEY_SEND, CHAT_ACTION_PRESS, 0, &out);
-    sent += chat_keyboard(CHAT_KEY_SEND, CHAT_ACTION_REPEAT, 0, &out);
-    sent += chat_keyboard(CHAT_KEY_SEND, CHAT_ACTION_REPEAT, 0, &out);
-    sent += chat_keyboard(CHAT_KEY_SEND, CHAT_ACTION_RELEASE, 0, &out);
+    int sent = chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_PRESS, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_REPEAT, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_REPEAT, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_RELEASE, 0, &out);
     EXPECT_EQ(sent, 1);
     EXPECT_EQ(chat_mode, CHAT_CLOSED);
 }
@@ -250,7 +251,7 @@ TEST_F(ChatTest, EscapeClosesWithoutSending) {
     ChatOutgoing out = {};
     chat_open(CHAT_TEAM, "");
     type("secret");
-    EXPECT_EQ(tap(CHAT_KEY_QUIT, &out), 0);
+    EXPECT_EQ(tap(KEY_QUIT_GAME, &out), 0);
     EXPECT_EQ(chat_mode, CHAT_CLOSED);
     EXPECT_EQ(chat_outgoing(&out), 0);
 }
@@ -259,15 +260,15 @@ TEST_F(ChatTest, BackspaceErasesOnReleaseAndRepeats) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "/");
     type("abcdef");
-    chat_keyboard(CHAT_KEY_ERASE, CHAT_ACTION_PRESS, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_PRESS, 0, &out);
     EXPECT_STREQ(chat_input, "/abcdef");
-    chat_keyboard(CHAT_KEY_ERASE, CHAT_ACTION_REPEAT, 0, &out);
-    chat_keyboard(CHAT_KEY_ERASE, CHAT_ACTION_REPEAT, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
     EXPECT_STREQ(chat_input, "/abcd");
-    chat_keyboard(CHAT_KEY_ERASE, CHAT_ACTION_RELEASE, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_RELEASE, 0, &out);
     EXPECT_STREQ(chat_input, "/abc");
     for (int i = 0; i < 10; i++)
-        chat_keyboard(CHAT_KEY_ERASE, CHAT_ACTION_REPEAT, 0, &out);
+        chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
     EXPECT_STREQ(chat_input, "");
 }
 
@@ -276,25 +277,25 @@ TEST_F(ChatTest, PasteNeedsControlAndStopsAt127) {
     chat_open(CHAT_ALL, "");
     type("x");
     test_clipboard_text = "pasted";
-    tap(CHAT_KEY_PASTE, &out, 0);
+    tap(KEY_PASTE, &out, 0);
     EXPECT_STREQ(chat_input, "x");
-    tap(CHAT_KEY_PASTE, &out, 1);
+    tap(KEY_PASTE, &out, 1);
     EXPECT_STREQ(chat_input, "xpasted");
     std::string big(1000, 'p');
     test_clipboard_text = big.c_str();
-    tap(CHAT_KEY_PASTE, &out, 1);
+    tap(KEY_PASTE, &out, 1);
     EXPECT_EQ(strlen(chat_input), 127u);
     test_clipboard_text = nullptr;  // nothing on the clipboard
-    chat_keyboard(CHAT_KEY_ERASE, CHAT_ACTION_RELEASE, 0, &out);
-    tap(CHAT_KEY_PASTE, &out, 1);
+    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_RELEASE, 0, &out);
+    tap(KEY_PASTE, &out, 1);
     EXPECT_EQ(strlen(chat_input), 126u);
 }
 
 TEST_F(ChatTest, KeysOnAClosedLineDoNothing) {
     ChatOutgoing out = {};
     strcpy(chat_input, "old");
-    EXPECT_EQ(tap(CHAT_KEY_SEND, &out), 0);
-    tap(CHAT_KEY_ERASE, &out);
+    EXPECT_EQ(tap(KEY_CHAT_SEND, &out), 0);
+    tap(KEY_CHAT_ERASE, &out);
     EXPECT_STREQ(chat_input, "old");
     chat_open(CHAT_ALL, "");
     EXPECT_STREQ(chat_input, "");  // opening empties the line
