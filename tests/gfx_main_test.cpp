@@ -38,8 +38,10 @@ class ClientProcess : public ::testing::Test {
 
     void write_config(const std::string& text) { std::ofstream(dir / "config.ini") << text; }
 
+    // Leak checking stays off in the child: Mesa's unloaded driver modules leave allocations
+    // that LeakSanitizer cannot attribute (and so cannot suppress).
     ProcessResult run(const std::string& args) {
-        std::string cmd = "cd '" + dir.string() + "' && '" + TEST_RUN_DIR + "/client' " + args + " 2>&1";
+        std::string cmd = "cd '" + dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + TEST_RUN_DIR + "/client' " + args + " 2>&1";
         ProcessResult r{-1, ""};
         FILE* p = popen(cmd.c_str(), "r");
         if (!p)
