@@ -27,20 +27,38 @@ static inline bool bit_get(const uint32_t* bits, size_t i) { return (bits[i >> 5
 static inline void bit_set(uint32_t* bits, size_t i) { bits[i >> 5] |= 1u << (i & 31); }
 static inline void bit_clear(uint32_t* bits, size_t i) { bits[i >> 5] &= ~(1u << (i & 31)); }
 
+// Mask of bits [lo, hi) within one word, 0 <= lo < hi <= 32.
+static inline uint32_t word_mask(uint32_t lo, uint32_t hi) {
+    return (hi == 32 ? ~0u : (1u << hi) - 1u) & ~((1u << lo) - 1u);
+}
+
 // Clears bits [from, to).
 static void bits_clear_range(uint32_t* bits, size_t from, size_t to) {
-    while (from < to && (from & 31)) {
-        bit_clear(bits, from);
-        from++;
+    if (from >= to)
+        return;
+    size_t first = from >> 5, last = (to - 1) >> 5;
+    if (first == last) {
+        bits[first] &= ~word_mask((uint32_t)(from & 31), (uint32_t)((to - 1) & 31) + 1);
+        return;
     }
-    while (from + 32 <= to) {
-        bits[from >> 5] = 0;
-        from += 32;
-    }
+    bits[first] &= ~word_mask((uint32_t)(from & 31), 32);
+    for (size_t w = first + 1; w < last; w++)
+        bits[w] = 0;
+    bits[last] &= ~word_mask(0, (uint32_t)((to - 1) & 31) + 1);
+}
+
+// First index in [from, to) whose bit equals want, or to.
+static size_t bits_find(const uint32_t* bits, size_t from, size_t to, bool want) {
     while (from < to) {
-        bit_clear(bits, from);
-        from++;
+        uint32_t word = want ? bits[from >> 5] : ~bits[from >> 5];
+        word &= ~0u << (from & 31);
+        if (word) {
+            size_t i = (from & ~(size_t)31) + (size_t)__builtin_ctz(word);
+            return i < to ? i : to;
+        }
+        from = (from & ~(size_t)31) + 32;
     }
+    return to;
 }
 
 // Proper modulo for neighbours that step off an edge by one (works for any width).
@@ -400,9 +418,7 @@ static size_t encode_column(const VoxelMap* map, uint32_t x, uint32_t y, uint32_
     auto listed_at = [&](uint32_t i, uint32_t z) { return i < chunk->count && chunk->blocks[i].key == (t | z); };
     auto solid_at = [&](uint32_t z) { return bit_get(map->solid, column + z); };
     auto first_from = [&](uint32_t z, bool want_solid) {
-        while (z < depth && solid_at(z) != want_solid)
-            z++;
-        return z;
+        return (uint32_t)(bits_find(map->solid, column + z, column + depth, want_solid) - column);
     };
     size_t n = 0;
     auto   emit = [&](uint32_t color) {
