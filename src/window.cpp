@@ -1,11 +1,13 @@
 // window: see window.h.
 #include "window.h"
 
+#include "chat.h"
 #include "config.h"
 #include "font.h"
 #include "hud.h"
 #include "input.h"
 #include "log.h"
+#include "map.h"
 #include "ui.h"
 
 #include <GL/glew.h>
@@ -22,8 +24,6 @@
 // ---------------------------------------------------------------------------
 GLFWwindow*     window_handle = nullptr;
 int             window_fps = 0;
-WindowChatHooks window_chat = {nullptr, nullptr, nullptr};
-bool (*window_map_save)(const char* path) = nullptr;
 
 static struct {
     bool             present = false;
@@ -37,15 +37,7 @@ static UiInput* window_ui_input() {
     return hud_current && hud_current->ui_context ? &hud_current->ui_context->input : nullptr;
 }
 
-static bool window_chat_open() { return window_chat.is_open && window_chat.is_open(); }
-
-// A notice in the chat's red; logged either way.
-static void window_notice(const char* text) {
-    if (window_chat.push)
-        window_chat.push(255, 0, 0, text);
-    else
-        log_info("%s", text);
-}
+static bool window_chat_open() { return chat_mode != CHAT_CLOSED; }
 
 // ===========================================================================
 // [SECTION] Callbacks
@@ -108,14 +100,8 @@ void keys(GLFWwindow* window, int id, int action, int control) {
         window_save_screenshot(path);
     }
     if (effects & INPUT_EFFECT_SAVE_MAP) {
-        if (window_map_save) {
-            char path[64];
-            snprintf(path, sizeof(path), "vxl/%ld.vxl", (long)time(nullptr));
-            window_map_save(path);
-            char notice[96];
-            snprintf(notice, sizeof(notice), "Saved map as %s", path);
-            window_notice(notice);
-        }
+        char path[64];
+        window_save_map(path);
     }
 }
 
@@ -123,8 +109,8 @@ void window_character_callback(GLFWwindow* window, unsigned int codepoint) {
     char c = (char)(codepoint & 0xFF);
     if (UiInput* ui = window_ui_input())
         ui_input_append_char(ui, c);
-    if (window_chat_open() && window_chat.append)
-        window_chat.append(c);
+    if (window_chat_open())
+        chat_type_char(codepoint);
 }
 
 void window_mouse_button(int button, int action, int mods) {
@@ -262,5 +248,13 @@ void window_save_screenshot(char* path) {
     window_write_screenshot(path, settings.xres, settings.yres);
     char notice[96];
     snprintf(notice, sizeof(notice), "Saved screenshot as %s", path);
-    window_notice(notice);
+    chat_push(notice, CHAT_COLOR_RED);
+}
+
+void window_save_map(char* path) {
+    snprintf(path, 64, "vxl/%ld.vxl", (long)time(nullptr));
+    map_save(path);  // takes the map's reader lock
+    char notice[96];
+    snprintf(notice, sizeof(notice), "Saved map as %s", path);
+    chat_push(notice, CHAT_COLOR_RED);
 }

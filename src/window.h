@@ -16,19 +16,6 @@ struct GLFWwindow;
 extern GLFWwindow* window_handle;  // set once by window creation
 extern int         window_fps;     // frames per second of the last loop iteration
 
-// The chat line belongs to the chat module, which installs these; until then the chat line
-// counts as closed, typed characters go only to the UI kit and notices are only logged.
-struct WindowChatHooks {
-    bool (*is_open)();                                 // keyboard input is captured by the chat line
-    void (*append)(char c);                            // a typed byte (the chat module checks its room)
-    void (*push)(uint8_t r, uint8_t g, uint8_t b, const char* text);  // a chat line; also logs it
-};
-extern WindowChatHooks window_chat;
-
-// The map writer (the map module installs it): writes the map as VXL under the map's
-// reader lock; returns false when the file could not be written.
-extern bool (*window_map_save)(const char* path);
-
 // Seconds since the window library started, narrowed to 32 bits: the program's only clock.
 float window_time();
 
@@ -51,6 +38,8 @@ void window_save_screenshot(char* path);
 // top-down RGBA PNG with every alpha 255. Returns false when encoding or writing failed.
 bool window_write_screenshot(const char* path, int width, int height);
 void window_toggle_fullscreen();
+// Writes the map as "vxl/<time>.vxl"; path receives the name (64 bytes).
+void window_save_map(char* path);
 
 // The callbacks themselves (public for tests).
 void window_error_callback(int code, const char* description);

@@ -2,7 +2,9 @@
 // current screen and its UI context, screen switching and the UI kit's drawing.
 #include "gfx_fixture.h"
 
+#include "chat.h"
 #include "font.h"
+#include "map.h"
 #include "frame.h"
 #include "hud.h"
 #include "input.h"
@@ -32,6 +34,8 @@ class Window : public ::testing::Test {
         old_dir = std::filesystem::current_path();
         dir = std::filesystem::temp_directory_path() / ("tolvane_window_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir / "screenshots");
+        std::filesystem::create_directories(dir / "vxl");
+        chat_close();
         std::filesystem::current_path(dir);
         std::ofstream(dir / "config.ini") << "[client]\n";
         config_defaults(&settings);
@@ -107,6 +111,36 @@ TEST_F(Window, ScreenshotKeyWritesTopDownOpaquePng) {
     EXPECT_EQ(px[last + 2], 255);
     free(px);
     EXPECT_EQ(input_keys[KEY_SCREENSHOT], 1);
+    EXPECT_EQ("Saved screenshot as " + path, std::string(chat_lines[0].text));
+    EXPECT_EQ(chat_lines[0].color, CHAT_COLOR_RED);
+}
+
+TEST_F(Window, SaveMapKeyWritesVxl) {
+    map_init();
+    long before = (long)time(nullptr);
+    window_key_callback(window_handle, GLFW_KEY_F9, 0, GLFW_PRESS, 0);
+    long after = (long)time(nullptr);
+    std::string path;
+    for (long t = before; t <= after; t++)
+        if (std::filesystem::exists("vxl/" + std::to_string(t) + ".vxl"))
+            path = "vxl/" + std::to_string(t) + ".vxl";
+    ASSERT_FALSE(path.empty());
+    EXPECT_GT(std::filesystem::file_size(path), 512u * 512u * 4u);  // one span per column at least
+    EXPECT_EQ("Saved map as " + path, std::string(chat_lines[0].text));
+}
+
+TEST_F(Window, OpenChatLineTakesCharactersAndFreezesToggles) {
+    chat_open(CHAT_ALL, "");
+    window_key_callback(window_handle, GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(input_keys[KEY_MAP], 0);
+    window_character_callback(window_handle, 0x168);  // low byte 'h'
+    window_character_callback(window_handle, 'i');
+    EXPECT_STREQ(chat_input, "hi");
+    chat_close();
+    window_key_callback(window_handle, GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(input_keys[KEY_MAP], 1);
+    window_character_callback(window_handle, 'x');
+    EXPECT_STREQ(chat_input, "hi");
 }
 
 TEST_F(Window, KeysGoToTheScreenWithTheLibraryAction) {
