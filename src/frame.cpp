@@ -1,8 +1,12 @@
 // frame: see frame.h.
 #include "frame.h"
 
+#include "camera.h"
 #include "config.h"
+#include "game_state.h"
 #include "hud.h"
+#include "input.h"
+#include "map.h"
 #include "matrix.h"
 #include "ui.h"
 
@@ -10,6 +14,22 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 static const float FRAME_NEAR = 0.1f;
+static const float FRAME_AIM_FOV = 0.8228485f;  // radians, while aiming down the sights
+
+// The player whose eyes the camera uses, or none.
+static const Player* frame_eye_player() {
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        return &players[local_player_id];
+    if ((camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_THIRD_PERSON) && camera.follow_eye &&
+        camera.follow_id >= 0 && camera.follow_id < PLAYERS_MAX)
+        return &players[camera.follow_id];
+    return nullptr;
+}
+
+static bool frame_aiming() {
+    const Player* p = frame_eye_player();
+    return p && p->alive && p->tool == TOOL_GUN && (p->buttons & BUTTON_SECONDARY) && !(p->input_keys & INPUT_SPRINT);
+}
 
 // The 3-D pass of a screen that shows the world.
 static void frame_world(int width, int height) {
@@ -18,13 +38,19 @@ static void frame_world(int width, int height) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     float aspect = height > 0 ? (float)width / (float)height : 1.0f;
-    matrix_projection = glm::perspective(settings.camera_fov * 3.14159265f / 180.0f, aspect, FRAME_NEAR,
-                                         settings.render_distance + 64.0f);
+    float fov = frame_aiming() ? FRAME_AIM_FOV : settings.camera_fov * 3.14159265f / 180.0f;
+    matrix_projection = glm::perspective(fov, aspect, FRAME_NEAR, render_distance + 64.0f);
     matrix_load_projection();
+    camera_apply(&matrix_view);
     matrix_set_identity(&matrix_model);
     matrix_load_modelview();
     const float light[4] = {0.0f, -1.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
+    camera_set_frustum(matrix_projection * matrix_view * matrix_model);
+
+    // A camera inside the terrain sees only the clear colour.
+    if (map_is_solid((int)camera.position.x, (int)camera.position.y, (int)camera.position.z))
+        glClear(GL_COLOR_BUFFER_BIT);
 }
 
 // The screen's 2-D layer, through the UI kit when the screen has a context.
@@ -52,10 +78,10 @@ static void frame_2d(int width, int height) {
 
 void frame_display() {
     int width = settings.xres, height = settings.yres;
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0f);
     if (hud_current->render_world)
         frame_world(width, height);
-    else
+    else  // menus draw over a clean frame
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (hud_current->render_3d)
         hud_current->render_3d();

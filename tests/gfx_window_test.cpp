@@ -6,6 +6,7 @@
 #include "font.h"
 #include "map.h"
 #include "frame.h"
+#include "game_state.h"
 #include "hud.h"
 #include "input.h"
 #include "ui.h"
@@ -244,6 +245,7 @@ TEST_F(Window, UiScreenDrawsThroughTheFrameDriver) {
     UiContext* ui = ui_context_create();
     screen.ui_context = ui;
     screen.render_2d = render_ui_window;
+    fog_color[0] = fog_color[1] = fog_color[2] = 0.0f;  // the clear colour
     hud_change(&screen);
     frame_display();
     // The window's body (from y = 20 at the top) is drawn; outside it stays black.
