@@ -8,6 +8,7 @@
 #include "file.h"
 #include "font.h"
 #include "frame.h"
+#include "game_state.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -89,6 +90,7 @@ static void main_init() {
     map_init();                   // the empty map and its lock
     mesh_buffer_init_mode();      // buffer objects need a context above version 1
     font_init();                  // both font files and the atlas cache
+    players_reset_all();          // every player slot empty
     main_network_init();          // the ENet host and the packet handler table
     texture_init();               // png/ and the generated textures
     hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
