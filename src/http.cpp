@@ -103,6 +103,21 @@ static void http_build_request(HttpRequest* r, const char* host, const char* por
     r->request_length = (size_t)n;
 }
 
+size_t http_request_text(const char* url, char* out, size_t size) {
+    char host[HOST_MAX + 1];
+    char port[PORT_MAX + 1];
+    const char* path = nullptr;
+    if (!url || !http_split_url(url, host, port, &path))
+        return 0;
+    HttpRequest* r = http_alloc();
+    http_build_request(r, host, port, path);
+    size_t n = r->request_length;
+    if (size > 0)
+        snprintf(out, size, "%s", r->request_text);
+    http_release(r);
+    return n;
+}
+
 HttpRequest* http_get(const char* url) {
     char host[HOST_MAX + 1];
     char port[PORT_MAX + 1];

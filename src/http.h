@@ -59,6 +59,10 @@ int http_process(HttpRequest* request);
 // Closes the socket and frees the request with its buffers. Accepts null.
 void http_release(HttpRequest* request);
 
+// Writes the request text http_get would send for url into out (zero-terminated, cut to
+// size) without connecting. Returns its full length, or 0 for a URL http_get refuses.
+size_t http_request_text(const char* url, char* out, size_t size);
+
 // ---------------------------------------------------------------------------
 // Response handling, used by http_process and exposed for tests and fuzzing.
 // ---------------------------------------------------------------------------

@@ -407,14 +407,13 @@ void serverlist_refresh() {
         serverlist_keep_lan_locked();
     }
     s.update_available = false;
-    http_release(s.request_list);
-    http_release(s.request_version);
-    s.request_list = serverlist_start(serverlist_url_list);
-    s.request_version = serverlist_start(serverlist_url_version);
-    if (!s.news_loaded) {
-        http_release(s.request_news);
+    // A request still under way is kept: starting it again would only lose its progress.
+    if (!s.request_list)
+        s.request_list = serverlist_start(serverlist_url_list);
+    if (!s.request_version)
+        s.request_version = serverlist_start(serverlist_url_version);
+    if (!s.news_loaded && !s.request_news)
         s.request_news = serverlist_start(serverlist_url_news);
-    }
     s.filter[0] = 0;
 }
 
@@ -543,6 +542,21 @@ int serverlist_flag_icon(const char* country) {
             lo = mid + 1;
     }
     return 63;
+}
+
+const char* serverlist_icon_path(int icon_id) {
+    switch (icon_id) {
+    case 2: return "png/ui/box_check.png";
+    case 3: return "png/ui/collapsed.png";
+    case 4: return "png/ui/expanded.png";
+    case 16: return "png/ui/join.png";
+    case 17: return "png/ui/wait.png";
+    default: return nullptr;
+    }
+}
+
+bool serverlist_icon_is_square(int icon_id) {
+    return icon_id == 16 || icon_id == 17;
 }
 
 const NewsItem* serverlist_news_icon(int icon_id) {

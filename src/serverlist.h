@@ -72,7 +72,7 @@ extern ServerBrowserState serverlist_screen;
 // The data half of the screen's init: empties the pinger's queue, clears the player
 // total, the listed servers (servers found on the local network stay), the update flag
 // and the filter text, and starts the list and version requests, and the news request
-// unless news is loaded. Requests still pending are released first.
+// unless news is loaded; a request still pending is kept instead of started again.
 void serverlist_refresh();
 
 // True when "Refresh" may run: no server-list request is pending.
@@ -166,6 +166,11 @@ void serverlist_ping_text(int32_t ping, char* out, size_t size);
 // The flag icon id: 64 + the country's index in the country list, or 63 when unknown.
 int serverlist_flag_icon(const char* country);
 int serverlist_country_count();
+
+// The image file of a fixed UI icon (2 check box, 3 collapsed, 4 expanded, 16 join,
+// 17 wait), or null. Join and wait are drawn as a square of their rectangle's smaller side.
+const char* serverlist_icon_path(int icon_id);
+bool        serverlist_icon_is_square(int icon_id);
 
 // Icon ids 32 and up show the news images; returns the item or null.
 const NewsItem* serverlist_news_icon(int icon_id);

@@ -104,12 +104,19 @@ TEST(Http, RequestTextCarriesPortOnlyWhenNotDefault) {
         {"http://127.0.0.1:80/qx/news/", "GET /qx/news/ HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
         {"http://127.0.0.1:8080/a", "GET /a HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n\r\n"},
         {"http://127.0.0.1:8080", "GET  HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n\r\n"},
+        {"http://127.0.0.1", "GET  HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
         {"http://localhost:081/", "GET / HTTP/1.0\r\nHost: localhost:081\r\n\r\n"},
+        {"http://h/" + std::string(400, 'p'), "GET /" + std::string(400, 'p') + " HTTP/1.0\r\nHost: h\r\n\r\n"},
     };
     for (const Case& c : cases) {
-        HttpRequest* r = http_get(c.url.c_str());
-        ASSERT_NE(r, nullptr) << c.url;
-        EXPECT_EQ(std::string(r->request_text, r->request_length), c.expect) << c.url;
+        char text[1024];
+        EXPECT_EQ(http_request_text(c.url.c_str(), text, sizeof(text)), c.expect.size()) << c.url;
+        EXPECT_EQ(std::string(text), c.expect) << c.url;
+    }
+    // What http_get builds is the same text (the connection is never used here).
+    HttpRequest* r = http_get("http://127.0.0.1:80/x");
+    if (r) {
+        EXPECT_EQ(std::string(r->request_text, r->request_length), "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
         http_release(r);
     }
 }
@@ -216,8 +223,13 @@ TEST(Http, UrlsThatCannotBeFetched) {
         "http://127.0.0.1:1234567890123456/",  // 16 port characters
         "http://no-such-host.invalid/",
     };
-    for (const std::string& url : cases)
+    for (const std::string& url : cases) {
         EXPECT_EQ(http_get(url.c_str()), nullptr) << url;
+        if (url.find("invalid") == std::string::npos) {
+            char text[64];
+            EXPECT_EQ(http_request_text(url.c_str(), text, sizeof(text)), 0u) << url;
+        }
+    }
 }
 
 TEST(HttpParse, Heads) {

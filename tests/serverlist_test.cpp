@@ -619,3 +619,16 @@ TEST(ServerListFetch, MalformedListGivesNoEntries) {
         serverlist_poll();
     EXPECT_FALSE(serverlist_screen.update_available);
 }
+
+TEST(ServerListRules, IconLookup) {
+    EXPECT_STREQ(serverlist_icon_path(2), "png/ui/box_check.png");
+    EXPECT_STREQ(serverlist_icon_path(16), "png/ui/join.png");
+    EXPECT_STREQ(serverlist_icon_path(17), "png/ui/wait.png");
+    EXPECT_EQ(serverlist_icon_path(5), nullptr);
+    EXPECT_EQ(serverlist_icon_path(32), nullptr);
+    EXPECT_TRUE(serverlist_icon_is_square(16));
+    EXPECT_FALSE(serverlist_icon_is_square(3));
+    serverlist_screen.news.clear();
+    EXPECT_EQ(serverlist_news_icon(32), nullptr);
+    EXPECT_EQ(serverlist_news_icon(31), nullptr);
+}
