@@ -603,9 +603,12 @@ TEST(ServerListFetch, MalformedListGivesNoEntries) {
     dir.write("serverlist.json", "{\"not\":\"an array\"}");
     PythonServer http(dir.path);
     ASSERT_GT(http.port, 0);
+    snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.1");
+    snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.1");
     settings.serverlist_port = settings.news_port = http.port;
     serverlist_screen.news_loaded = true;
     serverlist_refresh();
+    ASSERT_NE(serverlist_screen.request_list, nullptr);
     set_entries({entry("old", 1, 2, 3)});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (serverlist_screen.request_list && std::chrono::steady_clock::now() < deadline) {
