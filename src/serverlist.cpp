@@ -1,8 +1,13 @@
 // serverlist: see serverlist.h.
 #include "serverlist.h"
 
+#include "camera.h"
 #include "config.h"
+#include "file.h"
+#include "game_state.h"
 #include "log.h"
+#include "map.h"
+#include "network.h"
 #include "ping.h"
 
 #include <enet/enet.h>
@@ -610,6 +615,43 @@ JoinPlan serverlist_join_plan(const char* target, const char* name, bool typed_b
     else
         snprintf(plan.title, sizeof(plan.title), "Tolvane %s", CLIENT_VERSION_TEXT);
     return plan;
+}
+
+static ServerJoinHooks serverlist_join_hooks{};
+
+void serverlist_set_join_hooks(const ServerJoinHooks* hooks) {
+    serverlist_join_hooks = hooks ? *hooks : ServerJoinHooks{};
+}
+
+bool server_join(const char* target, const char* name, bool typed_by_player) {
+    const ServerJoinHooks& h = serverlist_join_hooks;
+    JoinPlan plan = serverlist_join_plan(target, name, typed_by_player);
+    if (plan.kind == JOIN_MAP_FILE) {
+        size_t length = 0;
+        char* data = file_try_load(target, &length);
+        if (!data)
+            return false;
+        bool loaded = map_load((const uint8_t*)data, length);
+        free(data);
+        if (h.map_replaced)
+            h.map_replaced();  // the map changed even when the data was malformed
+        if (!loaded) {
+            log_warn("'%s' is not a map file", target);
+            return false;
+        }
+        players[local_player_id].position = Vec3f{256.0f, 63.0f, 256.0f};
+        camera_set_mode(CAMERA_FIRST_PERSON);
+        if (h.set_title)
+            h.set_title(plan.title);
+    } else {
+        if (h.set_title)
+            h.set_title(plan.title);
+        if (!network_connect(target))
+            return false;
+    }
+    if (h.enter_game)
+        h.enter_game();
+    return true;
 }
 
 bool serverlist_news_is_join(const NewsItem* item) {

@@ -196,5 +196,20 @@ struct JoinPlan {
 // local map file; identifiers and news links from the network always mean a server.
 JoinPlan serverlist_join_plan(const char* target, const char* name, bool typed_by_player);
 
+// The parts of joining that belong to the window and the screens. Any slot may be null.
+struct ServerJoinHooks {
+    void (*set_title)(const char* title);  // the window title
+    void (*map_replaced)();                // queue every chunk for meshing (chunk_rebuild_all)
+    void (*enter_game)();                  // make hud_ingame current
+};
+void serverlist_set_join_hooks(const ServerJoinHooks* hooks);
+
+// Leaves the browser for a game. A map file typed by the player is loaded (map_load), the
+// local player put at (256, 63, 256) with the first-person camera, and walked without a
+// server; anything else is connected to with network_connect (which blocks while it
+// tries). Returns false, staying on the browser, when the file is not a map or the
+// connection fails.
+bool server_join(const char* target, const char* name, bool typed_by_player);
+
 // What a click on a news image does: join the url ("zel://") or open it in the browser.
 bool serverlist_news_is_join(const NewsItem* item);

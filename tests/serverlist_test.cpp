@@ -1,7 +1,10 @@
 // The server browser's data: document parsing, the order, filter and colour rules, the
 // join decision, URL opening, and the three documents fetched from Python's http.server
 // on 127.0.0.1.
+#include "camera.h"
 #include "config.h"
+#include "game_state.h"
+#include "map.h"
 #include "ping.h"
 #include "serverlist.h"
 
@@ -634,4 +637,59 @@ TEST(ServerListRules, IconLookup) {
     serverlist_screen.news.clear();
     EXPECT_EQ(serverlist_news_icon(32), nullptr);
     EXPECT_EQ(serverlist_news_icon(31), nullptr);
+}
+
+namespace {
+struct JoinRecord {
+    std::string title;
+    int         rebuilt = 0, entered = 0;
+} join_record;
+}  // namespace
+
+TEST(ServerJoin, SavedMapFileOpensWithoutServer) {
+    TempDir dir;
+    map_init();
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        voxel_map_set(&map_current, 10, 20, 30, 0x7F123456u);  // map coordinates
+    }
+    fs::create_directories(dir.path / "vxl");
+    std::string path = (dir.path / "vxl/1700000000.vxl").string();
+    ASSERT_GT(map_save(path.c_str()), 0u);
+    dir.write("garbage.vxl", std::string(100, '\xFF'));
+    std::string garbage = (dir.path / "garbage.vxl").string();
+
+    ServerJoinHooks hooks{};
+    hooks.set_title = [](const char* t) { join_record.title = t; };
+    hooks.map_replaced = [] { join_record.rebuilt++; };
+    hooks.enter_game = [] { join_record.entered++; };
+    serverlist_set_join_hooks(&hooks);
+
+    map_init();  // a fresh floor: the block is gone
+    ASSERT_FALSE(map_is_solid(10, 63 - 30, 20));
+    camera_set_mode(CAMERA_OVERVIEW);
+    join_record = {};
+    ASSERT_TRUE(server_join(path.c_str(), nullptr, true));
+    EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
+    EXPECT_EQ(map_color(10, 63 - 30, 20), 0x563412u);  // game order
+    EXPECT_EQ(camera.mode, CAMERA_FIRST_PERSON);
+    EXPECT_EQ(players[local_player_id].position.x, 256.0f);
+    EXPECT_EQ(players[local_player_id].position.y, 63.0f);
+    EXPECT_EQ(players[local_player_id].position.z, 256.0f);
+    EXPECT_EQ(join_record.title, "Tolvane v0.1.5 - " + path);
+    EXPECT_EQ(join_record.rebuilt, 1);
+    EXPECT_EQ(join_record.entered, 1);
+
+    // Not a map: stays on the browser.
+    join_record = {};
+    EXPECT_FALSE(server_join(garbage.c_str(), nullptr, true));
+    EXPECT_EQ(join_record.entered, 0);
+
+    // The same path from the network is an address, and not a valid one.
+    join_record = {};
+    EXPECT_FALSE(server_join(path.c_str(), "Evil", false));
+    EXPECT_EQ(join_record.rebuilt, 0);
+    EXPECT_EQ(join_record.entered, 0);
+    EXPECT_EQ(join_record.title, "Tolvane v0.1.5 - Evil");
+    serverlist_set_join_hooks(nullptr);
 }
