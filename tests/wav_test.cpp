@@ -26,6 +26,10 @@ static void make_fixture_dir() {
     char templ[] = "/tmp/tolvane_wav_test_XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     fixture_dir = templ;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(fixture_dir, ignored);
+    });
 }
 
 static int run(const std::string& cmd) { return std::system(cmd.c_str()); }
@@ -408,7 +412,7 @@ static const DamageCase DAMAGES[] = {
     {"alaw_of_16_bits", PCM, "pcm.wav", [](auto& b) { put16(b, 20, 6); }},
     {"data_past_the_end", PCM, "pcm.wav", [](auto& b) { put32(b, riff_chunk(b, "data") + 4, (uint32_t)b.size()); }},
     {"data_size_huge", PCM, "pcm.wav", [](auto& b) { put32(b, riff_chunk(b, "data") + 4, 0xFFFFFFFF); }},
-    {"truncated_in_data", PCM, "pcm.wav", [](auto& b) { b.resize(b.size() - 3); }},
+    {"truncated_in_data", PCM, "pcm.wav", [](auto& b) { b.erase(b.end() - 3, b.end()); }},
     {"no_data_chunk", PCM, "pcm.wav", [](auto& b) { b.resize(riff_chunk(b, "data")); }},
     {"truncated_chunk_header", PCM, "pcm.wav", [](auto& b) { b.resize(riff_chunk(b, "data") + 5); }},
     {"extensible_without_subformat", "-e signed-integer -b 24 -t wav", "s24.wav",
@@ -422,7 +426,7 @@ static const DamageCase DAMAGES[] = {
     {"ms_block_align_below_header", MS, "ms.wav", [](auto& b) { put16(b, 32, 6); }},
     {"w64_chunk_smaller_than_header", W64, "pcm.w64", [](auto& b) { put32(b, 40 + 16, 10); put32(b, 40 + 20, 0); }},
     {"w64_fmt_past_the_end", W64, "pcm.w64", [](auto& b) { put32(b, 40 + 20, 1); }},
-    {"w64_truncated", W64, "pcm.w64", [](auto& b) { b.resize(b.size() - 1); }},
+    {"w64_truncated", W64, "pcm.w64", [](auto& b) { b.pop_back(); }},
 };
 
 class WavDamageTest : public ::testing::TestWithParam<DamageCase> {};
