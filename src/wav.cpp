@@ -426,12 +426,14 @@ static bool parse_fmt(const uint8_t* body, size_t size, WavFormat* fmt) {
             extra_size = size - 18;
     }
     if (fmt->tag == WAV_TAG_EXTENSIBLE) {
-        // valid bits (2), channel mask (4), then the sub-format GUID led by the real tag
+        // valid bits (2), channel mask (4), then the sub-format GUID led by the real tag; the
+        // extra fields of the codecs below have no room there.
         if (extra_size < 22)
             return false;
         fmt->tag = read_u16(extra + 6);
         if (fmt->tag == 0 || fmt->tag == WAV_TAG_EXTENSIBLE)
             return false;
+        extra_size = 0;
     }
     if (fmt->tag == 0x0011 && extra_size >= 2)
         fmt->samples_per_block = read_u16(extra);

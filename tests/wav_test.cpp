@@ -495,3 +495,36 @@ TEST(WavTest, MissingFileFails) {
     EXPECT_FALSE(wav_read_s16("/nonexistent/file.wav", &wav));
     EXPECT_EQ(wav.samples, nullptr);
 }
+
+// The extensible tag hands over to the codec named by its sub-format. IMA ADPCM behind it has
+// no samples-per-block field and decodes whole blocks.
+TEST(WavTest, ExtensibleTagUsesTheSubFormat) {
+    std::vector<uint8_t> plain = sox_file("ima.wav", IMA);
+    WavSamples           want;
+    ASSERT_TRUE(decode(plain, &want));
+
+    const size_t         fmt = riff_chunk(plain, "fmt ");
+    std::vector<uint8_t> ext(plain.begin() + (long)fmt + 8, plain.begin() + (long)fmt + 8 + 16);
+    put16(ext, 0, 0xFFFE);
+    // extra size, valid bits, channel mask, then the sub-format GUID (the tag and a fixed tail)
+    const uint8_t extension[24] = {22,   0,    4,    0,    4,    0,    0,    0,    0x11, 0,    0,    0,
+                                   0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    ext.insert(ext.end(), extension, extension + 24);
+    const size_t         data = riff_chunk(plain, "data");
+    const uint32_t       data_size = plain[data + 4] | (plain[data + 5] << 8);
+    std::vector<uint8_t> body(plain.begin() + (long)data + 8, plain.begin() + (long)(data + 8 + data_size));
+    WavSamples           got;
+    ASSERT_TRUE(decode(riff_file(ext, body), &got));
+    EXPECT_EQ(got.channels, want.channels);
+    ASSERT_GE(got.sample_count, want.sample_count);
+    for (int i = 0; i < want.sample_count; i++)
+        ASSERT_EQ(got.samples[i], want.samples[i]) << i;
+    wav_free(&got);
+    wav_free(&want);
+
+    // Microsoft ADPCM needs the coefficient table that only its own header carries.
+    std::vector<uint8_t> ms = sox_file("ms.wav", MS);
+    put16(ext, 24, 0x0002);
+    std::vector<uint8_t> ms_body(ms.begin() + (long)riff_chunk(ms, "data") + 8, ms.end());
+    EXPECT_FALSE(decode(riff_file(ext, ms_body), &got));
+}
