@@ -86,13 +86,6 @@ static void setup_once() {
 struct Output {
     std::vector<int16_t> samples;
     int                  rate = 0;
-    double rms(size_t from = 0, size_t to = SIZE_MAX) const {
-        to = std::min(to, samples.size());
-        double sum = 0;
-        for (size_t i = from; i < to; i++)
-            sum += (double)samples[i] * samples[i];
-        return to > from ? std::sqrt(sum / (double)(to - from)) : 0.0;
-    }
     // Sum of squares: the whole effect's energy, whatever silence surrounds it.
     double energy() const {
         double sum = 0;
