@@ -225,12 +225,19 @@ static uint8_t grid_normal(const VoxelGrid& g, int x, int y, int z, uint8_t face
                 ny += (float)dy;
                 nz -= (float)dz;
             }
-    if (nx * nx + ny * ny + nz * nz < 0.01f) {
-        nx = (float)(!!(faces & KV6_FACE_POS_X) - !!(faces & KV6_FACE_NEG_X));
-        ny = (float)(!!(faces & KV6_FACE_POS_Y) - !!(faces & KV6_FACE_NEG_Y));
-        nz = (float)(!!(faces & KV6_FACE_BOTTOM) - !!(faces & KV6_FACE_TOP));
-    }
-    return kv6_normal_index(nx, ny, nz);
+    // The open faces weigh in too, and win where the two disagree (thin parts, whose
+    // neighbourhood is open on opposite sides).
+    const float fx = (float)(!!(faces & KV6_FACE_POS_X) - !!(faces & KV6_FACE_NEG_X));
+    const float fy = (float)(!!(faces & KV6_FACE_POS_Y) - !!(faces & KV6_FACE_NEG_Y));
+    const float fz = (float)(!!(faces & KV6_FACE_BOTTOM) - !!(faces & KV6_FACE_TOP));
+    nx += 3 * fx;
+    ny += 3 * fy;
+    nz += 3 * fz;
+    uint8_t index = kv6_normal_index(nx, ny, nz);
+    const float* n = KV6_NORMALS[index];
+    if (n[0] * fx + n[1] * fy + n[2] * fz <= 0.0f && (fx != 0 || fy != 0 || fz != 0))
+        index = kv6_normal_index(fx, fy, fz);
+    return index;
 }
 
 void grid_save(const VoxelGrid& g, const std::string& path) {

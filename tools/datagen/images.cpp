@@ -66,9 +66,12 @@ Image icon_grenade() {
     image_rect(&img, 27, 9, 37, 20, GREY);
     image_line(&img, 37, 12, 50, 26, 4, GREY);            // lever
     image_ring(&img, 21, 12, 4, 6.5f, GREY);              // pin ring
-    for (int i = 0; i < 3; i++)                           // segments
-        image_rect(&img, 15, 30.0f + i * 8, 49, 31.5f + i * 8, {150, 150, 156, 255});
-    image_rect(&img, 31, 21, 33, 56, {150, 150, 156, 255});
+    // Segments, kept inside the body.
+    image_paint(&img, 14, 20, 50, 56, [](float x, float y) {
+        const float dx = x - 32, dy = y - 38;
+        const bool  groove = std::fmod(y - 30.0f + 16.0f, 8.0f) < 1.5f || std::fabs(dx) < 1.0f;
+        return dx * dx + dy * dy <= 17.0f * 17.0f && groove;
+    }, {150, 150, 156, 255});
     return img;
 }
 
@@ -177,7 +180,7 @@ Image damage_indicator() {
     image_paint(&img, 0, 0, 128, 128, [&](float x, float y) {
         const float dx = x - c, dy = y - c, d = std::sqrt(dx * dx + dy * dy);
         const float a = std::atan2(dx, -dy);
-        return d > 50 && d < 62 && std::fabs(a) < 0.6f;
+        return d > 44 && d < 62 && std::fabs(a) < 0.75f;
     }, {220, 20, 20, 200});
     image_polygon(&img, {56, 12, 64, 2, 72, 12}, {255, 40, 40, 230});
     return img;
@@ -296,9 +299,11 @@ Image ui_wait() {
 
 Image ui_reload() {
     Image img = image_create(64, 64, CLEAR);
-    circular_arrow(&img, -1.2f, 3.8f, WHITE);
-    image_rect(&img, 29, 25, 35, 41, WHITE);
-    image_polygon(&img, {29, 25, 32, 19, 35, 25}, WHITE);
+    // A circular arrow around a cartridge, its gap on the right.
+    circular_arrow(&img, 0.7f, 5.6f, WHITE);
+    image_rect(&img, 29.5f, 27, 34.5f, 40, WHITE);
+    image_polygon(&img, {29.5f, 27, 32, 22, 34.5f, 27}, WHITE);
+    image_rect(&img, 28.5f, 39, 35.5f, 41, WHITE);
     return img;
 }
 

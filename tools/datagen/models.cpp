@@ -79,8 +79,8 @@ void make_arms(const std::string& dir) {
     // Both arms reach forward from the shoulders: the right one straight to the grip of the
     // held item, the left one across to its front.
     VoxelGrid g = grid_create(11, 14, 2, 5.5f, -0.5f, 1.5f);
-    grid_box(&g, 0, 1, 0, 7, 0, 1, TEAM);
-    grid_box(&g, 0, 1, 8, 9, 0, 1, SKIN);
+    grid_box(&g, 0, 1, 0, 6, 0, 1, TEAM);
+    grid_box(&g, 0, 1, 7, 8, 0, 1, SKIN);
     for (int y = 0; y <= 13; y++) {
         const int x = (int)std::lround(9.5 - y * 6.0 / 13.0) - 1;
         grid_box(&g, x, x + 1, y, y, 0, 1, y >= 12 ? SKIN : TEAM);

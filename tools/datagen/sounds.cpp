@@ -189,8 +189,10 @@ Buffer fall_hurt() {
 Buffer gunshot(uint32_t seed, float crack, float body_freq, float body_decay, float thump_freq,
                float tail) {
     Buffer b = noise_burst(seed, 0.05f, HIGHPASS, 2500, 0.7f, 0.0003f, crack);
-    mix(&b, noise_burst(seed + 1, tail, LOWPASS, body_freq, 0.8f, 0.0005f, body_decay), 0, 1.4f);
-    mix(&b, tone_sweep(0.3f, thump_freq, thump_freq * 0.4f, 0.05f, 0.0005f), 0, 0.9f);
+    for (float& v : b)
+        v *= 0.35f;
+    mix(&b, noise_burst(seed + 1, tail, LOWPASS, body_freq, 0.8f, 0.0005f, body_decay), 0, 1.6f);
+    mix(&b, tone_sweep(0.3f, thump_freq, thump_freq * 0.4f, 0.05f, 0.0005f), 0, 0.5f);
     mix(&b, noise_burst(seed + 2, tail, BANDPASS, 700, 0.5f, 0.02f, tail * 0.3f), 0.02f, 0.25f);
     return b;
 }
