@@ -14,6 +14,7 @@
 
 #include "file.h"
 #include "kv6.h"
+#include "wav.h"
 
 namespace {
 
@@ -312,6 +313,18 @@ TEST(SoundFiles, AllAreMono16BitPcmThatIsNeitherSilentNorClipping) {
         EXPECT_GT(peak, 8000) << rel << " is nearly silent";
         EXPECT_LT(peak, 32000) << rel << " clips";
         EXPECT_GT(std::sqrt(energy / frames), 500.0) << rel << " is nearly silent";
+    }
+}
+
+TEST(SoundFiles, TheProgramsReaderTakesEveryOne) {
+    for (const char* name : SOUNDS) {
+        const std::string path = RUN + "wav/" + name + ".wav";
+        WavSamples        w;
+        ASSERT_TRUE(wav_read_s16(path.c_str(), &w)) << path;
+        EXPECT_EQ(w.channels, 1) << path;
+        EXPECT_EQ(w.sample_rate, 44100) << path;
+        EXPECT_GT(w.sample_count, 0) << path;
+        wav_free(&w);
     }
 }
 
