@@ -5,7 +5,9 @@
 #include "chat.h"
 #include "font.h"
 #include "map.h"
+#include "camera.h"
 #include "frame.h"
+#include "matrix.h"
 #include "game_state.h"
 #include "hud.h"
 #include "input.h"
@@ -266,6 +268,22 @@ TEST_F(Window, UiScreenDrawsThroughTheFrameDriver) {
     EXPECT_TRUE(button_clicked);
     screen.ui_context = nullptr;
     ui_context_destroy(ui);
+}
+
+TEST_F(Window, WorldScreenClearsToTheFogColour) {
+    map_init();
+    screen.render_world = 1;
+    fog_color[0] = 0.2f;
+    fog_color[1] = 0.4f;
+    fog_color[2] = 0.6f;
+    camera_reset();
+    frame_display();
+    auto p = gfx_pixel(GFX_WIDTH / 2, GFX_HEIGHT / 2);
+    EXPECT_NEAR(p[0], 51, 1);
+    EXPECT_NEAR(p[1], 102, 1);
+    EXPECT_NEAR(p[2], 153, 1);
+    EXPECT_EQ(matrix_stack_depth(), 0);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));  // the 2-D layer ends the frame
 }
 
 // A screen whose icon 5 is a red 4 x 4 texture drawn at its own size; other icons none.
