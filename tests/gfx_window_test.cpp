@@ -192,6 +192,10 @@ TEST_F(Window, UiContextReceivesCharactersScrollAndButtons) {
     EXPECT_EQ(ui->input.mouse_down, UI_MOUSE_RIGHT);
     keys(window_handle, KEY_CHAT_SEND, INPUT_PRESS, 0);
     EXPECT_EQ(ui->input.key_pressed, UI_KEY_RETURN);
+    // Control+V appends the clipboard as far as the 32-byte buffer goes.
+    glfwSetClipboardString(window_handle, "pasted text that is far too long to fit");
+    window_key_callback(window_handle, GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    EXPECT_STREQ(ui->input.text, "Abpasted text that is far too l");
 
     // Switching to the screen discards all of it.
     hud_change(&screen);
