@@ -4,7 +4,8 @@
 // heap block of exactly its size, so any read past its end is caught. Every reader gets
 // the payload whatever the id; what a reader accepts is written back out, which must fit
 // and must be accepted again. The dispatch then gets the packet with the handlers that
-// are registered (not connected, so nothing is sent).
+// are registered, the map transfer's among them (not connected, so nothing is sent).
+#include "map_transfer.h"
 #include "network.h"
 #include "packets.h"
 
@@ -41,7 +42,11 @@ void check(const uint8_t* payload, int length, bool (*reader)(const uint8_t*, in
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = network_init(nullptr);
+    static const bool ready = [] {
+        const bool ok = network_init(nullptr);
+        map_transfer_init(nullptr);  // map start, chunk and state data, no map store
+        return ok;
+    }();
     (void)ready;
     if (size < 1 || size > 70000)
         return 0;
