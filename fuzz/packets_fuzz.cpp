@@ -16,6 +16,17 @@
 
 namespace {
 
+volatile uint8_t sink;
+
+// Stands in for the map store (fuzzed on its own): reads every byte it is given.
+bool touch(const uint8_t* vxl, size_t length) {
+    uint8_t x = 0;
+    for (size_t i = 0; i < length; i++)
+        x ^= vxl[i];
+    sink = x;
+    return true;
+}
+
 template <typename T>
 void check(const uint8_t* payload, int length, bool (*reader)(const uint8_t*, int, T*),
            int (*writer)(const T*, uint8_t*, int)) {
@@ -44,7 +55,8 @@ void check(const uint8_t* payload, int length, bool (*reader)(const uint8_t*, in
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         const bool ok = network_init(nullptr);
-        map_transfer_init(nullptr);  // map start, chunk and state data, no map store
+        static const MapTransferHooks hooks = {touch, nullptr, nullptr};
+        map_transfer_init(&hooks);  // map start, chunk and state data
         return ok;
     }();
     (void)ready;

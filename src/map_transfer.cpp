@@ -2,9 +2,13 @@
 // inflater.
 #include "map_transfer.h"
 
+#include "camera.h"
 #include "file.h"
+#include "game_state.h"
 #include "log.h"
+#include "map.h"
 #include "network.h"
+#include "sound.h"
 
 #include <libdeflate.h>
 
@@ -25,6 +29,14 @@ static struct {
     uint8_t*    buffer = nullptr;  // compressed data received, capacity bytes
     bool        overflowed = false;  // more than MAP_TRANSFER_LIMIT arrived: corrupt
 } transfer;
+
+// Replaces the map; false when the data was not a whole map.
+static bool replace_map(const uint8_t* vxl, size_t length) {
+    const bool ok = hooks.load ? hooks.load(vxl, length) : map_load(vxl, length);
+    if (hooks.map_replaced)
+        hooks.map_replaced();
+    return ok;
+}
 
 static void free_buffer() {
     free(transfer.buffer);
@@ -68,7 +80,7 @@ static bool load_from_cache(uint32_t crc) {
         log_warn("Cached map %s could not be read", path);
         return false;
     }
-    if (hooks.load && !hooks.load((const uint8_t*)data, length))
+    if (!replace_map((const uint8_t*)data, length))
         log_warn("Cached map %s is not a whole map", path);
     free(data);
     return true;
@@ -102,8 +114,8 @@ void map_transfer_on_map_start(const uint8_t* payload, int length) {
             network_send_packet(out, write_PacketMapCached(&cached, out, sizeof(out)));
         }
     }
-    if (hooks.map_started)
-        hooks.map_started();
+    players_reset_all();
+    camera_set_mode(CAMERA_OVERVIEW);
 }
 
 void map_transfer_on_map_chunk(const uint8_t* payload, int length) {
@@ -136,14 +148,33 @@ void map_transfer_on_map_chunk(const uint8_t* payload, int length) {
     t.received += length;
 }
 
+// Teams, game mode, intro sound, fog, the local player's slot, camera and team menu.
+static void apply_state_data(const PacketStateData* s) {
+    team_set(TEAM_1, s->team_1_name, strlen(s->team_1_name), s->team_1_color.b,
+             s->team_1_color.g, s->team_1_color.r);
+    team_set(TEAM_2, s->team_2_name, strlen(s->team_2_name), s->team_2_color.b,
+             s->team_2_color.g, s->team_2_color.r);
+    // Logs an unknown mode itself.
+    if (s->mode == GAME_MODE_CTF)
+        game_state_set_mode(s->mode, (const uint8_t*)&s->ctf, sizeof(s->ctf));
+    else if (s->mode == GAME_MODE_TC)
+        game_state_set_mode(s->mode, (const uint8_t*)&s->tc, sizeof(s->tc));
+    else
+        game_state_set_mode(s->mode, nullptr, 0);
+    if (sound_enabled)
+        sound_create_local(&sounds[SOUND_INTRO]);
+    fog_color_set(s->fog_color.b, s->fog_color.g, s->fog_color.r);
+    local_player_assign(s->local_player_id);
+    camera_set_mode(CAMERA_OVERVIEW);
+    if (hooks.team_menu_open)
+        hooks.team_menu_open();
+}
+
 void map_transfer_on_state_data(const uint8_t* payload, int length) {
     static PacketStateData state;  // 300 bytes: kept off the handler's stack
     if (!read_PacketStateData(payload, length, &state))
         return;
-    if (state.mode != GAME_MODE_CTF && state.mode != GAME_MODE_TC)
-        log_error("Unknown gamemode!");
-    if (hooks.state_data)
-        hooks.state_data(&state);
+    apply_state_data(&state);
     MapTransfer& t = transfer.public_state;
     t.loading = false;
     centre_message.duration = 0.0f;
@@ -155,7 +186,7 @@ void map_transfer_on_state_data(const uint8_t* payload, int length) {
         size_t   vxl_length = 0;
         if (map_transfer_inflate(transfer.buffer, (size_t)t.received, MAP_TRANSFER_LIMIT, &vxl,
                                  &vxl_length)) {
-            if (hooks.load && !hooks.load(vxl, vxl_length))
+            if (!replace_map(vxl, vxl_length))
                 log_warn("Received map is not a whole map");
         } else {
             log_warn("Received map data is corrupt; the previous map stays");

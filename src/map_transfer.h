@@ -9,8 +9,10 @@
 // are inflated; a map that needs more is treated as corrupt and the previous map stays.
 // The size the server announces is shown as progress only, never used to size a buffer.
 //
-// Main thread only (the handlers run inside network_update). The map itself is replaced
-// through the load hook, which takes the map lock.
+// The map start also frees every player slot and stops the upload until the local player
+// spawns; the state data sets the teams, the game mode, the fog and the local player's slot.
+//
+// Main thread only (the handlers run inside network_update). map_load takes the map lock.
 #pragma once
 
 #include "packets.h"
@@ -32,14 +34,13 @@ struct MapTransfer {
 
 // Seams to the modules this one may not depend on. Any slot may be null.
 struct MapTransferHooks {
-    // Replaces the map with VXL data and queues every render chunk (map_load, then
-    // chunk_rebuild_all). Returns false when the data was not a whole map.
+    // Replaces the map with VXL data; null: map_load. Returns false when the data was not
+    // a whole map.
     bool (*load)(const uint8_t* vxl, size_t length);
-    // A map start: reset every player slot, camera to the overview.
-    void (*map_started)();
-    // A state-data packet, before the map is inflated: teams, mode, fog, the local player's
-    // slot and refill, the intro sound, camera and team menu.
-    void (*state_data)(const PacketStateData* packet);
+    // After the map was replaced: queue every render chunk (chunk_rebuild_all).
+    void (*map_replaced)();
+    // The state data completed the join: open the HUD's team selection menu.
+    void (*team_menu_open)();
 };
 
 // Installs the hooks and registers the handlers of ids 15, 18 and 19 with the network.

@@ -4,6 +4,10 @@
 // map store.
 #include "map_transfer.h"
 
+#include "camera.h"
+#include "game_state.h"
+#include "map.h"
+#include "mapgen.h"
 #include "network.h"
 #include "packets.h"
 #include "test_server.h"
@@ -27,9 +31,8 @@ using Bytes = std::vector<uint8_t>;
 struct Recorder {
     int   loads = 0;
     Bytes last_map;
-    int   starts = 0;
-    int   states = 0;
-    int   last_local_id = -1;
+    int   replaced = 0;
+    int   states = 0;  // team menu openings: one per applied state data
 } rec;
 
 bool on_load(const uint8_t* vxl, size_t length) {
@@ -37,11 +40,8 @@ bool on_load(const uint8_t* vxl, size_t length) {
     rec.last_map.assign(vxl, vxl + length);
     return true;
 }
-void on_started() { rec.starts++; }
-void on_state(const PacketStateData* s) {
-    rec.states++;
-    rec.last_local_id = s->local_player_id;
-}
+void on_replaced() { rec.replaced++; }
+void on_team_menu() { rec.states++; }
 
 // Something map-like: runs of colour bytes with some noise, so it compresses a few times.
 Bytes make_map(size_t size, uint32_t seed) {
@@ -96,7 +96,7 @@ void state_data(uint8_t local_id = 5) {
 class MapTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const MapTransferHooks hooks = {on_load, on_started, on_state};
+        static const MapTransferHooks hooks = {on_load, on_replaced, on_team_menu};
         map_transfer_init(&hooks);
         map_transfer_reset();
         rec = Recorder{};
@@ -125,17 +125,21 @@ struct TempDir {
 TEST_F(MapTransferTest, DownloadedMapIsInflatedAtStateData) {
     const Bytes map = make_map(3 << 20, 1);  // inflates past the first output guess
     const Bytes z = zlib_compress(map);
+    players[3].connected = 1;
+    camera_set_mode(CAMERA_FIRST_PERSON);
     map_start_short((uint32_t)z.size());
     EXPECT_TRUE(map_transfer_state()->loading);
-    EXPECT_EQ(1, rec.starts);
+    EXPECT_EQ(0, players[3].connected);  // every slot freed
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     send_chunks(z, 8192);
     EXPECT_EQ((int32_t)z.size(), map_transfer_state()->received);
     EXPECT_EQ(0, rec.loads);  // nothing shown before the state data
     state_data(7);
     EXPECT_FALSE(map_transfer_state()->loading);
     EXPECT_EQ(1, rec.states);
-    EXPECT_EQ(7, rec.last_local_id);
+    EXPECT_EQ(7, local_player_id);
     ASSERT_EQ(1, rec.loads);
+    EXPECT_EQ(1, rec.replaced);
     EXPECT_TRUE(rec.last_map == map);
     EXPECT_EQ(0, map_transfer_state()->capacity);  // buffer freed
 }
@@ -359,9 +363,79 @@ TEST_F(MapTransferTest, ServerIsToldWhetherTheMapWasCached) {
     EXPECT_EQ((Bytes{PACKET_MAP_CACHED, 0}), got);
     ASSERT_TRUE(test_server_next_packet(server, &got, 2.0, pump));
     EXPECT_EQ((Bytes{PACKET_HANDSHAKE_REPLY, 9}), got);  // nothing for the short form
-    EXPECT_EQ(3, rec.starts);
     EXPECT_FALSE(network_joined());
+    EXPECT_TRUE(map_transfer_state()->loading);
 
     network_disconnect();
     test_server_stop(server);
+}
+
+TEST_F(MapTransferTest, StateDataSetsTeamsModeFogAndTheLocalSlot) {
+    auto packet = std::make_unique<PacketStateData>();
+    memset((void*)packet.get(), 0, sizeof(PacketStateData));
+    packet->local_player_id = 9;
+    packet->fog_color = {255, 0, 51};  // red, green, blue
+    packet->team_1_color = {10, 20, 30};
+    packet->team_2_color = {40, 50, 60};
+    strcpy(packet->team_1_name, "Blue");
+    strcpy(packet->team_2_name, "Greenteam0");
+    packet->mode = GAME_MODE_CTF;
+    packet->ctf.team_1_score = 4;
+    packet->ctf.capture_limit = 10;
+    packet->ctf.team_2_base[0] = 300.0f;
+    uint8_t b[PACKET_MAX_WRITE];
+    int n = write_PacketStateData(packet.get(), b, sizeof(b));
+    players[9].block_color[0] = 1;
+    local_player.health = 3;
+    camera_set_mode(CAMERA_FIRST_PERSON);
+    map_transfer_on_state_data(b + 1, n - 1);
+    EXPECT_STREQ("Blue", game_state.team_1.name);
+    EXPECT_STREQ("Greenteam0", game_state.team_2.name);
+    EXPECT_EQ(10, game_state.team_1.red);
+    EXPECT_EQ(60, game_state.team_2.blue);
+    EXPECT_EQ(GAMEMODE_CTF, game_state.mode);
+    EXPECT_EQ(4, game_state.ctf.team_1_score);
+    EXPECT_EQ(10, game_state.ctf.capture_limit);
+    const float base_x = game_state.ctf.team_2_base.x;  // packed: copy before comparing
+    EXPECT_EQ(300.0f, base_x);
+    EXPECT_FLOAT_EQ(1.0f, fog_color[0]);
+    EXPECT_FLOAT_EQ(0.2f, fog_color[2]);
+    EXPECT_EQ(9, local_player_id);
+    EXPECT_EQ(100, local_player.health);
+    EXPECT_EQ(111, players[9].block_color[0]);
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+    EXPECT_EQ(1, rec.states);
+
+    packet->mode = GAME_MODE_TC;
+    packet->tc.territory_count = 2;
+    packet->tc.territories[1] = {{130, 200, 40}, 1};
+    n = write_PacketStateData(packet.get(), b, sizeof(b));
+    map_transfer_on_state_data(b + 1, n - 1);
+    EXPECT_EQ(GAMEMODE_TC, game_state.mode);
+    EXPECT_EQ(2, game_state.tc.territory_count);
+    const float territory_x = game_state.tc.territories[1].x;
+    EXPECT_EQ(130.0f, territory_x);
+    EXPECT_EQ(1, game_state.tc.territories[1].team);
+}
+
+TEST_F(MapTransferTest, GeneratedMapReachesTheMapStore) {
+    static const MapTransferHooks real = {nullptr, on_replaced, nullptr};
+    map_transfer_init(&real);
+    map_init();
+    MapGen gen;
+    mapgen_generate(&gen, 3);
+    Bytes vxl;
+    mapgen_write_vxl(&gen, &vxl);
+    const Bytes z = zlib_compress(vxl);
+    map_start_short((uint32_t)z.size());
+    send_chunks(z, 8192);
+    state_data();
+    EXPECT_EQ(1, rec.replaced);
+    // Game cell (x, y, z) is map cell (x, z, 63 - y).
+    int checked = 0, differ = 0;
+    for (int x = 0; x < 512; x += 37)
+        for (int y = 0; y < 512; y += 41)
+            for (int mz = 0; mz < 64; mz += 3, checked++)
+                differ += map_is_solid(x, 63 - mz, y) != mapgen_is_solid(&gen, x, y, mz);
+    EXPECT_EQ(0, differ) << "of " << checked;
 }
