@@ -439,3 +439,62 @@ TEST_F(MapTransferTest, GeneratedMapReachesTheMapStore) {
                 differ += map_is_solid(x, 63 - mz, y) != mapgen_is_solid(&gen, x, y, mz);
     EXPECT_EQ(0, differ) << "of " << checked;
 }
+
+// A whole join over the wire, with the connection-level packets in between as some servers
+// send them: map start, challenge, chunks, version query, state data.
+TEST_F(MapTransferTest, JoinOverTheWireWithQueriesInBetween) {
+    TempDir dir;
+    ASSERT_TRUE(network_init(nullptr));
+    TestServer* server = test_server_start({PROTOCOL_VERSION_A}, 3);
+    ASSERT_NE(nullptr, server);
+    char address[64];
+    test_server_address(server, address, sizeof(address));
+    ASSERT_TRUE(network_connect(address));
+
+    const Bytes map = make_map(150000, 9);
+    const Bytes z = zlib_compress(map);
+    std::vector<uint8_t> buffer(16384);
+    uint8_t* b = buffer.data();
+    const int cap = (int)buffer.size();
+    PacketMapStart start = {};
+    start.size = (uint32_t)z.size();
+    start.has_crc = true;
+    start.crc = 0xDEADBEEF;  // no such cache file
+    strcpy(start.name, "practice");
+    test_server_send(server, b, write_PacketMapStart(&start, b, cap));
+    const Bytes challenge = {PACKET_HANDSHAKE_CHALLENGE, 4, 3, 2, 1};
+    test_server_send(server, challenge.data(), (int)challenge.size());
+    for (size_t at = 0; at < z.size(); at += 8192) {
+        const PacketMapChunk chunk = {z.data() + at, (int)std::min<size_t>(8192, z.size() - at)};
+        test_server_send(server, b, write_PacketMapChunk(&chunk, b, cap));
+    }
+    const Bytes query = {PACKET_VERSION_QUERY};
+    test_server_send(server, query.data(), (int)query.size());
+    auto state = std::make_unique<PacketStateData>();
+    memset((void*)state.get(), 0, sizeof(PacketStateData));
+    state->local_player_id = 12;
+    state->mode = GAME_MODE_TC;
+    test_server_send(server, b, write_PacketStateData(state.get(), b, cap));
+
+    Bytes got;
+    ASSERT_TRUE(test_server_next_packet(server, &got, 3.0, pump));
+    EXPECT_EQ((Bytes{PACKET_MAP_CACHED, 0}), got);
+    ASSERT_TRUE(test_server_next_packet(server, &got, 3.0, pump));
+    EXPECT_EQ((Bytes{PACKET_HANDSHAKE_REPLY, 4, 3, 2, 1}), got);
+    ASSERT_TRUE(test_server_next_packet(server, &got, 3.0, pump));
+    EXPECT_EQ(PACKET_VERSION_INFO, got[0]);
+    for (int i = 0; i < 3000 && map_transfer_state()->loading; i++) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(map_transfer_state()->loading);
+    EXPECT_EQ((int32_t)z.size(), map_transfer_state()->received);
+    ASSERT_EQ(1, rec.loads);
+    EXPECT_TRUE(rec.last_map == map);
+    EXPECT_EQ(12, local_player_id);
+    EXPECT_EQ(GAMEMODE_TC, game_state.mode);
+    EXPECT_TRUE(network_connected());
+
+    network_disconnect();
+    test_server_stop(server);
+}
