@@ -5,6 +5,7 @@
 #include "chat.h"
 #include "game_state.h"
 #include "log.h"
+#include "sound.h"
 
 #include <cstring>
 
@@ -28,6 +29,15 @@ static constexpr float NOTICE_SECONDS = 5.0f;
 static float now() { return run.hooks.now ? run.hooks.now() : 0.0f; }
 
 static Player* local_slot() { return &players[local_player_id]; }
+
+// An effect at the listener; nothing without a sound device.
+static void play_local(SoundId id) {
+    if (sound_enabled)
+        sound_create_local(&sounds[id]);
+}
+
+// The capture sounds of both game modes.
+static void play_capture(uint8_t winning) { play_local(winning ? SOUND_HORN : SOUND_PICKUP); }
 
 // A notice from game_state (a win) becomes the red centred message.
 static void show_notice(const char* notice) {
@@ -97,8 +107,10 @@ static void on_health(const uint8_t* payload, int length) {
     if (!read_PacketHealth(payload, length, &p))
         return;
     local_player.health = p.health;
-    if (p.type == 1)
+    if (p.type == 1) {
         local_player.damage_time = now();
+        play_local(SOUND_HITPLAYER);
+    }
     // Map x and y are the game's x and z.
     local_player.damage_source[0] = p.source_x;
     local_player.damage_source[1] = p.source_y;
@@ -149,8 +161,10 @@ static void on_kill(const uint8_t* payload, int length) {
     if (!read_PacketKill(payload, length, &p))
         return;
     if (player_kill(p.victim_id, p.killer_id, p.kill_type, p.respawn_seconds, now()) &&
-        p.victim_id == local_player_id)
+        p.victim_id == local_player_id) {
         countdown_last_second = 255;
+        play_local(SOUND_DEATH);
+    }
 }
 
 static void on_chat(const uint8_t* payload, int length) {
@@ -173,9 +187,11 @@ static void on_chat(const uint8_t* payload, int length) {
         centre_message_set(p.text, CENTRE_WHITE, NOTICE_SECONDS);
         return;
     case CHAT_TYPE_NOTICE_YELLOW:
+        play_local(SOUND_BEEP1);
         centre_message_set(p.text, CENTRE_YELLOW, NOTICE_SECONDS);
         return;
     case CHAT_TYPE_NOTICE_BEEP:
+        play_local(SOUND_BEEP2);
         centre_message_set(p.text, CENTRE_RED, NOTICE_SECONDS);
         return;
     default:
@@ -198,8 +214,10 @@ static void on_territory_capture(const uint8_t* payload, int length) {
     if (!read_PacketTerritoryCapture(payload, length, &p))
         return;
     char notice[GAME_STATE_NOTICE_SIZE];
-    if (territory_capture(p.territory, p.winning, p.team, notice))
+    if (territory_capture(p.territory, p.winning, p.team, notice)) {
+        play_capture(p.winning);
         show_notice(notice);
+    }
 }
 
 static void on_capture_progress(const uint8_t* payload, int length) {
@@ -218,14 +236,16 @@ static void on_intel_capture(const uint8_t* payload, int length) {
     if (!read_PacketIntelCapture(payload, length, &p))
         return;
     char notice[GAME_STATE_NOTICE_SIZE];
-    if (intel_capture(p.player_id, p.winning, notice))
+    if (intel_capture(p.player_id, p.winning, notice)) {
+        play_capture(p.winning);
         show_notice(notice);
+    }
 }
 
 static void on_intel_pickup(const uint8_t* payload, int length) {
     PacketIntelPickup p;
-    if (read_PacketIntelPickup(payload, length, &p))
-        intel_pickup(p.player_id);
+    if (read_PacketIntelPickup(payload, length, &p) && intel_pickup(p.player_id))
+        play_local(SOUND_PICKUP);
 }
 
 static void on_intel_drop(const uint8_t* payload, int length) {
@@ -236,8 +256,10 @@ static void on_intel_drop(const uint8_t* payload, int length) {
 
 static void on_restock(const uint8_t* payload, int length) {
     PacketRestock p;
-    if (read_PacketRestock(payload, length, &p))
-        local_player_restock();
+    if (!read_PacketRestock(payload, length, &p))
+        return;
+    local_player_restock();
+    play_local(SOUND_SWITCH);
 }
 
 static void on_fog_color(const uint8_t* payload, int length) {
@@ -257,7 +279,11 @@ static void on_reload(const uint8_t* payload, int length) {
     }
     // Another player's counts are not sent reliably: refill from the tables (0 for a
     // weapon value outside them).
+    static const SoundId RELOAD_SOUNDS[] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
     Player* player = &players[p.player_id];
+    if (player->weapon <= WEAPON_SHOTGUN && sound_enabled)
+        sound_create(false, &sounds[RELOAD_SOUNDS[player->weapon]], -1, player->position.x,
+                     player->position.y, player->position.z);
     player->ammo = weapon_clip_size(player->weapon);
     player->ammo_reserve = weapon_reserve_size(player->weapon);
 }
@@ -350,6 +376,7 @@ void handlers_state_data(const PacketStateData* p) {
         game_state_set_mode(p->mode, (const uint8_t*)&p->tc, sizeof(p->tc));
     else
         game_state_set_mode(p->mode, nullptr, 0);  // logs the unknown mode
+    play_local(SOUND_INTRO);
     fog_color_set(p->fog_color.b, p->fog_color.g, p->fog_color.r);
     local_player_assign(p->local_player_id);
     camera_set_mode(CAMERA_OVERVIEW);
