@@ -4,8 +4,15 @@
 // loop iteration matters: later steps read what earlier ones prepared.
 #include "config.h"
 #include "file.h"
+#include "font.h"
+#include "frame.h"
+#include "hud.h"
 #include "log.h"
+#include "mesh_buffer.h"
+#include "texture.h"
 #include "timestep.h"
+#include "ui.h"
+#include "window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -21,20 +28,12 @@
 // ---------------------------------------------------------------------------
 // State (per run)
 // ---------------------------------------------------------------------------
-GLFWwindow* main_window = nullptr;  // set once by window creation
-int         main_fps = 0;           // frames per second of the last iteration, for the HUD
-
+// The window handle and the frame rate live in the window module (window_handle, window_fps).
 static struct {
     double    last_frame_start = 0.0;
     double    dt = 0.0;
     StepClock clock;
 } loop;
-
-static float window_time() { return (float)glfwGetTime(); }
-
-static void main_error_callback(int code, const char* description) {
-    log_error("GLFW error %i: %s", code, description);
-}
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -68,6 +67,15 @@ static void main_init() {
     glDepthFunc(GL_LEQUAL);
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
+
+    // Buffer objects need a context above version 1.
+    mesh_buffer_init_mode();
+    font_init();
+    texture_init();
+    // The screens that use the UI kit; the server browser comes first.
+    ui_init();
+    hud_create_ui_contexts();
+    hud_change(&hud_serverlist);
 }
 
 static void main_shutdown() {
@@ -90,18 +98,25 @@ static void main_frame_cap() {
     }
 }
 
+// Advances the simulation while the current screen shows the world.
+static void main_simulate() {
+    StepPlan plan = timestep_advance(&loop.clock, loop.dt);
+    (void)plan;  // no simulated subsystem exists yet
+}
+
 static void main_loop() {
-    while (!glfwWindowShouldClose(main_window)) {
+    while (!glfwWindowShouldClose(window_handle)) {
         loop.dt = window_time() - loop.last_frame_start;
         loop.last_frame_start = window_time();
-
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-        glfwSwapBuffers(main_window);
+        if (hud_current->render_world)
+            main_simulate();
+        frame_display();
+        glfwSwapBuffers(window_handle);
         glfwPollEvents();
+        if (window_joystick_present())
+            window_poll_gamepad();
         main_frame_cap();
-        main_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
+        window_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
     }
 }
 
@@ -112,29 +127,31 @@ int main(int argc, char** argv) {
     log_info("Game started!");
     config_reload();
 
-    glfwSetErrorCallback(main_error_callback);
+    glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {
         log_fatal("GLFW3 init failed");
         exit(1);
     }
+    window_register_joystick_callback();
     if (settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
 
-    main_window = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
+    window_handle = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
                                    settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
-    if (!main_window) {
+    if (!window_handle) {
         log_fatal("Could not open window");
         glfwTerminate();
         exit(1);
     }
     if (const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor()))
-        glfwSetWindowPos(main_window, (int)((mode->width - settings.xres) * 0.5f),
+        glfwSetWindowPos(window_handle, (int)((mode->width - settings.xres) * 0.5f),
                          (int)((mode->height - settings.yres) * 0.5f));
-    glfwShowWindow(main_window);
-    glfwMakeContextCurrent(main_window);
+    glfwShowWindow(window_handle);
+    glfwMakeContextCurrent(window_handle);
+    window_register_callbacks(window_handle);
     if (glfwRawMouseMotionSupported())
-        glfwSetInputMode(main_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+        glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
 
     if (glewInit() != GLEW_OK)
         log_error("Could not load extended OpenGL functions!");
