@@ -28,8 +28,13 @@ static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
     HudScreen* chosen = nullptr;
     for (const auto& tab : TABS) {
         ImGui::SameLine();
-        if (ImGui::Button(tab.label) && tab.screen != hud_current)
+        const bool current = tab.screen == hud_current;
+        if (current)
+            ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+        if (ImGui::Button(tab.label) && !current)
             chosen = tab.screen;
+        if (current)
+            ImGui::PopStyleColor();
     }
     ImGui::End();
     if (chosen)
