@@ -231,7 +231,7 @@ TEST(PlayerMove, StandingJumpApexAndLanding) {
     // sound plays (not the hurt one) at the landing step and at no other.
     EXPECT_NEAR(ground_y, row_f(rows[landing], 1), 0.3f);
     for (size_t i = 0; i < rows.size(); i++)
-        EXPECT_EQ((int)i == landing ? PLAYER_EVENT_LAND : 0u,
+        EXPECT_EQ((int)i == landing ? (uint32_t)PLAYER_EVENT_LAND : 0u,
                   rows[i].events & (PLAYER_EVENT_LAND | PLAYER_EVENT_FALLHURT)) << i;
 }
 
