@@ -1,6 +1,7 @@
 // handlers: the game-state packet handlers, in packet id order, then the glue.
 #include "handlers.h"
 
+#include "camera.h"
 #include "chat.h"
 #include "game_state.h"
 #include "log.h"
@@ -354,6 +355,38 @@ void handlers_register(const HandlerHooks* hooks) {
     run.hooks = hooks ? *hooks : HandlerHooks{};
     for (const HandlerEntry& e : HANDLERS)
         network_set_handler(e.id, e.handler);
+}
+
+// ===========================================================================
+// [SECTION] Map transfer steps
+// ===========================================================================
+void handlers_map_started() {
+    players_reset_all();
+    camera_set_mode(CAMERA_OVERVIEW);
+}
+
+void handlers_state_data(const PacketStateData* p) {
+    team_set(TEAM_1, p->team_1_name, strnlen(p->team_1_name, sizeof(p->team_1_name)),
+             p->team_1_color.b, p->team_1_color.g, p->team_1_color.r);
+    team_set(TEAM_2, p->team_2_name, strnlen(p->team_2_name, sizeof(p->team_2_name)),
+             p->team_2_color.b, p->team_2_color.g, p->team_2_color.r);
+    if (p->mode == GAME_MODE_CTF)
+        game_state_set_mode(p->mode, (const uint8_t*)&p->ctf, sizeof(p->ctf));
+    else if (p->mode == GAME_MODE_TC)
+        game_state_set_mode(p->mode, (const uint8_t*)&p->tc, sizeof(p->tc));
+    else
+        game_state_set_mode(p->mode, nullptr, 0);  // logs the unknown mode
+    play_local(SOUND_INTRO);
+    fog_color_set(p->fog_color.b, p->fog_color.g, p->fog_color.r);
+    local_player_assign(p->local_player_id);
+    camera_set_mode(CAMERA_OVERVIEW);
+    // The camera now looks down on the map and the team menu is open: the local player
+    // plays again only when the server creates it, whether this is the first state data
+    // or one sent again in the middle of a game.
+    network_set_joined(false);
+    if (run.hooks.team_menu_open)
+        run.hooks.team_menu_open();
+    centre_message.duration = 0.0f;
 }
 
 // ===========================================================================

@@ -6,9 +6,9 @@
 // chat, camera, network's CentreMessage, sound). A packet shorter than its layout is ignored.
 // handlers_register installs them all in the network's handler table.
 //
-// Also the glue between the network and the rest of the game: the local player's record
-// for the upload, and sending a line typed on the chat line. Map start, map chunks and the
-// state data belong to map_transfer.
+// Also the glue between the network and the rest of the game: the map-start and
+// state-data steps the map transfer calls, the local player's record for the upload, and
+// sending a line typed on the chat line.
 //
 // Main thread only (handlers run inside network_update); no locks.
 #pragma once
@@ -37,12 +37,23 @@ extern uint8_t countdown_last_second;
 
 // Seams to the modules this one may not depend on. Any slot may be null.
 struct HandlerHooks {
-    float (*now)();  // the program's clock in seconds; null: always 0
+    float (*now)();             // the program's clock in seconds; null: always 0
+    void (*team_menu_open)();   // the state data opens the HUD's team selection
 };
 
 // Installs the hooks and every game-state handler with network_set_handler. Call after
 // network_init.
 void handlers_register(const HandlerHooks* hooks);
+
+// A map start (after the map transfer has taken the packet): every player slot is freed and
+// the camera looks down on the map.
+void handlers_map_started();
+
+// A state-data packet (the map transfer reads it and calls this before inflating the map):
+// teams, game mode, fog, the local player's slot and refill, the overview camera, the team
+// menu, and the centred notice cleared. The client is not joined again until the server
+// creates the local player.
+void handlers_state_data(const PacketStateData* packet);
 
 // The network's local_player hook: the upload record from players[local_player_id].
 // False while that slot is free.

@@ -115,7 +115,7 @@ protected:
         setup_once();
         sound_init();
         ASSERT_TRUE(sound_enabled) << "the wave backend did not open";
-        static const HandlerHooks hooks = {nullptr};
+        static const HandlerHooks hooks = {nullptr, nullptr};
         handlers_register(&hooks);
     }
     void TearDown() override { sound_shutdown(); }
@@ -218,4 +218,16 @@ TEST_F(HandlerSounds, ReloadPlaysWhereThePlayerStands) {
     EXPECT_FLOAT_EQ(20.0f * SOUND_UNIT_SCALE, played[0].position[0]);
     EXPECT_FLOAT_EQ(30.0f * SOUND_UNIT_SCALE, played[0].position[1]);
     EXPECT_FLOAT_EQ(40.0f * SOUND_UNIT_SCALE, played[0].position[2]);
+}
+
+TEST_F(HandlerSounds, StateDataPlaysTheIntro) {
+    reset_game();
+    PacketStateData s = {};
+    s.local_player_id = 7;
+    const uint32_t before = entitylist_size(sound_sources);
+    handlers_state_data(&s);
+    const std::vector<Played> played = sources_from(before);
+    ASSERT_EQ(1u, played.size());
+    EXPECT_EQ(SOUND_INTRO, played[0].effect);
+    EXPECT_TRUE(played[0].local);
 }

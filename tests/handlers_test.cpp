@@ -8,7 +8,6 @@
 #include "chat.h"
 #include "game_state.h"
 #include "log.h"
-#include "map_transfer.h"
 #include "network.h"
 #include "packets.h"
 #include "test_server.h"
@@ -28,6 +27,8 @@ using Bytes = std::vector<uint8_t>;
 
 float test_now = 0.0f;
 float test_clock() { return test_now; }
+int   team_menu_opened = 0;
+void  on_team_menu() { team_menu_opened++; }
 
 template <class P>
 Bytes build(int (*writer)(const P*, uint8_t*, int), const P& packet) {
@@ -66,18 +67,20 @@ Bytes state_data_packet(uint8_t local_id, uint8_t mode) {
     return build(write_PacketStateData, s);
 }
 
-// Map start and state data go through the map transfer's own handlers.
-void feed_state_data(const Bytes& packet) { dispatch(packet); }
-
-void map_start() { dispatch(build(write_PacketMapStart, PacketMapStart{1000, false, 0, ""})); }
+// What the map transfer does with a state-data packet: read it and hand it over.
+void feed_state_data(const Bytes& packet) {
+    PacketStateData s;
+    ASSERT_TRUE(read_PacketStateData(packet.data() + 1, (int)packet.size() - 1, &s));
+    handlers_state_data(&s);
+}
 
 class Handlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const HandlerHooks hooks = {test_clock};
+        static const HandlerHooks hooks = {test_clock, on_team_menu};
         handlers_register(&hooks);
-        map_transfer_init(nullptr);
         test_now = 10.0f;
+        team_menu_opened = 0;
         memset(players, 0, sizeof(players));
         players_reset_all();
         game_state = {};
@@ -93,7 +96,6 @@ protected:
         team_set(TEAM_1, "Blue", 4, 0, 0, 255);    // red
         team_set(TEAM_2, "Green", 5, 0, 255, 0);   // green
     }
-    void TearDown() override { map_transfer_reset(); }
 };
 
 }  // namespace
@@ -638,6 +640,28 @@ TEST_F(Handlers, CaptureProgressBeyondTheTableIsIgnored) {
 // ---------------------------------------------------------------------------
 // Map start and state data, in usual and unusual orders
 // ---------------------------------------------------------------------------
+TEST_F(Handlers, StateDataSetsTeamsModeFogAndTheLocalSlot) {
+    centre_message_set("Loading", CENTRE_WHITE, 30.0f);
+    players[12].block_color[0] = 5;
+    feed_state_data(state_data_packet(12, GAME_MODE_CTF));
+    EXPECT_STREQ("Blue", game_state.team_1.name);
+    EXPECT_STREQ("Green", game_state.team_2.name);
+    EXPECT_EQ(10, game_state.team_1.red);
+    EXPECT_EQ(30, game_state.team_1.blue);
+    EXPECT_EQ(40, game_state.team_2.red);
+    EXPECT_EQ(GAMEMODE_CTF, game_state.mode);
+    EXPECT_EQ(5, game_state.ctf.capture_limit);
+    EXPECT_EQ(100.0f, +game_state.ctf.team_1_base.x);
+    EXPECT_FLOAT_EQ(51.0f / 255.0f, fog_color[0]);
+    EXPECT_FLOAT_EQ(204.0f / 255.0f, fog_color[2]);
+    EXPECT_EQ(12, local_player_id);
+    EXPECT_EQ(100, local_player.health);
+    EXPECT_EQ(111, players[12].block_color[0]);
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+    EXPECT_EQ(1, team_menu_opened);
+    EXPECT_EQ(0.0f, centre_message.duration);
+}
+
 TEST_F(Handlers, UnknownModeIsKeptAndNeitherModesEventsApply) {
     feed_state_data(state_data_packet(7, GAME_MODE_TC));
     feed_state_data(state_data_packet(7, 5));
@@ -650,7 +674,19 @@ TEST_F(Handlers, UnknownModeIsKeptAndNeitherModesEventsApply) {
     EXPECT_EQ(0.0f, centre_message.duration);
 }
 
-TEST_F(Handlers, StateDataSentAgainMidGame) {
+TEST_F(Handlers, MapStartFreesEverySlotAndShowsTheOverview) {
+    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
+    players[3].score = 5;
+    camera_set_mode(CAMERA_FIRST_PERSON);
+    handlers_map_started();
+    EXPECT_EQ(0, players[3].connected);
+    EXPECT_EQ(0, players[7].alive);
+    EXPECT_EQ(0, players[3].score);
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+}
+
+TEST_F(Handlers, StateDataSentAgainMidGameWaitsForTheNextSpawn) {
     feed_state_data(state_data_packet(7, GAME_MODE_CTF));
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
     ASSERT_TRUE(network_joined());
@@ -660,7 +696,8 @@ TEST_F(Handlers, StateDataSentAgainMidGame) {
     feed_state_data(state_data_packet(7, GAME_MODE_TC));
     EXPECT_EQ(GAMEMODE_TC, game_state.mode);
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
-    EXPECT_EQ(100, local_player.health);
+    EXPECT_FALSE(network_joined()) << "no uploads while the camera is on the overview";
+    EXPECT_EQ(2, team_menu_opened);
     EXPECT_EQ(1, players[7].connected) << "the slot stays in the game";
 
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
@@ -671,7 +708,7 @@ TEST_F(Handlers, StateDataSentAgainMidGame) {
 }
 
 TEST_F(Handlers, CreatePlayerBeforeStateData) {
-    map_start();
+    handlers_map_started();
     // The server creates slot 12 before naming it as ours; the old local id was 7.
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
     EXPECT_FALSE(network_joined());
@@ -686,36 +723,15 @@ TEST_F(Handlers, CreatePlayerBeforeStateData) {
     EXPECT_EQ(12, up.player_id);
 
     // A create-player for the old local id before the state data: taken as ours at first,
-    // then the state data names the real slot. Nothing is uploaded for that slot while it
-    // is free, and its spawn brings the first-person camera back.
-    map_start();
+    // then the state data names the real slot and the client waits for its spawn.
+    handlers_map_started();
     local_player_id = 7;
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Old"}));
     feed_state_data(state_data_packet(12, GAME_MODE_CTF));
+    EXPECT_FALSE(network_joined());
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
-    EXPECT_FALSE(handlers_local_player(&up));
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
     EXPECT_TRUE(network_joined());
-    EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
-}
-
-TEST_F(Handlers, MapStartInTheMiddleOfAGame) {
-    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{3, WEAPON_RIFLE, TEAM_2, {1, 2, 3}, "Ann"}));
-    ASSERT_TRUE(network_joined());
-    map_start();
-    EXPECT_FALSE(network_joined());
-    EXPECT_EQ(0, players[3].connected);
-    // A player of the old map is a free slot now.
-    dispatch(build(write_PacketChat, PacketChat{3, CHAT_TYPE_TEAM, "late"}));
-    EXPECT_STREQ(": late", chat_lines[0].text);
-    // The new map's state data and spawn bring the client back into the game.
-    feed_state_data(state_data_packet(7, GAME_MODE_TC));
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
-    EXPECT_TRUE(network_joined());
-    EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
-    EXPECT_STREQ("Me joined the Blue team", chat_lines[0].text) << "slots are new after a map start";
 }
 
 // ---------------------------------------------------------------------------
