@@ -1,8 +1,9 @@
 // Feeds a hostile server's packet stream through the dispatch with every game-state handler
-// registered: the input is a sequence of packets, each a 16-bit little-endian length and
-// that many bytes (id first, cut at the end of the input). Map start and state data go
-// through the same steps the map transfer calls, so packets arrive in any order: state
-// data twice, create-player before state data, events of the other game mode.
+// registered, and the map transfer's with the handlers' map-start and state-data steps: the
+// input is a sequence of packets, each a 16-bit little-endian length and that many bytes
+// (id first, cut at the end of the input), so packets arrive in any order: state data
+// twice, create-player before state data, chunks without a map start, events of the other
+// game mode.
 //
 // After every packet: every text buffer is terminated inside its bounds, the camera mode
 // and the capture bar stay within their tables (ASan and UBSan report the rest).
@@ -11,6 +12,8 @@
 #include "game_state.h"
 #include "handlers.h"
 #include "log.h"
+#include "map.h"
+#include "map_transfer.h"
 #include "network.h"
 #include "packets.h"
 
@@ -42,28 +45,17 @@ void check_invariants() {
 
 float fuzz_clock() { return 1.0f; }
 
-// What the map transfer does with these two packets, less the map itself.
-void on_map_start(const uint8_t* payload, int length) {
-    PacketMapStart p;
-    if (read_PacketMapStart(payload, length, &p))
-        handlers_map_started();
-}
-
-void on_state_data(const uint8_t* payload, int length) {
-    static PacketStateData p;
-    if (read_PacketStateData(payload, length, &p))
-        handlers_state_data(&p);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         log_set_threshold(LOG_FATAL);
+        map_init();
         static const HandlerHooks hooks = {fuzz_clock, nullptr};
         handlers_register(&hooks);
-        network_set_handler(PACKET_MAP_START, on_map_start);
-        network_set_handler(PACKET_STATE_DATA, on_state_data);
+        static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
+                                                  handlers_state_data};
+        map_transfer_init(&transfer);
         return true;
     }();
     (void)ready;
@@ -89,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
         check_invariants();
     }
+    map_transfer_reset();
     return 0;
 }
