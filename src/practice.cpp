@@ -70,6 +70,8 @@ struct Client {
     // Connection: valid from the connect event to the disconnect event.
     ENetPeer* peer = nullptr;
     uint8_t   challenge[4] = {};
+    bool      handshake_ok = false;
+    char      version[PACKET_SYSTEM_SIZE] = {};
     // Map transfer: the snapshot being sent, how far, and the block changes made meanwhile.
     std::shared_ptr<const MapBlob>    blob;
     size_t                            sent = 0;
@@ -853,14 +855,18 @@ static void on_map_cached(Client* c, const uint8_t* payload, int length) {
 }
 
 static void on_handshake_reply(Client* c, const uint8_t* payload, int length) {
-    if (length != (int)sizeof(c->challenge) || memcmp(payload, c->challenge, sizeof(c->challenge)) != 0)
+    c->handshake_ok = length == (int)sizeof(c->challenge) &&
+                      memcmp(payload, c->challenge, sizeof(c->challenge)) == 0;
+    if (!c->handshake_ok)
         log_warn("client %i answered the handshake wrongly", client_id(c));
 }
 
 static void on_version_info(Client* c, const uint8_t* payload, int length) {
     PacketVersionInfo v;
-    if (read_PacketVersionInfo(payload, length, &v))
-        log_info("client %i: version %u.%u.%u (0x%02X) \"%s\"", client_id(c), v.major, v.minor,
+    if (!read_PacketVersionInfo(payload, length, &v))
+        return;
+    memcpy(c->version, v.system, sizeof(c->version));
+    log_info("client %i: version %u.%u.%u (0x%02X) \"%s\"", client_id(c), v.major, v.minor,
                  v.revision, v.client_id, v.system);
 }
 
@@ -1319,6 +1325,8 @@ bool practice_player(uint8_t id, PracticePlayerView* out) {
     out->score = c.score;
     out->position = c.position;
     memcpy(out->name, c.name, sizeof(out->name));
+    out->handshake_ok = c.handshake_ok;
+    memcpy(out->version, c.version, sizeof(out->version));
     return true;
 }
 

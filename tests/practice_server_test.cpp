@@ -3,6 +3,7 @@
 #include "practice.h"
 
 #include "game_state.h"
+#include "network.h"
 #include "packets.h"
 #include "voxel_map.h"
 
@@ -667,6 +668,65 @@ TEST_F(PracticeServer, ChangingTeamKillsAndRespawnsOnTheOtherSide) {
     ASSERT_TRUE(read_packet(spawn, read_PacketPlayerSpawn, &s));
     EXPECT_EQ(s.team, TEAM_2);
     EXPECT_GE(coords_position_to_map(s.position.x, s.position.y, s.position.z).x, 384.0f);
+}
+
+// ===========================================================================
+// The client's own network module against the server
+// ===========================================================================
+struct ClientSide {
+    PacketMapStart       start = {};
+    std::vector<uint8_t> zlib;
+    bool                 state_data = false;
+};
+ClientSide client_side;
+
+void on_client_map_start(const uint8_t* payload, int length) {
+    ASSERT_TRUE(read_PacketMapStart(payload, length, &client_side.start));
+    client_side.zlib.clear();
+    if (client_side.start.has_crc) {
+        uint8_t         buf[4];
+        PacketMapCached not_cached = {0};
+        network_send_packet(buf, write_PacketMapCached(&not_cached, buf, sizeof(buf)));
+    }
+}
+void on_client_map_chunk(const uint8_t* payload, int length) {
+    client_side.zlib.insert(client_side.zlib.end(), payload, payload + length);
+}
+void on_client_state_data(const uint8_t*, int) { client_side.state_data = true; }
+
+TEST_F(PracticeServer, TheClientsNetworkModuleConnectsAndReceivesTheMap) {
+    static const NetworkHooks hooks = {};
+    ASSERT_TRUE(network_init(&hooks));
+    network_set_handler(PACKET_MAP_START, on_client_map_start);
+    network_set_handler(PACKET_MAP_CHUNK, on_client_map_chunk);
+    network_set_handler(PACKET_STATE_DATA, on_client_state_data);
+    client_side = {};
+    char address[64];
+    snprintf(address, sizeof(address), "zel://127.0.0.1:%u", server_port);
+    ASSERT_TRUE(network_connect(address));  // version 3 is taken at the first attempt
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!client_side.state_data && Clock::now() < until) {
+        ASSERT_TRUE(network_update());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(client_side.state_data);
+    EXPECT_EQ(client_side.zlib.size(), client_side.start.size);
+    EXPECT_EQ(client_side.start.crc, practice_map_crc());
+
+    // The module answered the connection-level packets.
+    bool found = false;
+    for (int id = 0; id < PRACTICE_PLAYERS_MAX && !found; id++) {
+        PracticePlayerView view;
+        if (practice_player((uint8_t)id, &view) && view.version[0]) {
+            found = true;
+            EXPECT_TRUE(view.handshake_ok);
+            EXPECT_EQ(std::string(view.version).rfind("Tolvane", 0), 0u) << view.version;
+        }
+    }
+    EXPECT_TRUE(found);
+    network_disconnect();
+    for (uint8_t id : {PACKET_MAP_START, PACKET_MAP_CHUNK, PACKET_STATE_DATA})
+        network_set_handler(id, nullptr);
 }
 
 // ===========================================================================
