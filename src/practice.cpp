@@ -1040,7 +1040,14 @@ static void on_disconnect(ENetPeer* peer) {
     intel_drop_by(c);
     const bool joined = c->joined;
     const uint8_t id = (uint8_t)client_id(c);
-    log_info("client %i (%s) left", id, c->name);
+    if (joined)
+        log_info("client %i (%s) left", id, c->name);
+    else
+        log_info("client %i left", id);
+    // Its grenades go with it: the slot may soon belong to someone else.
+    run.grenades.erase(std::remove_if(run.grenades.begin(), run.grenades.end(),
+                                      [id](const Grenade& g) { return g.thrower == id; }),
+                       run.grenades.end());
     *c = Client();
     if (joined) {
         PacketPlayerLeft left = {id};
@@ -1270,11 +1277,12 @@ void practice_stop() {
         // Give the disconnects a moment to reach the clients.
         const double until = now() + 0.5;
         ENetEvent    event;
-        while (any && now() < until && enet_host_service(run.host, &event, 10) >= 0) {
-            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        while (any && now() < until) {
+            const int r = enet_host_service(run.host, &event, 10);
+            if (r < 0)
+                break;
+            if (r > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
                 enet_packet_destroy(event.packet);
-            else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
-                event.peer->data = nullptr;
             any = false;
             for (int i = 0; i < (int)run.host->peerCount; i++)
                 any = any || run.host->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
