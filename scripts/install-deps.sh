@@ -15,6 +15,8 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri mesa-utils sox xdotool python3
   # the two TrueType fonts copied into fonts/
   fonts-dejavu-core fonts-hack
+  # the public-domain country flags composed into the flag atlas
+  famfamfam-flag-png
 )
 
 missing=()

@@ -28,6 +28,35 @@ static void copy_text(char* dst, size_t size, const char* src) {
     dst[n] = 0;
 }
 
+// ---------------------------------------------------------------------------
+// Server browser settings: hosts of the documents and the update page. The defaults
+// point at this machine so that nothing is fetched from elsewhere unless configured.
+// ---------------------------------------------------------------------------
+static void config_defaults_browser(Settings* s) {
+    copy_text(s->serverlist_host, sizeof(s->serverlist_host), "127.0.0.1");
+    s->serverlist_port = 80;
+    copy_text(s->news_host, sizeof(s->news_host), "127.0.0.1");
+    s->news_port = 80;
+    copy_text(s->update_url, sizeof(s->update_url), "http://127.0.0.1/");
+}
+
+// Returns true when key is a browser setting and stores value in it.
+static bool config_apply_browser(const char* key, const char* value) {
+    if (!strcmp(key, "serverlist_host"))
+        copy_text(settings.serverlist_host, sizeof(settings.serverlist_host), value);
+    else if (!strcmp(key, "serverlist_port"))
+        settings.serverlist_port = atoi(value);
+    else if (!strcmp(key, "news_host"))
+        copy_text(settings.news_host, sizeof(settings.news_host), value);
+    else if (!strcmp(key, "news_port"))
+        settings.news_port = atoi(value);
+    else if (!strcmp(key, "update_url"))
+        copy_text(settings.update_url, sizeof(settings.update_url), value);
+    else
+        return false;
+    return true;
+}
+
 void config_defaults(Settings* s) {
     memset(s, 0, sizeof(*s));
     copy_text(s->name, sizeof(s->name), "DEV_CLIENT");
@@ -51,6 +80,7 @@ void config_defaults(Settings* s) {
     s->camera_fov = 70.0f;
     s->hold_down_sights = 0;
     s->chat_shadow = 0;
+    config_defaults_browser(s);
 }
 
 // ===========================================================================
@@ -259,6 +289,8 @@ static const IntSetting INT_SETTINGS[] = {
 };
 
 static void config_apply_client(const char* key, const char* value) {
+    if (config_apply_browser(key, value))
+        return;
     if (!strcmp(key, "name")) {
         copy_text(settings.name, sizeof(settings.name), value);
         return;
@@ -338,6 +370,29 @@ static void config_set_entry(const char* section, const char* key, const char* v
     }
 }
 
+// The browser settings are written when the file has them or they differ from the
+// defaults, so a default file does not grow lines nobody asked for.
+static void config_update_browser_entries() {
+    Settings d;
+    config_defaults_browser(&d);
+    char v[32];
+    auto keep = [](const char* key, const char* value, bool is_default) {
+        bool present = false;
+        for (int i = 0; i < list_size(config_entries) && !present; i++)
+            present = !strcmp(list_get(config_entries, i)->section, "client") &&
+                      !strcmp(list_get(config_entries, i)->key, key);
+        if (present || !is_default)
+            config_set_entry("client", key, value);
+    };
+    keep("serverlist_host", settings.serverlist_host, !strcmp(settings.serverlist_host, d.serverlist_host));
+    snprintf(v, sizeof(v), "%i", settings.serverlist_port);
+    keep("serverlist_port", v, settings.serverlist_port == d.serverlist_port);
+    keep("news_host", settings.news_host, !strcmp(settings.news_host, d.news_host));
+    snprintf(v, sizeof(v), "%i", settings.news_port);
+    keep("news_port", v, settings.news_port == d.news_port);
+    keep("update_url", settings.update_url, !strcmp(settings.update_url, d.update_url));
+}
+
 static void config_update_entries() {
     char v[32];
     auto set_int = [&](const char* key, int value) {
@@ -368,6 +423,7 @@ static void config_update_entries() {
     set_int("hold_down_sights", settings.hold_down_sights);
     set_int("chat_shadow", settings.chat_shadow);
     set_int("show_player_arms", settings.show_player_arms);
+    config_update_browser_entries();
 
     for (int i = 0; i < list_size(config_keys); i++) {
         const KeyBinding* k = list_get(config_keys, i);
@@ -380,8 +436,8 @@ static void config_update_entries() {
 
 char* config_render() {
     config_update_entries();
-    // Each entry is at most "\r\n[" 31 "]\r\n" + 31 + "= " 31 "\r\n" bytes.
-    size_t cap = (size_t)list_size(config_entries) * 128 + 1;
+    // Each entry is at most "\r\n[" section "]\r\n" + key + "= " value "\r\n" bytes.
+    size_t cap = (size_t)list_size(config_entries) * (sizeof(ConfigEntry) + 16) + 1;
     char* out = (char*)malloc(cap);
     if (!out)
         FATAL_OOM("config_save");

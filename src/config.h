@@ -31,12 +31,20 @@ struct Settings {
     float   camera_fov;
     int32_t hold_down_sights;
     int32_t chat_shadow;
+
+    // Server browser endpoints and the page the update notice opens. The server list is
+    // fetched from serverlist_host, the version and news documents from news_host.
+    char    serverlist_host[64];
+    int32_t serverlist_port;
+    char    news_host[64];
+    int32_t news_port;
+    char    update_url[128];
 };
 
 struct ConfigEntry {
     char section[32];
     char key[32];
-    char value[32];
+    char value[128];  // wide enough for the URL settings
 };
 
 struct KeyBinding {

@@ -74,6 +74,18 @@ template <typename K, typename V> struct HashTable {
     std::vector<Node*> buckets;  // size() is the bucket count
     uint32_t (*hash)(const void* key, int key_size) = hash_bytes;
     int (*equal)(const void* a, const void* b, int key_size) = bytes_key_equal;
+
+    HashTable() = default;
+    HashTable(const HashTable&) = delete;  // the table owns its nodes
+    HashTable& operator=(const HashTable&) = delete;
+    ~HashTable() {
+        for (Node* head : buckets)
+            while (head) {
+                Node* next = head->next;
+                delete head;
+                head = next;
+            }
+    }
 };
 
 template <typename K, typename V> uint32_t hashtable_bucket_count(const HashTable<K, V>& t) {

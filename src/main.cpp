@@ -2,10 +2,22 @@
 //
 // Everything here runs on the main thread. The order of start-up and of the steps of one
 // loop iteration matters: later steps read what earlier ones prepared.
+#include "camera.h"
+#include "chat.h"
 #include "config.h"
 #include "file.h"
+#include "font.h"
+#include "frame.h"
+#include "game_state.h"
+#include "hud.h"
 #include "log.h"
+#include "map.h"
+#include "mesh_buffer.h"
+#include "network.h"
+#include "texture.h"
 #include "timestep.h"
+#include "ui.h"
+#include "window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -21,20 +33,12 @@
 // ---------------------------------------------------------------------------
 // State (per run)
 // ---------------------------------------------------------------------------
-GLFWwindow* main_window = nullptr;  // set once by window creation
-int         main_fps = 0;           // frames per second of the last iteration, for the HUD
-
+// The window handle and the frame rate live in the window module (window_handle, window_fps).
 static struct {
     double    last_frame_start = 0.0;
     double    dt = 0.0;
     StepClock clock;
 } loop;
-
-static float window_time() { return (float)glfwGetTime(); }
-
-static void main_error_callback(int code, const char* description) {
-    log_error("GLFW error %i: %s", code, description);
-}
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -57,8 +61,12 @@ static void main_open_log() {
     srand((unsigned)now);
 }
 
-static void main_init() {
-    // Fixed OpenGL state.
+// The server dropped the connection: back to the server browser.
+static void main_server_disconnected() { hud_change(&hud_serverlist); }
+
+static const char* main_clipboard() { return glfwGetClipboardString(window_handle); }
+
+static void main_gl_state() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -70,7 +78,27 @@ static void main_init() {
     glDisable(GL_FOG);
 }
 
+static void main_network_init() {
+    static const NetworkHooks hooks = {window_time, main_server_disconnected, nullptr, nullptr};
+    if (!network_init(&hooks))
+        log_error("Could not create the network host");
+}
+
+// Every subsystem, in the order in which later ones rely on earlier ones.
+static void main_init() {
+    main_gl_state();              // fixed OpenGL state
+    map_init();                   // the empty map and its lock
+    mesh_buffer_init_mode();      // buffer objects need a context above version 1
+    font_init();                  // both font files and the atlas cache
+    players_reset_all();          // every player slot empty
+    main_network_init();          // the ENet host and the packet handler table
+    texture_init();               // png/ and the generated textures
+    hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
+    hud_change(&hud_serverlist);  // the server browser comes first
+}
+
 static void main_shutdown() {
+    network_disconnect();
     glfwTerminate();
 }
 
@@ -90,18 +118,27 @@ static void main_frame_cap() {
     }
 }
 
+// Advances the simulation while the current screen shows the world.
+static void main_simulate() {
+    StepPlan plan = timestep_advance(&loop.clock, loop.dt);
+    for (int i = 0; i < plan.variable_steps; i++)
+        camera_update((float)plan.variable_step);
+}
+
 static void main_loop() {
-    while (!glfwWindowShouldClose(main_window)) {
+    while (!glfwWindowShouldClose(window_handle)) {
         loop.dt = window_time() - loop.last_frame_start;
         loop.last_frame_start = window_time();
-
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-        glfwSwapBuffers(main_window);
-        glfwPollEvents();
+        if (hud_current->render_world)
+            main_simulate();      // fixed and variable steps
+        frame_display();          // world, then the current screen
+        network_update();         // receive, dispatch, upload
+        glfwSwapBuffers(window_handle);
+        glfwPollEvents();         // every input callback runs here
+        if (window_joystick_present())
+            window_poll_gamepad();
         main_frame_cap();
-        main_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
+        window_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
     }
 }
 
@@ -111,30 +148,34 @@ int main(int argc, char** argv) {
     main_open_log();
     log_info("Game started!");
     config_reload();
+    chat_clock = window_time;
+    chat_clipboard = main_clipboard;
 
-    glfwSetErrorCallback(main_error_callback);
+    glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {
         log_fatal("GLFW3 init failed");
         exit(1);
     }
+    window_register_joystick_callback();
     if (settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
 
-    main_window = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
+    window_handle = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
                                    settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
-    if (!main_window) {
+    if (!window_handle) {
         log_fatal("Could not open window");
         glfwTerminate();
         exit(1);
     }
     if (const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor()))
-        glfwSetWindowPos(main_window, (int)((mode->width - settings.xres) * 0.5f),
+        glfwSetWindowPos(window_handle, (int)((mode->width - settings.xres) * 0.5f),
                          (int)((mode->height - settings.yres) * 0.5f));
-    glfwShowWindow(main_window);
-    glfwMakeContextCurrent(main_window);
+    glfwShowWindow(window_handle);
+    glfwMakeContextCurrent(window_handle);
+    window_register_callbacks(window_handle);
     if (glfwRawMouseMotionSupported())
-        glfwSetInputMode(main_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+        glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
 
     if (glewInit() != GLEW_OK)
         log_error("Could not load extended OpenGL functions!");
@@ -158,8 +199,13 @@ int main(int argc, char** argv) {
             log_info("       client -zel://<ip>:<port>  [custom address]");
             exit(0);
         }
-        log_error("Error: Connection failed (use --help for instructions)");
-        exit(1);
+        const char* address = argv[1] + 1;
+        if (!network_connect(address)) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        log_info("Connection to %s successful", address);
+        hud_change(&hud_ingame);
     }
 
     main_loop();

@@ -226,3 +226,40 @@ TEST_F(ConfigFile, SaveAfterRebindWritesNewKey) {
     load(s);
     EXPECT_EQ(binding("reload")->key, 70);
 }
+
+TEST_F(ConfigFile, BrowserEndpointsDefaultToThisMachine) {
+    load("");
+    EXPECT_STREQ(settings.serverlist_host, "127.0.0.1");
+    EXPECT_EQ(settings.serverlist_port, 80);
+    EXPECT_STREQ(settings.news_host, "127.0.0.1");
+    EXPECT_EQ(settings.news_port, 80);
+    EXPECT_STREQ(settings.update_url, "http://127.0.0.1/");
+    // Defaults are not written into a file that does not name them.
+    std::string s = saved();
+    EXPECT_EQ(s.find("serverlist_host"), std::string::npos);
+    EXPECT_EQ(s.find("update_url"), std::string::npos);
+}
+
+TEST_F(ConfigFile, BrowserEndpointsKeptAcrossSaves) {
+    const std::string url = "https://tolvane.example.org/downloads/latest/index.html";  // 56 characters
+    load("[client]\nserverlist_host = lists.example.net\nserverlist_port = 8080\n"
+         "news_host = 127.0.0.2\nnews_port = 81\nupdate_url = " + url + "\n");
+    EXPECT_STREQ(settings.serverlist_host, "lists.example.net");
+    EXPECT_EQ(settings.serverlist_port, 8080);
+    EXPECT_STREQ(settings.news_host, "127.0.0.2");
+    EXPECT_EQ(settings.news_port, 81);
+    EXPECT_EQ(std::string(settings.update_url), url);
+    std::string s = saved();
+    EXPECT_NE(s.find("update_url                     = " + url + "\r\n"), std::string::npos);
+    load(s);
+    EXPECT_EQ(std::string(settings.update_url), url);
+    EXPECT_EQ(settings.serverlist_port, 8080);
+    EXPECT_STREQ(settings.news_host, "127.0.0.2");
+
+    // A value changed in memory away from its default is written even without a line.
+    load("");
+    settings.news_port = 8081;
+    s = saved();
+    EXPECT_NE(s.find("news_port                      = 8081\r\n"), std::string::npos);
+    EXPECT_EQ(s.find("serverlist_port"), std::string::npos);
+}

@@ -1,0 +1,169 @@
+// Feeds arbitrary server events to the game-state and chat operations: every byte of a
+// name, team name, chat text, id, team and weapon comes from the input. Checks that every
+// text buffer stays terminated inside its bounds and that no table is read out of range
+// (ASan and UBSan report the rest).
+#include "camera.h"
+#include "chat.h"
+#include "game_state.h"
+#include "log.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    uint8_t u8() { return at < size ? data[at++] : 0; }
+    float f32() {
+        uint8_t b[4] = {u8(), u8(), u8(), u8()};
+        float v;
+        memcpy(&v, b, 4);
+        return v;
+    }
+    // A text of any bytes: its length first, then at most that many bytes of the input.
+    const char* text(size_t* length) {
+        size_t want = u8();
+        if (want > size - at)
+            want = size - at;
+        const char* t = (const char*)data + at;
+        at += want;
+        *length = want;
+        return t;
+    }
+};
+
+void check(bool ok) {
+    if (!ok)
+        abort();
+}
+
+void check_invariants() {
+    for (const Player& p : players)
+        check(p.name[PLAYER_NAME_SIZE - 1] == '\0');
+    check(game_state.team_1.name[TEAM_NAME_SIZE - 1] == '\0');
+    check(game_state.team_2.name[TEAM_NAME_SIZE - 1] == '\0');
+    for (int i = 0; i < CHAT_LINE_COUNT; i++) {
+        check(memchr(chat_lines[i].text, 0, CHAT_LINE_SIZE) != nullptr);
+        check(memchr(kill_feed[i].text, 0, CHAT_LINE_SIZE) != nullptr);
+    }
+    check(strnlen(chat_input, CHAT_INPUT_SIZE) <= (size_t)CHAT_TYPED_MAX);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool quiet = [] {
+        log_set_threshold(LOG_FATAL);
+        return true;
+    }();
+    (void)quiet;
+    memset(players, 0, sizeof(players));
+    memset(&game_state, 0, sizeof(game_state));
+    memset(chat_input, 0, sizeof(chat_input));
+    chat_mode = CHAT_CLOSED;
+    camera_reset();
+
+    Reader r{data, size};
+    char notice[GAME_STATE_NOTICE_SIZE];
+    char line[CHAT_LINE_SIZE];
+    while (r.at < r.size) {
+        const uint8_t op = r.u8();
+        size_t length = 0;
+        switch (op % 16) {
+        case 0: {
+            const uint8_t id = r.u8(), weapon = r.u8(), team = r.u8();
+            const float x = r.f32(), y = r.f32(), z = r.f32();
+            const char* name = r.text(&length);
+            player_reset_spawn(id, weapon, team, x, y, z, name, length);
+            break;
+        }
+        case 1: {
+            const uint8_t id = r.u8(), team = r.u8(), weapon = r.u8(), tool = r.u8();
+            const uint32_t kills = r.u8() * 0x01010101u;
+            const uint8_t b = r.u8(), g = r.u8(), red = r.u8();
+            const char* name = r.text(&length);
+            player_reset_existing(id, team, weapon, tool, kills, b, g, red, name, length);
+            break;
+        }
+        case 2: player_left(r.u8()); break;
+        case 3: {
+            const uint8_t victim = r.u8(), killer = r.u8(), type = r.u8(), respawn = r.u8();
+            player_kill(victim, killer, type, respawn, r.f32());
+            break;
+        }
+        case 4: intel_pickup(r.u8()); break;
+        case 5: {
+            const uint8_t id = r.u8();
+            const float x = r.f32(), y = r.f32(), z = r.f32();
+            intel_drop(id, x, y, z);
+            break;
+        }
+        case 6: {
+            const uint8_t id = r.u8(), winning = r.u8();
+            intel_capture(id, winning, notice);
+            check(memchr(notice, 0, sizeof(notice)) != nullptr);
+            break;
+        }
+        case 7: {
+            const uint8_t index = r.u8(), winning = r.u8(), team = r.u8();
+            territory_capture(index, winning, team, notice);
+            check(memchr(notice, 0, sizeof(notice)) != nullptr);
+            break;
+        }
+        case 8: {
+            const uint8_t id = r.u8(), team = r.u8();
+            const float x = r.f32(), y = r.f32(), z = r.f32();
+            object_move(id, team, x, y, z);
+            break;
+        }
+        case 9: {
+            const uint8_t mode = r.u8();
+            const uint8_t* block = data + r.at;
+            const size_t available = r.size - r.at;
+            if (game_state_set_mode(mode, block, available)) {
+                const size_t used = mode == GAMEMODE_CTF ? sizeof(CtfState)
+                                    : mode == GAMEMODE_TC ? sizeof(TcState)
+                                                          : 0;
+                r.at += used;
+            }
+            break;
+        }
+        case 10: {
+            const uint8_t team = r.u8(), b = r.u8(), g = r.u8(), red = r.u8();
+            const char* name = r.text(&length);
+            team_set(team, name, length, b, g, red);
+            break;
+        }
+        case 11: {
+            const uint8_t sender = r.u8(), type = r.u8();
+            const char* text = r.text(&length);
+            uint32_t color = 0;
+            chat_build_received(sender, type, text, length, line, &color);
+            check(strlen(line) < CHAT_LINE_SIZE);
+            chat_push(line, color);
+            break;
+        }
+        case 12: local_player_assign(r.u8()); local_player_restock(); break;
+        case 13: {
+            const uint8_t mode = r.u8();
+            chat_open(mode % 3, (mode & 4) ? "/" : "");
+            break;
+        }
+        case 14: chat_type_char(r.u8() | (unsigned)r.u8() << 8); break;
+        default: {
+            const uint8_t key = r.u8(), action = r.u8();
+            ChatOutgoing out;
+            if (chat_keyboard(key % 40, action % 3, action & 4, &out))
+                check(out.length == (int)strlen(out.text) && out.length <= CHAT_TYPED_MAX);
+            break;
+        }
+        }
+        check_invariants();
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+// texture: the interface images from png/, the generated textures, resampling for drivers
+// that cannot take an image as it is, and the 2-D drawing helpers.
+//
+// Textures are created once by texture_init and never deleted; each keeps its RGBA pixels
+// in RAM after upload. 2-D drawing is in window pixels, origin bottom left, y up.
+// Main thread only (OpenGL).
+#pragma once
+
+#include <cstdint>
+
+struct Texture {
+    int      width = 0;
+    int      height = 0;
+    unsigned name = 0;          // OpenGL texture name; 0 when the image did not decode
+    uint8_t* pixels = nullptr;  // width * height RGBA pixels (malloc'd), or null
+};
+
+// ---------------------------------------------------------------------------
+// State (per run, filled by texture_init)
+// ---------------------------------------------------------------------------
+extern Texture texture_splash, texture_health, texture_block, texture_grenade;
+extern Texture texture_ammo_semi, texture_ammo_smg, texture_ammo_shotgun;
+extern Texture texture_gun_semi, texture_gun_smg, texture_gun_shotgun;
+extern Texture texture_white, texture_target, texture_indicator, texture_player, texture_medical;
+extern Texture texture_intel, texture_command, texture_tracer;
+extern Texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, texture_ui_input;
+extern Texture texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded;
+extern Texture texture_ui_flags, texture_ui_alert;
+
+extern Texture palette_texture;       // 8 x 8 cells of palette_color, 64 x 64
+extern Texture minimap_texture;       // 512 x 512, tiles written by the chunk code
+extern Texture fog_gradient_texture;  // 512 x 512 radial grey ramp
+extern Texture placeholder_texture;   // 1 x 1, keeps a texture stage active
+
+// Loads every image (a missing file is fatal) and builds the generated textures.
+void texture_init();
+
+// Decodes and uploads one PNG. An image that does not decode is logged at WARN and leaves
+// the texture without a name. Returns true when the texture was created.
+bool texture_load_png(Texture* t, const char* path);
+// Takes ownership of pixels (or none: undefined content) and creates the texture.
+void texture_from_pixels(Texture* t, int width, int height, uint8_t* pixels);
+// Resamples the pixels to what the driver takes; m is a lower bound for the size limit.
+void texture_resize_pow2(Texture* t, int m);
+// The same with the driver's answers given: its maximum size and non-power-of-two support.
+void texture_resize_pow2_with(Texture* t, int m, int max_texture_size, bool npot_supported);
+void texture_filter_linear(unsigned name);
+
+// The palette colour of column c and row r (0..7), as R | G << 8 | B << 16.
+uint32_t palette_color(int c, int r);
+// The generated pixels (malloc'd, the caller owns them).
+uint8_t* texture_palette_pixels();
+uint8_t* texture_fog_gradient_pixels();
+
+// (x, y) is the top-left corner; texturing and blending are switched on and off here.
+void draw_texture_region(const Texture* t, float x, float y, float w, float h, float u, float v, float uw, float vh);
+// Texture coordinates 0..1 with the current texture and colour state.
+void draw_quad(float x, float y, float w, float h);
+// Rotated counter-clockwise by angle radians about (cx, cy).
+void draw_quad_rotated(float cx, float cy, float w, float h, float angle);

@@ -1,0 +1,52 @@
+// window: the window library's callbacks and the program's input handling on top of them.
+//
+// Key codes go through the bindings into key identifiers (input_keys), every event goes to
+// the current screen and, when it has a UI context, into that context's input record. The
+// fullscreen, screenshot and map-save keys are handled here. All callbacks run on the main
+// thread inside glfwPollEvents; the gamepad is polled on the main thread once per frame.
+#pragma once
+
+#include <cstdint>
+
+struct GLFWwindow;
+
+// ---------------------------------------------------------------------------
+// State (per run)
+// ---------------------------------------------------------------------------
+extern GLFWwindow* window_handle;  // set once by window creation
+extern int         window_fps;     // frames per second of the last loop iteration
+
+// Seconds since the window library started, narrowed to 32 bits: the program's only clock.
+float window_time();
+
+// Registers the joystick callback (right after glfwInit).
+void window_register_joystick_callback();
+// Registers framebuffer size, cursor position, key, mouse button, scroll and character.
+void window_register_callbacks(GLFWwindow* window);
+
+// The program's key handler for one identifier (also used by the gamepad).
+void keys(GLFWwindow* window, int id, int action, int control);
+// A mouse button event as if from the mouse (no translation).
+void window_mouse_button(int button, int action, int mods);
+// Reads the gamepad of the connected joystick (once per frame, after polling events).
+void window_poll_gamepad();
+bool window_joystick_present();
+
+// Saves the framebuffer as "screenshots/<time>.png"; path receives the name (64 bytes).
+void window_save_screenshot(char* path);
+// Writes the framebuffer (width x height, read from the bottom row up) to path as a
+// top-down RGBA PNG with every alpha 255. Returns false when encoding or writing failed.
+bool window_write_screenshot(const char* path, int width, int height);
+void window_toggle_fullscreen();
+// Writes the map as "vxl/<time>.vxl"; path receives the name (64 bytes).
+void window_save_map(char* path);
+
+// The callbacks themselves (public for tests).
+void window_error_callback(int code, const char* description);
+void window_joystick_callback(int jid, int event);
+void window_framebuffer_size_callback(GLFWwindow* window, int width, int height);
+void window_key_callback(GLFWwindow* window, int key, int scancode, int action, int mods);
+void window_character_callback(GLFWwindow* window, unsigned int codepoint);
+void window_mouse_button_callback(GLFWwindow* window, int button, int action, int mods);
+void window_cursor_position_callback(GLFWwindow* window, double x, double y);
+void window_scroll_callback(GLFWwindow* window, double x_offset, double y_offset);

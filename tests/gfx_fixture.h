@@ -1,0 +1,57 @@
+// A real window with an OpenGL context for the drawing tests (run them under Xvfb), and
+// helpers to read the framebuffer back.
+#pragma once
+
+#include "config.h"
+#include "window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+constexpr int GFX_WIDTH = 320;
+constexpr int GFX_HEIGHT = 240;
+
+class GfxWindow : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        ASSERT_TRUE(glfwInit()) << "no display (run under xvfb-run)";
+        glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+        window_handle = glfwCreateWindow(GFX_WIDTH, GFX_HEIGHT, "test", nullptr, nullptr);
+        ASSERT_NE(window_handle, nullptr);
+        glfwMakeContextCurrent(window_handle);
+        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
+        config_defaults(&settings);
+        settings.xres = GFX_WIDTH;
+        settings.yres = GFX_HEIGHT;
+        glViewport(0, 0, GFX_WIDTH, GFX_HEIGHT);
+    }
+    // The library stays initialised: terminating unloads the GL driver, and the leak checker
+    // could then no longer name the driver's own allocations to suppress them.
+    void TearDown() override {}
+};
+
+// x, y in window pixels with the origin at the bottom left.
+inline std::array<uint8_t, 4> gfx_pixel(int x, int y) {
+    std::array<uint8_t, 4> p{};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+}
+
+inline void gfx_clear(float r, float g, float b) {
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Loads a 2-D projection with the origin at the bottom left.
+inline void gfx_ortho() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, GFX_WIDTH, 0, GFX_HEIGHT, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}

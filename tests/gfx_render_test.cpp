@@ -1,0 +1,440 @@
+// Drawing through the tesselator, both mesh-buffer modes, textures and fonts, read back
+// from a real framebuffer.
+#include "gfx_fixture.h"
+
+#include "font.h"
+#include "log.h"
+#include "matrix.h"
+#include "mesh_buffer.h"
+#include "tesselator.h"
+#include "texture.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <lodepng.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ::testing::Environment* const window_env = ::testing::AddGlobalTestEnvironment(new GfxWindow);
+
+const char* const FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// A red quad over x 100..200, y 50..150 (window pixels), wound counter-clockwise.
+void fill_quad(Tesselator* t) {
+    tesselator_create(t, VERTEX_SHORT, 1);
+    tesselator_set_color(t, rgba(255, 0, 0, 255));
+    tesselator_set_normal(t, 0, 0, 127);
+    const int16_t coords[12] = {100, 50, 0, 200, 50, 0, 200, 150, 0, 100, 150, 0};
+    tesselator_add_quad_short(t, coords);
+}
+
+void expect_quad_drawn() {
+    EXPECT_EQ(gfx_pixel(150, 100)[0], 255);
+    EXPECT_EQ(gfx_pixel(150, 100)[2], 0);
+    EXPECT_EQ(gfx_pixel(101, 51)[0], 255);
+    EXPECT_EQ(gfx_pixel(198, 148)[0], 255);
+    EXPECT_EQ(gfx_pixel(98, 100)[0], 0);
+    EXPECT_EQ(gfx_pixel(150, 152)[0], 0);
+    EXPECT_EQ(gfx_pixel(202, 100)[0], 0);
+}
+
+void reset_state() {
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    gfx_clear(0, 0, 0);
+    matrix_projection = glm::ortho(0.0f, (float)GFX_WIDTH, 0.0f, (float)GFX_HEIGHT, -1.0f, 1.0f);
+    matrix_load_projection();
+    matrix_set_identity(&matrix_view);
+    matrix_set_identity(&matrix_model);
+    matrix_load_modelview();
+}
+
+TEST(Tesselator, DrawnFromClientMemory) {
+    reset_state();
+    Tesselator t;
+    fill_quad(&t);
+    tesselator_draw(&t);
+    expect_quad_drawn();
+    tesselator_free(&t);
+}
+
+class MeshBufferMode : public ::testing::TestWithParam<int> {};
+
+TEST_P(MeshBufferMode, QuadLandsWhereExpected) {
+    mesh_buffer_init_mode();
+    ASSERT_TRUE(use_vertex_buffers);  // Mesa offers a version above 1
+    settings.force_displaylist = GetParam();
+    EXPECT_EQ(mesh_buffer_uses_lists(), GetParam() != 0);
+    reset_state();
+    Tesselator t;
+    fill_quad(&t);
+    MeshBuffer b;
+    mesh_buffer_create(&b, 1, 1);
+    EXPECT_NE(GetParam() ? b.list : b.buffer, 0u);
+    tesselator_upload(&t, &b);
+    tesselator_free(&t);  // the GPU copy stands alone
+    EXPECT_EQ(b.size, 4u);
+    mesh_buffer_draw(&b, VERTEX_SHORT);
+    expect_quad_drawn();
+
+    // A smaller mesh keeps the larger storage and draws only itself.
+    Tesselator two;
+    tesselator_create(&two, VERTEX_SHORT, 1);
+    tesselator_set_color(&two, rgba(0, 0, 255, 255));
+    const int16_t a[12] = {10, 10, 0, 20, 10, 0, 20, 20, 0, 10, 20, 0};
+    const int16_t c[12] = {30, 10, 0, 40, 10, 0, 40, 20, 0, 30, 20, 0};
+    tesselator_add_quad_short(&two, a);
+    tesselator_add_quad_short(&two, c);
+    tesselator_upload(&two, &b);
+    EXPECT_EQ(b.capacity, 8u);
+    tesselator_clear(&two);
+    tesselator_add_quad_short(&two, c);
+    tesselator_upload(&two, &b);
+    EXPECT_EQ(b.capacity, 8u);
+    EXPECT_EQ(b.size, 4u);
+    gfx_clear(0, 0, 0);
+    mesh_buffer_draw(&b, VERTEX_SHORT);
+    EXPECT_EQ(gfx_pixel(15, 15)[2], 0);
+    EXPECT_EQ(gfx_pixel(35, 15)[2], 255);
+    EXPECT_EQ(gfx_pixel(150, 100)[0], 0);
+    tesselator_free(&two);
+    mesh_buffer_destroy(&b);
+    settings.force_displaylist = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, MeshBufferMode, ::testing::Values(0, 1));
+
+TEST(MeshBuffer, FloatMeshWithoutNormals) {
+    reset_state();
+    Tesselator t;
+    tesselator_create(&t, VERTEX_FLOAT, 0);
+    tesselator_set_color(&t, rgba(0, 255, 0, 255));
+    const float coords[12] = {100.5f, 50, 0, 200, 50, 0, 200, 150, 0, 100.5f, 150, 0};
+    tesselator_add_quad_float(&t, coords);
+    EXPECT_EQ(t.normals, nullptr);
+    MeshBuffer b;
+    mesh_buffer_create(&b, 1, 0);
+    tesselator_upload(&t, &b);
+    mesh_buffer_draw(&b, VERTEX_FLOAT);
+    EXPECT_EQ(gfx_pixel(150, 100)[1], 255);
+    mesh_buffer_destroy(&b);
+    tesselator_free(&t);
+}
+
+// ===========================================================================
+// Textures
+// ===========================================================================
+std::string write_png(const char* name, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = 255;
+    }
+    std::string path = std::string(testing::TempDir()) + name;
+    EXPECT_EQ(lodepng_encode32_file(path.c_str(), px.data(), w, h), 0u);
+    return path;
+}
+
+TEST(Texture, PngUploadsAndDraws) {
+    Texture t;
+    std::string path = write_png("tolvane_green.png", 8, 4, 0, 255, 0);
+    ASSERT_TRUE(texture_load_png(&t, path.c_str()));
+    EXPECT_NE(t.name, 0u);
+    EXPECT_EQ(t.width, 8);  // Mesa takes any size
+    EXPECT_EQ(t.height, 4);
+    ASSERT_NE(t.pixels, nullptr);
+    reset_state();
+    glDisable(GL_CULL_FACE);
+    glColor4f(1, 1, 1, 1);
+    draw_texture_region(&t, 10, 100, 50, 40, 0, 0, 1, 1);  // top-left (10, 100)
+    EXPECT_EQ(gfx_pixel(30, 80)[1], 255);
+    EXPECT_EQ(gfx_pixel(30, 80)[0], 0);
+    EXPECT_EQ(gfx_pixel(30, 101)[1], 0);
+    EXPECT_EQ(gfx_pixel(30, 59)[1], 0);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    remove(path.c_str());
+    free(t.pixels);
+}
+
+TEST(Texture, UndecodablePngWarnsAndStaysUnset) {
+    std::string path = std::string(testing::TempDir()) + "tolvane_bad.png";
+    FILE* f = fopen(path.c_str(), "wb");
+    fputs("\x89PNG but not really", f);
+    fclose(f);
+    FILE* log = tmpfile();
+    log_set_file(log);
+    Texture t;
+    EXPECT_FALSE(texture_load_png(&t, path.c_str()));
+    EXPECT_EQ(t.name, 0u);
+    EXPECT_EQ(t.pixels, nullptr);
+    log_set_file(nullptr);
+    rewind(log);
+    char line[256] = {};
+    fread(line, 1, sizeof(line) - 1, log);
+    EXPECT_NE(strstr(line, "Could not load texture ("), nullptr) << line;
+    fclose(log);
+    remove(path.c_str());
+}
+
+TEST(TextureDeathTest, MissingFileIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Texture t;
+    EXPECT_EXIT(texture_load_png(&t, "/nonexistent/png/splash.png"), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open '/nonexistent/png/splash.png', exiting");
+}
+
+TEST(Texture, GeneratedTexturesKeepTheirSize) {
+    Texture palette;
+    texture_from_pixels(&palette, 64, 64, texture_palette_pixels());
+    EXPECT_EQ(palette.width, 64);
+    EXPECT_NE(palette.name, 0u);
+    Texture minimap;
+    texture_from_pixels(&minimap, 512, 512, nullptr);
+    EXPECT_NE(minimap.name, 0u);
+    EXPECT_EQ(minimap.pixels, nullptr);
+    free(palette.pixels);
+}
+
+TEST(Palette, TableValues) {
+    struct Case {
+        int c, r;
+        uint8_t red, green, blue;
+    };
+    const Case cases[] = {
+        {0, 0, 15, 15, 15},    {3, 0, 111, 111, 111}, {7, 0, 239, 239, 239},  // grey row
+        {0, 1, 31, 0, 0},      {2, 1, 159, 0, 0},     {4, 1, 255, 31, 31},    // red row
+        {5, 4, 95, 255, 95},   {0, 6, 0, 0, 31},      {7, 6, 223, 223, 255},
+        {6, 2, 255, 207, 159}, {1, 5, 0, 95, 95},
+    };
+    for (const Case& k : cases) {
+        uint32_t color = palette_color(k.c, k.r);
+        EXPECT_EQ(color & 0xFF, k.red) << k.c << "," << k.r;
+        EXPECT_EQ((color >> 8) & 0xFF, k.green) << k.c << "," << k.r;
+        EXPECT_EQ((color >> 16) & 0xFF, k.blue) << k.c << "," << k.r;
+        EXPECT_EQ(color >> 24, 0u);
+    }
+}
+
+TEST(Palette, CellsHaveSixBySixTexels) {
+    uint8_t* p = texture_palette_pixels();
+    auto texel = [&](int x, int y) { return p + 4 * (y * 64 + x); };
+    uint32_t c = palette_color(5, 3);
+    EXPECT_EQ(texel(5 * 8, 3 * 8)[0], c & 0xFF);
+    EXPECT_EQ(texel(5 * 8 + 5, 3 * 8 + 5)[1], (c >> 8) & 0xFF);
+    EXPECT_EQ(texel(5 * 8 + 5, 3 * 8 + 5)[3], 255);
+    EXPECT_EQ(texel(5 * 8 + 6, 3 * 8)[3], 0);
+    EXPECT_EQ(texel(5 * 8, 3 * 8 + 7)[3], 0);
+    EXPECT_EQ(texel(5 * 8 + 6, 3 * 8)[0], 0);
+    free(p);
+}
+
+TEST(FogGradient, RadialRamp) {
+    uint8_t* p = texture_fog_gradient_pixels();
+    auto texel = [&](int row, int col) { return p + 4 * (row * 512 + col); };
+    EXPECT_EQ(texel(256, 256)[0], 0);
+    EXPECT_EQ(texel(256, 256 + 128)[0], 127);  // half way: 128 / 512 * 2 * 255
+    EXPECT_EQ(texel(256, 511)[0], 254);
+    EXPECT_EQ(texel(0, 0)[0], 255);
+    EXPECT_EQ(texel(0, 0)[3], 255);
+    EXPECT_EQ(texel(256, 256)[3], 255);
+    free(p);
+}
+
+std::string captured_log(void (*fn)(Texture*), Texture* t) {
+    FILE* log = tmpfile();
+    log_set_file(log);
+    fn(t);
+    log_set_file(nullptr);
+    rewind(log);
+    char text[1024] = {};
+    fread(text, 1, sizeof(text) - 1, log);
+    fclose(log);
+    return text;
+}
+
+Texture gradient(int w, int h) {
+    Texture t;
+    t.width = w;
+    t.height = h;
+    t.pixels = (uint8_t*)malloc((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* o = t.pixels + 4 * (y * w + x);
+            o[0] = (uint8_t)(x * 2);
+            o[1] = (uint8_t)(y * 8);
+            o[2] = 7;
+            o[3] = 255;
+        }
+    return t;
+}
+
+TEST(Resize, WithoutNonPowerOfTwoSupport) {
+    Texture t = gradient(100, 30);
+    std::string log = captured_log([](Texture* t) { texture_resize_pow2_with(t, 0, 16384, false); }, &t);
+    EXPECT_EQ(t.width, 128);
+    EXPECT_EQ(t.height, 32);
+    EXPECT_NE(log.find("texture original: 100:30 now: 128:32 limit: 16384"), std::string::npos) << log;
+    // Texel (64, 16) samples (50, 15): exactly pixel (50, 15), no blending.
+    const uint8_t* o = t.pixels + 4 * (16 * 128 + 64);
+    EXPECT_EQ(o[0], 100);
+    EXPECT_EQ(o[1], 120);
+    EXPECT_EQ(o[2], 7);
+    EXPECT_EQ(o[3], 255);
+    // Texel (1, 0) samples x = 0.78125: 0.21875 of pixel 0 and 0.78125 of pixel 1 (values 0 and 2).
+    EXPECT_EQ(t.pixels[4 * 1], 1);
+    free(t.pixels);
+}
+
+TEST(Resize, RowEndTakesTheNextRowAndTheLastPixelClamps) {
+    // 3 x 2, resized to 4 x 2: texel (3, 1) samples x = 2.25 on the last row, whose
+    // right-hand neighbour is past the end and takes the last pixel.
+    Texture t;
+    t.width = 3;
+    t.height = 2;
+    t.pixels = (uint8_t*)malloc(24);
+    const uint8_t reds[6] = {0, 40, 80, 120, 160, 200};
+    for (int i = 0; i < 6; i++) {
+        t.pixels[4 * i] = reds[i];
+        t.pixels[4 * i + 1] = t.pixels[4 * i + 2] = 0;
+        t.pixels[4 * i + 3] = 255;
+    }
+    texture_resize_pow2_with(&t, 0, 64, false);
+    ASSERT_EQ(t.width, 4);
+    ASSERT_EQ(t.height, 2);
+    // Texel (3, 0): sx = 2.25, pixel 2 (80) and "pixel 3" = first of row 1 (120).
+    EXPECT_EQ(t.pixels[4 * 3], (uint8_t)(0.75f * 80 + 0.25f * 120));
+    // Texel (3, 1): pixel 5 (200) and the clamped last pixel (200).
+    EXPECT_EQ(t.pixels[4 * 7], 200);
+    free(t.pixels);
+}
+
+TEST(Resize, WithSupportOnlyOverTheLimit) {
+    Texture t = gradient(4096, 4);
+    texture_resize_pow2_with(&t, 0, 2048, true);
+    EXPECT_EQ(t.width, 2048);
+    EXPECT_EQ(t.height, 4);
+    free(t.pixels);
+    Texture small = gradient(100, 30);
+    uint8_t* before = small.pixels;
+    texture_resize_pow2_with(&small, 0, 2048, true);
+    EXPECT_EQ(small.width, 100);
+    EXPECT_EQ(small.pixels, before);
+    // A generated texture passes its own size so that a small driver limit never shrinks it.
+    Texture big = gradient(512, 512);
+    texture_resize_pow2_with(&big, 512, 256, true);
+    EXPECT_EQ(big.width, 512);
+    free(small.pixels);
+    free(big.pixels);
+}
+
+// ===========================================================================
+// Fonts
+// ===========================================================================
+class Font : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { font_init_files(FONT_PATH, FONT_PATH); }
+    void SetUp() override { font_type = FONT_FIXEDSYS; }
+};
+
+TEST_F(Font, TextRendersNonEmptyGlyphs) {
+    reset_state();
+    glColor4f(1, 1, 1, 1);
+    font_draw_text("Hello", 20, 200, 32);
+    int lit = 0, outside = 0;
+    std::vector<uint8_t> px(GFX_WIDTH * GFX_HEIGHT * 4);
+    glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (int y = 0; y < GFX_HEIGHT; y++)
+        for (int x = 0; x < GFX_WIDTH; x++) {
+            if (px[4 * (y * GFX_WIDTH + x)] < 128)
+                continue;
+            bool inside = x >= 20 && x <= 20 + font_text_width("Hello", 32) && y <= 200 && y >= 200 - 32;
+            inside ? lit++ : outside++;
+        }
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(Font, WidthOfTheWidestLinePlusAnEighth) {
+    float one = font_text_width("a", 20) - 20 * 0.125f;
+    EXPECT_GT(one, 0.0f);
+    EXPECT_FLOAT_EQ(font_text_width("abc\nabcde", 20), 5 * one + 2.5f);
+    EXPECT_FLOAT_EQ(font_text_width("abcde\nabc", 20), 5 * one + 2.5f);
+    EXPECT_FLOAT_EQ(font_text_width("", 20), 2.5f);
+    // Bytes of 128 and above are neither measured nor drawn; control bytes neither.
+    EXPECT_FLOAT_EQ(font_text_width("a\xe9\x01", 20), one + 2.5f);
+}
+
+TEST_F(Font, HighBytesDrawNothing) {
+    reset_state();
+    glColor4f(1, 1, 1, 1);
+    font_draw_text("\xe9\xfe\x80", 20, 200, 32);
+    std::vector<uint8_t> px(GFX_WIDTH * GFX_HEIGHT * 4);
+    glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (size_t i = 0; i < px.size(); i += 4)
+        ASSERT_EQ(px[i], 0);
+}
+
+TEST_F(Font, CachePerTypeAndSizeAndClear) {
+    font_cache_clear();
+    const FontAtlas* a = font_find(16);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(font_find(16), a);
+    EXPECT_EQ(font_cache_count(), 1);
+    font_type = FONT_TERMINAL;
+    const FontAtlas* terminal = font_find(16);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_NE(terminal, a);
+    font_type = FONT_FIXEDSYS;
+    ASSERT_NE(font_find(24), nullptr);
+    // Terminal at 16 is baked at 24: the same size key as Fixedsys at 24 but another type.
+    EXPECT_EQ(font_cache_count(), 3);
+    font_type = 7;
+    EXPECT_EQ(font_find(16), nullptr);
+    EXPECT_FLOAT_EQ(font_text_width("abc", 16), 0.0f);
+    font_type = FONT_FIXEDSYS;
+    font_cache_clear();
+    EXPECT_EQ(font_cache_count(), 0);
+    EXPECT_NE(font_find(16), nullptr);
+}
+
+TEST_F(Font, TerminalBakesAtOneAndAHalf) {
+    FILE* log = tmpfile();
+    log_set_file(log);
+    font_cache_clear();
+    font_type = FONT_TERMINAL;
+    font_find(16);
+    log_set_file(nullptr);
+    rewind(log);
+    char text[512] = {};
+    fread(text, 1, sizeof(text) - 1, log);
+    EXPECT_NE(strstr(text, "[size 24.000000] type: 1"), nullptr) << text;
+    fclose(log);
+}
+
+TEST_F(Font, LongTextsDrawInSeveralBatches) {
+    reset_state();
+    glColor4f(1, 1, 1, 1);
+    // 399 spaces then a mark: the mark is beyond the 341 glyphs of one batch. The text starts
+    // far left so that the mark lands at x = 100.
+    std::string text(399, ' ');
+    text += '#';
+    float spaces = font_text_width(std::string(399, ' ').c_str(), 16) - 2.0f;
+    font_draw_text(text.c_str(), 100.0f - spaces, 100, 16);
+    int lit = 0;
+    for (int x = 95; x < 120; x++)
+        for (int y = 80; y < 101; y++)
+            lit += gfx_pixel(x, y)[0] > 0;
+    EXPECT_GT(lit, 10);
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The connection against a real ENet server on 127.0.0.1: version negotiation, the
+// connection-level answers, dispatch of known and unknown ids, disconnect reasons, traffic
+// samples and the rate-limited upload of the local player's state.
+#include "network.h"
+
+#include "log.h"
+#include "packets.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+float clock_offset = 0.0f;
+int   disconnect_calls = 0;
+int   step_end_calls = 0;
+LocalPlayerUpload hook_player = {};
+bool  hook_player_ready = false;
+
+float test_clock() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count() +
+           clock_offset;
+}
+
+void on_disconnected() { disconnect_calls++; }
+void on_step_end() { step_end_calls++; }
+bool local_player(LocalPlayerUpload* out) {
+    *out = hook_player;
+    return hook_player_ready;
+}
+
+bool pump() { return network_update(); }
+
+Bytes received_by_77;
+void on_packet_77(const uint8_t* payload, int length) { received_by_77.assign(payload, payload + length); }
+
+class Network : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const NetworkHooks hooks = {test_clock, on_disconnected, on_step_end, local_player};
+        ASSERT_TRUE(network_init(&hooks));
+        disconnect_calls = 0;
+        hook_player_ready = false;
+        centre_message = {};
+    }
+    void TearDown() override {
+        network_disconnect();
+        test_server_stop(server);
+    }
+
+    // Starts a server that takes both versions and connects to it.
+    void connect(std::vector<uint32_t> accepted = {PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}) {
+        server = test_server_start(accepted, 3);
+        ASSERT_NE(nullptr, server);
+        char address[64];
+        test_server_address(server, address, sizeof(address));
+        ASSERT_TRUE(network_connect(address));
+        ASSERT_TRUE(network_connected());
+    }
+
+    Bytes next(double timeout = 2.0) {
+        Bytes p;
+        EXPECT_TRUE(test_server_next_packet(server, &p, timeout, pump)) << "no packet arrived";
+        return p;
+    }
+
+    void send(const Bytes& packet) { test_server_send(server, packet.data(), (int)packet.size()); }
+
+    // Lets the server's packets arrive: a round trip through the handshake echo.
+    void sync() {
+        const Bytes marker = {PACKET_HANDSHAKE_CHALLENGE, 0xAB, 0xCD};
+        send(marker);
+        Bytes reply;
+        for (;;) {
+            reply = next();
+            if (reply.empty() || reply == Bytes{PACKET_HANDSHAKE_REPLY, 0xAB, 0xCD})
+                break;
+        }
+        ASSERT_EQ((Bytes{PACKET_HANDSHAKE_REPLY, 0xAB, 0xCD}), reply);
+    }
+
+    TestServer* server = nullptr;
+};
+
+// Captures log lines written while it lives.
+struct LogCapture {
+    FILE* file = tmpfile();
+    FILE* previous = log_get_file();
+    LogCapture() { log_set_file(file); }
+    ~LogCapture() {
+        log_set_file(previous);
+        fclose(file);
+    }
+    std::string text() {
+        fflush(file);
+        std::string s;
+        rewind(file);
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), file)) > 0)
+            s.append(buf, n);
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(NetworkAddress, ParsesDottedAndIntegerHostsAndPorts) {
+    struct Case {
+        const char* text;
+        bool        ok;
+        const char* host;
+        uint16_t    port;
+    };
+    const std::string long_host = std::string(27, 'a') + ".com";  // 31 characters
+    const std::string too_long = std::string(28, 'a') + ".com";   // 32 characters
+    const std::string with_long = "zel://" + long_host;
+    const std::string with_too_long = "zel://" + too_long + ":80";
+    const Case cases[] = {
+        {"zel://16777343", true, "127.0.0.1", 32887},       // first octet in the lowest byte
+        {"zel://16777343:1234", true, "127.0.0.1", 1234},
+        {"-zel://127.0.0.1:32890", true, "127.0.0.1", 32890},
+        {"zel://example.org:80", true, "example.org", 80},  // passed through to the lookup
+        {"zel://10.0.0.2", true, "10.0.0.2", 32887},
+        {"zel://4294967295", true, "255.255.255.255", 32887},
+        {"zel://4294967296", false, "", 0},                 // does not fit 32 bits
+        {"zel://1.2.3.4:65536", false, "", 0},
+        {"zel://1.2.3.4:", false, "", 0},
+        {"127.0.0.1:32887", false, "", 0},                  // no scheme
+        {with_long.c_str(), true, long_host.c_str(), 32887},
+        {with_too_long.c_str(), false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char     host[NETWORK_HOST_SIZE] = "unchanged";
+        uint16_t port = 7;
+        ASSERT_EQ(c.ok, network_parse_address(c.text, host, &port));
+        if (c.ok) {
+            EXPECT_STREQ(c.host, host);
+            EXPECT_EQ(c.port, port);
+        } else {
+            EXPECT_EQ(7, port);
+        }
+    }
+}
+
+TEST(NetworkAddress, DisconnectReasonTable) {
+    for (uint32_t data = 0; data <= 25; data++) {
+        const char* expected = "Unknown";
+        switch (data) {
+        case 1: expected = "Banned"; break;
+        case 2: expected = "Connection limit"; break;
+        case 3: expected = "Wrong protocol"; break;
+        case 4: expected = "Server full"; break;
+        case 5: expected = "Server shutdown"; break;
+        case 10: expected = "Kicked"; break;
+        case 20: expected = "Invalid name"; break;
+        }
+        EXPECT_STREQ(expected, network_disconnect_reason(data)) << data;
+    }
+    EXPECT_STREQ("Unknown", network_disconnect_reason(0xFFFFFFFFu));
+}
+
+TEST_F(Network, RefusedVersion3ThenAcceptedVersion4) {
+    connect({PROTOCOL_VERSION_B});
+    EXPECT_EQ((std::vector<uint32_t>{3, 4}), test_server_versions(server));
+    // The refusal was reported like any disconnect before the second attempt.
+    EXPECT_STREQ("Wrong protocol", centre_message.text);
+    EXPECT_EQ(CENTRE_RED, centre_message.color);
+    EXPECT_EQ(1, disconnect_calls);
+    EXPECT_TRUE(test_server_has_client(server));
+
+    network_disconnect();
+    EXPECT_FALSE(network_connected());
+    for (int i = 0; i < 500 && test_server_has_client(server); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(test_server_has_client(server));
+}
+
+TEST_F(Network, Version3IsTriedFirst) {
+    connect();
+    EXPECT_EQ((std::vector<uint32_t>{3}), test_server_versions(server));
+    EXPECT_EQ(0, disconnect_calls);
+}
+
+TEST_F(Network, AnswersChallengeVersionQueryAndExtensionList) {
+    connect();
+    send({PACKET_HANDSHAKE_CHALLENGE, 1, 0, 2, 0xFF});
+    EXPECT_EQ((Bytes{PACKET_HANDSHAKE_REPLY, 1, 0, 2, 0xFF}), next());
+    send({PACKET_HANDSHAKE_CHALLENGE});
+    EXPECT_EQ((Bytes{PACKET_HANDSHAKE_REPLY}), next());
+
+    send({PACKET_VERSION_QUERY});
+    const Bytes version = next();
+    ASSERT_GE(version.size(), 5u);
+    EXPECT_EQ((Bytes{PACKET_VERSION_INFO, 0x54, 0, 1, 5}), Bytes(version.begin(), version.begin() + 5));
+    const std::string system(version.begin() + 5, version.end());
+    EXPECT_EQ(0u, system.rfind("Tolvane (Linux) ", 0)) << system;
+    EXPECT_EQ(16u + 7u, system.size()) << system;
+
+    LogCapture log;
+    send({PACKET_EXTENSION_INFO, 2, 0x00, 1, 0xC0, 3});
+    EXPECT_EQ((Bytes{PACKET_EXTENSION_INFO, 4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1}), next());
+    const std::string lines = log.text();
+    EXPECT_NE(std::string::npos, lines.find("Server supports the following extensions:"));
+    EXPECT_NE(std::string::npos, lines.find("Extension 0xC0 of version 3"));
+    EXPECT_NE(std::string::npos, lines.find("(which is packetless)"));
+
+    // A list that promises more pairs than it holds is not answered: the next packet the
+    // server sees is the answer to the following query.
+    send({PACKET_EXTENSION_INFO, 3, 0x00, 1, 0xC0, 1});
+    send({PACKET_VERSION_QUERY});
+    EXPECT_EQ(PACKET_VERSION_INFO, next()[0]);
+
+    send({PACKET_EXTENSION_INFO, 0});
+    EXPECT_EQ(PACKET_EXTENSION_INFO, next()[0]);
+    EXPECT_NE(std::string::npos, log.text().find("Server does not support extensions"));
+}
+
+TEST_F(Network, UnknownIdsAreLoggedAndDroppedAndRegisteredHandlersGetThePayload) {
+    connect();
+    network_set_handler(77, on_packet_77);
+    LogCapture log;
+    send({29, 1, 2});
+    send({200});
+    // An empty packet has no id at all. (ENet's range coder cannot send one, so it is
+    // handed to the dispatch directly.)
+    network_dispatch(nullptr, 0);
+    send({PACKET_SHORT_PLAYER_DATA, 9, 9});
+    send({77, 5, 6, 7});
+    sync();
+    EXPECT_TRUE(network_connected());
+    const std::string lines = log.text();
+    EXPECT_NE(std::string::npos, lines.find("Invalid packet id 29, length: 2")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("Invalid packet id 200, length: 0")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("Unexpected ShortPlayerDataPacket")) << lines;
+    EXPECT_EQ((Bytes{5, 6, 7}), received_by_77);
+    network_set_handler(77, nullptr);
+    send({77, 1});
+    sync();
+    EXPECT_NE(std::string::npos, log.text().find("Invalid packet id 77, length: 1"));
+}
+
+TEST_F(Network, ServerDisconnectReportsTheReason) {
+    struct Case {
+        uint32_t    data;
+        const char* custom;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {10, nullptr, "Kicked"},
+        {21, nullptr, "Unknown"},
+        {10, "Server restarting soon", "Server restartin"},  // first 16 characters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        connect();
+        if (c.custom)
+            network_set_custom_reason(c.custom);
+        const int calls = disconnect_calls;
+        test_server_disconnect(server, c.data);
+        bool dropped = false;
+        for (int i = 0; i < 2000 && !dropped; i++) {
+            dropped = !network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(dropped);
+        EXPECT_FALSE(network_connected());
+        EXPECT_FALSE(network_joined());
+        EXPECT_STREQ(c.expected, centre_message.text);
+        EXPECT_EQ(CENTRE_RED, centre_message.color);
+        EXPECT_EQ(10.0f, centre_message.duration);
+        EXPECT_EQ(calls + 1, disconnect_calls);
+        test_server_stop(server);
+        server = nullptr;
+    }
+}
+
+TEST_F(Network, TrafficSamplesCountBytesAndShiftEverySecond) {
+    connect();
+    sync();
+    // Start a fresh sample now, so that no shift happens while this test counts.
+    clock_offset += 1.0f;
+    network_update();
+    const TrafficSample* t = network_traffic();
+    const int out_before = t[0].bytes_out;
+    const int in_before = t[0].bytes_in;
+    const uint8_t payload[9] = {};
+    network_send(99, payload, 9);
+    EXPECT_EQ(out_before + 10, t[0].bytes_out);
+    send({PACKET_HANDSHAKE_CHALLENGE, 1, 2, 3, 4, 5});
+    EXPECT_EQ(99, next()[0]);
+    EXPECT_EQ(PACKET_HANDSHAKE_REPLY, next()[0]);
+    EXPECT_EQ(in_before + 6, t[0].bytes_in);
+    const TrafficSample current = t[0];
+
+    clock_offset += 1.5f;
+    network_update();
+    EXPECT_EQ(current.bytes_out, t[1].bytes_out);
+    EXPECT_EQ(current.bytes_in, t[1].bytes_in);
+    EXPECT_EQ(0, t[0].bytes_out);
+    EXPECT_EQ(0, t[0].bytes_in);
+    EXPECT_EQ(network_round_trip_ms(), t[0].ping);
+    step_end_calls = 0;
+    network_update();
+    EXPECT_EQ(1, step_end_calls);
+}
+
+TEST_F(Network, UploadIsRateLimited) {
+    connect();
+    test_server_clear(server);
+    auto player = [](uint8_t team, uint8_t alive, uint8_t keys, uint8_t buttons, uint8_t tool,
+                     Vec3f position, Vec3f facing) {
+        return LocalPlayerUpload{3, team, alive, keys, buttons, tool, position, facing};
+    };
+    auto turned = [](float degrees) {
+        const float a = degrees * 3.14159265f / 180.0f;
+        return Vec3f{cosf(a), 0.0f, sinf(a)};
+    };
+    const Vec3f origin = {0, 0, 0};
+    struct Step {
+        LocalPlayerUpload player;
+        float             now;
+    };
+    const Step steps[] = {
+        {player(255, 1, 1, 0, 0, origin, turned(0)), 0.5f},  // spectator: nothing
+        {player(0, 0, 1, 0, 0, origin, turned(0)), 0.5f},    // dead: nothing
+        {player(0, 1, 1, 1, 2, origin, turned(0)), 0.5f},    // keys, buttons, tool, facing
+        {player(0, 1, 0x81, 3, 2, origin, turned(0.3f)), 0.6f},  // sprint holds buttons back
+        {player(0, 1, 0x01, 3, 2, origin, turned(0.3f)), 0.7f},  // released: buttons go
+        {player(0, 1, 0x01, 3, 2, {0.05f, 0, 0.05f}, turned(0.3f)), 1.5f},  // moved too little
+        {player(0, 1, 0x01, 3, 2, {10, 33, 20}, turned(1.0f)), 1.6f},       // position, facing
+        {player(0, 1, 0x01, 3, 2, {12, 33, 20}, turned(2.0f)), 1.605f},     // both too soon
+    };
+    for (const Step& s : steps)
+        network_upload(&s.player, s.now);
+    network_send(99, nullptr, 0);  // marks the end
+
+    std::vector<Bytes> got;
+    for (Bytes p = next(); !p.empty() && p[0] != 99; p = next())
+        got.push_back(p);
+
+    auto orientation = [](Vec3f facing) {
+        uint8_t b[16];
+        const PacketOrientation o = {facing};
+        return Bytes(b, b + write_PacketOrientation(&o, b, sizeof(b)));
+    };
+    Bytes position(13);
+    const float wire[3] = {10, 20, 30};
+    position[0] = PACKET_POSITION;
+    memcpy(&position[1], wire, 12);
+    const std::vector<Bytes> expected = {
+        {PACKET_INPUT_KEYS, 3, 1}, {PACKET_WEAPON_BUTTONS, 3, 1}, {PACKET_TOOL_CHANGE, 3, 2},
+        orientation(turned(0)),
+        {PACKET_INPUT_KEYS, 3, 0x81},
+        {PACKET_INPUT_KEYS, 3, 1}, {PACKET_WEAPON_BUTTONS, 3, 3},
+        position, orientation(turned(1.0f)),
+    };
+    EXPECT_EQ(expected, got);
+
+    // Through network_update: only while joined, with the hook's record.
+    hook_player = player(0, 1, 0x04, 3, 2, {10, 33, 20}, turned(1.0f));
+    hook_player_ready = true;
+    network_set_joined(false);
+    network_update();
+    network_set_joined(true);
+    network_update();
+    network_send(99, nullptr, 0);
+    EXPECT_EQ((Bytes{PACKET_INPUT_KEYS, 3, 0x04}), next());
+    EXPECT_EQ(99, next()[0]);
+}

@@ -1,0 +1,235 @@
+// The pinger thread against real UDP sockets on 127.0.0.1: pings, retries, LAN discovery.
+#include "log.h"
+#include "ping.h"
+#include "serverlist.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int udp_socket(int* port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&a, sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, (sockaddr*)&a, &len);
+    *port = ntohs(a.sin_port);
+    timeval tv{0, 10000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return fd;
+}
+
+// A game server stand-in: counts "HELLO"s and answers each with reply (nothing when empty).
+// With imposter set, a second socket sends "HI" to the pinger instead.
+struct Responder {
+    int               fd = -1, other_fd = -1, port = 0, other_port = 0;
+    std::string       reply;
+    bool              imposter = false;
+    std::atomic<int>  hellos{0};
+    std::atomic<bool> stop{false};
+    std::thread       thread;
+    explicit Responder(std::string r, bool imp = false) : reply(std::move(r)), imposter(imp) {
+        fd = udp_socket(&port);
+        other_fd = udp_socket(&other_port);
+        thread = std::thread([this] {
+            char buf[64];
+            while (!stop) {
+                sockaddr_in from{};
+                socklen_t fl = sizeof(from);
+                ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, (sockaddr*)&from, &fl);
+                if (n != 5 || memcmp(buf, "HELLO", 5) != 0)
+                    continue;
+                hellos++;
+                if (imposter)
+                    sendto(other_fd, "HI", 2, 0, (sockaddr*)&from, fl);
+                else if (!reply.empty())
+                    sendto(fd, reply.data(), reply.size(), 0, (sockaddr*)&from, fl);
+            }
+        });
+    }
+    ~Responder() {
+        stop = true;
+        thread.join();
+        close(fd);
+        close(other_fd);
+    }
+};
+
+bool wait_for(const std::function<bool()>& done, double seconds = 5.0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+ServerEntry listed(const char* name, const std::string& identifier, int players) {
+    ServerEntry e{};
+    snprintf(e.name, sizeof(e.name), "%s", name);
+    snprintf(e.identifier, sizeof(e.identifier), "%s", identifier.c_str());
+    snprintf(e.country, sizeof(e.country), "US");
+    e.players_current = players;
+    e.players_max = 32;
+    e.ping = -1;
+    return e;
+}
+
+int ping_of(const char* name) {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    for (const ServerEntry& e : serverlist.entries)
+        if (!strcmp(e.name, name))
+            return e.ping;
+    return -2;
+}
+
+class Pinger : public ::testing::Test {
+  protected:
+    int   lan_fd = -1, lan_port = 0;
+    FILE* log_file = nullptr;
+
+    void SetUp() override {
+        lan_fd = udp_socket(&lan_port);
+        {
+            std::lock_guard<std::mutex> lock(serverlist.mutex);
+            serverlist.entries.clear();
+        }
+        log_file = tmpfile();
+        log_set_file(log_file);
+        PingOptions o;
+        o.discovery_host = htonl(INADDR_LOOPBACK);
+        o.discovery_port_first = o.discovery_port_last = (uint16_t)lan_port;
+        o.retry_interval = 0.1f;
+        o.discovery_window = 0.2f;
+        ASSERT_TRUE(ping_start(&o));
+    }
+    void TearDown() override {
+        ping_stop();
+        log_set_file(nullptr);
+        fclose(log_file);
+        close(lan_fd);
+    }
+    void install(std::vector<ServerEntry> v) { serverlist_install(&v); }
+    int count_in_log(const std::string& needle) {
+        fflush(log_file);
+        rewind(log_file);
+        std::string text;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), log_file)) > 0)
+            text.append(buf, n);
+        fseek(log_file, 0, SEEK_END);
+        int count = 0;
+        for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size())
+            count++;
+        return count;
+    }
+};
+
+}  // namespace
+
+TEST(PingReply, Matches) {
+    struct Case {
+        std::string data;
+        bool        ok;
+    } cases[] = {
+        {"HI", true}, {std::string("HI\0", 3), true}, {std::string("HI\0abc", 6), true},
+        {"HIX", false}, {"HX", false}, {"hi", false}, {"H", true}, {"HELLO", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ping_reply_matches(c.data.data(), (int)c.data.size()), c.ok) << c.data;
+}
+
+TEST_F(Pinger, HiCompletesBothAddressForms) {
+    Responder dotted("HI"), numeric(std::string("HI\0extra", 8));
+    install({listed("dotted", "zel://127.0.0.1:" + std::to_string(dotted.port), 1),
+             listed("numeric", "zel://16777343:" + std::to_string(numeric.port), 2)});
+    ASSERT_TRUE(wait_for([] { return ping_of("dotted") >= 0 && ping_of("numeric") >= 0; }));
+    EXPECT_LT(ping_of("dotted"), 1000);
+    EXPECT_EQ(dotted.hellos.load(), 1);
+    EXPECT_EQ(numeric.hellos.load(), 1);
+    EXPECT_EQ(count_in_log("retrying"), 0);
+}
+
+TEST_F(Pinger, HixOnlyCountsAsATry) {
+    Responder server("HIX");
+    std::string id = "zel://127.0.0.1:" + std::to_string(server.port);
+    install({listed("hix", id, 1)});
+    // First HELLO answered HIX (try 1), one retry answered HIX (try 3 with the retry), dropped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(server.hellos.load(), 2);
+    EXPECT_EQ(count_in_log("Ping timeout on " + id + ", retrying"), 1);
+    EXPECT_EQ(ping_of("hix"), -1);
+}
+
+TEST_F(Pinger, SilentServerGetsThreeRetriesThenStaysUnmeasured) {
+    Responder server("", true);  // only an imposter answers, from another port
+    std::string id = "zel://127.0.0.1:" + std::to_string(server.port);
+    install({listed("silent", id, 1)});
+    ASSERT_TRUE(wait_for([&] { return server.hellos.load() >= 4; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(server.hellos.load(), 4);
+    EXPECT_EQ(count_in_log("Ping timeout on " + id + ", retrying"), 3);
+    EXPECT_EQ(ping_of("silent"), -1);
+}
+
+TEST_F(Pinger, LanReplyBecomesEntryListedFirst) {
+    install({listed("busy", "zel://127.0.0.1:9", 30)});
+    char buf[64];
+    sockaddr_in from{};
+    socklen_t fl = sizeof(from);
+    ssize_t n = -1;
+    for (int i = 0; i < 300 && n < 0; i++)
+        n = recvfrom(lan_fd, buf, sizeof(buf), 0, (sockaddr*)&from, &fl);
+    ASSERT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "HELLOLAN");
+
+    sendto(lan_fd, "not json", 8, 0, (sockaddr*)&from, fl);
+    const char reply[] = "\xEF\xBB\xBF{\"name\":\"Basement\",\"players_current\":1,\"players_max\":8,"
+                         "\"map\":\"island\",\"game_mode\":\"ctf\"}";
+    sendto(lan_fd, reply, sizeof(reply) - 1, 0, (sockaddr*)&from, fl);
+
+    std::string lan_id = "zel://16777343:" + std::to_string(lan_port);
+    ASSERT_TRUE(wait_for([] {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        return serverlist.entries.size() == 2;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        const ServerEntry& first = serverlist.entries[0];
+        EXPECT_STREQ(first.country, "LAN");
+        EXPECT_STREQ(first.name, "Basement");
+        EXPECT_EQ(std::string(first.identifier), lan_id);
+        EXPECT_GE(first.ping, 0);
+        EXPECT_STREQ(serverlist.entries[1].name, "busy");
+    }
+    // A new list keeps the server found on the local network, still first.
+    install({listed("other", "zel://127.0.0.1:9", 50), listed("busy", "zel://127.0.0.1:9", 30)});
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    ASSERT_EQ(serverlist.entries.size(), 3u);
+    EXPECT_STREQ(serverlist.entries[0].name, "Basement");
+    EXPECT_STREQ(serverlist.entries[1].name, "other");
+    EXPECT_EQ(serverlist.player_total, 80);
+}
+
+TEST_F(Pinger, StopsWhileIdleWaitingForWork) {
+    // Past the discovery window with nothing pending the thread blocks on its queue;
+    // TearDown's ping_stop must still end it promptly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ping_clear_queue();
+}

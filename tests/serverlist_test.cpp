@@ -1,0 +1,695 @@
+// The server browser's data: document parsing, the order, filter and colour rules, the
+// join decision, URL opening, and the three documents fetched from Python's http.server
+// on 127.0.0.1.
+#include "camera.h"
+#include "config.h"
+#include "game_state.h"
+#include "map.h"
+#include "ping.h"
+#include "serverlist.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string base64(const std::vector<unsigned char>& data) {
+    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < data.size(); i += 3) {
+        uint32_t v = (uint32_t)data[i] << 16;
+        if (i + 1 < data.size())
+            v |= (uint32_t)data[i + 1] << 8;
+        if (i + 2 < data.size())
+            v |= data[i + 2];
+        out += A[v >> 18 & 63];
+        out += A[v >> 12 & 63];
+        out += i + 1 < data.size() ? A[v >> 6 & 63] : '=';
+        out += i + 2 < data.size() ? A[v & 63] : '=';
+    }
+    return out;
+}
+
+// A 3 x 2 PNG with known pixels.
+std::vector<unsigned char> small_png() {
+    std::vector<unsigned char> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                                       1,   2, 3, 4,   5, 6,   7, 8,   9, 10, 11, 12};
+    std::vector<unsigned char> png;
+    lodepng::encode(png, rgba, 3, 2);
+    return png;
+}
+
+std::vector<ServerEntry> parse_list(const std::string& text) {
+    std::vector<ServerEntry> out;
+    serverlist_parse_list(text.data(), text.size(), &out);
+    return out;
+}
+
+ServerEntry entry(const char* name, int current, int max, int ping, const char* country = "US",
+                  const char* map = "", const char* mode = "", const char* id = "") {
+    ServerEntry e{};
+    snprintf(e.name, sizeof(e.name), "%s", name);
+    snprintf(e.map, sizeof(e.map), "%s", map);
+    snprintf(e.game_mode, sizeof(e.game_mode), "%s", mode);
+    snprintf(e.identifier, sizeof(e.identifier), "%s", id);
+    snprintf(e.country, sizeof(e.country), "%s", country);
+    e.players_current = current;
+    e.players_max = max;
+    e.ping = ping;
+    return e;
+}
+
+std::vector<std::string> names() {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    std::vector<std::string> out;
+    for (const ServerEntry& e : serverlist.entries)
+        out.push_back(e.name);
+    return out;
+}
+
+void set_entries(std::vector<ServerEntry> v) {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    serverlist.entries = std::move(v);
+}
+
+// A scratch directory removed at the end of the test.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() /
+               ("tolvane_sl_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    void write(const std::string& rel, const std::string& text) const {
+        fs::create_directories((path / rel).parent_path());
+        std::ofstream(path / rel, std::ios::binary) << text;
+    }
+};
+
+}  // namespace
+
+// ===========================================================================
+// Documents
+// ===========================================================================
+TEST(ServerListParse, Fields) {
+    auto v = parse_list("\xEF\xBB\xBF[{\"players_current\":5,\"players_max\":12,\"name\":\"Alpha\","
+                        "\"map\":\"hallway\",\"game_mode\":\"ctf\",\"identifier\":\"zel://1.2.3.4:32887\","
+                        "\"country\":\"DE\"}]");
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].players_current, 5);
+    EXPECT_EQ(v[0].players_max, 12);
+    EXPECT_STREQ(v[0].name, "Alpha");
+    EXPECT_STREQ(v[0].map, "hallway");
+    EXPECT_STREQ(v[0].game_mode, "ctf");
+    EXPECT_STREQ(v[0].identifier, "zel://1.2.3.4:32887");
+    EXPECT_STREQ(v[0].country, "DE");
+    EXPECT_EQ(v[0].ping, -1);
+}
+
+TEST(ServerListParse, WrongTypesAbsentFieldsAndLongTexts) {
+    std::string long_name(40, 'n');
+    auto v = parse_list("[{\"players_current\":\"5\",\"players_max\":1e300,\"name\":\"" + long_name +
+                        "\",\"map\":7,\"game_mode\":\"babel_mode\",\"country\":\"GBR1\"},"
+                        "3, null, [1], {\"players_current\":-4.7, \"name\":\"\xC3\xA9\"}]");
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[0].players_current, 0);
+    EXPECT_EQ(v[0].players_max, 2147483647);
+    EXPECT_EQ(std::string(v[0].name), long_name.substr(0, 31));
+    EXPECT_STREQ(v[0].map, "");
+    EXPECT_STREQ(v[0].game_mode, "babel_m");
+    EXPECT_STREQ(v[0].country, "GBR");
+    for (int i = 1; i <= 3; i++) {  // not objects: empty entries
+        EXPECT_STREQ(v[i].name, "");
+        EXPECT_EQ(v[i].players_current, 0);
+        EXPECT_EQ(v[i].ping, -1);
+    }
+    EXPECT_EQ(v[4].players_current, -4);
+    EXPECT_STREQ(v[4].name, "\xC3\xA9");
+
+    // A cut never splits a UTF-8 sequence: 30 ASCII bytes, then a 2-byte character.
+    auto w = parse_list("[{\"name\":\"" + std::string(30, 'a') + "\xC3\xA9\"}]");
+    EXPECT_EQ(std::string(w[0].name), std::string(30, 'a'));
+}
+
+TEST(ServerListParse, RootsThatAreNotArrays) {
+    for (const char* text : {"", "{}", "\"x\"", "[1,", "nul", "\xEF\xBB", "42", "[{\"name\":\"a\"}] x"}) {
+        std::vector<ServerEntry> out(3);
+        EXPECT_FALSE(serverlist_parse_list(text, strlen(text), &out)) << text;
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(ServerListParse, LanReply) {
+    ServerEntry e;
+    const char reply[] = "{\"name\":\"Basement\",\"game_mode\":\"tc\",\"map\":\"island\","
+                         "\"players_current\":3,\"players_max\":\"x\",\"country\":\"US\"}";
+    uint32_t host;
+    memcpy(&host, "\x7F\x00\x00\x01", 4);  // 127.0.0.1 in network order
+    ASSERT_TRUE(serverlist_parse_lan_reply(reply, sizeof(reply) - 1, host, 32887, 0.0123f, &e));
+    EXPECT_STREQ(e.country, "LAN");
+    EXPECT_STREQ(e.identifier, "zel://16777343:32887");
+    EXPECT_STREQ(e.name, "Basement");
+    EXPECT_STREQ(e.game_mode, "tc");
+    EXPECT_STREQ(e.map, "island");
+    EXPECT_EQ(e.players_current, 3);
+    EXPECT_EQ(e.players_max, 0);
+    EXPECT_EQ(e.ping, 13);  // rounded up
+    for (const char* bad : {"[]", "HI", "", "{", "\xEF\xBB\xBF"})
+        EXPECT_FALSE(serverlist_parse_lan_reply(bad, strlen(bad), host, 1, 0, &e)) << bad;
+    EXPECT_TRUE(serverlist_parse_lan_reply("\xEF\xBB\xBF{}", 5, host, 1, 0, &e));
+}
+
+TEST(ServerListParse, VersionDiffers) {
+    struct Case {
+        std::string body;
+        bool        differs;
+    } cases[] = {
+        {"v0.1.5", false}, {"v0.1.5\n", true}, {"v0.1.6", true}, {"", true}, {"v0.1.", true},
+        {std::string("v0.1.5\0", 7), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(serverlist_version_differs(c.body.data(), c.body.size()), c.differs) << c.body;
+}
+
+TEST(ServerListParse, Base64) {
+    struct Case {
+        std::string text;
+        bool        ok;
+        std::string out;
+    } cases[] = {
+        {"", true, ""},
+        {"TWFu", true, "Man"},
+        {"TWE=", true, "Ma"},
+        {"TWE", true, "Ma"},
+        {"TQ==", true, "M"},
+        {"TW\r\nFu", true, "Man"},
+        {"T", false, ""},
+        {"TWFu!", false, ""},
+        {"TQ==TQ==", false, ""},
+        {"TWFu-_", false, ""},
+        {"\xC3\xA9", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(serverlist_base64_decode(c.text.data(), c.text.size(), &out), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.out) << c.text;
+        }
+    }
+}
+
+TEST(ServerListParse, News) {
+    std::string png = base64(small_png());
+    std::string doc = "[{\"caption\":\"Hello\",\"url\":\"zel://1.2.3.4\",\"tilesize\":2.5,\"color\":255,"
+                      "\"image\":\"" + png + "\"},"
+                      "{\"caption\":\"Broken base64\",\"image\":\"***\"},"
+                      "{\"caption\":\"Not a PNG\",\"image\":\"TWFu\"},"
+                      "5,"
+                      "{\"caption\":7,\"url\":\"" + std::string(200, 'u') + "\",\"tilesize\":-3,\"image\":12}]";
+    std::vector<NewsItem> news;
+    ASSERT_TRUE(serverlist_parse_news(doc.data(), doc.size(), &news));
+    ASSERT_EQ(news.size(), 4u);
+    EXPECT_STREQ(news[0].caption, "Hello");
+    EXPECT_STREQ(news[0].url, "zel://1.2.3.4");
+    EXPECT_FLOAT_EQ(news[0].tile_size, 2.5f);
+    EXPECT_EQ(news[0].color, 255);
+    EXPECT_EQ(news[0].width, 3);
+    EXPECT_EQ(news[0].height, 2);
+    ASSERT_EQ(news[0].pixels.size(), 24u);
+    EXPECT_EQ(news[0].pixels[4 * 4 + 0], 5);  // second row, second pixel
+    EXPECT_EQ(news[0].texture, 0u);
+    EXPECT_TRUE(serverlist_news_is_join(&news[0]));
+    for (int i = 1; i <= 3; i++) {
+        EXPECT_TRUE(news[i].pixels.empty());
+        EXPECT_EQ(news[i].width, 0);
+    }
+    EXPECT_STREQ(news[3].caption, "");
+    EXPECT_EQ(std::string(news[3].url), std::string(128, 'u'));
+    EXPECT_EQ(news[3].tile_size, 0.0f);
+    EXPECT_EQ(news[1].tile_size, 1.0f);       // absent: square
+    EXPECT_EQ(news[1].color, 0xE6E6E6);       // absent: the default text colour
+    EXPECT_FALSE(serverlist_news_is_join(&news[3]));
+
+    // Malformed documents leave the list alone.
+    for (const char* bad : {"{}", "[", "", "news"}) {
+        EXPECT_FALSE(serverlist_parse_news(bad, strlen(bad), &news));
+        EXPECT_EQ(news.size(), 4u);
+    }
+}
+
+TEST(ServerListParse, OversizedImageIsNotDecoded) {
+    std::vector<unsigned char> rgba((size_t)(NEWS_IMAGE_MAX_SIDE + 1) * 4, 200);
+    std::vector<unsigned char> png;
+    lodepng::encode(png, rgba, NEWS_IMAGE_MAX_SIDE + 1, 1);
+    NewsItem item{};
+    EXPECT_FALSE(serverlist_decode_image(png.data(), png.size(), &item));
+    EXPECT_TRUE(item.pixels.empty());
+    // A truncated PNG fails too.
+    std::vector<unsigned char> good = small_png();
+    EXPECT_FALSE(serverlist_decode_image(good.data(), good.size() / 2, &item));
+    EXPECT_TRUE(serverlist_decode_image(good.data(), good.size(), &item));
+}
+
+TEST(ServerListParse, PingTargets) {
+    struct Case {
+        const char* identifier;
+        bool        ok;
+        const char* host;
+        int         port;
+    } cases[] = {
+        {"zel://16777343", true, "127.0.0.1", 32887},
+        {"zel://16777343:1234", true, "127.0.0.1", 1234},
+        {"zel://127.0.0.1", true, "127.0.0.1", 32887},
+        {"zel://aos.example.org:32888", true, "aos.example.org", 32888},
+        {"name zel://4294967295:5", true, "255.255.255.255", 5},
+        {"zel://4294967296", false, "", 0},
+        {"zel://localhost:32887", false, "", 0},
+        {"zel://:32887", false, "", 0},
+        {"zel://1.2.3.4:0", false, "", 0},
+        {"zel://1.2.3.4:70000", false, "", 0},
+        {"zel://1.2.3.4:x", false, "", 0},
+        {"1.2.3.4:32887", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        char host[64] = "";
+        uint16_t port = 0;
+        EXPECT_EQ(serverlist_ping_target(c.identifier, host, sizeof(host), &port), c.ok) << c.identifier;
+        if (c.ok) {
+            EXPECT_STREQ(host, c.host) << c.identifier;
+            EXPECT_EQ(port, c.port) << c.identifier;
+        }
+    }
+}
+
+// ===========================================================================
+// Order, filter and drawing rules
+// ===========================================================================
+TEST(ServerListRules, DefaultOrder) {
+    set_entries({entry("b", 5, 10, 80), entry("a", 5, 10, 80), entry("far", 5, 10, 300),
+                 entry("busy", 9, 10, 500), entry("new", 5, 10, -1), entry("lan", 0, 10, 20, "LAN"),
+                 entry("empty", 0, 10, 10)});
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        serverlist_sort_default_locked();
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"lan", "busy", "new", "a", "b", "far", "empty"}));
+}
+
+TEST(ServerListRules, ColumnSorts) {
+    auto fill = [] {
+        set_entries({entry("m", 3, 10, 50, "US", "zz", "tc"), entry("c", 8, 10, -1, "US", "aa", "ctf"),
+                     entry("x", 1, 10, 20, "US", "mm", "babel")});
+    };
+    struct Case {
+        int                      column;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {SERVER_SORT_PLAYERS, {"c", "m", "x"}}, {SERVER_SORT_NAME, {"c", "m", "x"}},
+        {SERVER_SORT_MAP, {"c", "x", "m"}},     {SERVER_SORT_MODE, {"x", "c", "m"}},
+        {SERVER_SORT_PING, {"c", "x", "m"}},
+    };
+    for (const Case& c : cases) {
+        fill();
+        serverlist_sort(c.column);
+        EXPECT_EQ(names(), c.expect) << c.column;
+    }
+}
+
+TEST(ServerListRules, FilterMatchesNameIdentifierMapOrMode) {
+    std::vector<ServerEntry> v = {
+        entry("ctf fun", 1, 2, 1), entry("x", 1, 2, 1, "US", "", "", "zel://ctf.example.org"),
+        entry("y", 1, 2, 1, "US", "ctfmap"), entry("z", 1, 2, 1, "US", "", "ctf"),
+        entry("tc only", 1, 2, 1, "US", "island", "tc", "zel://1.2.3.4"), entry("CTF", 1, 2, 1)};
+    std::vector<std::string> listed;
+    for (const ServerEntry& e : v)
+        if (serverlist_matches(&e, "ctf"))
+            listed.push_back(e.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"ctf fun", "x", "y", "z"}));
+    for (const ServerEntry& e : v)
+        EXPECT_TRUE(serverlist_matches(&e, ""));
+}
+
+TEST(ServerListRules, FullnessAndPlayersText) {
+    struct Case {
+        int         current, max, fullness;
+        const char* text;
+    } cases[] = {
+        {12, 12, 2, "12/12"}, {0, 12, 2, "0/12"}, {5, 12, 1, "5/12"}, {11, 12, 1, "11/12"},
+        {13, 12, 2, "13/12"}, {3, -5, 2, "3/-5"}, {-1, 12, 2, "-"},
+    };
+    for (const Case& c : cases) {
+        ServerEntry e = entry("s", c.current, c.max, 0);
+        EXPECT_EQ(serverlist_fullness(&e), c.fullness) << c.current << "/" << c.max;
+        char text[32];
+        serverlist_players_text(&e, text, sizeof(text));
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST(ServerListRules, PingColoursAndText) {
+    struct Case {
+        int         ping, color;
+        const char* text;
+    } cases[] = {
+        {-1, PING_UNKNOWN, "?"}, {0, PING_GREEN, "0ms"},     {109, PING_GREEN, "109ms"},
+        {110, PING_YELLOW, "110ms"}, {199, PING_YELLOW, "199ms"}, {200, PING_RED, "200ms"},
+        {5000, PING_RED, "5000ms"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serverlist_ping_color(c.ping), c.color) << c.ping;
+        char text[32];
+        serverlist_ping_text(c.ping, text, sizeof(text));
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST(ServerListRules, FlagIcons) {
+    EXPECT_EQ(serverlist_country_count(), 251);
+    struct Case {
+        const char* country;
+        int         icon;
+    } cases[] = {
+        {"AD", 64}, {"AE", 65}, {"DE", 64 + 56}, {"LAN", 64 + 126}, {"ZW", 64 + 250},
+        {"", 63},   {"XX", 63}, {"de", 63},      {"LA", 64 + 125},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(serverlist_flag_icon(c.country), c.icon) << c.country;
+}
+
+// ===========================================================================
+// Actions
+// ===========================================================================
+TEST(ServerListActions, JoinPlan) {
+    TempDir dir;
+    dir.write("vxl/1700000000.vxl", "not really a map");
+    std::string file = (dir.path / "vxl/1700000000.vxl").string();
+    std::string folder = (dir.path / "vxl").string();
+
+    JoinPlan p = serverlist_join_plan(file.c_str(), nullptr, true);
+    EXPECT_EQ(p.kind, JOIN_MAP_FILE);
+    EXPECT_EQ(std::string(p.title), "Tolvane v0.1.5 - " + file);
+
+    // From the network (a list row or a news link) a path is never opened.
+    EXPECT_EQ(serverlist_join_plan(file.c_str(), "Evil", false).kind, JOIN_SERVER);
+    EXPECT_EQ(serverlist_join_plan(folder.c_str(), nullptr, true).kind, JOIN_SERVER);
+    EXPECT_EQ(serverlist_join_plan("/dev/null", nullptr, true).kind, JOIN_SERVER);
+
+    p = serverlist_join_plan("zel://1.2.3.4:32887", "Alpha", false);
+    EXPECT_EQ(p.kind, JOIN_SERVER);
+    EXPECT_STREQ(p.title, "Tolvane v0.1.5 - Alpha");
+    p = serverlist_join_plan("zel://1.2.3.4", nullptr, true);
+    EXPECT_STREQ(p.title, "Tolvane v0.1.5");
+    std::string long_name(300, 'n');
+    p = serverlist_join_plan("zel://1.2.3.4", long_name.c_str(), false);
+    EXPECT_EQ(std::string(p.title), "Tolvane v0.1.5 - " + long_name.substr(0, 127));
+}
+
+TEST(ServerListActions, OpenUrlPassesOneArgumentToXdgOpen) {
+    TempDir dir;
+    std::string log = (dir.path / "args").string();
+    // A stand-in xdg-open that records each argument on its own line.
+    dir.write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\n");
+    fs::permissions(dir.path / "bin/xdg-open", fs::perms::owner_all);
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", ((dir.path / "bin").string() + ":" + old_path).c_str(), 1);
+
+    const std::string url = "http://127.0.0.1/a b;$(touch pwned)&c='d'";
+    EXPECT_TRUE(serverlist_open_url(url.c_str()));
+    EXPECT_FALSE(serverlist_open_url("file:///etc/passwd"));
+    EXPECT_FALSE(serverlist_open_url("--help"));
+    EXPECT_FALSE(serverlist_open_url("zel://1.2.3.4"));
+    setenv("PATH", old_path.c_str(), 1);
+
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(log);
+        got.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(got, url + "\n");
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// ===========================================================================
+// The documents from a real HTTP server
+// ===========================================================================
+namespace {
+
+// python3 -m http.server on 127.0.0.1 with an ephemeral port, serving dir.
+struct PythonServer {
+    pid_t pid = -1;
+    int   port = 0;
+    explicit PythonServer(const fs::path& dir) {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::string d = dir.string();
+        const char* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                              "--directory", d.c_str(), nullptr};
+        if (posix_spawnp(&pid, "python3", &fa, nullptr, (char**)argv, environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        // "Serving HTTP on 127.0.0.1 port 12345 (http://127.0.0.1:12345/) ..."
+        std::string line;
+        char c;
+        while (pid > 0 && line.find(") ...") == std::string::npos && read(out[0], &c, 1) == 1)
+            line += c;
+        close(out[0]);
+        size_t at = line.find(" port ");
+        if (at != std::string::npos)
+            port = atoi(line.c_str() + at + 6);
+    }
+    ~PythonServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A UDP game server stand-in answering "HELLO" with "HI".
+struct HiServer {
+    int         fd = -1;
+    int         port = 0;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    HiServer() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, (sockaddr*)&a, sizeof(a));
+        socklen_t len = sizeof(a);
+        getsockname(fd, (sockaddr*)&a, &len);
+        port = ntohs(a.sin_port);
+        timeval tv{0, 20000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        thread = std::thread([this] {
+            char buf[64];
+            while (!stop) {
+                sockaddr_in from{};
+                socklen_t fl = sizeof(from);
+                ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, (sockaddr*)&from, &fl);
+                if (n == 5 && !memcmp(buf, "HELLO", 5))
+                    sendto(fd, "HI", 2, 0, (sockaddr*)&from, fl);
+            }
+        });
+    }
+    ~HiServer() {
+        stop = true;
+        thread.join();
+        close(fd);
+    }
+};
+
+}  // namespace
+
+TEST(ServerListFetch, ThreeDocumentsFromHttpServer) {
+    TempDir dir;
+    HiServer game;
+    std::string id = "zel://16777343:" + std::to_string(game.port);  // 127.0.0.1 as a number
+    dir.write("serverlist.json",
+              "\xEF\xBB\xBF[{\"name\":\"Quiet\",\"players_current\":1,\"players_max\":8,\"identifier\":\"zel://"
+              "127.0.0.1:9\",\"country\":\"FR\"},"
+              "{\"name\":\"Measured\",\"players_current\":4,\"players_max\":8,\"identifier\":\"" + id +
+              "\",\"country\":\"DE\",\"map\":\"island\",\"game_mode\":\"ctf\"}]");
+    dir.write("qx/version/index.html", "v0.1.5\n");
+    dir.write("qx/news/index.html", "[{\"caption\":\"Patch\",\"url\":\"http://127.0.0.1/p\",\"image\":\"" +
+                                        base64(small_png()) + "\"}]");
+    PythonServer http(dir.path);
+    ASSERT_GT(http.port, 0);
+
+    PingOptions options;
+    options.discovery_host = htonl(INADDR_LOOPBACK);
+    options.discovery_port_first = options.discovery_port_last = 9;  // discard: nothing answers
+    options.discovery_window = 0.0f;
+    ASSERT_TRUE(ping_start(&options));
+
+    snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.1");
+    snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.1");
+    settings.serverlist_port = settings.news_port = http.port;
+    serverlist_screen.news_loaded = false;
+    set_entries({});
+    serverlist_refresh();
+    ASSERT_NE(serverlist_screen.request_list, nullptr);
+    ASSERT_NE(serverlist_screen.request_version, nullptr);
+    ASSERT_NE(serverlist_screen.request_news, nullptr);
+    EXPECT_FALSE(serverlist_refresh_allowed());
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool measured = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        serverlist_poll();
+        {
+            std::lock_guard<std::mutex> lock(serverlist.mutex);
+            for (const ServerEntry& e : serverlist.entries)
+                measured |= !strcmp(e.name, "Measured") && e.ping >= 0;
+        }
+        if (measured && !serverlist_screen.request_news && !serverlist_screen.request_version)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ping_stop();
+
+    EXPECT_TRUE(serverlist_refresh_allowed());
+    EXPECT_TRUE(measured);
+    EXPECT_TRUE(serverlist_screen.update_available);  // "v0.1.5\n" is not "v0.1.5"
+    ASSERT_TRUE(serverlist_screen.news_loaded);
+    ASSERT_EQ(serverlist_screen.news.size(), 1u);
+    EXPECT_STREQ(serverlist_screen.news[0].caption, "Patch");
+    EXPECT_EQ(serverlist_screen.news[0].width, 3);
+    EXPECT_EQ(serverlist_news_icon(32), &serverlist_screen.news[0]);
+    EXPECT_EQ(serverlist_news_icon(33), nullptr);
+    EXPECT_EQ(serverlist.player_total, 5);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Measured", "Quiet"}));
+
+    // A refresh does not fetch news again once it is loaded.
+    serverlist_refresh();
+    EXPECT_EQ(serverlist_screen.request_news, nullptr);
+    EXPECT_EQ(serverlist.player_total, 0);
+    EXPECT_TRUE(names().empty());
+    http_release(serverlist_screen.request_list);
+    http_release(serverlist_screen.request_version);
+    serverlist_screen.request_list = serverlist_screen.request_version = nullptr;
+}
+
+TEST(ServerListFetch, MalformedListGivesNoEntries) {
+    TempDir dir;
+    dir.write("serverlist.json", "{\"not\":\"an array\"}");
+    PythonServer http(dir.path);
+    ASSERT_GT(http.port, 0);
+    snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.1");
+    snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.1");
+    settings.serverlist_port = settings.news_port = http.port;
+    serverlist_screen.news_loaded = true;
+    serverlist_refresh();
+    ASSERT_NE(serverlist_screen.request_list, nullptr);
+    set_entries({entry("old", 1, 2, 3)});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (serverlist_screen.request_list && std::chrono::steady_clock::now() < deadline) {
+        serverlist_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(serverlist_screen.request_list, nullptr);
+    EXPECT_TRUE(names().empty());
+    // The missing version page (404) fails quietly: no notice.
+    while (serverlist_screen.request_version && std::chrono::steady_clock::now() < deadline)
+        serverlist_poll();
+    EXPECT_FALSE(serverlist_screen.update_available);
+}
+
+TEST(ServerListRules, IconLookup) {
+    EXPECT_STREQ(serverlist_icon_path(2), "png/ui/box_check.png");
+    EXPECT_STREQ(serverlist_icon_path(16), "png/ui/join.png");
+    EXPECT_STREQ(serverlist_icon_path(17), "png/ui/wait.png");
+    EXPECT_EQ(serverlist_icon_path(5), nullptr);
+    EXPECT_EQ(serverlist_icon_path(32), nullptr);
+    EXPECT_TRUE(serverlist_icon_is_square(16));
+    EXPECT_FALSE(serverlist_icon_is_square(3));
+    serverlist_screen.news.clear();
+    EXPECT_EQ(serverlist_news_icon(32), nullptr);
+    EXPECT_EQ(serverlist_news_icon(31), nullptr);
+}
+
+namespace {
+struct JoinRecord {
+    std::string title;
+    int         rebuilt = 0, entered = 0;
+} join_record;
+}  // namespace
+
+TEST(ServerJoin, SavedMapFileOpensWithoutServer) {
+    TempDir dir;
+    map_init();
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        voxel_map_set(&map_current, 10, 20, 30, 0x7F123456u);  // map coordinates
+    }
+    fs::create_directories(dir.path / "vxl");
+    std::string path = (dir.path / "vxl/1700000000.vxl").string();
+    ASSERT_GT(map_save(path.c_str()), 0u);
+    dir.write("garbage.vxl", std::string(100, '\xFF'));
+    std::string garbage = (dir.path / "garbage.vxl").string();
+
+    ServerJoinHooks hooks{};
+    hooks.set_title = [](const char* t) { join_record.title = t; };
+    hooks.map_replaced = [] { join_record.rebuilt++; };
+    hooks.enter_game = [] { join_record.entered++; };
+    serverlist_set_join_hooks(&hooks);
+
+    map_init();  // a fresh floor: the block is gone
+    ASSERT_FALSE(map_is_solid(10, 63 - 30, 20));
+    camera_set_mode(CAMERA_OVERVIEW);
+    join_record = {};
+    ASSERT_TRUE(server_join(path.c_str(), nullptr, true));
+    EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
+    EXPECT_EQ(map_color(10, 63 - 30, 20), 0x563412u);  // game order
+    EXPECT_EQ(camera.mode, CAMERA_FIRST_PERSON);
+    EXPECT_EQ(players[local_player_id].position.x, 256.0f);
+    EXPECT_EQ(players[local_player_id].position.y, 63.0f);
+    EXPECT_EQ(players[local_player_id].position.z, 256.0f);
+    EXPECT_EQ(join_record.title, "Tolvane v0.1.5 - " + path);
+    EXPECT_EQ(join_record.rebuilt, 1);
+    EXPECT_EQ(join_record.entered, 1);
+
+    // Not a map: stays on the browser.
+    join_record = {};
+    EXPECT_FALSE(server_join(garbage.c_str(), nullptr, true));
+    EXPECT_EQ(join_record.entered, 0);
+
+    // The same path from the network is an address, and not a valid one.
+    join_record = {};
+    EXPECT_FALSE(server_join(path.c_str(), "Evil", false));
+    EXPECT_EQ(join_record.rebuilt, 0);
+    EXPECT_EQ(join_record.entered, 0);
+    EXPECT_EQ(join_record.title, "Tolvane v0.1.5 - Evil");
+    serverlist_set_join_hooks(nullptr);
+}
