@@ -323,10 +323,10 @@ static void group_build_mesh(FallingGroup* g) {
         {FACE_POS_Z, 0, 0, 1, 0.6f},  {FACE_NEG_X, -1, 0, 0, 0.9f}, {FACE_POS_X, 1, 0, 0, 0.8f},
     };
     tesselator_create(&g->mesh, VERTEX_FLOAT, 0);
-    hashtable_for_each(g->blocks, [&](const uint32_t& cell, const uint32_t& color) {
+    hashtable_for_each(*g->blocks, [&](const uint32_t& cell, const uint32_t& color) {
         const int32_t x = map_packed_x(cell), y = map_packed_y(cell), z = map_packed_z(cell);
         for (const FaceRule& f : FACES) {
-            if (group_has(g->blocks, x + f.dx, y + f.dy, z + f.dz))
+            if (group_has(*g->blocks, x + f.dx, y + f.dy, z + f.dz))
                 continue;
             const uint32_t r = (uint32_t)((float)(color & 0xFF) * f.shade);
             const uint32_t gr = (uint32_t)((float)((color >> 8) & 0xFF) * f.shade);
@@ -339,20 +339,22 @@ static void group_build_mesh(FallingGroup* g) {
 }
 
 bool floating_check(int32_t x, int32_t y, int32_t z) {
-    FallingGroup g;
-    if (!floating_search(x, y, z, &g.blocks)) {
-        hashtable_clear(g.blocks);
+    HashTable<uint32_t, uint32_t>* blocks = new HashTable<uint32_t, uint32_t>();
+    if (!floating_search(x, y, z, blocks)) {
+        delete blocks;
         return false;
     }
+    FallingGroup g;
+    g.blocks = blocks;
     int64_t sum[3] = {0, 0, 0};
-    hashtable_for_each(g.blocks, [&](const uint32_t& cell, const uint32_t&) {
+    hashtable_for_each(*g.blocks, [&](const uint32_t& cell, const uint32_t&) {
         const int32_t cx = map_packed_x(cell), cy = map_packed_y(cell), cz = map_packed_z(cell);
         map_set(cx, cy, cz, MAP_REMOVE);
         sum[0] += cx;
         sum[1] += cy;
         sum[2] += cz;
     });
-    g.block_count = g.blocks.count;
+    g.block_count = g.blocks->count;
     for (int i = 0; i < 3; i++) {
         g.origin[i] = (float)((double)sum[i] / g.block_count) + 0.5f;
         g.position[i] = g.origin[i];
@@ -408,7 +410,7 @@ static glm::vec3 transform_point(const glm::mat4& m, float x, float y, float z) 
 
 static bool group_collides(FallingGroup& g, const glm::mat4& m, float step) {
     bool hit = false;
-    hashtable_for_each(g.blocks, [&](const uint32_t& cell, const uint32_t&) {
+    hashtable_for_each(*g.blocks, [&](const uint32_t& cell, const uint32_t&) {
         if (hit)
             return;
         glm::vec3 p = transform_point(m, (float)map_packed_x(cell) + step * g.velocity[0] * 32.0f - g.origin[0] + 0.5f,
@@ -420,7 +422,7 @@ static bool group_collides(FallingGroup& g, const glm::mat4& m, float step) {
 }
 
 static void group_break(FallingGroup& g, const glm::mat4& m, float now) {
-    hashtable_for_each(g.blocks, [&](const uint32_t& cell, const uint32_t& color) {
+    hashtable_for_each(*g.blocks, [&](const uint32_t& cell, const uint32_t& color) {
         glm::vec3 centre = transform_point(m, (float)map_packed_x(cell) - g.origin[0] + 0.5f,
                                            (float)map_packed_y(cell) - g.origin[1] + 0.5f,
                                            (float)map_packed_z(cell) - g.origin[2] + 0.5f);
@@ -438,7 +440,8 @@ static void group_break(FallingGroup& g, const glm::mat4& m, float now) {
             particle_add(p);
         }
     });
-    hashtable_clear(g.blocks);
+    delete g.blocks;
+    g.blocks = nullptr;
     if (g.mesh_buffer && falling_mesh_destroy)
         falling_mesh_destroy(g.mesh_buffer);
     g.mesh_buffer = nullptr;

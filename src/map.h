@@ -119,7 +119,7 @@ struct FloatingCell {
 // A detached block group. Copies share the block set and mesh: exactly one copy owns them
 // (the queue, then the falling_groups slot), and falling_groups_update frees them.
 struct FallingGroup {
-    HashTable<uint32_t, uint32_t> blocks;  // packed cell -> game colour
+    HashTable<uint32_t, uint32_t>* blocks = nullptr;  // owned (new): packed cell -> game colour
     float       velocity[3] = {0, 0, 0};   // displacement per step is velocity * step * 32 blocks
     float       position[3] = {0, 0, 0};   // current centre, game coordinates
     float       origin[3] = {0, 0, 0};     // centre when cut out
@@ -149,8 +149,8 @@ void floating_worker_main();
 // through solid cells, cuts its group out of the map and queues it. Returns true then.
 bool floating_check(int32_t x, int32_t y, int32_t z);
 // The search alone, without changing the map: true if the cell is solid and floating,
-// with visited holding its group (packed cell -> game colour). visited is (re)created here;
-// the caller clears it.
+// with visited holding its group (packed cell -> game colour). visited must be empty; it
+// is (re)created here and holds what was searched afterwards.
 bool floating_search(int32_t x, int32_t y, int32_t z, HashTable<uint32_t, uint32_t>* visited);
 
 // One variable step of s seconds at window time now: takes new groups from falling_queue,

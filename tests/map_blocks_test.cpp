@@ -44,14 +44,15 @@ protected:
                 ADD_FAILURE() << "the floating worker did not answer";
                 return -1;
             }
-            bool sentinel = g.block_count == 1 && hashtable_lookup(g.blocks, map_pack_cell(400, 30, 400));
+            bool sentinel = g.block_count == 1 && hashtable_lookup(*g.blocks, map_pack_cell(400, 30, 400));
             free_group(g);
             if (sentinel)
                 return others;
         }
     }
     static void free_group(FallingGroup& g) {
-        hashtable_clear(g.blocks);
+        delete g.blocks;
+        g.blocks = nullptr;
         tesselator_free(&g.mesh);
     }
     static void drain_groups() {
@@ -171,7 +172,7 @@ TEST_F(MapBlocks, ThreeStackedAndGrenadeActions) {
     EXPECT_FALSE(map_is_solid(60, 2, 60));
     ASSERT_TRUE(wait_for_group(&g));
     EXPECT_EQ(g.block_count, 1u);
-    EXPECT_NE(hashtable_lookup(g.blocks, map_pack_cell(60, 3, 60)), nullptr);
+    EXPECT_NE(hashtable_lookup(*g.blocks, map_pack_cell(60, 3, 60)), nullptr);
     free_group(g);
 
     // A grenade at game height 2 clears heights 2 and 3 in a 3 x 3, never height 1.
@@ -259,7 +260,7 @@ TEST_F(MapBlocks, DetachedGroupIsCutOutFallsBouncesAndBreaks) {
         for (int y = 9; y <= 11; y++)
             for (int z = 99; z <= 101; z++) {
                 EXPECT_FALSE(map_is_solid(x, y, z));
-                uint32_t* c = hashtable_lookup(g.blocks, map_pack_cell(x, y, z));
+                uint32_t* c = hashtable_lookup(*g.blocks, map_pack_cell(x, y, z));
                 ASSERT_NE(c, nullptr);
                 // The hidden centre and the block behind the bridge lost their colours when
                 // they were enclosed, so they read as the default colour.
