@@ -2,6 +2,8 @@
 // without and with ambient occlusion and the greedy mesher on a typical chunk (the one with
 // the median number of listed blocks), quads per chunk over the whole map, and a full
 // rebuild of all 1,088 jobs through the worker pool.
+#include "chunk.h"
+#include "map.h"
 #include "mapgen.h"
 #include "mesher.h"
 #include "voxel_map.h"
@@ -93,3 +95,32 @@ static void BM_MeshWholeMap(benchmark::State& state) {
     state.counters["most_quads"] = most;
 }
 BENCHMARK(BM_MeshWholeMap)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// chunk_rebuild_all on the generated map with the default worker count: from queueing the
+// 1,088 jobs until the last result has arrived (results are freed as they come, as the
+// main thread's upload would).
+static void BM_RebuildAll(benchmark::State& state) {
+    static bool started = false;
+    if (!started) {
+        MapGen gen;
+        mapgen_generate(&gen, 1);
+        std::vector<uint8_t> data;
+        mapgen_write_vxl(&gen, &data);
+        map_init();
+        map_load(data.data(), data.size());
+        chunk_system_init();
+        started = true;
+    }
+    std::vector<ChunkResult> batch;
+    for (auto _ : state) {
+        chunk_rebuild_all();
+        uint32_t done = 0;
+        while (done < (uint32_t)CHUNK_REBUILD_JOBS) {
+            done += chunk_take_results(&batch);
+            for (ChunkResult& r : batch)
+                chunk_result_free(&r);
+        }
+    }
+    state.counters["workers"] = chunk_queues.workers;
+}
+BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond)->UseRealTime();

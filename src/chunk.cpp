@@ -2,6 +2,14 @@
 #include "chunk.h"
 
 #include "config.h"
+#include "log.h"
+#include "map.h"
+#include "mesher.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <shared_mutex>
+#include <thread>
 
 // Never destroyed: block writers on other threads may mark chunks while the exit handlers run.
 ChunkDirtySet& chunk_dirty = *new ChunkDirtySet();
@@ -69,4 +77,132 @@ uint32_t chunk_take_dirty(ChunkJob* out, uint32_t max) {
     hashtable_clear(chunk_dirty.jobs);
     hashtable_rehash(chunk_dirty.jobs, 8);
     return n;
+}
+
+// ===========================================================================
+// [SECTION] Chunk records and queues
+// ===========================================================================
+Chunk chunks[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
+
+// Never destroyed: detached workers wait on the job queue until the process ends.
+ChunkQueues& chunk_queues = *new ChunkQueues();
+
+static const uint32_t QUEUE_CAPACITY = 1024;
+static const int      WORKERS_MAX = 16;
+
+int chunk_worker_count(int processors) { return processors > 3 ? std::min(processors / 2, WORKERS_MAX) : 1; }
+
+void chunk_system_start(int workers) {
+    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            Chunk& c = chunks[cy * CHUNKS_PER_SIDE + cx];
+            c.cx = cx;
+            c.cy = cy;
+            c.height = 1;
+            c.uploaded = 0;
+            c.created = 0;
+        }
+    channel_create(chunk_queues.jobs, QUEUE_CAPACITY);
+    channel_create(chunk_queues.results, QUEUE_CAPACITY);
+    {
+        std::lock_guard<std::mutex> lock(chunk_dirty.mutex);
+        dirty_init_locked();
+    }
+    chunk_queues.workers = workers;
+    for (int i = 0; i < workers; i++)
+        std::thread(chunk_worker_main).detach();
+}
+
+void chunk_system_init() {
+    const int workers = chunk_worker_count((int)std::thread::hardware_concurrency());
+    log_info("%i cores enabled for chunk generation", workers);
+    chunk_system_start(workers);
+}
+
+// ===========================================================================
+// [SECTION] Queueing
+// ===========================================================================
+void chunk_rebuild_order(ChunkJob out[CHUNK_REBUILD_JOBS]) {
+    int n = 0;
+    for (int k = 0; k < CHUNKS_PER_SIDE / 2; k++) {
+        const int lo = CHUNKS_PER_SIDE / 2 - 1 - k, hi = CHUNKS_PER_SIDE / 2 + k;
+        for (int t = 0; t <= 2 * k + 1; t++) {
+            out[n++] = ChunkJob{lo + t, lo};
+            out[n++] = ChunkJob{lo + t, hi};
+            out[n++] = ChunkJob{lo, lo + t};
+            out[n++] = ChunkJob{hi, lo + t};
+        }
+    }
+}
+
+void chunk_rebuild_all() {
+    {
+        std::lock_guard<std::mutex> lock(chunk_queues.jobs.mutex);
+        chunk_queues.jobs.count = chunk_queues.jobs.head = chunk_queues.jobs.tail = 0;
+        chunk_queues.jobs.signal.notify_all();
+    }
+    static ChunkJob order[CHUNK_REBUILD_JOBS];  // main thread only
+    chunk_rebuild_order(order);
+    for (const ChunkJob& job : order)
+        channel_put(chunk_queues.jobs, job);
+}
+
+void chunk_queue_dirty() {
+    std::lock_guard<std::mutex> lock(chunk_dirty.mutex);
+    dirty_init_locked();
+    if (chunk_dirty.jobs.count == 0)
+        return;
+    hashtable_for_each(chunk_dirty.jobs, [](const uint32_t&, const ChunkJob& job) { channel_put(chunk_queues.jobs, job); });
+    hashtable_clear(chunk_dirty.jobs);
+    hashtable_rehash(chunk_dirty.jobs, 8);
+}
+
+// ===========================================================================
+// [SECTION] Workers and results
+// ===========================================================================
+ChunkResult chunk_build(const ChunkJob& job) {
+    // Each worker keeps its snapshot, so the list storage is reused from job to job.
+    static thread_local ChunkSnapshot snapshot;
+    ChunkResult                       r;
+    r.chunk = &chunks[job.cy * CHUNKS_PER_SIDE + job.cx];
+    r.tile = (uint8_t*)malloc(CHUNK_TILE_BYTES);
+    if (!r.tile)
+        FATAL_OOM("chunk_build");
+    tesselator_create(&r.mesh, VERTEX_SHORT, 0);
+    {
+        std::shared_lock<std::shared_mutex> lock(map_lock);
+        chunk_snapshot_take(&map_current, job.cx, job.cy, &snapshot);
+    }
+    // Read without a lock: a change applies to the jobs that start after it.
+    if (settings.greedy_meshing)
+        r.height = chunk_mesh_greedy(&snapshot, &r.mesh);
+    else
+        r.height = chunk_mesh_blocks(&snapshot, &r.mesh, settings.ambient_occlusion);
+    chunk_minimap_tile(&snapshot, r.tile);
+    return r;
+}
+
+void chunk_worker_main() {
+    for (;;) {
+        ChunkJob job;
+        channel_await(chunk_queues.jobs, &job);
+        if (job.cx < 0 || job.cy < 0 || job.cx >= CHUNKS_PER_SIDE || job.cy >= CHUNKS_PER_SIDE)
+            continue;
+        channel_put(chunk_queues.results, chunk_build(job));
+    }
+}
+
+uint32_t chunk_take_results(std::vector<ChunkResult>* out) {
+    out->clear();
+    const uint32_t n = channel_size(chunk_queues.results);
+    ChunkResult    r;
+    for (uint32_t i = 0; i < n && channel_try_take(chunk_queues.results, &r); i++)
+        out->push_back(r);
+    return (uint32_t)out->size();
+}
+
+void chunk_result_free(ChunkResult* result) {
+    tesselator_free(&result->mesh);
+    free(result->tile);
+    result->tile = nullptr;
 }
