@@ -1,20 +1,53 @@
 // hud: see hud.h.
 #include "hud.h"
 
+#include "camera.h"
 #include "input.h"
 #include "ui.h"
+
+#include <imgui.h>
+
+// The in-game mouse buttons that choose whom the spectator and third-person cameras follow.
+static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
+    camera_mouse_click(button, action);
+}
+
+// The menu screens' frame until their own contents arrive: one window over the whole
+// screen with the tabs that switch between them.
+static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("Tolvane", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
+    static const struct {
+        const char* label;
+        HudScreen*  screen;
+    } TABS[] = {{"Servers", &hud_serverlist}, {"Settings", &hud_settings}, {"Controls", &hud_controls}};
+    HudScreen* chosen = nullptr;
+    for (const auto& tab : TABS) {
+        ImGui::SameLine();
+        if (ImGui::Button(tab.label) && tab.screen != hud_current)
+            chosen = tab.screen;
+    }
+    ImGui::End();
+    if (chosen)
+        hud_change(chosen);
+}
 
 // The screens' own callbacks arrive with the modules that draw them; until then a slot
 // stays absent and the screen simply does not react to that event.
 HudScreen hud_ingame = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+    camera_mouse_look,
+    hud_ingame_mouse_click,
+    nullptr, nullptr, nullptr,
     1,  // render_world
     1,  // render_local_player
     nullptr,
 };
-HudScreen hud_serverlist = {};
-HudScreen hud_settings = {};
-HudScreen hud_controls = {};
+HudScreen hud_serverlist = {nullptr, nullptr, hud_menu_render};
+HudScreen hud_settings = {nullptr, nullptr, hud_menu_render};
+HudScreen hud_controls = {nullptr, nullptr, hud_menu_render};
 
 HudScreen* hud_current = &hud_serverlist;
 

@@ -2,13 +2,18 @@
 //
 // Everything here runs on the main thread. The order of start-up and of the steps of one
 // loop iteration matters: later steps read what earlier ones prepared.
+#include "camera.h"
+#include "chat.h"
 #include "config.h"
 #include "file.h"
 #include "font.h"
 #include "frame.h"
+#include "game_state.h"
 #include "hud.h"
 #include "log.h"
+#include "map.h"
 #include "mesh_buffer.h"
+#include "network.h"
 #include "texture.h"
 #include "timestep.h"
 #include "ui.h"
@@ -56,8 +61,12 @@ static void main_open_log() {
     srand((unsigned)now);
 }
 
-static void main_init() {
-    // Fixed OpenGL state.
+// The server dropped the connection: back to the server browser.
+static void main_server_disconnected() { hud_change(&hud_serverlist); }
+
+static const char* main_clipboard() { return glfwGetClipboardString(window_handle); }
+
+static void main_gl_state() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -67,18 +76,29 @@ static void main_init() {
     glDepthFunc(GL_LEQUAL);
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
+}
 
-    // Buffer objects need a context above version 1.
-    mesh_buffer_init_mode();
-    font_init();
-    texture_init();
-    // The screens that use the UI kit; the server browser comes first.
-    ui_init();
-    hud_create_ui_contexts();
-    hud_change(&hud_serverlist);
+static void main_network_init() {
+    static const NetworkHooks hooks = {window_time, main_server_disconnected, nullptr, nullptr};
+    if (!network_init(&hooks))
+        log_error("Could not create the network host");
+}
+
+// Every subsystem, in the order in which later ones rely on earlier ones.
+static void main_init() {
+    main_gl_state();              // fixed OpenGL state
+    map_init();                   // the empty map and its lock
+    mesh_buffer_init_mode();      // buffer objects need a context above version 1
+    font_init();                  // both font files and the atlas cache
+    players_reset_all();          // every player slot empty
+    main_network_init();          // the ENet host and the packet handler table
+    texture_init();               // png/ and the generated textures
+    hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
+    hud_change(&hud_serverlist);  // the server browser comes first
 }
 
 static void main_shutdown() {
+    network_disconnect();
     glfwTerminate();
 }
 
@@ -101,7 +121,8 @@ static void main_frame_cap() {
 // Advances the simulation while the current screen shows the world.
 static void main_simulate() {
     StepPlan plan = timestep_advance(&loop.clock, loop.dt);
-    (void)plan;  // no simulated subsystem exists yet
+    for (int i = 0; i < plan.variable_steps; i++)
+        camera_update((float)plan.variable_step);
 }
 
 static void main_loop() {
@@ -109,10 +130,11 @@ static void main_loop() {
         loop.dt = window_time() - loop.last_frame_start;
         loop.last_frame_start = window_time();
         if (hud_current->render_world)
-            main_simulate();
-        frame_display();
+            main_simulate();      // fixed and variable steps
+        frame_display();          // world, then the current screen
+        network_update();         // receive, dispatch, upload
         glfwSwapBuffers(window_handle);
-        glfwPollEvents();
+        glfwPollEvents();         // every input callback runs here
         if (window_joystick_present())
             window_poll_gamepad();
         main_frame_cap();
@@ -126,6 +148,8 @@ int main(int argc, char** argv) {
     main_open_log();
     log_info("Game started!");
     config_reload();
+    chat_clock = window_time;
+    chat_clipboard = main_clipboard;
 
     glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {
@@ -175,8 +199,13 @@ int main(int argc, char** argv) {
             log_info("       client -zel://<ip>:<port>  [custom address]");
             exit(0);
         }
-        log_error("Error: Connection failed (use --help for instructions)");
-        exit(1);
+        const char* address = argv[1] + 1;
+        if (!network_connect(address)) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        log_info("Connection to %s successful", address);
+        hud_change(&hud_ingame);
     }
 
     main_loop();

@@ -2,7 +2,9 @@
 #include "ui.h"
 
 #include "font.h"
+#include "hud.h"
 #include "log.h"
+#include "texture.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -220,4 +222,22 @@ void ui_draw_data(const ImDrawData* data, int width, int height) {
     glPopMatrix();
     glPopAttrib();
     glMatrixMode(GL_MODELVIEW);
+}
+
+// ===========================================================================
+// [SECTION] Images
+// ===========================================================================
+void* ui_texture_id(const Texture* t) { return (void*)(intptr_t)t->name; }
+
+void ui_icon(int icon, float w, float h) {
+    const Texture* t = nullptr;
+    bool own_size = false;
+    if (icon < 63 && hud_current && hud_current->ui_image)
+        t = hud_current->ui_image(icon, &own_size);
+    if (!t || !t->name) {
+        ImGui::Dummy(ImVec2(w, h));
+        return;
+    }
+    ImVec2 size = own_size ? ImVec2((float)t->width, (float)t->height) : ImVec2(w, h);
+    ImGui::Image(ui_texture_id(t), size);
 }

@@ -11,6 +11,7 @@
 #include "input.h"
 
 struct ImGuiContext;
+struct Texture;
 struct ImDrawData;
 
 struct UiContext {
@@ -37,3 +38,10 @@ void ui_frame_begin(UiContext* ui, int width, int height);
 void ui_frame_end(UiContext* ui, int width, int height);
 // Draws a finished frame's lists (origin top left, y down, in window pixels).
 void ui_draw_data(const ImDrawData* data, int width, int height);
+
+// A texture as the kit's image id (its OpenGL name).
+void* ui_texture_id(const Texture* t);
+// Places the current screen's image for icon (ids below 63, from its ui_image slot) as a
+// widget: at the image's own size when the screen asks for it, else at w x h. Without an
+// image, the space stays empty.
+void ui_icon(int icon, float w, float h);

@@ -204,6 +204,138 @@ TEST(Texture, GeneratedTexturesKeepTheirSize) {
     free(palette.pixels);
 }
 
+TEST(Palette, TableValues) {
+    struct Case {
+        int c, r;
+        uint8_t red, green, blue;
+    };
+    const Case cases[] = {
+        {0, 0, 15, 15, 15},    {3, 0, 111, 111, 111}, {7, 0, 239, 239, 239},  // grey row
+        {0, 1, 31, 0, 0},      {2, 1, 159, 0, 0},     {4, 1, 255, 31, 31},    // red row
+        {5, 4, 95, 255, 95},   {0, 6, 0, 0, 31},      {7, 6, 223, 223, 255},
+        {6, 2, 255, 207, 159}, {1, 5, 0, 95, 95},
+    };
+    for (const Case& k : cases) {
+        uint32_t color = palette_color(k.c, k.r);
+        EXPECT_EQ(color & 0xFF, k.red) << k.c << "," << k.r;
+        EXPECT_EQ((color >> 8) & 0xFF, k.green) << k.c << "," << k.r;
+        EXPECT_EQ((color >> 16) & 0xFF, k.blue) << k.c << "," << k.r;
+        EXPECT_EQ(color >> 24, 0u);
+    }
+}
+
+TEST(Palette, CellsHaveSixBySixTexels) {
+    uint8_t* p = texture_palette_pixels();
+    auto texel = [&](int x, int y) { return p + 4 * (y * 64 + x); };
+    uint32_t c = palette_color(5, 3);
+    EXPECT_EQ(texel(5 * 8, 3 * 8)[0], c & 0xFF);
+    EXPECT_EQ(texel(5 * 8 + 5, 3 * 8 + 5)[1], (c >> 8) & 0xFF);
+    EXPECT_EQ(texel(5 * 8 + 5, 3 * 8 + 5)[3], 255);
+    EXPECT_EQ(texel(5 * 8 + 6, 3 * 8)[3], 0);
+    EXPECT_EQ(texel(5 * 8, 3 * 8 + 7)[3], 0);
+    EXPECT_EQ(texel(5 * 8 + 6, 3 * 8)[0], 0);
+    free(p);
+}
+
+TEST(FogGradient, RadialRamp) {
+    uint8_t* p = texture_fog_gradient_pixels();
+    auto texel = [&](int row, int col) { return p + 4 * (row * 512 + col); };
+    EXPECT_EQ(texel(256, 256)[0], 0);
+    EXPECT_EQ(texel(256, 256 + 128)[0], 127);  // half way: 128 / 512 * 2 * 255
+    EXPECT_EQ(texel(256, 511)[0], 254);
+    EXPECT_EQ(texel(0, 0)[0], 255);
+    EXPECT_EQ(texel(0, 0)[3], 255);
+    EXPECT_EQ(texel(256, 256)[3], 255);
+    free(p);
+}
+
+std::string captured_log(void (*fn)(Texture*), Texture* t) {
+    FILE* log = tmpfile();
+    log_set_file(log);
+    fn(t);
+    log_set_file(nullptr);
+    rewind(log);
+    char text[1024] = {};
+    fread(text, 1, sizeof(text) - 1, log);
+    fclose(log);
+    return text;
+}
+
+Texture gradient(int w, int h) {
+    Texture t;
+    t.width = w;
+    t.height = h;
+    t.pixels = (uint8_t*)malloc((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* o = t.pixels + 4 * (y * w + x);
+            o[0] = (uint8_t)(x * 2);
+            o[1] = (uint8_t)(y * 8);
+            o[2] = 7;
+            o[3] = 255;
+        }
+    return t;
+}
+
+TEST(Resize, WithoutNonPowerOfTwoSupport) {
+    Texture t = gradient(100, 30);
+    std::string log = captured_log([](Texture* t) { texture_resize_pow2_with(t, 0, 16384, false); }, &t);
+    EXPECT_EQ(t.width, 128);
+    EXPECT_EQ(t.height, 32);
+    EXPECT_NE(log.find("texture original: 100:30 now: 128:32 limit: 16384"), std::string::npos) << log;
+    // Texel (64, 16) samples (50, 15): exactly pixel (50, 15), no blending.
+    const uint8_t* o = t.pixels + 4 * (16 * 128 + 64);
+    EXPECT_EQ(o[0], 100);
+    EXPECT_EQ(o[1], 120);
+    EXPECT_EQ(o[2], 7);
+    EXPECT_EQ(o[3], 255);
+    // Texel (1, 0) samples x = 0.78125: 0.21875 of pixel 0 and 0.78125 of pixel 1 (values 0 and 2).
+    EXPECT_EQ(t.pixels[4 * 1], 1);
+    free(t.pixels);
+}
+
+TEST(Resize, RowEndTakesTheNextRowAndTheLastPixelClamps) {
+    // 3 x 2, resized to 4 x 2: texel (3, 1) samples x = 2.25 on the last row, whose
+    // right-hand neighbour is past the end and takes the last pixel.
+    Texture t;
+    t.width = 3;
+    t.height = 2;
+    t.pixels = (uint8_t*)malloc(24);
+    const uint8_t reds[6] = {0, 40, 80, 120, 160, 200};
+    for (int i = 0; i < 6; i++) {
+        t.pixels[4 * i] = reds[i];
+        t.pixels[4 * i + 1] = t.pixels[4 * i + 2] = 0;
+        t.pixels[4 * i + 3] = 255;
+    }
+    texture_resize_pow2_with(&t, 0, 64, false);
+    ASSERT_EQ(t.width, 4);
+    ASSERT_EQ(t.height, 2);
+    // Texel (3, 0): sx = 2.25, pixel 2 (80) and "pixel 3" = first of row 1 (120).
+    EXPECT_EQ(t.pixels[4 * 3], (uint8_t)(0.75f * 80 + 0.25f * 120));
+    // Texel (3, 1): pixel 5 (200) and the clamped last pixel (200).
+    EXPECT_EQ(t.pixels[4 * 7], 200);
+    free(t.pixels);
+}
+
+TEST(Resize, WithSupportOnlyOverTheLimit) {
+    Texture t = gradient(4096, 4);
+    texture_resize_pow2_with(&t, 0, 2048, true);
+    EXPECT_EQ(t.width, 2048);
+    EXPECT_EQ(t.height, 4);
+    free(t.pixels);
+    Texture small = gradient(100, 30);
+    uint8_t* before = small.pixels;
+    texture_resize_pow2_with(&small, 0, 2048, true);
+    EXPECT_EQ(small.width, 100);
+    EXPECT_EQ(small.pixels, before);
+    // A generated texture passes its own size so that a small driver limit never shrinks it.
+    Texture big = gradient(512, 512);
+    texture_resize_pow2_with(&big, 512, 256, true);
+    EXPECT_EQ(big.width, 512);
+    free(small.pixels);
+    free(big.pixels);
+}
+
 // ===========================================================================
 // Fonts
 // ===========================================================================

@@ -5,9 +5,13 @@
 #include "chat.h"
 #include "font.h"
 #include "map.h"
+#include "camera.h"
 #include "frame.h"
+#include "matrix.h"
+#include "game_state.h"
 #include "hud.h"
 #include "input.h"
+#include "texture.h"
 #include "ui.h"
 
 #include <imgui.h>
@@ -244,6 +248,7 @@ TEST_F(Window, UiScreenDrawsThroughTheFrameDriver) {
     UiContext* ui = ui_context_create();
     screen.ui_context = ui;
     screen.render_2d = render_ui_window;
+    fog_color[0] = fog_color[1] = fog_color[2] = 0.0f;  // the clear colour
     hud_change(&screen);
     frame_display();
     // The window's body (from y = 20 at the top) is drawn; outside it stays black.
@@ -261,6 +266,65 @@ TEST_F(Window, UiScreenDrawsThroughTheFrameDriver) {
     frame_display();
     frame_display();
     EXPECT_TRUE(button_clicked);
+    screen.ui_context = nullptr;
+    ui_context_destroy(ui);
+}
+
+TEST_F(Window, WorldScreenClearsToTheFogColour) {
+    map_init();
+    screen.render_world = 1;
+    fog_color[0] = 0.2f;
+    fog_color[1] = 0.4f;
+    fog_color[2] = 0.6f;
+    camera_reset();
+    frame_display();
+    auto p = gfx_pixel(GFX_WIDTH / 2, GFX_HEIGHT / 2);
+    EXPECT_NEAR(p[0], 51, 1);
+    EXPECT_NEAR(p[1], 102, 1);
+    EXPECT_NEAR(p[2], 153, 1);
+    EXPECT_EQ(matrix_stack_depth(), 0);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));  // the 2-D layer ends the frame
+}
+
+// A screen whose icon 5 is a red 4 x 4 texture drawn at its own size; other icons none.
+Texture red_icon;
+const Texture* icon_image(int icon, bool* own_size) {
+    *own_size = true;
+    return icon == 5 ? &red_icon : nullptr;
+}
+void render_icons(UiContext*, float, float) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(GFX_WIDTH, GFX_HEIGHT));
+    ImGui::Begin("icons", nullptr, ImGuiWindowFlags_NoTitleBar);
+    ImGui::SetCursorPos(ImVec2(40, 40));
+    ui_icon(5, 100, 100);
+    ImGui::SetCursorPos(ImVec2(200, 40));
+    ui_icon(6, 30, 30);
+    ImGui::End();
+}
+
+TEST_F(Window, IconsComeFromTheScreensImages) {
+    uint8_t* px = (uint8_t*)malloc(4 * 4 * 4);
+    for (int i = 0; i < 16; i++) {
+        px[4 * i] = 255;
+        px[4 * i + 1] = px[4 * i + 2] = 0;
+        px[4 * i + 3] = 255;
+    }
+    texture_from_pixels(&red_icon, 4, 4, px);
+    ui_init();
+    UiContext* ui = ui_context_create();
+    screen.ui_context = ui;
+    screen.render_2d = render_icons;
+    screen.ui_image = icon_image;
+    hud_change(&screen);
+    frame_display();
+    auto p = gfx_pixel(41, GFX_HEIGHT - 42);  // inside the 4 x 4 image at (40, 40)
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 0);
+    auto beyond = gfx_pixel(50, GFX_HEIGHT - 50);  // its own size, not 100 x 100
+    EXPECT_NE(beyond[0], 255);
+    auto missing = gfx_pixel(210, GFX_HEIGHT - 50);
+    EXPECT_NE(missing[0], 255);
     screen.ui_context = nullptr;
     ui_context_destroy(ui);
 }

@@ -131,6 +131,11 @@ void test_server_address(const TestServer* s, char* out, int size) {
 }
 
 void test_server_send(TestServer* s, const uint8_t* packet, int length) {
+    // ENet's range coder cannot compress an empty packet (it crashes).
+    if (length < 1) {
+        fprintf(stderr, "test_server_send: empty packet not sent\n");
+        return;
+    }
     std::lock_guard<std::mutex> lock(s->mutex);
     s->commands.push_back({false, 0, std::vector<uint8_t>(packet, packet + length)});
 }

@@ -20,7 +20,8 @@ uint16_t test_server_port(const TestServer* server);
 // "zel://127.0.0.1:<port>"
 void test_server_address(const TestServer* server, char* out, int size);
 
-// Sends a whole packet (id in byte 0) reliably to the current client.
+// Sends a whole packet (id in byte 0) reliably to the current client. Empty packets are
+// refused: ENet's range coder cannot compress them.
 void test_server_send(TestServer* server, const uint8_t* packet, int length);
 // Disconnects the current client with the given ENet disconnect data.
 void test_server_disconnect(TestServer* server, uint32_t data);

@@ -1,0 +1,278 @@
+// The camera's movement against a real map: mouse look clamps, the spectator sliding along
+// walls, the third-person camera at a wall, the death camera settling, following players,
+// and the frustum test.
+#include "camera.h"
+#include "chat.h"
+#include "config.h"
+#include "game_state.h"
+#include "input.h"
+#include "map.h"
+
+#include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const float PI = 3.14159265f;
+
+void solid(int x, int y, int z) {
+    MapCell c = map_cell_from_game(x, y, z);
+    std::unique_lock<std::shared_mutex> lock(map_lock);
+    voxel_map_set(&map_current, c.x, c.y, c.z, 0x808080);
+}
+
+// A wall x = wx, y 0..30, z 0..250.
+void wall_x(int wx) {
+    for (int y = 0; y < 30; y++)
+        for (int z = 0; z < 250; z++)
+            solid(wx, y, z);
+}
+
+class Camera : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { map_init(); }
+    void SetUp() override {
+        map_init();  // a fresh empty map with its floor at y = 0
+        camera_reset();
+        memset(players, 0, sizeof(players));
+        memset(input_keys, 0, sizeof(input_keys));
+        config_defaults(&settings);
+        local_player_id = 3;
+        players[3].connected = 1;
+        players[3].team = TEAM_1;
+        mouse_look_off = false;
+    }
+    // Looking level along +x.
+    void face_plus_x() { camera_set_angles(PI / 2, PI / 2); }
+};
+
+TEST_F(Camera, MouseLookClampsPitchAndWrapsYaw) {
+    settings.mouse_sensitivity = 5.0f;  // 0.002 radians per pixel
+    camera_mouse_look(0, 0);
+    for (int i = 1; i <= 50; i++)
+        camera_mouse_look(0, i * 1000.0);
+    EXPECT_FLOAT_EQ(camera.pitch, CAMERA_PITCH_MAX);
+    for (int i = 49; i >= -50; i--)
+        camera_mouse_look(0, i * 1000.0);
+    EXPECT_FLOAT_EQ(camera.pitch, CAMERA_PITCH_MIN);
+    for (int i = 1; i <= 500; i++) {
+        camera_mouse_look(i * 1234.0, -50000.0);
+        ASSERT_GE(camera.yaw, 0.0f);
+        ASSERT_LE(camera.yaw, CAMERA_YAW_MAX);
+    }
+    for (int i = 499; i >= -500; i--) {
+        camera_mouse_look(i * 1234.0, -50000.0);
+        ASSERT_GE(camera.yaw, 0.0f);
+        ASSERT_LE(camera.yaw, CAMERA_YAW_MAX);
+    }
+}
+
+TEST_F(Camera, MouseLookOffOnlyRecordsTheCursor) {
+    camera_mouse_look(100, 100);
+    float yaw = camera.yaw, pitch = camera.pitch;
+    mouse_look_off = true;
+    camera_mouse_look(400, 300);
+    EXPECT_EQ(camera.yaw, yaw);
+    EXPECT_EQ(camera.pitch, pitch);
+    mouse_look_off = false;
+    camera_mouse_look(401, 300);  // no jump: one pixel from the recorded position
+    EXPECT_NEAR(camera.yaw, yaw - settings.mouse_sensitivity / 5.0f * 0.002f, 1e-6f);
+    settings.inverty = 1;
+    camera_mouse_look(401, 310);
+    EXPECT_LT(camera.pitch, pitch);
+}
+
+TEST_F(Camera, BoxCollisionUsesBlockBounds) {
+    solid(10, 5, 10);
+    EXPECT_TRUE(map_box_collides(10.2f, 5.2f, 10.2f, 10.8f, 5.8f, 10.8f));
+    EXPECT_TRUE(map_box_collides(11.0f, 5.5f, 10.5f, 11.5f, 5.9f, 10.9f));  // touching counts
+    EXPECT_FALSE(map_box_collides(11.05f, 5.2f, 10.2f, 11.5f, 5.8f, 10.8f));
+    EXPECT_FALSE(map_box_collides(10.2f, 6.05f, 10.2f, 10.8f, 7.0f, 10.8f));
+    EXPECT_TRUE(map_box_collides(100.0f, -0.5f, 100.0f, 100.5f, 0.5f, 100.5f));  // the floor
+    EXPECT_FALSE(map_box_collides(-5.0f, 30.0f, -5.0f, -4.0f, 31.0f, -4.0f));   // outside the map
+}
+
+TEST_F(Camera, SpectatorSlidesAlongAWall) {
+    wall_x(102);
+    face_plus_x();
+    camera.mode = CAMERA_SPECTATOR;
+    camera_set_position(100.5f, 10.5f, 100.5f);
+    input_keys[KEY_MOVE_FORWARD] = 1;
+    input_keys[KEY_MOVE_LEFT] = 1;  // left of +x is -z
+    for (int i = 0; i < 120; i++)
+        camera_update(1.0f / 60.0f);
+    EXPECT_LT(camera.position.x, 101.7f);
+    EXPECT_GT(camera.position.x, 101.0f);
+    EXPECT_LT(camera.position.z, 90.0f);  // slid along the wall
+    EXPECT_NEAR(camera.position.y, 10.5f, 0.01f);
+    EXPECT_EQ(camera.fly_step.x, 0.0f);
+    EXPECT_EQ(camera.velocity.z, camera.fly_step.z);
+}
+
+TEST_F(Camera, SpectatorBlockedBelowZeroButNotAboveTheMap) {
+    camera.mode = CAMERA_SPECTATOR;
+    face_plus_x();
+    camera_set_position(300.5f, 62.0f, 300.5f);
+    input_keys[KEY_JUMP] = 1;
+    for (int i = 0; i < 60; i++)
+        camera_update(1.0f / 60.0f);
+    EXPECT_GT(camera.position.y, 70.0f);
+    input_keys[KEY_JUMP] = 0;
+    input_keys[KEY_CROUCH] = 1;
+    for (int i = 0; i < 600; i++)
+        camera_update(1.0f / 60.0f);
+    EXPECT_GT(camera.position.y, 1.0f);  // stopped above the floor
+    EXPECT_LT(camera.position.y, 2.0f);
+}
+
+TEST_F(Camera, SpectatorKeepsStillWhileChatIsOpen) {
+    camera.mode = CAMERA_SPECTATOR;
+    camera_set_position(300.5f, 30.0f, 300.5f);
+    input_keys[KEY_MOVE_FORWARD] = 1;
+    chat_mode = 1;
+    for (int i = 0; i < 10; i++)
+        camera_update(1.0f / 60.0f);
+    chat_mode = 0;
+    EXPECT_FLOAT_EQ(camera.position.x, 300.5f);
+    EXPECT_FLOAT_EQ(camera.position.z, 300.5f);
+}
+
+TEST_F(Camera, ThirdPersonBacksOutThenStopsAtWalls) {
+    face_plus_x();
+    camera.mode = CAMERA_THIRD_PERSON;
+    camera.follow_id = 5;
+    players[5] = Player{};
+    players[5].connected = 1;
+    players[5].alive = 1;
+    players[5].team = TEAM_1;
+    players[5].position = {200.5f, 20.0f, 100.5f};
+    camera_update(0.1f);
+    EXPECT_NEAR(camera.orbit_distance, 0.8f, 1e-5f);  // 8 blocks per second
+    for (int i = 0; i < 20; i++)
+        camera_update(0.1f);
+    EXPECT_FLOAT_EQ(camera.orbit_distance, 5.0f);
+    EXPECT_NEAR(camera.position.x, 195.5f, 1e-4f);
+
+    // A wall 3 blocks behind: the camera snaps in front of it at once.
+    wall_x(196);
+    camera_update(0.1f);
+    EXPECT_LT(camera.orbit_distance, 3.7f);
+    EXPECT_GT(camera.orbit_distance, 3.0f);
+    EXPECT_GT(camera.position.x, 197.0f);
+}
+
+TEST_F(Camera, ThirdPersonInFrontOfTheTargetAtAWall) {
+    face_plus_x();
+    wall_x(100);  // the block 100..101; the target's box reaches into it
+    camera.mode = CAMERA_THIRD_PERSON;
+    camera.follow_id = 5;
+    players[5] = Player{};
+    players[5].connected = 1;
+    players[5].alive = 1;
+    players[5].team = TEAM_1;
+    players[5].position = {101.3f, 10.0f, 100.5f};
+    camera.orbit_distance = 2.0f;
+    camera_update(1.0f / 60.0f);
+    EXPECT_LT(camera.orbit_distance, 0.0f);
+    EXPECT_GT(camera.position.x, 101.3f);  // in front, not in the wall
+    glm::mat4 view;
+    camera_apply(&view);
+    EXPECT_TRUE(std::isfinite(view[3][0]));
+}
+
+TEST_F(Camera, DeathCameraBouncesAndSettles) {
+    camera_set_position(300.5f, 3.0f, 300.5f);
+    camera_start_death(3, 0.0f, -1.0f, 0.0f);
+    ASSERT_EQ(camera.mode, CAMERA_DEATH);
+    int bounces = 0;
+    for (int i = 0; i < 6000 && camera.mode == CAMERA_DEATH; i++) {
+        float vy = camera.throw_velocity.y;
+        camera_update(1.0f / 60.0f);
+        if (vy < 0.0f && camera.throw_velocity.y > 0.0f) {  // a bounce halves the speed
+            EXPECT_NEAR(camera.throw_velocity.y, -vy * 0.5f, 1e-5f);
+            bounces++;
+        }
+        ASSERT_GT(camera.position.y, 1.0f);  // never into the floor
+    }
+    EXPECT_EQ(camera.mode, CAMERA_THIRD_PERSON);
+    EXPECT_GE(bounces, 2);
+}
+
+TEST_F(Camera, FollowingPicksValidSlots) {
+    for (int id : {7, 9, 200}) {
+        players[id].connected = 1;
+        players[id].alive = 1;
+    }
+    players[7].team = TEAM_2;
+    players[9].team = TEAM_1;
+    players[200].team = TEAM_1;
+    camera.follow_id = 4;
+    camera_follow_validate();
+    EXPECT_EQ(camera.follow_id, 9);
+    camera_follow_next();
+    EXPECT_EQ(camera.follow_id, 200);
+    camera_follow_next();
+    EXPECT_EQ(camera.follow_id, 3);  // wraps at 256; the local player is on the team too
+    camera_follow_prev();
+    EXPECT_EQ(camera.follow_id, 200);
+
+    players[3].team = TEAM_SPECTATOR;  // a spectator may follow either team
+    camera.follow_id = 4;
+    camera_follow_validate();
+    EXPECT_EQ(camera.follow_id, 7);
+
+    players[3].alive = 0;
+    players[9].position = {10, 10, 10};
+    players[200].position = {250, 60, 250};
+    camera_set_position(256, 60, 256);
+    camera_follow_closest();
+    EXPECT_EQ(camera.follow_id, 200);
+}
+
+TEST_F(Camera, MouseButtonsFollowInSpectatorMode) {
+    players[9].connected = 1;
+    players[9].team = TEAM_1;
+    camera.mode = CAMERA_SPECTATOR;
+    camera.follow_id = 3;
+    camera.orbit_distance = 2.0f;
+    camera_mouse_click(MOUSE_RIGHT, INPUT_PRESS);
+    EXPECT_EQ(camera.follow_eye, 1);
+    EXPECT_EQ(camera.follow_id, 9);
+    EXPECT_EQ(camera.orbit_distance, 0.0f);
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera_mouse_click(MOUSE_RIGHT, INPUT_PRESS);
+    EXPECT_EQ(camera.follow_id, 9);
+}
+
+TEST_F(Camera, FrustumSaysOutsideIntersectingInside) {
+    camera_set_position(0, 0, 0);
+    camera_set_angles(PI, PI / 2);  // along -z
+    camera.mode = CAMERA_FIRST_PERSON;
+    glm::mat4 view;
+    camera_apply(&view);
+    glm::mat4 projection = glm::perspective(70.0f * PI / 180.0f, 4.0f / 3.0f, 0.1f, 192.0f);
+    camera_set_frustum(projection * view);
+    EXPECT_EQ(camera_box_visible(0, 0, -10, 1, 2), 2);
+    EXPECT_EQ(camera_box_visible(0, 0, 10, 1, 2), 0);     // behind
+    EXPECT_EQ(camera_box_visible(0, 0, -300, 1, 2), 0);   // beyond the far plane
+    EXPECT_EQ(camera_box_visible(0, 0, -191.5f, 1, 2), 1);  // across the far plane
+    EXPECT_EQ(camera_box_visible(0, 0, 0, 1, 2), 1);      // around the eye
+}
+
+TEST_F(Camera, OverviewLooksStraightDown) {
+    camera.mode = CAMERA_OVERVIEW;
+    camera_update(0.1f);
+    EXPECT_FLOAT_EQ(camera.position.y, 79.0f);
+    glm::mat4 view;
+    camera_apply(&view);
+    glm::vec4 below = view * glm::vec4(256.0f, 0.0f, 256.0f, 1.0f);
+    EXPECT_NEAR(below.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(below.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(below.z, -79.0f, 1e-3f);  // straight ahead of the eye
+}
+
+}  // namespace

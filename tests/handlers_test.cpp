@@ -1,0 +1,859 @@
+// The game-state handlers fed real packets, built with the packet writers, through
+// network_dispatch; the map-start and state-data steps in usual and unusual orders; the
+// upload record; and, against a real ENet server on 127.0.0.1, sending typed chat and the
+// disconnect reason a server announces by chat.
+#include "handlers.h"
+
+#include "camera.h"
+#include "chat.h"
+#include "game_state.h"
+#include "log.h"
+#include "network.h"
+#include "packets.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+float test_now = 0.0f;
+float test_clock() { return test_now; }
+int   team_menu_opened = 0;
+void  on_team_menu() { team_menu_opened++; }
+
+template <class P>
+Bytes build(int (*writer)(const P*, uint8_t*, int), const P& packet) {
+    static uint8_t buffer[PACKET_MAX_WRITE];
+    const int n = writer(&packet, buffer, sizeof(buffer));
+    EXPECT_GT(n, 0);
+    return Bytes(buffer, buffer + (n > 0 ? n : 0));
+}
+
+void dispatch(const Bytes& packet) { network_dispatch(packet.data(), (int)packet.size()); }
+
+// A player already in the game (connected and alive) at a game position.
+void add_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon, Vec3f at) {
+    Player* p = &players[id];
+    snprintf(p->name, sizeof(p->name), "%s", name);
+    p->connected = 1;
+    p->alive = 1;
+    p->team = team;
+    p->weapon = weapon;
+    p->position = at;
+}
+
+Bytes state_data_packet(uint8_t local_id, uint8_t mode) {
+    PacketStateData s = {};
+    s.local_player_id = local_id;
+    s.fog_color = {51, 102, 204};
+    s.team_1_color = {10, 20, 30};
+    s.team_2_color = {40, 50, 60};
+    snprintf(s.team_1_name, sizeof(s.team_1_name), "Blue");
+    snprintf(s.team_2_name, sizeof(s.team_2_name), "Green");
+    s.mode = mode;
+    s.ctf.capture_limit = 5;
+    s.ctf.team_1_base[0] = 100.0f;
+    s.tc.territory_count = 3;
+    s.tc.territories[1] = {{130.0f, 200.0f, 10.0f}, 255};
+    return build(write_PacketStateData, s);
+}
+
+// What the map transfer does with a state-data packet: read it and hand it over.
+void feed_state_data(const Bytes& packet) {
+    PacketStateData s;
+    ASSERT_TRUE(read_PacketStateData(packet.data() + 1, (int)packet.size() - 1, &s));
+    handlers_state_data(&s);
+}
+
+class Handlers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const HandlerHooks hooks = {test_clock, on_team_menu};
+        handlers_register(&hooks);
+        test_now = 10.0f;
+        team_menu_opened = 0;
+        memset(players, 0, sizeof(players));
+        players_reset_all();
+        game_state = {};
+        local_player = {};
+        local_player_id = 7;
+        memset(chat_lines, 0, sizeof(chat_lines));
+        memset(kill_feed, 0, sizeof(kill_feed));
+        centre_message = {};
+        capture_progress = {};
+        countdown_last_second = 0;
+        camera_reset();
+        network_set_joined(false);
+        team_set(TEAM_1, "Blue", 4, 0, 0, 255);    // red
+        team_set(TEAM_2, "Green", 5, 0, 255, 0);   // green
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Every handler's effect
+// ---------------------------------------------------------------------------
+TEST_F(Handlers, EachPacketHasItsEffect) {
+    struct Case {
+        const char*           name;
+        std::function<void()> setup;
+        std::function<Bytes()> packet;
+        std::function<void()> check;
+    };
+    const Vec3f here = {100.0f, 30.0f, 200.0f};
+    const Case cases[] = {
+        {"position sets the local player's position (converted)",
+         [] {},
+         [] { return build(write_PacketPosition, PacketPosition{{10.0f, 33.0f, 20.0f}}); },
+         [] {
+             EXPECT_EQ(10.0f, players[7].position.x);
+             EXPECT_EQ(33.0f, players[7].position.y);
+             EXPECT_EQ(20.0f, players[7].position.z);
+         }},
+        {"orientation sets the local player's facing",
+         [] {},
+         [] { return build(write_PacketOrientation, PacketOrientation{{0.0f, 1.0f, 0.0f}}); },
+         [] {
+             EXPECT_EQ(0.0f, players[7].facing.x);
+             EXPECT_EQ(1.0f, players[7].facing.y);
+         }},
+        {"input keys of another player are taken, with the jump",
+         [&] { add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, here); },
+         [] { return build(write_PacketInputKeys, PacketInputKeys{3, INPUT_FORWARD | INPUT_JUMP}); },
+         [] {
+             EXPECT_EQ(INPUT_FORWARD | INPUT_JUMP, players[3].input_keys);
+             EXPECT_EQ(1, players[3].jump_request);
+         }},
+        {"input keys of the local player give only the jump",
+         [&] {
+             add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
+             players[7].input_keys = INPUT_LEFT;
+         },
+         [] { return build(write_PacketInputKeys, PacketInputKeys{7, INPUT_JUMP | INPUT_FORWARD}); },
+         [] {
+             EXPECT_EQ(INPUT_LEFT, players[7].input_keys);
+             EXPECT_EQ(1, players[7].jump_request);
+         }},
+        {"weapon buttons keep the other bits and stamp the press",
+         [&] {
+             add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, here);
+             players[3].buttons = 0x84 | BUTTON_SECONDARY;
+         },
+         [] { return build(write_PacketWeaponButtons, PacketWeaponButtons{3, 0xFD}); },
+         [] {
+             EXPECT_EQ(0x84 | BUTTON_PRIMARY, players[3].buttons);
+             EXPECT_EQ(10.0f, players[3].primary_press_time);
+             EXPECT_EQ(0.0f, players[3].secondary_press_time);
+         }},
+        {"weapon buttons of the local player are ignored",
+         [] {},
+         [] { return build(write_PacketWeaponButtons, PacketWeaponButtons{7, 3}); },
+         [] { EXPECT_EQ(0, players[7].buttons); }},
+        {"health from another player records the damage",
+         [] {},
+         [] { return build(write_PacketHealth, PacketHealth{42, 1, 12.5f, 300.0f}); },
+         [] {
+             EXPECT_EQ(42, local_player.health);
+             EXPECT_EQ(10.0f, local_player.damage_time);
+             EXPECT_EQ(12.5f, local_player.damage_source[0]);
+             EXPECT_EQ(300.0f, local_player.damage_source[1]);
+         }},
+        {"other damage sets health and source but not the time",
+         [] {},
+         [] { return build(write_PacketHealth, PacketHealth{90, 0, 1.0f, 2.0f}); },
+         [] {
+             EXPECT_EQ(90, local_player.health);
+             EXPECT_EQ(0.0f, local_player.damage_time);
+             EXPECT_EQ(2.0f, local_player.damage_source[1]);
+         }},
+        {"tool change 3 is taken",
+         [] {},
+         [] { return build(write_PacketToolChange, PacketToolChange{4, TOOL_GRENADE}); },
+         [] { EXPECT_EQ(TOOL_GRENADE, players[4].tool); }},
+        {"tool change above 3 is ignored",
+         [] {},
+         [] { return build(write_PacketToolChange, PacketToolChange{4, 4}); },
+         [] { EXPECT_EQ(TOOL_GUN, players[4].tool); }},
+        {"block colour arrives as b, g, r and is kept as r, g, b",
+         [] {},
+         [] { return build(write_PacketBlockColor, PacketBlockColor{5, Rgb8{1, 2, 3}}); },
+         [] {
+             EXPECT_EQ(1, players[5].block_color[0]);
+             EXPECT_EQ(2, players[5].block_color[1]);
+             EXPECT_EQ(3, players[5].block_color[2]);
+         }},
+        {"player info creates an existing player with its colour and score",
+         [] {},
+         [] {
+             PacketPlayerInfo p = {9, TEAM_2, WEAPON_SMG, TOOL_SPADE, 12, Rgb8{200, 100, 50}, "Zed"};
+             return build(write_PacketPlayerInfo, p);
+         },
+         [] {
+             EXPECT_EQ(1, players[9].connected);
+             EXPECT_EQ(1, players[9].alive);
+             EXPECT_STREQ("Zed", players[9].name);
+             EXPECT_EQ(TEAM_2, players[9].team);
+             EXPECT_EQ(TOOL_SPADE, players[9].tool);
+             EXPECT_EQ(12, players[9].score);
+             EXPECT_EQ(200, players[9].block_color[0]);
+             EXPECT_EQ(50, players[9].block_color[2]);
+             EXPECT_EQ(30, players[9].ammo);
+             EXPECT_STREQ("Zed joined the Green team", chat_lines[0].text);
+         }},
+        {"spawn of a remote player places it (map to game) and adds the join line",
+         [] {},
+         [] {
+             PacketPlayerSpawn p = {3, WEAPON_SHOTGUN, TEAM_1, {10.0f, 33.0f, 20.0f}, "Ann"};
+             return build(write_PacketPlayerSpawn, p);
+         },
+         [] {
+             EXPECT_EQ(1, players[3].alive);
+             EXPECT_FLOAT_EQ(10.0f, players[3].position.x);
+             EXPECT_FLOAT_EQ(33.0f, players[3].position.y);
+             EXPECT_FLOAT_EQ(20.0f, players[3].position.z);
+             EXPECT_EQ(6, players[3].ammo);
+             EXPECT_STREQ("Ann joined the Blue team", chat_lines[0].text);
+             EXPECT_FALSE(network_joined());
+         }},
+        {"spawn of the local player joins and takes the first-person camera",
+         [] {},
+         [] {
+             PacketPlayerSpawn p = {7, WEAPON_RIFLE, TEAM_2, {50.0f, 40.0f, 60.0f}, "Me"};
+             return build(write_PacketPlayerSpawn, p);
+         },
+         [] {
+             EXPECT_TRUE(network_joined());
+             EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
+             EXPECT_EQ(100, local_player.health);
+         }},
+        {"kill of the local player starts the death camera and the countdown",
+         [&] {
+             add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
+             add_player(3, "Ann", TEAM_2, WEAPON_SMG, {110.0f, 30.0f, 210.0f});
+         },
+         [] { return build(write_PacketKill, PacketKill{7, 3, 0, 5}); },
+         [] {
+             EXPECT_EQ(0, players[7].alive);
+             EXPECT_EQ(1, players[3].score);
+             EXPECT_EQ(CAMERA_DEATH, camera.mode);
+             EXPECT_EQ(10.0f, local_player.death_time);
+             EXPECT_EQ(5, local_player.respawn_seconds);
+             EXPECT_EQ(255, countdown_last_second);
+             EXPECT_EQ(10.0f, local_player.damage_time);
+             EXPECT_EQ(110.0f, local_player.damage_source[0]);
+             EXPECT_STREQ("Ann killed Me (SMG)", kill_feed[0].text);
+             EXPECT_EQ(CHAT_COLOR_RED, kill_feed[0].color);
+         }},
+        {"kill between others is in the killer's team colour",
+         [&] {
+             add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
+             add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
+         },
+         [] { return build(write_PacketKill, PacketKill{2, 3, 1, 5}); },
+         [] {
+             EXPECT_STREQ("Ann killed Bob (Headshot)", kill_feed[0].text);
+             EXPECT_EQ(0x00FF00u, kill_feed[0].color);
+             EXPECT_EQ(0, countdown_last_second);
+             EXPECT_NE(CAMERA_DEATH, camera.mode);
+         }},
+        {"kill by a spectator of another player adds no line",
+         [&] {
+             add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
+             add_player(3, "Spec", TEAM_SPECTATOR, WEAPON_SMG, here);
+         },
+         [] { return build(write_PacketKill, PacketKill{2, 3, 2, 5}); },
+         [] {
+             EXPECT_EQ(0, players[2].alive);
+             EXPECT_STREQ("", kill_feed[0].text);
+         }},
+        {"self-kill does not score",
+         [&] { add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here); },
+         [] { return build(write_PacketKill, PacketKill{2, 2, 4, 5}); },
+         [] {
+             EXPECT_EQ(0, players[2].score);
+             EXPECT_STREQ("Bob fell too far", kill_feed[0].text);
+         }},
+        {"kill type 7 is ignored entirely",
+         [&] {
+             add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
+             add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
+         },
+         [] { return build(write_PacketKill, PacketKill{7, 3, 7, 5}); },
+         [] {
+             EXPECT_EQ(1, players[7].alive);
+             EXPECT_EQ(0, players[3].score);
+             EXPECT_EQ(0, countdown_last_second);
+             EXPECT_STREQ("", kill_feed[0].text);
+             EXPECT_NE(CAMERA_DEATH, camera.mode);
+         }},
+        {"player left frees the slot",
+         [&] {
+             add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
+             players[3].score = 4;
+         },
+         [] { return build(write_PacketPlayerLeft, PacketPlayerLeft{3}); },
+         [] {
+             EXPECT_EQ(0, players[3].connected);
+             EXPECT_EQ(0, players[3].score);
+             EXPECT_STREQ("Ann disconnected", chat_lines[0].text);
+         }},
+        {"restock refills all but the clip",
+         [] {
+             players[7].weapon = WEAPON_SMG;
+             local_player.ammo = 3;
+             local_player.health = 20;
+         },
+         [] { return build(write_PacketRestock, PacketRestock{}); },
+         [] {
+             EXPECT_EQ(100, local_player.health);
+             EXPECT_EQ(50, local_player.blocks);
+             EXPECT_EQ(3, local_player.grenades);
+             EXPECT_EQ(3, local_player.ammo);
+             EXPECT_EQ(120, local_player.ammo_reserve);
+         }},
+        {"fog colour b, g, r over 255",
+         [] {},
+         [] { return build(write_PacketFogColor, PacketFogColor{Rgb8{255, 0, 51}}); },
+         [] {
+             EXPECT_FLOAT_EQ(1.0f, fog_color[0]);
+             EXPECT_FLOAT_EQ(0.0f, fog_color[1]);
+             EXPECT_FLOAT_EQ(0.2f, fog_color[2]);
+             EXPECT_FLOAT_EQ(1.0f, fog_color[3]);
+         }},
+        {"reload of the local player takes the counts",
+         [] {},
+         [] { return build(write_PacketReload, PacketReload{7, 8, 40}); },
+         [] {
+             EXPECT_EQ(8, local_player.ammo);
+             EXPECT_EQ(40, local_player.ammo_reserve);
+         }},
+        {"reload of another player refills from the tables",
+         [&] { add_player(3, "Ann", TEAM_2, WEAPON_SHOTGUN, here); },
+         [] { return build(write_PacketReload, PacketReload{3, 1, 1}); },
+         [] {
+             EXPECT_EQ(6, players[3].ammo);
+             EXPECT_EQ(48, players[3].ammo_reserve);
+         }},
+        {"reload of a player without a weapon empties it",
+         [&] {
+             add_player(3, "Ann", TEAM_2, 9, here);
+             players[3].ammo = 5;
+         },
+         [] { return build(write_PacketReload, PacketReload{3, 1, 1}); },
+         [] {
+             EXPECT_EQ(0, players[3].ammo);
+             EXPECT_EQ(0, players[3].ammo_reserve);
+         }},
+        {"change weapon of another player",
+         [] {},
+         [] { return build(write_PacketChangeWeapon, PacketChangeWeapon{3, WEAPON_SHOTGUN}); },
+         [] { EXPECT_EQ(WEAPON_SHOTGUN, players[3].weapon); }},
+        {"change weapon of the local player is only logged",
+         [] { players[7].weapon = WEAPON_RIFLE; },
+         [] { return build(write_PacketChangeWeapon, PacketChangeWeapon{7, WEAPON_SHOTGUN}); },
+         [] { EXPECT_EQ(WEAPON_RIFLE, players[7].weapon); }},
+        {"player properties of the local player",
+         [] {},
+         [] {
+             return build(write_PacketPlayerProperties, PacketPlayerProperties{0, 7, 55, 20, 1, 4, 30, 77});
+         },
+         [] {
+             EXPECT_EQ(4, players[7].ammo);
+             EXPECT_EQ(30, players[7].ammo_reserve);
+             EXPECT_EQ(77, players[7].score);
+             EXPECT_EQ(55, local_player.health);
+             EXPECT_EQ(20, local_player.blocks);
+             EXPECT_EQ(1, local_player.grenades);
+             EXPECT_EQ(4, local_player.ammo);
+             EXPECT_EQ(30, local_player.ammo_reserve);
+         }},
+        {"player properties of another player leave the local counters",
+         [] { local_player.health = 99; },
+         [] {
+             return build(write_PacketPlayerProperties, PacketPlayerProperties{0, 3, 55, 20, 1, 4, 30, 77});
+         },
+         [] {
+             EXPECT_EQ(77, players[3].score);
+             EXPECT_EQ(99, local_player.health);
+         }},
+        {"player properties with a sub-id other than 0 are ignored",
+         [] {},
+         [] {
+             return build(write_PacketPlayerProperties, PacketPlayerProperties{1, 3, 55, 20, 1, 4, 30, 77});
+         },
+         [] { EXPECT_EQ(0, players[3].score); }},
+        {"player properties of 10 payload bytes are ignored",
+         [] {},
+         [] {
+             Bytes b = build(write_PacketPlayerProperties, PacketPlayerProperties{0, 3, 55, 20, 1, 4, 30, 77});
+             b.resize(11);
+             return b;
+         },
+         [] { EXPECT_EQ(0, players[3].ammo); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.setup();
+        dispatch(c.packet());
+        c.check();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Player states
+// ---------------------------------------------------------------------------
+TEST_F(Handlers, PlayerStatesMoveOnlyConnectedLivingRemotePlayers) {
+    const Vec3f start = {100.0f, 30.0f, 200.0f};
+    add_player(0, "Near", TEAM_1, WEAPON_RIFLE, start);  // moves less than 0.1 block
+    add_player(1, "Far", TEAM_1, WEAPON_RIFLE, start);
+    add_player(2, "Dead", TEAM_1, WEAPON_RIFLE, start);
+    players[2].alive = 0;
+    add_player(7, "Me", TEAM_1, WEAPON_RIFLE, start);
+    PacketPlayerStates s = {};
+    s.count = 25;  // 600 payload bytes: also a multiple of 25, read as 24-byte entries
+    for (int i = 0; i < s.count; i++)
+        s.entries[i] = {(uint8_t)i, {start.x + 1.0f, start.y, start.z}, {0.0f, 0.0f, 1.0f}};
+    s.entries[0].position = {start.x + 0.09f, start.y, start.z};
+    s.entries[24].position = {1.0f, 2.0f, 3.0f};
+    add_player(24, "Last", TEAM_2, WEAPON_RIFLE, start);
+    const Bytes packet = build(write_PacketPlayerStates, s);
+    ASSERT_EQ(601u, packet.size());
+    dispatch(packet);
+
+    EXPECT_EQ(start.x, players[0].position.x) << "a move under 0.1 block keeps the position";
+    EXPECT_EQ(1.0f, players[0].facing.z) << "but the direction is always taken";
+    EXPECT_EQ(start.x + 1.0f, players[1].position.x);
+    EXPECT_EQ(start.x, players[2].position.x) << "dead players are not moved";
+    EXPECT_EQ(0.0f, players[2].facing.z);
+    EXPECT_EQ(start.x, players[7].position.x) << "the local player is its own";
+    EXPECT_EQ(0.0f, players[7].facing.z);
+    EXPECT_EQ(1.0f, players[24].position.x) << "entry 24 is player 24";
+    EXPECT_EQ(0, players[5].connected);
+    EXPECT_EQ(0.0f, players[5].position.x) << "free slots are not touched";
+}
+
+TEST_F(Handlers, PlayerStatesWithIdsAndOddLengths) {
+    add_player(40, "Forty", TEAM_1, WEAPON_RIFLE, {1.0f, 1.0f, 1.0f});
+    PacketPlayerStates s = {};
+    s.with_ids = true;
+    s.count = 1;
+    s.entries[0] = {40, {9.0f, 9.0f, 9.0f}, {1.0f, 0.0f, 0.0f}};
+    Bytes packet = build(write_PacketPlayerStates, s);
+    ASSERT_EQ(26u, packet.size());
+    dispatch(packet);
+    EXPECT_EQ(9.0f, players[40].position.x);
+
+    Bytes odd = packet;
+    odd.resize(20);  // neither 24 nor 25 bytes per entry
+    players[40].position.x = 1.0f;
+    dispatch(odd);
+    EXPECT_EQ(1.0f, players[40].position.x);
+}
+
+// ---------------------------------------------------------------------------
+// Chat
+// ---------------------------------------------------------------------------
+TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
+    struct Case {
+        uint8_t     sender;
+        uint8_t     type;
+        const char* text;
+        const char* line;    // nullptr: no chat line
+        uint32_t    color;
+        const char* notice;  // nullptr: no centred notice
+        uint32_t    notice_color;
+    };
+    const Case cases[] = {
+        {3, CHAT_TYPE_ALL, "hi", "Ann (Blue): hi", CHAT_COLOR_WHITE, nullptr, 0},
+        {4, CHAT_TYPE_TEAM, "go", "Bob (Green): go", 0x00FF00, nullptr, 0},
+        {5, CHAT_TYPE_ALL, "watching", "Spec (Spectator): watching", CHAT_COLOR_WHITE, nullptr, 0},
+        {6, CHAT_TYPE_ALL, "odd", ": odd", CHAT_COLOR_WHITE, nullptr, 0},  // team 9: empty tag
+        // A free slot: ": " and, for team chat, the local player's team colour.
+        {100, CHAT_TYPE_TEAM, "ghost", ": ghost", 0x0000FF, nullptr, 0},
+        {3, CHAT_TYPE_SYSTEM, "server says", "server says", CHAT_COLOR_RED, nullptr, 0},
+        {3, 9, "future type", "future type", CHAT_COLOR_WHITE, nullptr, 0},
+        {3, CHAT_TYPE_NOTICE_RED, "Red alert", nullptr, 0, "Red alert", CENTRE_RED},
+        {3, CHAT_TYPE_NOTICE_WHITE, "White", nullptr, 0, "White", CENTRE_WHITE},
+        {3, CHAT_TYPE_NOTICE_YELLOW, "Yellow", nullptr, 0, "Yellow", CENTRE_YELLOW},
+        {3, CHAT_TYPE_NOTICE_BEEP, "Beep", nullptr, 0, "Beep", CENTRE_RED},
+        {255, CHAT_TYPE_SYSTEM, "Going down", nullptr, 0, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetUp();
+        add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+        add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
+        add_player(5, "Spec", TEAM_SPECTATOR, WEAPON_RIFLE, {});
+        add_player(6, "Odd", 9, WEAPON_RIFLE, {});
+        add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
+        PacketChat p = {c.sender, c.type, ""};
+        snprintf(p.text, sizeof(p.text), "%s", c.text);
+        dispatch(build(write_PacketChat, p));
+        if (c.line) {
+            EXPECT_STREQ(c.line, chat_lines[0].text);
+            EXPECT_EQ(c.color, chat_lines[0].color);
+        } else {
+            EXPECT_STREQ("", chat_lines[0].text);
+        }
+        if (c.notice) {
+            EXPECT_STREQ(c.notice, centre_message.text);
+            EXPECT_EQ(c.notice_color, centre_message.color);
+            EXPECT_EQ(5.0f, centre_message.duration);
+        } else {
+            EXPECT_EQ(0.0f, centre_message.duration);
+        }
+    }
+}
+
+TEST_F(Handlers, ChatTextRunsToThePacketEndAndIsCutAt255) {
+    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    // The server's text has no terminating zero: it ends with the packet.
+    Bytes raw = {PACKET_CHAT, 3, CHAT_TYPE_ALL};
+    for (int i = 0; i < 400; i++)
+        raw.push_back('x');
+    dispatch(raw);
+    const std::string line = chat_lines[0].text;
+    EXPECT_EQ(255u, line.size());
+    EXPECT_EQ(0u, line.find("Ann (Blue): xxx"));
+
+    Bytes shorter = {PACKET_CHAT, 3, CHAT_TYPE_SYSTEM, 'a', 'b'};
+    dispatch(shorter);
+    EXPECT_STREQ("ab", chat_lines[0].text);
+}
+
+// ---------------------------------------------------------------------------
+// Game modes
+// ---------------------------------------------------------------------------
+TEST_F(Handlers, IntelEventsInCaptureTheIntel) {
+    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
+    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
+
+    dispatch(build(write_PacketIntelPickup, PacketIntelPickup{3}));
+    EXPECT_EQ(INTEL_TEAM_2_HELD, game_state.ctf.intel_held);
+    EXPECT_EQ(3, game_state.ctf.team_2_intel.carrier);
+    EXPECT_STREQ("Ann has the Green Intel", chat_lines[0].text);
+    EXPECT_EQ(GAME_STATE_SYSTEM_COLOR, chat_lines[0].color);
+
+    dispatch(build(write_PacketIntelDrop, PacketIntelDrop{3, {5.0f, 6.0f, 7.0f}}));
+    EXPECT_EQ(0, game_state.ctf.intel_held);
+    EXPECT_EQ(5.0f, +game_state.ctf.team_2_intel.position.x);
+    EXPECT_EQ(7.0f, +game_state.ctf.team_2_intel.position.z);
+    EXPECT_STREQ("Ann has dropped the Green Intel", chat_lines[0].text);
+
+    dispatch(build(write_PacketIntelCapture, PacketIntelCapture{4, 0}));
+    EXPECT_EQ(1, game_state.ctf.team_2_score);
+    EXPECT_EQ(10, players[4].score);
+    EXPECT_STREQ("Bob has captured the Blue Intel", chat_lines[0].text);
+    EXPECT_EQ(0.0f, centre_message.duration) << "no notice without a win";
+
+    dispatch(build(write_PacketIntelCapture, PacketIntelCapture{4, 1}));
+    EXPECT_STREQ("Green Team Wins!", centre_message.text);
+    EXPECT_EQ(CENTRE_RED, centre_message.color);
+    EXPECT_EQ(5.0f, centre_message.duration);
+    EXPECT_EQ(0, game_state.ctf.team_1_score);
+    EXPECT_EQ(0, game_state.ctf.team_2_score);
+
+    dispatch(build(write_PacketObjectMove, PacketObjectMove{OBJECT_TEAM_1_BASE, 0, {1.0f, 2.0f, 3.0f}}));
+    EXPECT_EQ(2.0f, +game_state.ctf.team_1_base.y);
+
+    // Territory events do not belong to this mode.
+    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_1}));
+    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{1, TEAM_1, -3, 0.5f}));
+    EXPECT_EQ(0.0f, capture_progress.start);
+    EXPECT_STREQ("Bob has captured the Blue Intel", chat_lines[0].text);
+}
+
+TEST_F(Handlers, TerritoryEventsInTerritoryControl) {
+    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    ASSERT_EQ(GAMEMODE_TC, game_state.mode);
+    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+
+    // Capture-the-intel events do not belong to this mode.
+    dispatch(build(write_PacketIntelPickup, PacketIntelPickup{3}));
+    EXPECT_STREQ("", chat_lines[0].text);
+
+    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 0, TEAM_1}));
+    EXPECT_EQ(TEAM_1, game_state.tc.territories[1].team);
+    EXPECT_STREQ("Blue have captured C4", chat_lines[0].text);  // x 130, y 200
+    EXPECT_EQ(0.0f, centre_message.duration);
+
+    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_2}));
+    EXPECT_STREQ("Green have captured C4", chat_lines[0].text);
+    EXPECT_STREQ("Green Team Wins!", centre_message.text);
+
+    // A neutral owner: the owner changes, no line, no notice.
+    centre_message = {};
+    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, 255}));
+    EXPECT_EQ(255, game_state.tc.territories[1].team);
+    EXPECT_STREQ("Green have captured C4", chat_lines[0].text);
+    EXPECT_EQ(0.0f, centre_message.duration);
+
+    // Index at or above the count is ignored.
+    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{3, 0, TEAM_1}));
+    EXPECT_EQ(0, game_state.tc.territories[3].team);
+
+    test_now = 12.5f;
+    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{2, TEAM_2, -4, 0.25f}));
+    EXPECT_EQ(2, capture_progress.territory);
+    EXPECT_EQ(TEAM_2, capture_progress.team);
+    EXPECT_EQ(-4.0f, capture_progress.rate);
+    EXPECT_EQ(0.25f, capture_progress.progress);
+    EXPECT_EQ(12.5f, capture_progress.start);
+    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{3, TEAM_1, 1, 0.75f}));
+    EXPECT_EQ(2, capture_progress.territory) << "index at the count is ignored";
+
+    // Progress is clamped on receipt.
+    Bytes over = build(write_PacketCaptureProgress, PacketCaptureProgress{0, TEAM_1, 1, 0.0f});
+    const float big = 7.0f;
+    memcpy(&over[4], &big, 4);
+    dispatch(over);
+    EXPECT_EQ(1.0f, capture_progress.progress);
+
+    dispatch(build(write_PacketObjectMove, PacketObjectMove{2, TEAM_2, {64.0f, 0.0f, 1.0f}}));
+    EXPECT_EQ(TEAM_2, game_state.tc.territories[2].team);
+    EXPECT_EQ(64.0f, +game_state.tc.territories[2].x);
+}
+
+// A count above the table (as a hostile server may send) must not let the capture bar
+// name a territory that is not there.
+TEST_F(Handlers, CaptureProgressBeyondTheTableIsIgnored) {
+    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    game_state.tc.territory_count = 200;
+    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{16, TEAM_1, 1, 0.5f}));
+    EXPECT_EQ(0.0f, capture_progress.start);
+    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{15, TEAM_1, 1, 0.5f}));
+    EXPECT_EQ(15, capture_progress.territory);
+}
+
+// ---------------------------------------------------------------------------
+// Map start and state data, in usual and unusual orders
+// ---------------------------------------------------------------------------
+TEST_F(Handlers, StateDataSetsTeamsModeFogAndTheLocalSlot) {
+    centre_message_set("Loading", CENTRE_WHITE, 30.0f);
+    players[12].block_color[0] = 5;
+    feed_state_data(state_data_packet(12, GAME_MODE_CTF));
+    EXPECT_STREQ("Blue", game_state.team_1.name);
+    EXPECT_STREQ("Green", game_state.team_2.name);
+    EXPECT_EQ(10, game_state.team_1.red);
+    EXPECT_EQ(30, game_state.team_1.blue);
+    EXPECT_EQ(40, game_state.team_2.red);
+    EXPECT_EQ(GAMEMODE_CTF, game_state.mode);
+    EXPECT_EQ(5, game_state.ctf.capture_limit);
+    EXPECT_EQ(100.0f, +game_state.ctf.team_1_base.x);
+    EXPECT_FLOAT_EQ(51.0f / 255.0f, fog_color[0]);
+    EXPECT_FLOAT_EQ(204.0f / 255.0f, fog_color[2]);
+    EXPECT_EQ(12, local_player_id);
+    EXPECT_EQ(100, local_player.health);
+    EXPECT_EQ(111, players[12].block_color[0]);
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+    EXPECT_EQ(1, team_menu_opened);
+    EXPECT_EQ(0.0f, centre_message.duration);
+}
+
+TEST_F(Handlers, UnknownModeIsKeptAndNeitherModesEventsApply) {
+    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    feed_state_data(state_data_packet(7, 5));
+    EXPECT_EQ(5, game_state.mode);
+    EXPECT_STREQ("Green", game_state.team_2.name) << "the rest is still applied";
+    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    dispatch(build(write_PacketIntelPickup, PacketIntelPickup{3}));
+    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_1}));
+    EXPECT_STREQ("", chat_lines[0].text);
+    EXPECT_EQ(0.0f, centre_message.duration);
+}
+
+TEST_F(Handlers, MapStartFreesEverySlotAndShowsTheOverview) {
+    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
+    players[3].score = 5;
+    camera_set_mode(CAMERA_FIRST_PERSON);
+    handlers_map_started();
+    EXPECT_EQ(0, players[3].connected);
+    EXPECT_EQ(0, players[7].alive);
+    EXPECT_EQ(0, players[3].score);
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+}
+
+TEST_F(Handlers, StateDataSentAgainMidGameWaitsForTheNextSpawn) {
+    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
+    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
+    ASSERT_TRUE(network_joined());
+    ASSERT_EQ(CAMERA_FIRST_PERSON, camera.mode);
+
+    // Without a new map: same slot, new teams and fog.
+    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    EXPECT_EQ(GAMEMODE_TC, game_state.mode);
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+    EXPECT_FALSE(network_joined()) << "no uploads while the camera is on the overview";
+    EXPECT_EQ(2, team_menu_opened);
+    EXPECT_EQ(1, players[7].connected) << "the slot stays in the game";
+
+    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
+    EXPECT_TRUE(network_joined());
+    EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
+    EXPECT_STREQ("Me joined the Blue team", chat_lines[0].text) << "a respawn adds no second join line";
+    EXPECT_STREQ("", chat_lines[1].text);
+}
+
+TEST_F(Handlers, CreatePlayerBeforeStateData) {
+    handlers_map_started();
+    // The server creates slot 12 before naming it as ours; the old local id was 7.
+    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
+    EXPECT_FALSE(network_joined());
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+
+    feed_state_data(state_data_packet(12, GAME_MODE_CTF));
+    EXPECT_EQ(12, local_player_id);
+    EXPECT_FALSE(network_joined());
+    EXPECT_EQ(30, local_player.ammo) << "refilled for the slot's weapon";
+    LocalPlayerUpload up;
+    ASSERT_TRUE(handlers_local_player(&up));
+    EXPECT_EQ(12, up.player_id);
+
+    // A create-player for the old local id before the state data: taken as ours at first,
+    // then the state data names the real slot and the client waits for its spawn.
+    handlers_map_started();
+    local_player_id = 7;
+    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Old"}));
+    feed_state_data(state_data_packet(12, GAME_MODE_CTF));
+    EXPECT_FALSE(network_joined());
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
+    EXPECT_TRUE(network_joined());
+}
+
+// ---------------------------------------------------------------------------
+// Short packets and the upload record
+// ---------------------------------------------------------------------------
+TEST_F(Handlers, ShortPacketsChangeNothing) {
+    add_player(0, "Zero", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
+    add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
+    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
+    static Player players_before[PLAYERS_MAX];
+    memcpy(players_before, players, sizeof(players));
+    LocalPlayerState local_before;
+    memcpy(&local_before, &local_player, sizeof(local_player));
+    const GameState game_before = game_state;
+    // Each packet one byte shorter than its layout (total length with the id).
+    const struct {
+        uint8_t id;
+        int     total;
+    } layouts[] = {{0, 13}, {1, 13}, {3, 3}, {4, 3}, {5, 11}, {7, 3}, {8, 5}, {9, 12},
+                   {11, 15}, {12, 16}, {16, 5}, {17, 3}, {20, 2}, {21, 4}, {22, 8}, {23, 3},
+                   {24, 2}, {25, 14}, {27, 5}, {28, 4}, {30, 3}, {64, 12}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.id);
+        Bytes packet(l.total - 1, 0);
+        packet[0] = l.id;
+        dispatch(packet);
+    }
+    EXPECT_EQ(0, memcmp(players_before, players, sizeof(players)));
+    EXPECT_EQ(0, memcmp(&local_before, &local_player, sizeof(local_player)));
+    EXPECT_EQ(0, memcmp(&game_before, &game_state, sizeof(game_state)));
+    EXPECT_STREQ("", chat_lines[0].text);
+}
+
+TEST_F(Handlers, LocalPlayerUploadRecord) {
+    LocalPlayerUpload up = {};
+    EXPECT_FALSE(handlers_local_player(&up)) << "a free slot uploads nothing";
+    add_player(7, "Me", TEAM_2, WEAPON_RIFLE, {1.0f, 2.0f, 3.0f});
+    players[7].facing = {0.0f, 0.0f, 1.0f};
+    players[7].input_keys = INPUT_SPRINT | INPUT_FORWARD;
+    players[7].buttons = BUTTON_SECONDARY;
+    players[7].tool = TOOL_BLOCK;
+    ASSERT_TRUE(handlers_local_player(&up));
+    EXPECT_EQ(7, up.player_id);
+    EXPECT_EQ(TEAM_2, up.team);
+    EXPECT_EQ(1, up.alive);
+    EXPECT_EQ(INPUT_SPRINT | INPUT_FORWARD, up.input_keys);
+    EXPECT_EQ(BUTTON_SECONDARY, up.buttons);
+    EXPECT_EQ(TOOL_BLOCK, up.tool);
+    EXPECT_EQ(2.0f, up.position.y);
+    EXPECT_EQ(1.0f, up.facing.z);
+}
+
+// ---------------------------------------------------------------------------
+// Against a real server: typed chat going out, and the announced disconnect reason
+// ---------------------------------------------------------------------------
+namespace {
+
+float wall_clock() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool pump() { return network_update(); }
+
+class HandlersOnline : public Handlers {
+protected:
+    void SetUp() override {
+        static const NetworkHooks hooks = {wall_clock, nullptr, nullptr, handlers_local_player};
+        ASSERT_TRUE(network_init(&hooks));
+        Handlers::SetUp();
+        server = test_server_start({PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}, 3);
+        ASSERT_NE(nullptr, server);
+        char address[64];
+        test_server_address(server, address, sizeof(address));
+        ASSERT_TRUE(network_connect(address));
+    }
+    void TearDown() override {
+        network_disconnect();
+        test_server_stop(server);
+    }
+    TestServer* server = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HandlersOnline, TypedChatIsSentWithTheLocalIdAndAZero) {
+    local_player_id = 9;
+    ChatOutgoing line = {CHAT_TYPE_TEAM, 5, "hello"};
+    handlers_send_chat(&line);
+    Bytes got;
+    ASSERT_TRUE(test_server_next_packet(server, &got, 2.0, pump));
+    EXPECT_EQ((Bytes{PACKET_CHAT, 9, CHAT_TYPE_TEAM, 'h', 'e', 'l', 'l', 'o', 0}), got);
+
+    // An empty line sends nothing; the next packet is the one after it.
+    ChatOutgoing empty = {CHAT_TYPE_ALL, 0, ""};
+    handlers_send_chat(&empty);
+    ChatOutgoing all = {CHAT_TYPE_ALL, 2, "ok"};
+    handlers_send_chat(&all);
+    ASSERT_TRUE(test_server_next_packet(server, &got, 2.0, pump));
+    EXPECT_EQ((Bytes{PACKET_CHAT, 9, CHAT_TYPE_ALL, 'o', 'k', 0}), got);
+}
+
+TEST_F(HandlersOnline, AnnouncedReasonIsShownAtTheDisconnectOnly) {
+    PacketChat reason = {255, CHAT_TYPE_SYSTEM, "Map vote ended, goodbye"};
+    const Bytes packet = build(write_PacketChat, reason);
+    test_server_send(server, packet.data(), (int)packet.size());
+    // Let it arrive: the server's echo of a challenge comes after it.
+    const Bytes marker = {PACKET_HANDSHAKE_CHALLENGE, 1, 2};
+    test_server_send(server, marker.data(), (int)marker.size());
+    Bytes got;
+    do {
+        ASSERT_TRUE(test_server_next_packet(server, &got, 2.0, pump));
+    } while (got[0] != PACKET_HANDSHAKE_REPLY);
+    EXPECT_STREQ("", chat_lines[0].text) << "nothing is shown on arrival";
+    EXPECT_EQ(0.0f, centre_message.duration);
+
+    test_server_disconnect(server, 10);
+    bool dropped = false;
+    for (int i = 0; i < 2000 && !dropped; i++) {
+        dropped = !network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_STREQ("Map vote ended, ", centre_message.text);  // its first 16 characters
+}
