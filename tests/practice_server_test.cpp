@@ -806,6 +806,27 @@ TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
         EXPECT_EQ(int(s.tc.territories[0].team), TEAM_1);
         EXPECT_EQ(int(s.tc.territories[7].team), TEAM_2);
         EXPECT_FLOAT_EQ(float(s.tc.territories[0].position[2]), 63.0f);  // on the floor
+
+        // A team 2 player standing on team 1's first territory starts taking it.
+        uint8_t          buf[PACKET_MAX_WRITE];
+        PacketPlayerInfo info = {};
+        info.player_id = s.local_player_id;
+        info.team = TEAM_2;
+        snprintf(info.name, sizeof(info.name), "capturer");
+        c.send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
+        ASSERT_TRUE(c.wait(PACKET_PLAYER_SPAWN, nullptr));
+        const Vec3f at = {float(s.tc.territories[0].position[0]), float(s.tc.territories[0].position[1]),
+                          60.75f};
+        PacketPosition pos = {coords_position_from_map(at.x, at.y, at.z)};
+        c.send(buf, write_PacketPosition(&pos, buf, sizeof(buf)));
+        Packet progress;
+        ASSERT_TRUE(c.wait(PACKET_CAPTURE_PROGRESS, &progress));
+        PacketCaptureProgress cp;
+        ASSERT_TRUE(read_packet(progress, read_PacketCaptureProgress, &cp));
+        EXPECT_EQ(cp.territory, 0);
+        EXPECT_EQ(cp.team, TEAM_2);
+        EXPECT_EQ(cp.rate, 1);
+        EXPECT_FLOAT_EQ(cp.progress, 0.0f);
         // Stopping the server says why.
         stop = true;
         t.join();
