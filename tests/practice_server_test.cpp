@@ -409,6 +409,54 @@ TEST_F(PracticeServer, PositionsKeysAndChatReachTheOtherPlayer) {
     EXPECT_STREQ(hc.text, "hello there");
 }
 
+// Only positions the server believes current go out: a walking player's direction waits
+// for its next position report, a standing player's goes out at once.
+TEST_F(PracticeServer, WorldUpdatesCarryOnlyCurrentPositions) {
+    TestClient a, b;
+    join(&a, TEAM_1, WEAPON_RIFLE, "turner");
+    join(&b, TEAM_2, WEAPON_RIFLE, "seer");
+    auto entry_for_a = [&](const Packet& p, PlayerStateEntry* out) {
+        PacketPlayerStates s;
+        if (!read_packet(p, read_PacketPlayerStates, &s))
+            return false;
+        for (int i = 0; i < s.count; i++)
+            if (s.entries[i].player_id == a.id) {
+                *out = s.entries[i];
+                return true;
+            }
+        return false;
+    };
+    auto turn = [&](float x, float y) {
+        PacketOrientation o = {coords_direction_from_map(x, y, 0.0f)};
+        uint8_t           buf[32];
+        a.send(buf, write_PacketOrientation(&o, buf, sizeof(buf)));
+    };
+    PlayerStateEntry e;
+    turn(0.0f, 1.0f);
+    Packet p;
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_STATES, &p, 3.0, [&](const Packet& q) { return entry_for_a(q, &e); }));
+    const Vec3f f = coords_direction_to_map(e.facing.x, e.facing.y, e.facing.z);
+    EXPECT_NEAR(f.y, 1.0f, 1e-6f);
+
+    // Walking: the turn alone is held back...
+    uint8_t         buf[32];
+    PacketInputKeys keys = {a.id, INPUT_FORWARD};
+    a.send(buf, write_PacketInputKeys(&keys, buf, sizeof(buf)));
+    turn(1.0f, 0.0f);
+    sync(&a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // two world updates
+    b.pump(0);
+    for (const Packet& q : b.inbox) {
+        if (q[0] == PACKET_PLAYER_STATES) {
+            EXPECT_FALSE(entry_for_a(q, &e)) << "a stale position went out";
+        }
+    }
+    // ...until the walker says where it is.
+    send_position(&a, {90.5f, 250.5f, 30.0f});
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_STATES, &p, 3.0, [&](const Packet& q) { return entry_for_a(q, &e); }));
+    EXPECT_FLOAT_EQ(coords_position_to_map(e.position.x, e.position.y, e.position.z).x, 90.5f);
+}
+
 // ===========================================================================
 // Blocks and grenades
 // ===========================================================================
