@@ -3,6 +3,7 @@
 #include "practice.h"
 
 #include "game_state.h"
+#include "mapgen.h"
 #include "network.h"
 #include "packets.h"
 #include "voxel_map.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,12 +135,32 @@ std::atomic<bool> server_stop{false};
 std::thread       server_thread;
 uint16_t          server_port = 0;
 
+// The generator's map for seed 1, made once and shared by the test processes (generating
+// it costs more than everything else a test does).
+static std::string shared_map_file() {
+    const std::filesystem::path path = std::filesystem::path(TEST_RUN_DIR).parent_path() / "practice_test_map.vxl";
+    if (!std::filesystem::exists(path)) {
+        MapGen gen;
+        mapgen_generate(&gen, 1);
+        std::vector<uint8_t> vxl;
+        mapgen_write_vxl(&gen, &vxl);
+        const std::filesystem::path tmp = path.string() + "." + std::to_string(getpid());
+        FILE* f = fopen(tmp.c_str(), "wb");
+        if (!f)
+            return "";
+        fwrite(vxl.data(), 1, vxl.size(), f);
+        fclose(f);
+        std::filesystem::rename(tmp, path);  // atomic: other processes see all or nothing
+    }
+    return path.string();
+}
+
 class PracticeServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         PracticeConfig config;
         config.port = 0;
-        config.seed = 1;
+        snprintf(config.map_file, sizeof(config.map_file), "%s", shared_map_file().c_str());
         config.respawn_seconds = 0.2f;
         config.capture_limit = 3;
         ASSERT_TRUE(practice_start(&config));
@@ -241,7 +263,7 @@ TEST_P(PracticeVersions, AcceptsProtocolThreeAndFourOnly) {
     ASSERT_TRUE(read_packet(start, read_PacketMapStart, &ms));
     EXPECT_TRUE(ms.has_crc);
     EXPECT_EQ(ms.crc, practice_map_crc());
-    EXPECT_STREQ(ms.name, "practice-1");
+    EXPECT_STREQ(ms.name, "practice_test_map.vxl");
     EXPECT_GT(ms.size, 100000u);
 }
 
@@ -803,7 +825,7 @@ TEST_F(PracticeServer, AnswersHelloAndLanDiscoveryOnItsPort) {
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j.value("name", ""), "Tolvane practice");
     EXPECT_EQ(j.value("game_mode", ""), "ctf");
-    EXPECT_EQ(j.value("map", ""), "practice-1");
+    EXPECT_EQ(j.value("map", ""), "practice_test_map.vxl");
     EXPECT_EQ(j.value("players_max", 0), PRACTICE_PLAYERS_MAX);
     EXPECT_TRUE(j["players_current"].is_number());
     enet_socket_destroy(sock);
@@ -886,6 +908,37 @@ TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
         EXPECT_EQ(c.disconnect_data, 5u);  // "Server shutdown"
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(PracticeServerAlone, ServesTheGeneratorsMapForItsSeed) {
+    PracticeConfig config;
+    config.port = 0;
+    config.seed = 7;
+    ASSERT_TRUE(practice_start(&config));
+    MapGen gen;
+    mapgen_generate(&gen, 7);
+    for (int i = 0; i < 200; i++) {
+        const int x = (i * 37) % 512, y = (i * 101) % 512;
+        int       z = 0;
+        while (z < 63 && !mapgen_is_solid(&gen, x, y, z))
+            z++;
+        ASSERT_EQ(practice_map_surface(x, y), z) << x << ", " << y;
+        EXPECT_EQ(practice_map_color(x, y, z), mapgen_color(&gen, x, y, z) & 0xFFFFFF);
+    }
+    std::atomic<bool> stop{false};
+    std::thread       t([&] { practice_run(&stop); });
+    {
+        TestClient c;
+        ASSERT_TRUE(c.connect(practice_port(), 3));
+        Packet start;
+        ASSERT_TRUE(c.wait(PACKET_MAP_START, &start));
+        PacketMapStart ms;
+        ASSERT_TRUE(read_packet(start, read_PacketMapStart, &ms));
+        EXPECT_STREQ(ms.name, "practice-7");
+    }
+    stop = true;
+    t.join();
+    practice_stop();
 }
 
 TEST(PracticeServerAlone, RefusesAMissingMapFile) {
