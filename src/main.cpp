@@ -10,6 +10,7 @@
 #include "frame.h"
 #include "game_state.h"
 #include "gameplay.h"
+#include "grenade.h"
 #include "handlers.h"
 #include "hud.h"
 #include "log.h"
@@ -22,6 +23,7 @@
 #include "sound.h"
 #include "texture.h"
 #include "timestep.h"
+#include "tracer.h"
 #include "ui.h"
 #include "weapon.h"
 #include "window.h"
@@ -162,8 +164,10 @@ static void main_init() {
     main_ping_init();             // the server pinger's thread
     texture_init();               // png/ and the generated textures
     main_sound_init();            // silent for the run when there is no audio device
+    tracer_init();                // the tracer list
     hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
     hud_change(&hud_serverlist);  // the server browser comes first
+    grenade_init();               // the grenade list
     weapon_init();                // the local player's weapon and ammunition
 }
 
