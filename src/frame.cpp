@@ -8,6 +8,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "ui.h"
+#include "world.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -87,6 +88,7 @@ void frame_display() {
         glDepthRange(0.0, 1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         frame_world_matrices(width, height);
+        world_frame();
         // The world pass, the local player's tools and view model and the other players
         // are drawn here by their modules as they arrive.
         frame_clear_if_buried();
