@@ -38,7 +38,7 @@ static void BM_ReceiveAndLoadMap(benchmark::State& state) {
     if (!ready) {
         map_init();
         network_init(nullptr);
-        static const MapTransferHooks hooks = {map_load, nullptr, nullptr};
+        static const MapTransferHooks hooks = {map_load, nullptr, nullptr, nullptr};
         map_transfer_init(&hooks);
         ready = true;
     }

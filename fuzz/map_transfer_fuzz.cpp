@@ -21,7 +21,7 @@ static bool touch(const uint8_t* vxl, size_t length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         network_init(nullptr);
-        static const MapTransferHooks hooks = {touch, nullptr, nullptr};
+        static const MapTransferHooks hooks = {touch, nullptr, nullptr, nullptr};
         map_transfer_init(&hooks);
         return true;
     }();

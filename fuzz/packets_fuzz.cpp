@@ -55,7 +55,7 @@ void check(const uint8_t* payload, int length, bool (*reader)(const uint8_t*, in
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         const bool ok = network_init(nullptr);
-        static const MapTransferHooks hooks = {touch, nullptr, nullptr};
+        static const MapTransferHooks hooks = {touch, nullptr, nullptr, nullptr};
         map_transfer_init(&hooks);  // map start, chunk and state data
         return ok;
     }();

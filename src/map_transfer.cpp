@@ -2,13 +2,10 @@
 // inflater.
 #include "map_transfer.h"
 
-#include "camera.h"
 #include "file.h"
-#include "game_state.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
-#include "sound.h"
 
 #include <libdeflate.h>
 
@@ -114,8 +111,8 @@ void map_transfer_on_map_start(const uint8_t* payload, int length) {
             network_send_packet(out, write_PacketMapCached(&cached, out, sizeof(out)));
         }
     }
-    players_reset_all();
-    camera_set_mode(CAMERA_OVERVIEW);
+    if (hooks.map_started)
+        hooks.map_started();
 }
 
 void map_transfer_on_map_chunk(const uint8_t* payload, int length) {
@@ -148,33 +145,12 @@ void map_transfer_on_map_chunk(const uint8_t* payload, int length) {
     t.received += length;
 }
 
-// Teams, game mode, intro sound, fog, the local player's slot, camera and team menu.
-static void apply_state_data(const PacketStateData* s) {
-    team_set(TEAM_1, s->team_1_name, strlen(s->team_1_name), s->team_1_color.b,
-             s->team_1_color.g, s->team_1_color.r);
-    team_set(TEAM_2, s->team_2_name, strlen(s->team_2_name), s->team_2_color.b,
-             s->team_2_color.g, s->team_2_color.r);
-    // Logs an unknown mode itself.
-    if (s->mode == GAME_MODE_CTF)
-        game_state_set_mode(s->mode, (const uint8_t*)&s->ctf, sizeof(s->ctf));
-    else if (s->mode == GAME_MODE_TC)
-        game_state_set_mode(s->mode, (const uint8_t*)&s->tc, sizeof(s->tc));
-    else
-        game_state_set_mode(s->mode, nullptr, 0);
-    if (sound_enabled)
-        sound_create_local(&sounds[SOUND_INTRO]);
-    fog_color_set(s->fog_color.b, s->fog_color.g, s->fog_color.r);
-    local_player_assign(s->local_player_id);
-    camera_set_mode(CAMERA_OVERVIEW);
-    if (hooks.team_menu_open)
-        hooks.team_menu_open();
-}
-
 void map_transfer_on_state_data(const uint8_t* payload, int length) {
     static PacketStateData state;  // 300 bytes: kept off the handler's stack
     if (!read_PacketStateData(payload, length, &state))
         return;
-    apply_state_data(&state);
+    if (hooks.state_data)
+        hooks.state_data(&state);
     MapTransfer& t = transfer.public_state;
     t.loading = false;
     centre_message.duration = 0.0f;

@@ -9,8 +9,8 @@
 // are inflated; a map that needs more is treated as corrupt and the previous map stays.
 // The size the server announces is shown as progress only, never used to size a buffer.
 //
-// The map start also frees every player slot and stops the upload until the local player
-// spawns; the state data sets the teams, the game mode, the fog and the local player's slot.
+// The map start also stops the upload until the local player spawns. What the map start
+// and the state data do to the game state is the handlers' (the two hooks below).
 //
 // Main thread only (the handlers run inside network_update). map_load takes the map lock.
 #pragma once
@@ -39,8 +39,11 @@ struct MapTransferHooks {
     bool (*load)(const uint8_t* vxl, size_t length);
     // After the map was replaced: queue every render chunk (chunk_rebuild_all).
     void (*map_replaced)();
-    // The state data completed the join: open the HUD's team selection menu.
-    void (*team_menu_open)();
+    // A map start: free every player slot, camera to the overview (handlers_map_started).
+    void (*map_started)();
+    // A state data, before the map is inflated: teams, mode, fog, the local player's slot,
+    // the intro sound, camera and team menu (handlers_state_data).
+    void (*state_data)(const PacketStateData* packet);
 };
 
 // Installs the hooks and registers the handlers of ids 15, 18 and 19 with the network.

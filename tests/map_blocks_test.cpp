@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -33,8 +34,8 @@ protected:
         return false;
     }
     // Waits until the worker has checked every queued cell; returns how many other groups
-    // arrived meanwhile (they are freed).
-    static int wait_for_worker_idle() {
+    // arrived meanwhile (they are freed), and adds their cells to cells if given.
+    static int wait_for_worker_idle(std::set<uint32_t>* cells = nullptr) {
         // A detached sentinel block far away: its group arrives after every earlier check.
         map_set(400, 30, 400, 0x00010101);
         channel_put(floating_check_queue, FloatingCell{400, 30, 400});
@@ -45,6 +46,8 @@ protected:
                 return -1;
             }
             bool sentinel = g.block_count == 1 && hashtable_lookup(*g.blocks, map_pack_cell(400, 30, 400));
+            if (!sentinel && cells)
+                hashtable_for_each(*g.blocks, [&](const uint32_t& c, const uint32_t&) { cells->insert(c); });
             free_group(g);
             if (sentinel)
                 return others;
@@ -154,42 +157,42 @@ TEST_F(MapBlocks, BuildAndDestroyActions) {
 }
 
 TEST_F(MapBlocks, ThreeStackedAndGrenadeActions) {
-    FallingGroup g;
+    // The worker checks the cells above each removal while the next removals are still to
+    // come, so it may cut out a group that includes blocks the action was about to remove.
+    // Whatever the interleaving, the cells end up air and everything cut off falls.
+    std::set<uint32_t> fell;
     fill(50, 50, 1, 30, 50, 50, 0x00202020);  // a pillar from the floor
     map_block_action(2, 50, 50, 40, 0);          // game heights 22, 23, 24
-    for (int h = 1; h <= 21; h++)
-        EXPECT_TRUE(map_is_solid(50, h, 50)) << h;
-    for (int h = 22; h <= 24; h++)
-        EXPECT_FALSE(map_is_solid(50, h, 50)) << h;
-    ASSERT_TRUE(wait_for_group(&g));  // the top of the pillar, 25..30
-    EXPECT_EQ(g.block_count, 6u);
-    EXPECT_FALSE(map_is_solid(50, 27, 50));
-    free_group(g);
+    wait_for_worker_idle(&fell);
+    for (int h = 1; h <= 30; h++)
+        EXPECT_EQ(map_is_solid(50, h, 50), h < 22) << h;
+    for (int h = 25; h <= 30; h++)
+        EXPECT_EQ(fell.count(map_pack_cell(50, h, 50)), 1u) << h;
+    EXPECT_LE(fell.size(), 8u);
+
     // At map z 62 only the block above goes; the one on top of it then falls.
+    fell.clear();
     fill(60, 60, 1, 3, 60, 60, 0x00202020);
     map_block_action(2, 60, 60, 62, 0);
     EXPECT_TRUE(map_is_solid(60, 1, 60));
     EXPECT_FALSE(map_is_solid(60, 2, 60));
-    ASSERT_TRUE(wait_for_group(&g));
-    EXPECT_EQ(g.block_count, 1u);
-    EXPECT_NE(hashtable_lookup(*g.blocks, map_pack_cell(60, 3, 60)), nullptr);
-    free_group(g);
+    wait_for_worker_idle(&fell);
+    EXPECT_EQ(fell, std::set<uint32_t>{map_pack_cell(60, 3, 60)});
 
     // A grenade at game height 2 clears heights 2 and 3 in a 3 x 3, never height 1.
+    fell.clear();
     fill(99, 101, 1, 4, 99, 101, 0x00303030);
     map_block_action(3, 100, 100, 61, 0);
+    wait_for_worker_idle(&fell);
     for (int x = 99; x <= 101; x++)
         for (int z = 99; z <= 101; z++) {
             EXPECT_TRUE(map_is_solid(x, 1, z));
-            EXPECT_FALSE(map_is_solid(x, 2, z));
-            EXPECT_FALSE(map_is_solid(x, 3, z));
+            for (int h = 2; h <= 4; h++)
+                EXPECT_FALSE(map_is_solid(x, h, z));
+            EXPECT_EQ(fell.count(map_pack_cell(x, 4, z)), 1u);  // cut off from the ground
         }
-    // Height 4 was cut off from the ground and the worker takes it away.
-    ASSERT_TRUE(wait_for_group(&g));
-    EXPECT_EQ(g.block_count, 9u);
-    EXPECT_FALSE(map_is_solid(100, 4, 100));
-    free_group(g);
-    EXPECT_EQ(wait_for_worker_idle(), 0);
+    for (uint32_t c : fell)
+        EXPECT_GE(map_packed_y(c), 3);
 }
 
 TEST_F(MapBlocks, BlockLineBuildsAirCellsOnly) {
@@ -267,6 +270,7 @@ TEST_F(MapBlocks, DetachedGroupIsCutOutFallsBouncesAndBreaks) {
                 bool hidden = y == 10 && z == 100 && (x == 103 || x == 102);
                 EXPECT_EQ(*c, hidden ? map_color_to_game(MAP_DEFAULT_COLOR) : 0x00336699u) << x << "," << y << "," << z;
             }
+    EXPECT_EQ(wait_for_worker_idle(), 0);  // the pillar's own check found it grounded
     for (int y = 1; y <= 10; y++)
         EXPECT_TRUE(map_is_solid(100, y, 100));
     EXPECT_FLOAT_EQ(g.origin[0], 103.5f);

@@ -6,6 +6,7 @@
 
 #include "camera.h"
 #include "game_state.h"
+#include "handlers.h"
 #include "map.h"
 #include "mapgen.h"
 #include "network.h"
@@ -32,7 +33,7 @@ struct Recorder {
     int   loads = 0;
     Bytes last_map;
     int   replaced = 0;
-    int   states = 0;  // team menu openings: one per applied state data
+    int   states = 0;  // state data handed on
 } rec;
 
 bool on_load(const uint8_t* vxl, size_t length) {
@@ -41,7 +42,11 @@ bool on_load(const uint8_t* vxl, size_t length) {
     return true;
 }
 void on_replaced() { rec.replaced++; }
-void on_team_menu() { rec.states++; }
+// The game-state side is the handlers'; the transfer hands the packets on to them.
+void on_state(const PacketStateData* p) {
+    rec.states++;
+    handlers_state_data(p);
+}
 
 // Something map-like: runs of colour bytes with some noise, so it compresses a few times.
 Bytes make_map(size_t size, uint32_t seed) {
@@ -96,7 +101,7 @@ void state_data(uint8_t local_id = 5) {
 class MapTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const MapTransferHooks hooks = {on_load, on_replaced, on_team_menu};
+        static const MapTransferHooks hooks = {on_load, on_replaced, handlers_map_started, on_state};
         map_transfer_init(&hooks);
         map_transfer_reset();
         rec = Recorder{};
@@ -370,7 +375,7 @@ TEST_F(MapTransferTest, ServerIsToldWhetherTheMapWasCached) {
     test_server_stop(server);
 }
 
-TEST_F(MapTransferTest, StateDataSetsTeamsModeFogAndTheLocalSlot) {
+TEST_F(MapTransferTest, StateDataReachesTheGameStateThroughTheHandlers) {
     auto packet = std::make_unique<PacketStateData>();
     memset((void*)packet.get(), 0, sizeof(PacketStateData));
     packet->local_player_id = 9;
@@ -419,7 +424,7 @@ TEST_F(MapTransferTest, StateDataSetsTeamsModeFogAndTheLocalSlot) {
 }
 
 TEST_F(MapTransferTest, GeneratedMapReachesTheMapStore) {
-    static const MapTransferHooks real = {nullptr, on_replaced, nullptr};
+    static const MapTransferHooks real = {nullptr, on_replaced, nullptr, nullptr};
     map_transfer_init(&real);
     map_init();
     MapGen gen;

@@ -480,7 +480,9 @@ struct PythonServer {
         // "Serving HTTP on 127.0.0.1 port 12345 (http://127.0.0.1:12345/) ..."
         std::string line;
         char c;
-        while (pid > 0 && line.find(") ...") == std::string::npos && read(out[0], &c, 1) == 1)
+        // Read the whole line: the server writes its line feed separately and would die of a
+        // broken pipe if the pipe closed before it.
+        while (pid > 0 && line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1)
             line += c;
         close(out[0]);
         size_t at = line.find(" port ");
