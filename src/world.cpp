@@ -8,7 +8,9 @@
 #include "map.h"
 #include "matrix.h"
 #include "mesh_buffer.h"
+#include "model.h"
 #include "particle.h"
+#include "player_render.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "window.h"
@@ -23,8 +25,7 @@
 // ===========================================================================
 // [SECTION] State
 // ===========================================================================
-WorldDrawHooks world_hooks = {nullptr, nullptr, nullptr, nullptr};
-bool           world_pass_active = false;
+WorldDrawHooks world_hooks = {nullptr, nullptr, nullptr};
 
 // Per run: created by world_init, cleared and refilled every frame.
 static struct {
@@ -158,7 +159,7 @@ void world_fog_begin() {
         glActiveTexture(GL_TEXTURE0);
     }
     matrix_load_modelview();
-    world_pass_active = true;
+    model_world_pass = 1;
 }
 
 void world_fog_end() {
@@ -179,7 +180,7 @@ void world_fog_end() {
         glDisable(GL_TEXTURE_2D);
         glActiveTexture(GL_TEXTURE0);
     }
-    world_pass_active = false;
+    model_world_pass = 0;
     if (settings.smooth_fog)
         glDisable(GL_FOG);
 }
@@ -287,8 +288,7 @@ void world_draw() {
 
     // 7. The game mode's objects.
     matrix_load_modelview();
-    if (world_hooks.game_objects)
-        world_hooks.game_objects();
+    game_objects_draw();
 }
 
 void block_damage_overlay_draw() {

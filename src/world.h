@@ -24,15 +24,10 @@ struct WorldDrawHooks {
     // One particle, with the particle list's mutex held: cubes go into `cubes` (drawn after
     // the last particle), casings are drawn at once as models.
     void (*particle)(const Particle& particle, Tesselator* cubes);
-    void (*tracers)();       // every tracer, under the tracer list's mutex
-    void (*grenades)();      // every grenade, under the grenade list's mutex
-    void (*game_objects)();  // intel and tents, or territories
+    void (*tracers)();   // every tracer, under the tracer list's mutex
+    void (*grenades)();  // every grenade, under the grenade list's mutex
 };
 extern WorldDrawHooks world_hooks;
-
-// Set while the world pass runs (between world_fog_begin and world_fog_end): models drawn
-// as points fade into the fog then.
-extern bool world_pass_active;
 
 // Creates the particle and damage tesselators and installs the falling-group mesh release.
 // Call once after the OpenGL context exists.
@@ -42,6 +37,7 @@ void world_init();
 // the newest of this frame's results; every result is freed.
 uint32_t chunk_upload_results();  // returns the results taken (uploaded or not)
 
+// Also sets model_world_pass (model.h) until world_fog_end: point models fade into the fog.
 void world_fog_begin();
 void world_draw();
 void world_fog_end();
