@@ -9,6 +9,7 @@
 #include "map_transfer.h"
 #include "matrix.h"
 #include "ui.h"
+#include "world.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -93,6 +94,7 @@ void frame_display() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         frame_world_matrices(width, height);
         if (!loading) {
+            world_frame();
             // The world pass, the local player's tools and view model and the other players
             // are drawn here by their modules as they arrive.
             frame_clear_if_buried();
