@@ -8,14 +8,12 @@
 #include "hitbox.h"
 #include "matrix.h"
 #include "model.h"
+#include "weapon.h"
 #include "window.h"
 
 #include <GL/glew.h>
 
 #include <cmath>
-
-// Seconds between shots, by weapon: the kick of the view model fades over one of them.
-static const float VIEW_MODEL_SHOT_DELAY[3] = {0.5f, 0.1f, 1.0f};
 
 // Neck height above eye y: the local player's is the camera height.
 static const float NECK_LOCAL_STANDING = 1.1f;
@@ -154,8 +152,9 @@ static void player_view_model_motion(const Player* p, bool local_first_person, f
     const float sp = 4.0f * sqrtf(p->velocity.x * p->velocity.x + p->velocity.z * p->velocity.z);
     float ux = 0.0f, uy = 0.0f, uz = 0.0f;
     if (local_first_person && now - p->tool_switch_time >= 0.5f) {
-        if (p->tool == TOOL_GUN && p->weapon <= WEAPON_SHOTGUN) {
-            const float delay = VIEW_MODEL_SHOT_DELAY[p->weapon];
+        if (p->tool == TOOL_GUN && weapon_info(p->weapon)) {
+            // The kick fades over one delay between shots.
+            const float delay = weapon_info(p->weapon)->delay;
             const float since = now - local_player.last_shot_time;
             if (since < delay && local_player.ammo > 0)
                 uz = -VIEW_MODEL_KICK[p->weapon] * (1.0f - since / delay);

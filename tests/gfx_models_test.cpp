@@ -8,6 +8,7 @@
 #include "matrix.h"
 #include "mesh_buffer.h"
 #include "model.h"
+#include "overlay.h"
 #include "player_render.h"
 #include "texture.h"
 
@@ -461,4 +462,69 @@ TEST_F(ModelsTest, LocalPlayerInTheDeathCameraIsNotDrawn) {
     player_draw_at(&p, 3, 0.0f);
     EXPECT_EQ(capture("death_camera").pixels, 0);
     EXPECT_EQ(matrix_stack_depth(), 0);
+}
+
+// ===========================================================================
+// The in-game overlay
+// ===========================================================================
+TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
+    local_player_id = 5;
+    Player& local = players[5];
+    local = figure(TEAM_1);
+    local.tool = TOOL_GUN;
+    local_player.blocks = 10;
+    local_player.grenades = 2;
+    local_player.ammo = 5;
+    local_player.ammo_reserve = 0;
+    glViewport(0, 0, GFX_WIDTH, GFX_HEIGHT);
+
+    struct Case {
+        const char* name;
+        int         menu;
+        int         camera_mode;
+        uint8_t     raising;
+        int         map_loading;
+        bool        carrying;
+        int         min_pixels;
+    } cases[] = {
+        {"overlay_team_menu", OVERLAY_MENU_TEAM, CAMERA_THIRD_PERSON, 0, 0, false, 2000},
+        {"overlay_weapon_menu", OVERLAY_MENU_WEAPON, CAMERA_THIRD_PERSON, 0, 0, false, 1000},
+        {"overlay_tool_bar", OVERLAY_MENU_NONE, CAMERA_FIRST_PERSON, 1, 0, false, 500},
+        {"overlay_intel", OVERLAY_MENU_NONE, CAMERA_THIRD_PERSON, 0, 0, true, 100},
+        {"overlay_loading", OVERLAY_MENU_TEAM, CAMERA_FIRST_PERSON, 1, 1, true, 0},
+        {"overlay_nothing", OVERLAY_MENU_NONE, CAMERA_FIRST_PERSON, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        camera.mode = c.camera_mode;
+        local.raising = c.raising;
+        local.buttons = BUTTON_SECONDARY;
+        game_state.mode = GAMEMODE_CTF;
+        game_state.ctf.intel_held = c.carrying ? INTEL_TEAM_2_HELD : 0;
+        game_state.ctf.team_2_intel.carrier = 5;
+        clear_bg();
+        const OverlayInput input = {c.menu, TEAM_2, c.map_loading};
+        overlay_render_3d(&input, 0.5f);
+        EXPECT_EQ(matrix_stack_depth(), 0);
+        const Shot s = capture(c.name);
+        if (c.min_pixels == 0) {
+            EXPECT_EQ(s.pixels, 0) << c.name;
+            continue;
+        }
+        EXPECT_GT(s.pixels, c.min_pixels) << c.name;
+        if (c.raising)
+            EXPECT_FALSE(local.buttons & BUTTON_SECONDARY) << "no aiming through a tool change";
+        if (!strcmp(c.name, "overlay_team_menu")) {
+            // One figure of each team, team 1 on the left.
+            EXPECT_GT(count_reddish(s), 200);
+            EXPECT_GT(count_bluish(s), 200);
+        }
+        if (c.carrying) {
+            // The other team's intel, small and off to the left (the moved viewport).
+            EXPECT_GT(count_bluish(s), 50);
+            EXPECT_LT(s.x1, GFX_WIDTH / 3);
+            EXPECT_LT(s.width(), GFX_WIDTH / 4);
+        }
+    }
+    game_state.ctf.intel_held = 0;
+    local_player_id = 0;
 }
