@@ -4,6 +4,7 @@
 #include "gfx_fixture.h"
 
 #include "camera.h"
+#include "font.h"
 #include "game_state.h"
 #include "matrix.h"
 #include "mesh_buffer.h"
@@ -49,6 +50,7 @@ class ModelsTest : public ::testing::Test {
         mkdir(screen_dir().c_str(), 0755);
         mesh_buffer_init_mode();
         model_init();
+        font_init();
         uint8_t* white = (uint8_t*)calloc(1, 4);
         texture_from_pixels(&placeholder_texture, 1, 1, white);
         team_set(TEAM_1, "Red", 3, 40, 40, 220);   // wire order b, g, r
@@ -527,4 +529,34 @@ TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
     }
     game_state.ctf.intel_held = 0;
     local_player_id = 0;
+}
+
+TEST_F(ModelsTest, NameTagOnlyInTheFreeSpectatorCamera) {
+    // Camera at +x looking along -x, level: the tag turns to face it.
+    camera.yaw = 4.712389f;
+    camera.pitch = 1.5707964f;
+    int tag_pixels[3] = {0, 0, 0};
+    const int modes[3][2] = {{CAMERA_SPECTATOR, 0}, {CAMERA_SPECTATOR, 1}, {CAMERA_THIRD_PERSON, 0}};
+    const char* names[3] = {"name_tag", "name_tag_follow_eye", "name_tag_third_person"};
+    for (int k = 0; k < 3; k++) {
+        camera.mode = modes[k][0];
+        camera.follow_eye = modes[k][1];
+        camera.follow_id = 9;  // someone else
+        Player p = figure(TEAM_1);
+        strcpy(p.name, "Deadeye");
+        clear_bg();
+        look({5.0f, 1.5f, 0.0f}, {0.0f, 1.2f, 0.0f});
+        matrix_set_identity(&matrix_model);
+        player_draw_at(&p, 256, 0.0f);
+        const Shot s = capture(names[k]);
+        // Red pixels above the head (the cap tops out at eye + 1.45).
+        for (int y = GFX_HEIGHT * 7 / 12; y < GFX_HEIGHT; y++)
+            for (int x = 0; x < GFX_WIDTH; x++) {
+                const uint8_t* c = s.at(x, y);
+                tag_pixels[k] += c[0] > 100 && c[0] > 2 * c[1] && c[0] > 2 * c[2];
+            }
+    }
+    EXPECT_GT(tag_pixels[0], 100);
+    EXPECT_EQ(tag_pixels[1], 0);
+    EXPECT_EQ(tag_pixels[2], 0);
 }
