@@ -7,11 +7,13 @@
 #include "map_transfer.h"
 #include "overlay.h"
 #include "ui.h"
+#include "weapon.h"
 #include "window.h"
 
 #include <imgui.h>
 
-// The in-game mouse buttons that choose whom the spectator and third-person cameras follow.
+// In the spectator and third-person modes the buttons choose whom the camera follows. (The
+// first-person tools read the held buttons through the local control step.)
 static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
     camera_mouse_click(button, action);
 }
@@ -36,8 +38,13 @@ static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
     HudScreen* chosen = nullptr;
     for (const auto& tab : TABS) {
         ImGui::SameLine();
-        if (ImGui::Button(tab.label) && tab.screen != hud_current)
+        const bool current = tab.screen == hud_current;
+        if (current)
+            ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+        if (ImGui::Button(tab.label) && !current)
             chosen = tab.screen;
+        if (current)
+            ImGui::PopStyleColor();
     }
     ImGui::End();
     if (chosen)
@@ -50,7 +57,8 @@ HudScreen hud_ingame = {
     nullptr, hud_ingame_render_3d, nullptr, nullptr,
     camera_mouse_look,
     hud_ingame_mouse_click,
-    nullptr, nullptr, nullptr,
+    tool_scroll,
+    nullptr, nullptr,
     1,  // render_world
     1,  // render_local_player
     nullptr,

@@ -6,6 +6,11 @@
 #include "camera.h"
 #include "font.h"
 #include "game_state.h"
+#include "grenade.h"
+#include "particle.h"
+#include "tesselator.h"
+#include "tracer.h"
+#include "window.h"
 #include "matrix.h"
 #include "mesh_buffer.h"
 #include "model.h"
@@ -559,4 +564,125 @@ TEST_F(ModelsTest, NameTagOnlyInTheFreeSpectatorCamera) {
     EXPECT_GT(tag_pixels[0], 100);
     EXPECT_EQ(tag_pixels[1], 0);
     EXPECT_EQ(tag_pixels[2], 0);
+}
+
+// ===========================================================================
+// Effects and game objects
+// ===========================================================================
+TEST_F(ModelsTest, ParticleCubesGoIntoTheTesselatorAndFarOnesAreSkipped) {
+    camera.position = {0.0f, 10.0f, 0.0f};
+    Tesselator cubes;
+    tesselator_create(&cubes, VERTEX_FLOAT, 0);
+    Particle near_cube;
+    near_cube.position[0] = 5.0f, near_cube.position[1] = 10.0f;
+    near_cube.size = 0.5f;
+    near_cube.created = window_time();
+    near_cube.colour = 0x0000FF;
+    particle_draw(&near_cube, &cubes);
+    ASSERT_EQ(cubes.quad_count, 6u);
+    // Edge 2r = size at creation (the clock has barely moved).
+    const float* v = tesselator_floats(&cubes);
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i < 24; i++)
+        lo = std::min(lo, v[3 * i]), hi = std::max(hi, v[3 * i]);
+    EXPECT_NEAR(hi - lo, 0.5f, 0.01f);
+    EXPECT_EQ(cubes.colors[0], 0xFF);
+    Particle far_cube = near_cube;
+    far_cube.position[0] = 129.0f;
+    particle_draw(&far_cube, &cubes);
+    EXPECT_EQ(cubes.quad_count, 6u);
+    tesselator_free(&cubes);
+}
+
+TEST_F(ModelsTest, CasingsTracersAndGrenadesAreDrawn) {
+    Tesselator cubes;
+    tesselator_create(&cubes, VERTEX_FLOAT, 0);
+    struct Case {
+        const char*           name;
+        std::function<void()> draw;
+    } cases[] = {
+        {"casing",
+         [&] {
+             Particle c;
+             c.kind = WEAPON_SHOTGUN;
+             c.orientation[0] = 0.0f, c.orientation[2] = 1.0f;
+             c.created = window_time();
+             particle_draw(&c, &cubes);
+         }},
+        {"tracer",
+         [] {
+             Tracer t;
+             t.weapon = WEAPON_RIFLE;
+             t.velocity = {0.0f, 0.0f, 8.0f};
+             tracer_draw(&t);
+         }},
+        {"grenade",
+         [] {
+             Grenade g;
+             g.team = TEAM_2;
+             g.position = {0.0f, -0.95f, 0.0f};
+             g.velocity = {0.3f, 0.0f, 0.1f};
+             grenade_draw(&g);
+         }},
+        {"grenade_dropping",
+         [] {
+             Grenade g;
+             g.team = TEAM_2;
+             g.position = {0.0f, -0.95f, 0.0f};
+             g.velocity = {0.0f, -0.5f, 0.0f};
+             grenade_draw(&g);
+         }},
+    };
+    for (const Case& c : cases) {
+        clear_bg();
+        look({1.2f, 0.3f, 0.0f}, {0, 0, 0});
+        c.draw();
+        EXPECT_EQ(matrix_stack_depth(), 0);
+        EXPECT_GT(capture(c.name).pixels, 30) << c.name;
+    }
+    EXPECT_EQ(cubes.quad_count, 0u);
+    tesselator_free(&cubes);
+}
+
+TEST_F(ModelsTest, GameObjectsOfBothModes) {
+    game_state.mode = GAMEMODE_CTF;
+    std::memset(&game_state.ctf, 0, sizeof(game_state.ctf));
+    game_state.ctf.team_1_intel.position = {-2.0f, 0.0f, 64.0f};  // map coordinates: (x, 64 - z, y)
+    game_state.ctf.team_2_intel.position = {2.0f, 0.0f, 64.0f};
+    game_state.ctf.team_1_base = {0.0f, 0.0f, 70.0f};  // x = y = 0: not drawn
+    game_state.ctf.intel_held = 0;
+    clear_bg();
+    look({0.0f, 2.0f, 8.0f}, {0, 0, 0});
+    matrix_set_identity(&matrix_model);
+    game_objects_draw();
+    Shot s = capture("ctf_objects");
+    EXPECT_GT(count_reddish(s), 50);
+    EXPECT_GT(count_bluish(s), 50);
+    game_state.ctf.intel_held = INTEL_TEAM_2_HELD;  // carried intel is drawn on its carrier
+    clear_bg();
+    game_objects_draw();
+    s = capture("ctf_objects_carried");
+    EXPECT_GT(count_reddish(s), 50);
+    EXPECT_EQ(count_bluish(s), 0);
+
+    game_state.mode = GAMEMODE_TC;
+    std::memset(&game_state.tc, 0, sizeof(game_state.tc));
+    game_state.tc.territory_count = 2;
+    game_state.tc.territories[0] = {-3.0f, 0.0f, 64.0f, TEAM_2};
+    game_state.tc.territories[1] = {3.0f, 0.0f, 64.0f, 255};  // neutral: black
+    clear_bg();
+    game_objects_draw();
+    s = capture("tc_objects");
+    EXPECT_GT(count_bluish(s), 50);
+    EXPECT_EQ(count_reddish(s), 0);
+    // The neutral tent: dark pixels right of the middle.
+    int dark = 0;
+    for (int y = 0; y < GFX_HEIGHT; y++)
+        for (int x = GFX_WIDTH / 2 + 10; x < GFX_WIDTH; x++) {
+            const uint8_t* c = s.at(x, y);
+            dark += c[0] < 20 && c[1] < 20 && c[2] < 20;
+        }
+    EXPECT_GT(dark, 50);
+    game_state.mode = GAMEMODE_CTF;
+    std::memset(&game_state.ctf, 0, sizeof(game_state.ctf));
 }
