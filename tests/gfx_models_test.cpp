@@ -686,3 +686,22 @@ TEST_F(ModelsTest, GameObjectsOfBothModes) {
     game_state.mode = GAMEMODE_CTF;
     std::memset(&game_state.ctf, 0, sizeof(game_state.ctf));
 }
+
+TEST_F(ModelsTest, EyeViewOfAFollowedPlayerLeavesOutTheBody) {
+    int heights[2] = {0, 0};
+    for (int follow_eye = 0; follow_eye < 2; follow_eye++) {
+        camera.mode = CAMERA_THIRD_PERSON;
+        camera.follow_eye = follow_eye;
+        camera.follow_id = 9;
+        Player p = figure(TEAM_2);
+        clear_bg();
+        look({0.5f, 0.3f, 4.5f}, {0, 0.1f, 0});
+        matrix_set_identity(&matrix_model);
+        player_draw_at(&p, 9, 0.0f);
+        const Shot s = capture(follow_eye ? "followed_eye_view" : "followed_third_person");
+        ASSERT_GT(s.pixels, 100);
+        heights[follow_eye] = s.height();
+    }
+    // Only the arms and the gun remain.
+    EXPECT_LT(heights[1], heights[0] / 2);
+}
