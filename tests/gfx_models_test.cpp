@@ -705,3 +705,34 @@ TEST_F(ModelsTest, EyeViewOfAFollowedPlayerLeavesOutTheBody) {
     // Only the arms and the gun remain.
     EXPECT_LT(heights[1], heights[0] / 2);
 }
+
+TEST_F(ModelsTest, GunKickBelongsToTheLocalFirstPersonViewOnly) {
+    local_player_id = 3;
+    local_player.ammo = 10;
+    const float now = 50.25f;  // frac 0.25: no walking bob to speak of (the figure stands still)
+    local_player.last_shot_time = now;
+    struct Case {
+        int   mode, follow_eye, id;
+        float expected_shift;
+    } cases[] = {
+        {CAMERA_FIRST_PERSON, 0, 3, -0.3f},  // rifle kick, full at the shot
+        {CAMERA_SPECTATOR, 1, 9, 0.0f},      // followed through its eyes: no kick
+    };
+    for (const Case& c : cases) {
+        float x[2] = {0.0f, 0.0f};
+        for (int shot = 0; shot < 2; shot++) {
+            camera.mode = c.mode;
+            camera.follow_eye = c.follow_eye;
+            camera.follow_id = 9;
+            local_player.last_shot_time = shot ? now : -100.0f;
+            Player p = figure(TEAM_1);
+            clear_bg();
+            look({0.0f, 1.1f, 0.0f}, {1.0f, 1.1f, 0.0f});
+            matrix_set_identity(&matrix_model);
+            player_draw_at(&p, c.id, now);
+            x[shot] = p.eject_point.x;
+        }
+        EXPECT_NEAR(x[1] - x[0], c.expected_shift, 1e-3f) << "mode " << c.mode;
+    }
+    local_player_id = 0;
+}
