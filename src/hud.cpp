@@ -2,9 +2,13 @@
 #include "hud.h"
 
 #include "camera.h"
+#include "game_state.h"
 #include "input.h"
+#include "map_transfer.h"
+#include "overlay.h"
 #include "ui.h"
 #include "weapon.h"
+#include "window.h"
 
 #include <imgui.h>
 
@@ -12,6 +16,12 @@
 // first-person tools read the held buttons through the local control step.)
 static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
     camera_mouse_click(button, action);
+}
+
+// The models over the world; the team and weapon menus pass their state here once they exist.
+static void hud_ingame_render_3d() {
+    const OverlayInput input = {OVERLAY_MENU_NONE, TEAM_1, map_transfer_state()->loading ? 1 : 0};
+    overlay_render_3d(&input, window_time());
 }
 
 // The menu screens' frame until their own contents arrive: one window over the whole
@@ -44,7 +54,7 @@ static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
 // The screens' own callbacks arrive with the modules that draw them; until then a slot
 // stays absent and the screen simply does not react to that event.
 HudScreen hud_ingame = {
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr, hud_ingame_render_3d, nullptr, nullptr,
     camera_mouse_look,
     hud_ingame_mouse_click,
     tool_scroll,

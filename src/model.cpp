@@ -4,11 +4,13 @@
 #include "camera.h"
 #include "config.h"
 #include "game_state.h"
+#include "hitbox.h"
 #include "log.h"
 #include "matrix.h"
 #include "mesh_buffer.h"
 #include "tesselator.h"
 #include "texture.h"
+#include "weapon.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/type_ptr.hpp>
@@ -76,6 +78,8 @@ void model_init() {
     // kv6_load clears the flag; the held block shows the player's chosen colour.
     model_block.colorize = 1;
     config_on_save = model_release_all;
+    // Shots meet the same body that is drawn.
+    weapon_player_ray_test = player_ray_test;
 }
 
 void model_release_all() {
