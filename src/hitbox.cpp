@@ -211,22 +211,3 @@ void player_hit_test(const Player* p, const HitRay* ray, float now, PlayerHitRes
     hit_part(&PLAYER_HIT_BOXES[HITBOX_ARMS_2], m, ray, &result->arms);
 }
 
-void player_ray_test(int slot, Vec3f origin, Vec3f direction, BodyPartHits* out) {
-    for (float& d : out->distance)
-        d = -1.0f;
-    if (slot < 0 || slot >= PLAYERS_MAX)
-        return;
-    PlayerHitResult r = {};
-    const HitRay    ray = {origin, direction};
-    player_hit_test(&players[slot], &ray, gameplay_now(), &r);
-    if (r.head.hit)
-        out->distance[HIT_HEAD] = r.head.distance;
-    if (r.torso.hit)
-        out->distance[HIT_TORSO] = r.torso.distance;
-    if (r.arms.hit)
-        out->distance[HIT_ARMS] = r.arms.distance;
-    if (r.leg_1.hit || r.leg_2.hit) {
-        const float a = r.leg_1.hit ? r.leg_1.distance : INFINITY, b = r.leg_2.hit ? r.leg_2.distance : INFINITY;
-        out->distance[HIT_LEGS] = fminf(a, b);
-    }
-}

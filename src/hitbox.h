@@ -73,11 +73,6 @@ int ray_box_test(const HitBox* box, const glm::mat4& pose, const HitRay* ray, fl
 // clock now and sets the entries of result for every part the ray meets.
 void player_hit_test(const Player* p, const HitRay* ray, float now, PlayerHitResult* result);
 
-// player_hit_test of slot at gameplay_now() in the shape the shooting code asks for
-// (weapon_player_ray_test): distances by HIT_TORSO..HIT_LEGS, negative for a part missed,
-// the nearer leg for HIT_LEGS. A slot outside 0..255 hits nothing.
-struct BodyPartHits;
-void player_ray_test(int slot, Vec3f origin, Vec3f direction, BodyPartHits* out);
 
 // The spade's swing in degrees, a about X and b about Y (both 0 without a swing).
 // first_person: p is the local player seen through the first-person camera.

@@ -78,8 +78,6 @@ void model_init() {
     // kv6_load clears the flag; the held block shows the player's chosen colour.
     model_block.colorize = 1;
     config_on_save = model_release_all;
-    // Shots meet the same body that is drawn.
-    weapon_player_ray_test = player_ray_test;
 }
 
 void model_release_all() {

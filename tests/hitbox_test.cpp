@@ -157,18 +157,3 @@ TEST(HitboxTest, SingularPoseNeverHits) {
     EXPECT_FALSE(ray_box_test(&PLAYER_HIT_BOXES[HITBOX_HEAD], glm::mat4(0.0f), &ray, &distance));
 }
 
-TEST(HitboxTest, ShootingHookReportsPartsBySlot) {
-    players[7] = standing_player();
-    BodyPartHits hits;
-    player_ray_test(7, {0.0f, 6.1f, 10.0f}, {1.0f, 0.0f, 0.0f}, &hits);
-    EXPECT_NEAR(hits.distance[HIT_HEAD], 9.75f, 1e-4f);
-    EXPECT_LT(hits.distance[HIT_TORSO], 0.0f);
-    EXPECT_LT(hits.distance[HIT_ARMS], 0.0f);
-    EXPECT_LT(hits.distance[HIT_LEGS], 0.0f);
-    // Through both legs: the nearer one counts.
-    player_ray_test(7, {10.05f, 4.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, &hits);
-    EXPECT_NEAR(hits.distance[HIT_LEGS], 9.55f, 1e-4f);
-    player_ray_test(-1, {0.0f, 6.1f, 10.0f}, {1.0f, 0.0f, 0.0f}, &hits);
-    for (float d : hits.distance)
-        EXPECT_LT(d, 0.0f);
-}
