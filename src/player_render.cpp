@@ -1,5 +1,6 @@
 // player_render: see player_render.h.
 #include "player_render.h"
+#include "world.h"
 
 #include "camera.h"
 #include "config.h"
@@ -22,14 +23,6 @@
 // Neck height above eye y: the local player's is the camera height.
 static const float NECK_LOCAL_STANDING = 1.1f;
 static const float NECK_LOCAL_CROUCHING = 1.05f;
-
-// Until the world renderer is linked in, models are lit at the level it gives to positions
-// outside the map.
-__attribute__((weak)) void world_set_model_light(int x, int y, int z) {
-    const float level[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, level);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, level);
-}
 
 // ===========================================================================
 // [SECTION] Helpers

@@ -43,6 +43,3 @@ void grenade_draw(const Grenade* grenade);
 // The capture-the-intel intel and bases, or the territories, at their map positions.
 void game_objects_draw();
 
-// Sets light 0 for the next model from the sun shadow at (x, y, z) (render coordinates).
-// The world renderer defines it; until it is linked in, models get the neutral level 0.5.
-void world_set_model_light(int x, int y, int z);
