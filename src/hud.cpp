@@ -2,6 +2,8 @@
 #include "hud.h"
 
 #include "camera.h"
+#include "hud_ingame.h"
+#include "hud_keys.h"
 #include "input.h"
 #include "ui.h"
 #include "weapon.h"
@@ -44,7 +46,7 @@ static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
 // The screens' own callbacks arrive with the modules that draw them; until then a slot
 // stays absent and the screen simply does not react to that event.
 HudScreen hud_ingame = {
-    nullptr, nullptr, nullptr, nullptr,
+    hud_ingame_init, nullptr, hud_ingame_render_2d, hud_keys_keyboard,
     camera_mouse_look,
     hud_ingame_mouse_click,
     tool_scroll,
