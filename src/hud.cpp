@@ -3,6 +3,8 @@
 
 #include "camera.h"
 #include "game_state.h"
+#include "hud_ingame.h"
+#include "hud_keys.h"
 #include "input.h"
 #include "map_transfer.h"
 #include "overlay.h"
@@ -20,7 +22,10 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
 
 // The models over the world; the team and weapon menus pass their state here once they exist.
 static void hud_ingame_render_3d() {
-    const OverlayInput input = {OVERLAY_MENU_NONE, TEAM_1, map_transfer_state()->loading ? 1 : 0};
+    const int menu = hud_menu == HUD_MENU_TEAM     ? OVERLAY_MENU_TEAM
+                     : hud_menu == HUD_MENU_WEAPON ? OVERLAY_MENU_WEAPON
+                                                   : OVERLAY_MENU_NONE;
+    const OverlayInput input = {menu, pending_team, map_transfer_state()->loading ? 1 : 0};
     overlay_render_3d(&input, window_time());
 }
 
@@ -54,7 +59,7 @@ static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
 // The screens' own callbacks arrive with the modules that draw them; until then a slot
 // stays absent and the screen simply does not react to that event.
 HudScreen hud_ingame = {
-    nullptr, hud_ingame_render_3d, nullptr, nullptr,
+    hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_keys_keyboard,
     camera_mouse_look,
     hud_ingame_mouse_click,
     tool_scroll,

@@ -13,6 +13,7 @@
 #include "grenade.h"
 #include "handlers.h"
 #include "hud.h"
+#include "hud_keys.h"
 #include "log.h"
 #include "map.h"
 #include "map_transfer.h"
@@ -92,7 +93,7 @@ static void main_network_init() {
     static const NetworkHooks network_hooks = {window_time, main_server_disconnected, nullptr, handlers_local_player};
     if (!network_init(&network_hooks))
         log_error("Could not create the network host");
-    static const HandlerHooks handler_hooks = {window_time, nullptr};
+    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
     static const MapTransferHooks transfer_hooks = {nullptr, nullptr, nullptr};
     map_transfer_init(&transfer_hooks);
