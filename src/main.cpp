@@ -17,6 +17,8 @@
 #include "map_transfer.h"
 #include "mesh_buffer.h"
 #include "network.h"
+#include "particle.h"
+#include "ping.h"
 #include "sound.h"
 #include "texture.h"
 #include "timestep.h"
@@ -27,6 +29,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <arpa/inet.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +112,20 @@ static void main_sound_player(int slot, SoundPlayerPose* pose) {
     pose->velocity[2] = p->velocity.z;
 }
 
+// The pinger's thread and sockets; LAN discovery goes to the configured address.
+static void main_ping_init() {
+    PingOptions options;
+    in_addr addr;
+    if (inet_pton(AF_INET, settings.lan_discovery_host, &addr) == 1)
+        options.discovery_host = addr.s_addr;
+    else
+        log_warn("lan_discovery_host '%s' is not an IPv4 address; using the broadcast address",
+                 settings.lan_discovery_host);
+    options.clock = window_time;
+    if (!ping_start(&options))
+        log_warn("Could not start the server pinger");
+}
+
 static void main_sound_init() {
     sound_init();
     sound_set_player_lookup(main_sound_player);
@@ -136,10 +153,13 @@ static void main_sound_update() {
 static void main_init() {
     main_gl_state();              // fixed OpenGL state
     map_init();                   // the empty map and its lock
+    map_falling_init();           // damage table, falling lists and the floating-structure worker
     mesh_buffer_init_mode();      // buffer objects need a context above version 1
     font_init();                  // both font files and the atlas cache
     players_reset_all();          // every player slot empty
+    particle_init();              // the particle list
     main_network_init();          // the ENet host and the packet handler table
+    main_ping_init();             // the server pinger's thread
     texture_init();               // png/ and the generated textures
     main_sound_init();            // silent for the run when there is no audio device
     hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
@@ -148,6 +168,7 @@ static void main_init() {
 }
 
 static void main_shutdown() {
+    ping_stop();
     network_disconnect();
     glfwTerminate();
 }
@@ -176,6 +197,7 @@ static void main_simulate() {
     for (int i = 0; i < plan.variable_steps; i++) {
         camera_update((float)plan.variable_step);
         gameplay_variable_step((float)plan.variable_step);  // facing, tracers, particles
+        falling_groups_update((float)plan.variable_step, window_time());
     }
 }
 
