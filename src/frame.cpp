@@ -116,6 +116,39 @@ void frame_init() {
 // The world's frame steps after the matrices are set
 // ---------------------------------------------------------------------------
 
+// The 12 edges of each cell, over everything: white when the blocks suffice, else red.
+static void frame_outline_draw(const TargetOutline* outline) {
+    if (outline->count <= 0)
+        return;
+    matrix_set_identity(&matrix_model);
+    matrix_load_modelview();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    if (outline->affordable)
+        glColor3f(1.0f, 1.0f, 1.0f);
+    else
+        glColor3f(1.0f, 0.0f, 0.0f);
+    glBegin(GL_LINES);
+    for (int i = 0; i < outline->count && i < TARGET_CELLS_MAX; i++) {
+        const float x = (float)outline->cells[i][0], y = (float)outline->cells[i][1], z = (float)outline->cells[i][2];
+        for (int axis = 0; axis < 3; axis++) {
+            // Four edges along this axis, at the corners of the other two.
+            for (int corner = 0; corner < 4; corner++) {
+                float a[3] = {x, y, z};
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                a[u] += (float)(corner & 1);
+                a[v] += (float)(corner >> 1);
+                glVertex3f(a[0], a[1], a[2]);
+                a[axis] += 1.0f;
+                glVertex3f(a[0], a[1], a[2]);
+            }
+        }
+    }
+    glEnd();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glEnable(GL_DEPTH_TEST);
+}
+
 // The block outline of the player whose eyes the camera uses, when it holds a block.
 static void frame_target_outline() {
     int follow = -1;
@@ -126,7 +159,7 @@ static void frame_target_outline() {
     }
     TargetOutline outline;
     target_outline(follow, &outline);
-    target_outline_draw(&outline);
+    frame_outline_draw(&outline);
 }
 
 // The local player's held item, drawn close to the eye so that terrain never covers it.
