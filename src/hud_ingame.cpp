@@ -66,7 +66,12 @@ static void hud_set_cursor_mode(int mode) {
     glfwSetInputMode(window_handle, GLFW_CURSOR, value);
 }
 
-static void hud_leave_game() { hud_change(&hud_serverlist); }
+// Leaving for the browser ends the connection too: the server frees the slot at once and
+// the other players see the player go.
+static void hud_leave_game() {
+    network_disconnect();
+    hud_change(&hud_serverlist);
+}
 
 void hud_ingame_init() {
     static const HudKeysHooks hooks = {hud_cursor_mode, hud_set_cursor_mode, palette_color, hud_leave_game};

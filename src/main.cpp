@@ -36,6 +36,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,7 @@
 #include <ctime>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // State (per run)
@@ -54,6 +56,14 @@ static struct {
     double    dt = 0.0;
     StepClock clock;
 } loop;
+
+// Figures for the log (per run): how long the command line's connection took to show the
+// fully meshed map, and the frame times of each stay in the world, summed up on leaving it.
+static struct {
+    double              connect_start = -1.0;  // window_time before network_connect; -1: none
+    bool                ready = false;         // the fully meshed map has been shown
+    std::vector<double> frame_ms;
+} figures;
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -93,6 +103,11 @@ static void main_gl_state() {
     glDisable(GL_FOG);
 }
 
+static void main_map_replaced() {
+    world_chunks_meshed_reset();
+    chunk_rebuild_all();
+}
+
 static void main_network_init() {
     // The blocks marked by this step's packets are queued for meshing at its end.
     static const NetworkHooks network_hooks = {window_time, main_server_disconnected, chunk_queue_dirty,
@@ -101,7 +116,7 @@ static void main_network_init() {
         log_error("Could not create the network host");
     static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
-    static const MapTransferHooks transfer_hooks = {nullptr, chunk_rebuild_all, handlers_map_started,
+    static const MapTransferHooks transfer_hooks = {nullptr, main_map_replaced, handlers_map_started,
                                                     handlers_state_data};
     map_transfer_init(&transfer_hooks);
 }
@@ -227,6 +242,37 @@ static void main_simulate() {
     }
 }
 
+static void main_log_frame_times() {
+    std::vector<double>& ms = figures.frame_ms;
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    const size_t p99 = std::min(ms.size() - 1, (size_t)std::ceil(0.99 * (double)ms.size()) - 1);
+    log_info("Frame times over %zu frames: median %.2f ms, 99th percentile %.2f ms", ms.size(),
+             ms[ms.size() / 2], ms[p99]);
+    ms.clear();
+}
+
+// After the frame is shown: the first fully meshed frame, and one frame time per frame
+// of the world once it is ready.
+static void main_figures_after_frame() {
+    const bool world_shown = hud_current->render_world && !map_transfer_state()->loading;
+    const bool meshed = world_chunks_meshed() >= CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
+    if (!figures.ready && world_shown && meshed) {
+        figures.ready = true;
+        if (figures.connect_start >= 0.0)
+            log_info("World ready after %.3f s", window_time() - figures.connect_start);
+        figures.connect_start = -1.0;
+        return;
+    }
+    if (figures.ready && world_shown) {
+        figures.frame_ms.push_back(loop.dt * 1000.0);
+    } else if (figures.ready) {
+        main_log_frame_times();
+        figures.ready = false;  // the next stay counts from its own meshed frame
+    }
+}
+
 static void main_loop() {
     while (!glfwWindowShouldClose(window_handle)) {
         loop.dt = window_time() - loop.last_frame_start;
@@ -237,12 +283,14 @@ static void main_loop() {
         main_sound_update();      // listener at the camera, finished sources retired
         network_update();         // receive, dispatch, upload
         glfwSwapBuffers(window_handle);
+        main_figures_after_frame();
         glfwPollEvents();         // every input callback runs here
         if (window_joystick_present())
             window_poll_gamepad();
         main_frame_cap();
         window_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
     }
+    main_log_frame_times();
 }
 
 int main(int argc, char** argv) {
@@ -304,6 +352,7 @@ int main(int argc, char** argv) {
             exit(0);
         }
         const char* address = argv[1] + 1;
+        figures.connect_start = window_time();
         if (!network_connect(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);

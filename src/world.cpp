@@ -65,6 +65,17 @@ void world_init() {
 // ===========================================================================
 // [SECTION] Chunk uploads
 // ===========================================================================
+// Chunks uploaded since the last map was queued (main thread only; reset per map).
+static uint8_t world_meshed[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
+static int     world_meshed_count = 0;
+
+int world_chunks_meshed() { return world_meshed_count; }
+
+void world_chunks_meshed_reset() {
+    memset(world_meshed, 0, sizeof(world_meshed));
+    world_meshed_count = 0;
+}
+
 uint32_t chunk_upload_results() {
     static std::vector<ChunkResult> batch;  // main thread only
     const uint32_t                  n = chunk_take_results(&batch);
@@ -78,6 +89,11 @@ uint32_t chunk_upload_results() {
         if (c->uploaded)
             continue;  // a newer result of this frame already went up
         c->uploaded = 1;
+        const size_t index = (size_t)(c - chunks);
+        if (index < sizeof(world_meshed) && !world_meshed[index]) {
+            world_meshed[index] = 1;
+            world_meshed_count++;
+        }
         if (!c->created) {
             mesh_buffer_create(&c->mesh, 1, 0);
             c->created = 1;

@@ -36,6 +36,10 @@ void world_init();
 // Uploads the meshes and overview tiles finished since the last frame: for each chunk only
 // the newest of this frame's results; every result is freed.
 uint32_t chunk_upload_results();  // returns the results taken (uploaded or not)
+// How many distinct chunks got a mesh uploaded since the last reset (the map is fully
+// meshed at CHUNKS_PER_SIDE^2). Reset when a new map is queued for meshing.
+int  world_chunks_meshed();
+void world_chunks_meshed_reset();
 
 // Also sets model_world_pass (model.h) until world_fog_end: point models fade into the fog.
 void world_fog_begin();
