@@ -77,12 +77,12 @@ void hud_ingame_init() {
 // ===========================================================================
 // [SECTION] Helpers
 // ===========================================================================
-void hud_ingame_clean_text(const char* text, int capacity, char* out) {
-    if (capacity <= 0)
+void hud_ingame_clean_text(const char* text, int capacity, char* out, int out_size) {
+    if (out_size <= 0)
         return;
     int n = 0;
     if (text)
-        for (; n < capacity - 1 && text[n]; n++)
+        for (; n < capacity && n < out_size - 1 && text[n]; n++)
             out[n] = (unsigned char)text[n] < 32 ? ' ' : text[n];
     out[n] = '\0';
 }
@@ -109,27 +109,26 @@ static bool hud_team_color(uint8_t team) {
 // A text from its buffer (any bytes, capacity bytes at most) at (x, y).
 static void hud_text(const char* text, int capacity, float x, float y, float size) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, capacity < TEXT_SIZE ? capacity : TEXT_SIZE, clean);
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
     font_draw_text(clean, x, y, size);
 }
 
-static void hud_text_at(const char* text, float x, float y, float size) { hud_text(text, TEXT_SIZE, x, y, size); }
 
 static void hud_text_centred(const char* text, float c, float y, float size) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean);
+    hud_ingame_clean_text(text, TEXT_SIZE, clean, sizeof(clean));
     font_draw_text(clean, c - font_text_width(clean, size) / 2.0f, y, size);
 }
 
 static void hud_text_right(const char* text, float c, float y, float size) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean);
+    hud_ingame_clean_text(text, TEXT_SIZE, clean, sizeof(clean));
     font_draw_text(clean, c - font_text_width(clean, size), y, size);
 }
 
 static float hud_text_width(const char* text, float size) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean);
+    hud_ingame_clean_text(text, TEXT_SIZE, clean, sizeof(clean));
     return font_text_width(clean, size);
 }
 
@@ -291,8 +290,10 @@ static void hud_scoreboard(float sy) {
         else if (game_state.mode == GAMEMODE_TC)
             snprintf(score, sizeof(score), "%i-%i", hud_territories_owned((uint8_t)t), game_state.tc.territory_count);
         glColor3ub(teams[t]->red, teams[t]->green, teams[t]->blue);
+        // The score stands a little higher than the classic layout so that the team name
+        // under it stays readable (both would otherwise share one baseline).
         if (score[0])
-            hud_text_centred(score, centres[t], 487.0f * sy, 53.0f * sy);
+            hud_text_centred(score, centres[t], 507.0f * sy, 53.0f * sy);
         hud_text_centred(teams[t]->name, centres[t], 460.0f * sy, 18.0f * sy);
     }
 
@@ -539,7 +540,7 @@ static void hud_chat(float sy, float now) {
     if (open) {
         font_draw_text(chat_mode == CHAT_TEAM ? "Team:" : "Global:", x, base + 20.0f * sy, size);
         char line[CHAT_INPUT_SIZE + 1];
-        hud_ingame_clean_text(chat_input, CHAT_INPUT_SIZE, line);
+        hud_ingame_clean_text(chat_input, CHAT_INPUT_SIZE, line, CHAT_INPUT_SIZE);
         const size_t n = strlen(line);
         line[n] = '_';
         line[n + 1] = '\0';
@@ -771,12 +772,13 @@ static void hud_exit_and_notice(float sy, float now) {
         const int seconds = (int)now;
         char      text[48];
         snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
-        hud_text_right(text, xres, yres, 27.0f * sy);
+        // Right-aligned just left of the small map, which would otherwise cover it.
+        hud_text_right(text, xres - 150.0f * sy, yres, 27.0f * sy);
     }
     if (now - centre_message.start < centre_message.duration) {
         hud_color_bytes(centre_message.color);
         char clean[TEXT_SIZE];
-        hud_ingame_clean_text(centre_message.text, sizeof(centre_message.text), clean);
+        hud_ingame_clean_text(centre_message.text, sizeof(centre_message.text), clean, sizeof(clean));
         font_draw_text(clean, xres / 2.0f - font_text_width(clean, 53.0f * sy) / 2.0f, yres / 2.0f, 53.0f * sy);
     }
     glColor3f(1, 1, 1);

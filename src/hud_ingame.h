@@ -22,9 +22,9 @@ void hud_ingame_init();
 void hud_ingame_render_2d(UiContext* ui, float sx, float sy);
 
 // The HUD's texts come from servers and may hold any byte: this copies at most capacity
-// bytes of text (stopping at a zero) into out (capacity bytes), turning control bytes into
-// spaces so that every text stays on its own line. Exposed for tests.
-void hud_ingame_clean_text(const char* text, int capacity, char* out);
+// bytes of text (stopping at a zero) into out (out_size bytes, always terminated), turning
+// control bytes into spaces so that every text stays on its own line. Exposed for tests.
+void hud_ingame_clean_text(const char* text, int capacity, char* out, int out_size);
 
 // The loading bar's filled fraction: received / expected within 0..1; 0 when nothing is
 // expected. Servers may announce only an estimate of the map size.
