@@ -2,11 +2,15 @@
 #include "hud.h"
 
 #include "camera.h"
+#include "game_state.h"
 #include "hud_ingame.h"
 #include "hud_keys.h"
 #include "input.h"
+#include "map_transfer.h"
+#include "overlay.h"
 #include "ui.h"
 #include "weapon.h"
+#include "window.h"
 
 #include <imgui.h>
 
@@ -14,6 +18,15 @@
 // first-person tools read the held buttons through the local control step.)
 static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
     camera_mouse_click(button, action);
+}
+
+// The models over the world; the team and weapon menus pass their state here once they exist.
+static void hud_ingame_render_3d() {
+    const int menu = hud_menu == HUD_MENU_TEAM     ? OVERLAY_MENU_TEAM
+                     : hud_menu == HUD_MENU_WEAPON ? OVERLAY_MENU_WEAPON
+                                                   : OVERLAY_MENU_NONE;
+    const OverlayInput input = {menu, pending_team, map_transfer_state()->loading ? 1 : 0};
+    overlay_render_3d(&input, window_time());
 }
 
 // The menu screens' frame until their own contents arrive: one window over the whole
@@ -46,7 +59,7 @@ static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
 // The screens' own callbacks arrive with the modules that draw them; until then a slot
 // stays absent and the screen simply does not react to that event.
 HudScreen hud_ingame = {
-    hud_ingame_init, nullptr, hud_ingame_render_2d, hud_keys_keyboard,
+    hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_keys_keyboard,
     camera_mouse_look,
     hud_ingame_mouse_click,
     tool_scroll,
