@@ -278,6 +278,18 @@ static int hud_territories_owned(uint8_t team) {
     return owned;
 }
 
+int hud_ingame_score_rows(HudScoreRow* out) {
+    int count = 0;
+    for (int i = 0; i < PLAYERS_MAX; i++)
+        if (players[i].connected)
+            out[count++] = {i, players[i].team == TEAM_1 ? 0 : players[i].team == TEAM_2 ? 1 : 2, 0};
+    std::sort(out, out + count, [](const HudScoreRow& a, const HudScoreRow& b) { return players[a.id].score > players[b.id].score; });
+    int next_row[3] = {0, 0, 0};
+    for (int k = 0; k < count; k++)
+        out[k].row = next_row[out[k].column]++;
+    return count;
+}
+
 static void hud_scoreboard(float sy) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     const float centres[2] = {xres / 4.0f, 3.0f * xres / 4.0f};
@@ -297,23 +309,14 @@ static void hud_scoreboard(float sy) {
         hud_text_centred(teams[t]->name, centres[t], 460.0f * sy, 18.0f * sy);
     }
 
-    struct Row {
-        int     id;
-        int32_t score;
-    } rows[PLAYERS_MAX];
-    int count = 0;
-    for (int i = 0; i < PLAYERS_MAX; i++)
-        if (players[i].connected)
-            rows[count++] = {i, players[i].score};
-    std::sort(rows, rows + count, [](const Row& a, const Row& b) { return a.score > b.score; });
-
-    int         column_rows[3] = {0, 0, 0};
-    const float size = 18.0f * sy;
+    static HudScoreRow rows[PLAYERS_MAX];
+    const int          count = hud_ingame_score_rows(rows);
+    const float        size = 18.0f * sy;
     for (int k = 0; k < count; k++) {
         const Player& p = players[rows[k].id];
-        const int     column = p.team == TEAM_1 ? 0 : p.team == TEAM_2 ? 1 : 2;
+        const int     column = rows[k].column;
         const float   c = column == 0 ? xres / 4.0f : column == 1 ? 3.0f * xres / 4.0f : xres / 2.0f;
-        const float   y = (427.0f - 18.0f * column_rows[column]++) * sy;
+        const float   y = (427.0f - 18.0f * rows[k].row) * sy;
         if (rows[k].id == local_player_id)
             glColor3f(1, 1, 0);
         else if (p.alive)
@@ -466,6 +469,20 @@ static void hud_first_person(int s, float sy, float now) {
 // ===========================================================================
 // [SECTION] Follow texts, countdown and controls help
 // ===========================================================================
+int hud_ingame_countdown(float now, int* beep) {
+    *beep = -1;
+    const float since = now - local_player.death_time;
+    if (!(since <= (float)local_player.respawn_seconds))
+        return -1;
+    const int n = (int)((float)local_player.respawn_seconds - since);
+    if (n != countdown_last_second) {
+        if (n <= 3)
+            *beep = n == 1 ? SOUND_BEEP1 : SOUND_BEEP2;
+        countdown_last_second = (uint8_t)n;
+    }
+    return n;
+}
+
 static void hud_follow_texts(float sy, float now) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     const int   id = camera.follow_id;
@@ -478,18 +495,15 @@ static void hud_follow_texts(float sy, float now) {
     glColor3f(1, 1, 0);
     hud_text_centred("Click to switch players", xres / 2.0f, yres, 18.0f * sy);
 
-    const float since = now - local_player.death_time;
-    if (since <= (float)local_player.respawn_seconds) {
-        const int n = (int)((float)local_player.respawn_seconds - since);
-        char      text[32];
+    int       beep = -1;
+    const int n = hud_ingame_countdown(now, &beep);
+    if (n >= 0) {
+        char text[32];
         snprintf(text, sizeof(text), "INSERT COIN:%i", n);
         glColor3f(1, 0, 0);
         hud_text_centred(text, xres / 2.0f, (camera.follow_eye ? 106.0f : 53.0f) * sy, 53.0f * sy);
-        if (n != countdown_last_second) {
-            if (n <= 3)
-                sound_create_local(&sounds[n == 1 ? SOUND_BEEP1 : SOUND_BEEP2]);
-            countdown_last_second = (uint8_t)n;
-        }
+        if (beep >= 0)
+            sound_create_local(&sounds[beep]);
     }
     glColor3f(1, 1, 1);
 }

@@ -21,6 +21,7 @@
 #include "network.h"
 #include "packets.h"
 #include "practice.h"
+#include "sound.h"
 #include "texture.h"
 #include "tracer.h"
 #include "weapon.h"
@@ -177,6 +178,61 @@ TEST(HudIngameText, LoadingFractionStaysWithinTheBar) {
     EXPECT_EQ(1.0f, hud_ingame_loading_fraction(3000, 1000));  // an estimate below the truth
 }
 
+TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
+    local_player.death_time = 100.0f;
+    local_player.respawn_seconds = 5;
+    countdown_last_second = 255;  // as the kill leaves it
+    std::vector<int> shown, beeps;
+    for (int step = 0; step <= 60; step++) {
+        int       beep = 0;
+        const int n = hud_ingame_countdown(100.0f + step * 0.1f, &beep);
+        if (n < 0)
+            break;
+        if (shown.empty() || shown.back() != n)
+            shown.push_back(n);
+        if (beep >= 0)
+            beeps.push_back(beep);
+    }
+    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1, 0}), shown);
+    EXPECT_EQ((std::vector<int>{SOUND_BEEP2, SOUND_BEEP2, SOUND_BEEP1, SOUND_BEEP2}), beeps);
+    int beep = 0;
+    EXPECT_EQ(-1, hud_ingame_countdown(105.5f, &beep));  // over
+    EXPECT_EQ(-1, beep);
+}
+
+TEST(HudIngameText, ScoreRowsSortedPerColumn) {
+    memset(players, 0, sizeof(players));
+    const struct {
+        int     id;
+        uint8_t team;
+        int32_t score;
+    } SLOTS[] = {{4, TEAM_1, 3}, {9, TEAM_2, 7}, {2, TEAM_1, 12}, {30, TEAM_SPECTATOR, 50}, {5, TEAM_1, 0}, {7, TEAM_2, 9}};
+    for (const auto& s : SLOTS) {
+        players[s.id].connected = 1;
+        players[s.id].team = s.team;
+        players[s.id].score = s.score;
+    }
+    players[60].score = 99;  // a free slot is not on the board
+    HudScoreRow rows[PLAYERS_MAX];
+    ASSERT_EQ(6, hud_ingame_score_rows(rows));
+    auto find = [&](int id) {
+        for (const HudScoreRow& r : rows)
+            if (r.id == id)
+                return r;
+        return HudScoreRow{-1, -1, -1};
+    };
+    const struct {
+        int id, column, row;
+    } WANT[] = {{2, 0, 0}, {4, 0, 1}, {5, 0, 2}, {7, 1, 0}, {9, 1, 1}, {30, 2, 0}};
+    for (const auto& w : WANT) {
+        SCOPED_TRACE(w.id);
+        const HudScoreRow r = find(w.id);
+        EXPECT_EQ(w.column, r.column);
+        EXPECT_EQ(w.row, r.row);
+    }
+    memset(players, 0, sizeof(players));
+}
+
 // ---------------------------------------------------------------------------
 // A whole visit to a server
 // ---------------------------------------------------------------------------
@@ -311,10 +367,30 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     players[local_player_id].buttons &= ~BUTTON_SECONDARY;
 
     // Scoreboard and big map.
+    // Two more rows (one dead) and a spectator, and the local player carrying the intel.
+    const struct {
+        int         id;
+        uint8_t     team, alive;
+        int32_t     score;
+        const char* name;
+    } EXTRA[] = {{20, TEAM_2, 1, 3, "Mira"}, {21, TEAM_1, 0, 5, "Oskar_the_sixteen"}, {22, TEAM_SPECTATOR, 1, 0, "Watcher"}};
+    for (const auto& e : EXTRA) {
+        players[e.id].connected = 1;
+        players[e.id].alive = e.alive;
+        players[e.id].team = e.team;
+        players[e.id].score = e.score;
+        player_name_copy(players[e.id].name, e.name, strlen(e.name));
+    }
+    const CtfState ctf_before = game_state.ctf;
+    game_state.ctf.intel_held |= INTEL_TEAM_2_HELD;
+    game_state.ctf.team_2_intel.carrier = local_player_id;
     input_keys[KEY_SCORE] = 1;
     for (Size s : SIZES)
         draw("scoreboard", s);
     input_keys[KEY_SCORE] = 0;
+    game_state.ctf = ctf_before;
+    for (const auto& e : EXTRA)
+        players[e.id].connected = 0;
     input_keys[KEY_MAP] = 1;
     for (Size s : SIZES)
         draw("big_map", s);
