@@ -114,21 +114,21 @@ static void hud_text(const char* text, int capacity, float x, float y, float siz
 }
 
 
-static void hud_text_centred(const char* text, float c, float y, float size) {
+static void hud_text_centred(const char* text, float c, float y, float size, int capacity = TEXT_SIZE) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean, sizeof(clean));
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
     font_draw_text(clean, c - font_text_width(clean, size) / 2.0f, y, size);
 }
 
-static void hud_text_right(const char* text, float c, float y, float size) {
+static void hud_text_right(const char* text, float c, float y, float size, int capacity = TEXT_SIZE) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean, sizeof(clean));
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
     font_draw_text(clean, c - font_text_width(clean, size), y, size);
 }
 
-static float hud_text_width(const char* text, float size) {
+static float hud_text_width(const char* text, float size, int capacity = TEXT_SIZE) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean, sizeof(clean));
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
     return font_text_width(clean, size);
 }
 
@@ -306,7 +306,7 @@ static void hud_scoreboard(float sy) {
         // under it stays readable (both would otherwise share one baseline).
         if (score[0])
             hud_text_centred(score, centres[t], 507.0f * sy, 53.0f * sy);
-        hud_text_centred(teams[t]->name, centres[t], 460.0f * sy, 18.0f * sy);
+        hud_text_centred(teams[t]->name, centres[t], 460.0f * sy, 18.0f * sy, TEAM_NAME_SIZE);
     }
 
     static HudScoreRow rows[PLAYERS_MAX];
@@ -324,9 +324,9 @@ static void hud_scoreboard(float sy) {
         else
             glColor3f(0.6f, 0.6f, 0.6f);
         if (hud_carries_intel(rows[k].id))
-            hud_image(&texture_intel, c - hud_text_width(p.name, size) - 27.0f * sy, y, 18.0f * sy, 18.0f * sy);
+            hud_image(&texture_intel, c - hud_text_width(p.name, size, PLAYER_NAME_SIZE) - 27.0f * sy, y, 18.0f * sy, 18.0f * sy);
         char text[32];
-        hud_text_right(p.name, c, y, size);
+        hud_text_right(p.name, c, y, size, PLAYER_NAME_SIZE);
         snprintf(text, sizeof(text), "#%i", rows[k].id);
         font_draw_text(text, c + 8.82f * sy, y, size);
         if (column != 2) {
@@ -489,7 +489,7 @@ static void hud_follow_texts(float sy, float now) {
     if (id >= 0 && id < PLAYERS_MAX && id != local_player_id) {
         hud_team_color(players[id].team);
         font_type = FONT_TERMINAL;
-        hud_text_centred(players[id].name, xres / 2.0f, 0.25f * yres, 8.0f * sy);
+        hud_text_centred(players[id].name, xres / 2.0f, 0.25f * yres, 8.0f * sy, PLAYER_NAME_SIZE);
         font_type = FONT_FIXEDSYS;
     }
     glColor3f(1, 1, 0);
@@ -535,7 +535,7 @@ static void hud_chat(float sy, float now) {
         int   last = 0;
         for (int i = 0; i < CHAT_LINES_SHOWN; i++)
             if (chat_line_visible(&chat_lines[i], now, open)) {
-                width = std::max(width, hud_text_width(chat_lines[i].text, size));
+                width = std::max(width, hud_text_width(chat_lines[i].text, size, CHAT_LINE_SIZE));
                 last = i + 1;
             }
         if (open || last > 0) {

@@ -401,6 +401,12 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     chat_push("Deuce (Blue): anyone on the hill?", team_color(TEAM_1));
     chat_push("a line with\na newline and \x01 control bytes", CHAT_COLOR_WHITE);
     kill_feed_push("Deuce killed Deuce", CHAT_COLOR_RED);
+    // A whole line of every byte a server might send, no zero before the end of the line.
+    char every[CHAT_LINE_SIZE];
+    for (int i = 0; i < CHAT_LINE_SIZE - 1; i++)
+        every[i] = (char)(1 + i % 255);
+    every[CHAT_LINE_SIZE - 1] = 0;
+    kill_feed_push(every, CHAT_COLOR_WHITE);
     tap(KEY_CHAT_GLOBAL);
     for (const char* c = "gl hf"; *c; c++)
         chat_type_char((unsigned char)*c);
