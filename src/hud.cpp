@@ -2,36 +2,14 @@
 #include "hud.h"
 
 #include "camera.h"
+#include "hud_serverlist.h"
+#include "hud_settings.h"
 #include "input.h"
 #include "ui.h"
-
-#include <imgui.h>
 
 // The in-game mouse buttons that choose whom the spectator and third-person cameras follow.
 static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
     camera_mouse_click(button, action);
-}
-
-// The menu screens' frame until their own contents arrive: one window over the whole
-// screen with the tabs that switch between them.
-static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("Tolvane", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
-    static const struct {
-        const char* label;
-        HudScreen*  screen;
-    } TABS[] = {{"Servers", &hud_serverlist}, {"Settings", &hud_settings}, {"Controls", &hud_controls}};
-    HudScreen* chosen = nullptr;
-    for (const auto& tab : TABS) {
-        ImGui::SameLine();
-        if (ImGui::Button(tab.label) && tab.screen != hud_current)
-            chosen = tab.screen;
-    }
-    ImGui::End();
-    if (chosen)
-        hud_change(chosen);
 }
 
 // The screens' own callbacks arrive with the modules that draw them; until then a slot
@@ -45,9 +23,25 @@ HudScreen hud_ingame = {
     1,  // render_local_player
     nullptr,
 };
-HudScreen hud_serverlist = {nullptr, nullptr, hud_menu_render};
-HudScreen hud_settings = {nullptr, nullptr, hud_menu_render};
-HudScreen hud_controls = {nullptr, nullptr, hud_menu_render};
+HudScreen hud_serverlist = {
+    hud_serverlist_init, nullptr, hud_serverlist_render,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    hud_serverlist_image,
+    0, 0, nullptr,
+};
+HudScreen hud_settings = {
+    hud_settings_init, nullptr, hud_settings_render,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    hud_menu_icon,
+    0, 0, nullptr,
+};
+HudScreen hud_controls = {
+    hud_controls_init, nullptr, hud_controls_render,
+    hud_controls_keyboard,
+    nullptr, nullptr, nullptr, nullptr,
+    hud_menu_icon,
+    0, 0, nullptr,
+};
 
 HudScreen* hud_current = &hud_serverlist;
 
