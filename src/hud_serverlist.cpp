@@ -175,7 +175,8 @@ static void browser_news(float height, JoinRequest* join) {
     if (!s.news_loaded || !settings.show_news)
         return;
     ImGui::BeginChild("News", ImVec2(0.0f, (float)(int)(height * 0.3f)), false,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_HorizontalScrollbar);
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
     float text_h = ImGui::GetTextLineHeight();
     float image_h = (float)(int)(0.3f * height - 4.125f * text_h);
     if (image_h < 1.0f)
@@ -315,10 +316,14 @@ static void browser_table(JoinRequest* join) {
     ImGui::EndChild();
 }
 
+// The notices are opaque: they sit over the table.
+static const ImVec4 NOTICE_BACKGROUND(0.06f, 0.06f, 0.06f, 1.0f);
+
 static void browser_update_notice(float width, float scale) {
     ServerBrowserState& s = serverlist_screen;
     if (!s.update_available)
         return;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
     ImGui::SetNextWindowPos(ImVec2((width - 350.0f * scale) / 2.0f, 200.0f * scale));
     ImGui::SetNextWindowSize(ImVec2(350.0f * scale, 200.0f * scale));
     bool open = true;
@@ -334,6 +339,7 @@ static void browser_update_notice(float width, float scale) {
             open = false;
     }
     ImGui::End();
+    ImGui::PopStyleColor();
     if (!open)
         s.update_available = false;
 }
@@ -341,6 +347,7 @@ static void browser_update_notice(float width, float scale) {
 static void browser_disconnect_notice(float width, float scale) {
     if (!(centre_message.start + centre_message.duration > window_time()))
         return;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
     ImGui::SetNextWindowPos(ImVec2((width - 300.0f * scale) / 2.0f, 250.0f * scale));
     ImGui::SetNextWindowSize(ImVec2(300.0f * scale, 100.0f * scale));
     if (ImGui::Begin("Disconnected from server", nullptr,
@@ -349,6 +356,7 @@ static void browser_disconnect_notice(float width, float scale) {
         ImGui::TextWrapped("%s", centre_message.text);
     }
     ImGui::End();
+    ImGui::PopStyleColor();
 }
 
 // ===========================================================================

@@ -271,8 +271,11 @@ void hud_controls_init() { menu_binding_edited = nullptr; }
 // The key's name as the platform reports it, or a readable fallback.
 static void hud_key_name(int key, char* out, size_t size) {
     const char* name = glfwGetKeyName(key, glfwGetKeyScancode(key));
-    if (name && name[0])
+    if (name && name[0]) {
         snprintf(out, size, "%.32s", name);
+        if (out[0] >= 'a' && out[0] <= 'z' && out[1] == 0)
+            out[0] = (char)(out[0] - 'a' + 'A');  // letters as printed on the keys
+    }
     else
         menu_key_name_fallback(key, out, size);
 }
