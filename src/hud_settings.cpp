@@ -101,6 +101,31 @@ void hud_help_button(const char* text, float w) {
     }
 }
 
+bool hud_header(const char* label) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID(label);
+    bool open = storage->GetBool(id, false);
+    const float h = ImGui::GetFrameHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(label);
+    if (ImGui::Button("##header", ImVec2(ImGui::GetContentRegionAvail().x, h))) {
+        open = !open;
+        storage->SetBool(id, open);
+    }
+    ImGui::PopID();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float pad = ImGui::GetStyle().FramePadding.y;
+    const float side = h - 2.0f * pad;
+    bool own = false;
+    const Texture* icon = hud_menu_icon(open ? 4 : 3, &own);
+    if (icon && icon->name)
+        draw->AddImage(ui_texture_id(icon), ImVec2(at.x + pad, at.y + pad), ImVec2(at.x + pad + side, at.y + pad + side));
+    const float text_h = ImGui::GetTextLineHeight();
+    draw->AddText(ImVec2(at.x + 2.0f * pad + side + ImGui::GetStyle().ItemInnerSpacing.x, at.y + (h - text_h) * 0.5f),
+                  ImGui::GetColorU32(ImGuiCol_Text), label);
+    return open;
+}
+
 const Texture* hud_menu_icon(int icon, bool* own_size) {
     *own_size = false;
     switch (icon) {
@@ -235,7 +260,7 @@ static const char HUD_SETTINGS_HELP[] =
 void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
     HudScreen* chosen = hud_page_begin(&hud_settings, nullptr);
     hud_content_begin();
-    if (ImGui::CollapsingHeader("All settings")) {
+    if (hud_header("All settings")) {
         int count = 0;
         const SettingItem* items = menu_setting_items(&count);
         for (int i = 0; i < count; i++) {
@@ -255,7 +280,7 @@ void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
         if (ImGui::Button("Apply changes"))
             hud_settings_apply();
     }
-    if (ImGui::CollapsingHeader("Help"))
+    if (hud_header("Help"))
         ImGui::TextWrapped("%s", HUD_SETTINGS_HELP);
     ImGui::EndChild();
     hud_page_end();
@@ -291,7 +316,7 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
             continue;
         if (!category || strcmp(category, b->category) != 0) {
             category = b->category;
-            open = ImGui::CollapsingHeader(b->category);
+            open = hud_header(b->category);
         }
         if (!open)
             continue;

@@ -29,6 +29,10 @@ bool hud_frameless_button(const char* label, float w, float align_x, uint32_t co
 // The help button "?" with its pop-up "Help" showing text (call inside an ID scope).
 void hud_help_button(const char* text, float w);
 
+// A collapsible header the width of the panel, drawn with the collapsed / expanded icons;
+// the kit remembers its state until the context is reset. Returns true while expanded.
+bool hud_header(const char* label);
+
 // The menus' icons: 2 check mark, 3 collapsed, 4 expanded.
 const Texture* hud_menu_icon(int icon, bool* own_size);
 
