@@ -1,14 +1,18 @@
 // The simulation's per-step costs on a generated map: one movement step for 32 running
-// players (budget: 50 us per fixed step).
+// players (budget: 50 us per fixed step), one grenade step, one particle step with 10,000
+// particles.
 #include "game_state.h"
 #include "gameplay.h"
+#include "grenade.h"
 #include "map.h"
 #include "mapgen.h"
+#include "particle.h"
 #include "player.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 static float bench_now = 100.0f;
@@ -70,3 +74,68 @@ static void BM_PlayerMove32(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlayerMove32)->Unit(benchmark::kMicrosecond);
+
+// 32 grenades in flight and bouncing over the terrain; each is put back when it settles or
+// explodes, so every iteration is one step of 32 live grenades.
+static void BM_GrenadeStep32(benchmark::State& state) {
+    load_generated_map();
+    gameplay_clock = bench_clock;
+    grenade_init();
+    particle_init();
+    for (int i = 0; i < 32; i++) {
+        PacketGrenade p = {};
+        p.fuse = 1e9f;
+        p.position = {40.0f + (float)((i * 97) % 430), 62.0f, 40.0f + (float)((i * 61) % 430)};
+        p.velocity = {0.3f * std::cos((float)i), 0.2f, 0.3f * std::sin((float)i)};
+        grenade_create(&p);
+    }
+    for (auto _ : state) {
+        grenades_update(GRENADE_STEP);
+        bench_now += GRENADE_STEP;
+    }
+    state.counters["grenades"] = (double)entitylist_size(grenade_list);
+}
+BENCHMARK(BM_GrenadeStep32)->Unit(benchmark::kMicrosecond);
+
+// 10,000 cubes and casings flying, bouncing and resting on the terrain.
+static void fill_particles(int n) {
+    entitylist_clear(particle_list);
+    srand(3);
+    for (int i = 0; i < n; i++) {
+        Particle p;
+        const float x = 40.0f + (float)(rand() % 430), z = 40.0f + (float)(rand() % 430);
+        int top = 63;
+        while (top > 0 && !map_is_solid((int)x, top, (int)z))
+            top--;
+        p.position[0] = x + 0.5f;
+        p.position[1] = (float)top + 1.0f + (float)(rand() % 100) * 0.05f;
+        p.position[2] = z + 0.5f;
+        particle_random_direction(p.velocity);
+        for (float& v : p.velocity)
+            v *= 5.0f;
+        p.size = 0.1f + (float)(rand() % 100) * 0.003f;
+        p.created = bench_now;
+        p.kind = (i % 10 == 0) ? 0 : PARTICLE_CUBE;
+        particle_add(p);
+    }
+}
+
+static void BM_Particles10000(benchmark::State& state) {
+    load_generated_map();
+    gameplay_clock = bench_clock;
+    particle_init();
+    fill_particles(10000);
+    const float start = bench_now;
+    for (auto _ : state) {
+        particles_update(1.0f / 60.0f);
+        bench_now += 1.0f / 60.0f;
+        if (bench_now - start > 1.5f) {  // before any shrinks away
+            state.PauseTiming();
+            bench_now = start;
+            fill_particles(10000);
+            state.ResumeTiming();
+        }
+    }
+    state.counters["particles"] = (double)entitylist_size(particle_list);
+}
+BENCHMARK(BM_Particles10000)->Unit(benchmark::kMicrosecond);

@@ -60,6 +60,7 @@ void camera_start_death(int follower, float dx, float dy, float dz) {
 #include "game_state.h"
 #include "input.h"
 #include "map.h"
+#include "player.h"
 
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
@@ -196,6 +197,23 @@ void camera_place_first_person() {
     camera.velocity = p->velocity;
 }
 
+// The local player's control step, which ends by placing the camera at its eye.
+static void camera_update_first_person(float step) {
+    PlayerControlInput in;
+    in.forward = input_keys[KEY_MOVE_FORWARD];
+    in.backward = input_keys[KEY_MOVE_BACKWARD];
+    in.left = input_keys[KEY_MOVE_LEFT];
+    in.right = input_keys[KEY_MOVE_RIGHT];
+    in.crouch = input_keys[KEY_CROUCH];
+    in.jump = input_keys[KEY_JUMP];
+    in.sneak = input_keys[KEY_SNEAK];
+    in.sprint = input_keys[KEY_SPRINT];
+    in.mouse_left = (input_mouse_held & UI_MOUSE_LEFT) != 0;
+    in.mouse_right = (input_mouse_held & UI_MOUSE_RIGHT) != 0;
+    in.chat_captured = chat_mode != CHAT_CLOSED;
+    player_local_control(step, &in);
+}
+
 static void camera_update_spectator(float step) {
     glm::vec3 d = to_glm(camera_direction());
     glm::vec3 fly = to_glm(camera.fly_step);
@@ -308,7 +326,7 @@ void camera_update(float step) {
         camera.position = {256.0f, 79.0f, 256.0f};
         camera.velocity = {0.0f, 0.0f, 0.0f};
         break;
-    case CAMERA_FIRST_PERSON: camera_place_first_person(); break;
+    case CAMERA_FIRST_PERSON: camera_update_first_person(step); break;
     case CAMERA_SPECTATOR: camera_update_spectator(step); break;
     case CAMERA_THIRD_PERSON: camera_update_third_person(step); break;
     case CAMERA_DEATH: camera_update_death(step); break;

@@ -72,8 +72,8 @@ extern bool mouse_look_off;
 
 // Advances the camera by step seconds in its mode (the main loop's variable step).
 void camera_update(float step);
-// The first-person placement that ends the local player's control step: the eye plus
-// 1.05 (crouching) or 1.1, and the local player's velocity.
+// The first-person placement: the local player's eye plus 1.05 (crouching) or 1.1, and its
+// velocity. (In the game the local control step, player_local_control, places it.)
 void camera_place_first_person();
 // Writes the view matrix for the camera's mode into view.
 void camera_apply(glm::mat4* view);

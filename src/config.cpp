@@ -38,6 +38,7 @@ static void config_defaults_browser(Settings* s) {
     copy_text(s->news_host, sizeof(s->news_host), "127.0.0.1");
     s->news_port = 80;
     copy_text(s->update_url, sizeof(s->update_url), "http://127.0.0.1/");
+    copy_text(s->lan_discovery_host, sizeof(s->lan_discovery_host), "255.255.255.255");
 }
 
 // Returns true when key is a browser setting and stores value in it.
@@ -52,6 +53,8 @@ static bool config_apply_browser(const char* key, const char* value) {
         settings.news_port = atoi(value);
     else if (!strcmp(key, "update_url"))
         copy_text(settings.update_url, sizeof(settings.update_url), value);
+    else if (!strcmp(key, "lan_discovery_host"))
+        copy_text(settings.lan_discovery_host, sizeof(settings.lan_discovery_host), value);
     else
         return false;
     return true;
@@ -391,6 +394,8 @@ static void config_update_browser_entries() {
     snprintf(v, sizeof(v), "%i", settings.news_port);
     keep("news_port", v, settings.news_port == d.news_port);
     keep("update_url", settings.update_url, !strcmp(settings.update_url, d.update_url));
+    keep("lan_discovery_host", settings.lan_discovery_host,
+         !strcmp(settings.lan_discovery_host, d.lan_discovery_host));
 }
 
 static void config_update_entries() {

@@ -39,6 +39,9 @@ struct Settings {
     char    news_host[64];
     int32_t news_port;
     char    update_url[128];
+    // Where the one "HELLOLAN" discovery datagram goes at start-up (the broadcast address by
+    // default; tests point it at loopback).
+    char    lan_discovery_host[64];
 };
 
 struct ConfigEntry {

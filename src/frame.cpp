@@ -6,6 +6,7 @@
 #include "game_state.h"
 #include "hud.h"
 #include "map.h"
+#include "map_transfer.h"
 #include "matrix.h"
 #include "ui.h"
 
@@ -81,15 +82,21 @@ void frame_display() {
     const int  width = settings.xres, height = settings.yres;
     HudScreen* screen = hud_current;
 
-    glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0f);
+    const bool loading = map_transfer_state()->loading;
+    if (loading)
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    else
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0f);
     if (screen->render_world) {
         glEnable(GL_DEPTH_TEST);
         glDepthRange(0.0, 1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         frame_world_matrices(width, height);
-        // The world pass, the local player's tools and view model and the other players
-        // are drawn here by their modules as they arrive.
-        frame_clear_if_buried();
+        if (!loading) {
+            // The world pass, the local player's tools and view model and the other players
+            // are drawn here by their modules as they arrive.
+            frame_clear_if_buried();
+        }
     } else {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);  // menus draw over a clean frame
     }

@@ -3,7 +3,10 @@
 
 #include "camera.h"
 #include "game_state.h"
+#include "grenade.h"
+#include "particle.h"
 #include "player.h"
+#include "tracer.h"
 
 float (*gameplay_clock)() = nullptr;
 
@@ -18,8 +21,11 @@ void gameplay_fixed_step() {
         else
             player_corpse_step(i);
     }
+    grenades_update(GRENADE_STEP);
 }
 
 void gameplay_variable_step(float step) {
     player_smooth_facing(step);
+    tracers_update(step);
+    particles_update(step);
 }

@@ -6,8 +6,10 @@
 #include "hud_settings.h"
 #include "input.h"
 #include "ui.h"
+#include "weapon.h"
 
-// The in-game mouse buttons that choose whom the spectator and third-person cameras follow.
+// In the spectator and third-person modes the buttons choose whom the camera follows. (The
+// first-person tools read the held buttons through the local control step.)
 static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
     camera_mouse_click(button, action);
 }
@@ -18,7 +20,8 @@ HudScreen hud_ingame = {
     nullptr, nullptr, nullptr, nullptr,
     camera_mouse_look,
     hud_ingame_mouse_click,
-    nullptr, nullptr, nullptr,
+    tool_scroll,
+    nullptr, nullptr,
     1,  // render_world
     1,  // render_local_player
     nullptr,

@@ -9,6 +9,7 @@
 int32_t input_keys[KEY_ID_COUNT] = {};
 float   input_cursor_x = 0.0f;
 float   input_cursor_y = 0.0f;
+int     input_mouse_held = 0;
 
 // The window library's gamepad button and axis indices.
 enum {
@@ -97,6 +98,16 @@ void input_clear_toggles() {
         if (b->toggle && input_id_valid(b->id))
             input_keys[b->id] = 0;
     }
+}
+
+void input_mouse_button(int button, int action) {
+    static const int BITS[3] = {UI_MOUSE_LEFT, UI_MOUSE_MIDDLE, UI_MOUSE_RIGHT};
+    if (button < 0 || button > 2)
+        return;
+    if (action == INPUT_PRESS)
+        input_mouse_held |= BITS[button];
+    else if (action == INPUT_RELEASE)
+        input_mouse_held &= ~BITS[button];
 }
 
 // ===========================================================================

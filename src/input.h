@@ -58,6 +58,10 @@ struct InputEdge {
 // ---------------------------------------------------------------------------
 extern int32_t input_keys[KEY_ID_COUNT];  // 1: held (ordinary binding) or on (toggle binding)
 extern float   input_cursor_x, input_cursor_y;  // the right stick's virtual cursor
+extern int     input_mouse_held;  // UI_MOUSE_* bits of the buttons held now
+
+// Records a mouse button identifier's press or release in input_mouse_held.
+void input_mouse_button(int button, int action);
 
 // The window library's action code as the program's (-1 for anything unknown).
 int input_action_from_library(int library_action);

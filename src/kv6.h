@@ -2,12 +2,14 @@
 //
 // This part is CPU-side only: reading a KV6 file into a Kv6Model (dimensions, pivots and
 // the voxel list in RAM), the size guard, the shared normal table and the writer that the
-// data generator and the tests use. Drawing (the meshes in VRAM) belongs to the model
-// renderer, which extends Kv6Model with its mesh fields.
+// data generator and the tests use. Drawing belongs to the model renderer (model.h),
+// which builds and owns the two meshes (VRAM) in the record.
 //
 // Threads: any thread may load, check or write a model it owns; nothing here touches shared
 // state except the logger (which takes its own mutex).
 #pragma once
+
+#include "mesh_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,8 @@ struct Kv6Model {
     float     zpivot = 0.0f;     // zsiz - file zpivot: pivot height measured upwards
     uint8_t   built = 0;         // the renderer's meshes exist
     uint8_t   colorize = 0;      // draw every voxel in tint instead of its own colour
+    MeshBuffer mesh;             // VRAM: every voxel whose colour is not 0 (model drawing)
+    MeshBuffer team_mesh;        // VRAM: the voxels of colour 0, drawn in the team colour
     Kv6Voxel* voxels = nullptr;  // malloc'd (RAM), in file order; owned by the model
     unsigned  count = 0;         // 0 for an empty or rejected model
     float     scale = 1.0f;      // world units per voxel

@@ -9,19 +9,27 @@
 #include "font.h"
 #include "frame.h"
 #include "game_state.h"
+#include "gameplay.h"
+#include "handlers.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
+#include "map_transfer.h"
 #include "mesh_buffer.h"
 #include "network.h"
+#include "particle.h"
+#include "ping.h"
+#include "sound.h"
 #include "texture.h"
 #include "timestep.h"
 #include "ui.h"
+#include "weapon.h"
 #include "window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <arpa/inet.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,25 +87,88 @@ static void main_gl_state() {
 }
 
 static void main_network_init() {
-    static const NetworkHooks hooks = {window_time, main_server_disconnected, nullptr, nullptr};
-    if (!network_init(&hooks))
+    static const NetworkHooks network_hooks = {window_time, main_server_disconnected, nullptr, handlers_local_player};
+    if (!network_init(&network_hooks))
         log_error("Could not create the network host");
+    static const HandlerHooks handler_hooks = {window_time, nullptr};
+    handlers_register(&handler_hooks);
+    static const MapTransferHooks transfer_hooks = {nullptr, nullptr, nullptr};
+    map_transfer_init(&transfer_hooks);
+}
+
+// Where a sound that follows a player finds it.
+static void main_sound_player(int slot, SoundPlayerPose* pose) {
+    if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) {
+        pose->connected = false;
+        return;
+    }
+    const Player* p = &players[slot];
+    pose->connected = true;
+    pose->position[0] = p->position.x;
+    pose->position[1] = p->position.y;
+    pose->position[2] = p->position.z;
+    pose->velocity[0] = p->velocity.x;
+    pose->velocity[1] = p->velocity.y;
+    pose->velocity[2] = p->velocity.z;
+}
+
+// The pinger's thread and sockets; LAN discovery goes to the configured address.
+static void main_ping_init() {
+    PingOptions options;
+    in_addr addr;
+    if (inet_pton(AF_INET, settings.lan_discovery_host, &addr) == 1)
+        options.discovery_host = addr.s_addr;
+    else
+        log_warn("lan_discovery_host '%s' is not an IPv4 address; using the broadcast address",
+                 settings.lan_discovery_host);
+    options.clock = window_time;
+    if (!ping_start(&options))
+        log_warn("Could not start the server pinger");
+}
+
+static void main_sound_init() {
+    sound_init();
+    sound_set_player_lookup(main_sound_player);
+}
+
+// The listener sits at the camera and looks along it.
+static void main_sound_update() {
+    if (!sound_enabled)
+        return;
+    SoundListener listener;
+    Vec3f d = camera_direction();
+    listener.position[0] = camera.position.x;
+    listener.position[1] = camera.position.y;
+    listener.position[2] = camera.position.z;
+    listener.velocity[0] = camera.velocity.x;
+    listener.velocity[1] = camera.velocity.y;
+    listener.velocity[2] = camera.velocity.z;
+    listener.forward[0] = d.x;
+    listener.forward[1] = d.y;
+    listener.forward[2] = d.z;
+    sound_update(listener);
 }
 
 // Every subsystem, in the order in which later ones rely on earlier ones.
 static void main_init() {
     main_gl_state();              // fixed OpenGL state
     map_init();                   // the empty map and its lock
+    map_falling_init();           // damage table, falling lists and the floating-structure worker
     mesh_buffer_init_mode();      // buffer objects need a context above version 1
     font_init();                  // both font files and the atlas cache
     players_reset_all();          // every player slot empty
+    particle_init();              // the particle list
     main_network_init();          // the ENet host and the packet handler table
+    main_ping_init();             // the server pinger's thread
     texture_init();               // png/ and the generated textures
+    main_sound_init();            // silent for the run when there is no audio device
     hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
     hud_change(&hud_serverlist);  // the server browser comes first
+    weapon_init();                // the local player's weapon and ammunition
 }
 
 static void main_shutdown() {
+    ping_stop();
     network_disconnect();
     glfwTerminate();
 }
@@ -121,8 +192,13 @@ static void main_frame_cap() {
 // Advances the simulation while the current screen shows the world.
 static void main_simulate() {
     StepPlan plan = timestep_advance(&loop.clock, loop.dt);
-    for (int i = 0; i < plan.variable_steps; i++)
+    for (int i = 0; i < plan.fixed_steps; i++)
+        gameplay_fixed_step();  // movement, grenades
+    for (int i = 0; i < plan.variable_steps; i++) {
         camera_update((float)plan.variable_step);
+        gameplay_variable_step((float)plan.variable_step);  // facing, tracers, particles
+        falling_groups_update((float)plan.variable_step, window_time());
+    }
 }
 
 static void main_loop() {
@@ -132,6 +208,7 @@ static void main_loop() {
         if (hud_current->render_world)
             main_simulate();      // fixed and variable steps
         frame_display();          // world, then the current screen
+        main_sound_update();      // listener at the camera, finished sources retired
         network_update();         // receive, dispatch, upload
         glfwSwapBuffers(window_handle);
         glfwPollEvents();         // every input callback runs here
@@ -149,6 +226,7 @@ int main(int argc, char** argv) {
     log_info("Game started!");
     config_reload();
     chat_clock = window_time;
+    gameplay_clock = window_time;
     chat_clipboard = main_clipboard;
 
     glfwSetErrorCallback(window_error_callback);

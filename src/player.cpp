@@ -4,7 +4,9 @@
 #include "camera.h"
 #include "game_state.h"
 #include "gameplay.h"
+#include "input.h"
 #include "map.h"
+#include "sound.h"
 #include "weapon.h"
 
 #include <cmath>
@@ -88,10 +90,39 @@ static bool side_blocked(bool along_x, float a, float b0, float b1, float nz, fl
     return false;
 }
 
+// Jump and landing sounds sit where the player is (not positioned for the local player in
+// first person); footsteps follow a remote player.
+static void play_at(bool local, int id, Vec3f p) {
+    sound_create(local, &sounds[id], -1, p.x, p.y, p.z);
+}
+
+static void play_move_sounds(const PlayerMoveResult& r, int slot, bool local, Vec3f start, Vec3f end) {
+    if (!sound_enabled)
+        return;
+    if (r.events & PLAYER_EVENT_JUMP)
+        play_at(local, SOUND_JUMP, start);
+    if (r.events & PLAYER_EVENT_WATERJUMP)
+        play_at(local, SOUND_WATERJUMP, start);
+    if (r.events & PLAYER_EVENT_FALLHURT)
+        play_at(local, SOUND_FALLHURT, end);
+    if (r.events & PLAYER_EVENT_WATERLAND)
+        play_at(local, SOUND_WATERLAND, end);
+    if (r.events & PLAYER_EVENT_LAND)
+        play_at(local, SOUND_LAND, end);
+    if (r.events & (PLAYER_EVENT_FOOTSTEP | PLAYER_EVENT_WADE)) {
+        const int id = ((r.events & PLAYER_EVENT_WADE) ? SOUND_WADE1 : SOUND_FOOTSTEP1) + (r.footstep & 3);
+        if (local)
+            sound_create_local(&sounds[id]);
+        else
+            sound_create_for_player(&sounds[id], slot);
+    }
+}
+
 PlayerMoveResult player_move(int slot, bool local) {
     PlayerMoveResult result;
     Player&     pl = players[slot & 0xFF];
     const float now = gameplay_now();
+    const Vec3f start = pl.position;
 
     // Step 1: map coordinates until the end of the step.
     Vec3f p = to_map_position(pl.position);
@@ -260,6 +291,7 @@ PlayerMoveResult player_move(int slot, bool local) {
             result.events |= PLAYER_EVENT_STRIDE;
         }
     }
+    play_move_sounds(result, slot & 0xFF, local, start, pl.position);
     return result;
 }
 
@@ -303,6 +335,22 @@ bool player_stand_up(int slot, bool local) {
         return true;
     }
     return false;
+}
+
+PlayerControlInput player_control_input_read(bool mouse_left, bool mouse_right, bool chat_captured) {
+    PlayerControlInput in;
+    in.forward = input_keys[KEY_MOVE_FORWARD] != 0;
+    in.backward = input_keys[KEY_MOVE_BACKWARD] != 0;
+    in.left = input_keys[KEY_MOVE_LEFT] != 0;
+    in.right = input_keys[KEY_MOVE_RIGHT] != 0;
+    in.crouch = input_keys[KEY_CROUCH] != 0;
+    in.jump = input_keys[KEY_JUMP] != 0;
+    in.sneak = input_keys[KEY_SNEAK] != 0;
+    in.sprint = input_keys[KEY_SPRINT] != 0;
+    in.mouse_left = mouse_left;
+    in.mouse_right = mouse_right;
+    in.chat_captured = chat_captured;
+    return in;
 }
 
 Vec3f player_camera_direction() {

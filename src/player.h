@@ -7,8 +7,8 @@
 // the order of operations breaks the agreement with the server.
 //
 // Main thread only. Every solidity query takes map_lock for reading for that one query; the
-// map may change between the queries of a step. Sounds are started through sound.h when it
-// is available; every step also reports what it caused (PlayerMoveResult).
+// map may change between the queries of a step. The step's sounds start here (sound.h, which
+// takes its source list's mutex); every step also reports what it caused (PlayerMoveResult).
 #pragma once
 
 #include "coords.h"
@@ -87,6 +87,10 @@ void player_smooth_facing(float step);
 // Whether a point in map coordinates counts as blocked for movement: outside the map
 // sideways or below the bottom blocked, above the top free, the water layer tested one up.
 bool player_clip_point(float x, float y, float z);
+
+// The bound keys' held states from the input layer (input_keys of input.h) and the given
+// mouse buttons and chat capture.
+PlayerControlInput player_control_input_read(bool mouse_left, bool mouse_right, bool chat_captured);
 
 // The camera's view direction from its angles (game coordinates).
 Vec3f player_camera_direction();

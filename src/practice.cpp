@@ -70,6 +70,8 @@ struct Client {
     // Connection: valid from the connect event to the disconnect event.
     ENetPeer* peer = nullptr;
     uint8_t   challenge[4] = {};
+    bool      handshake_ok = false;
+    char      version[PACKET_SYSTEM_SIZE] = {};
     // Map transfer: the snapshot being sent, how far, and the block changes made meanwhile.
     std::shared_ptr<const MapBlob>    blob;
     size_t                            sent = 0;
@@ -853,14 +855,18 @@ static void on_map_cached(Client* c, const uint8_t* payload, int length) {
 }
 
 static void on_handshake_reply(Client* c, const uint8_t* payload, int length) {
-    if (length != (int)sizeof(c->challenge) || memcmp(payload, c->challenge, sizeof(c->challenge)) != 0)
+    c->handshake_ok = length == (int)sizeof(c->challenge) &&
+                      memcmp(payload, c->challenge, sizeof(c->challenge)) == 0;
+    if (!c->handshake_ok)
         log_warn("client %i answered the handshake wrongly", client_id(c));
 }
 
 static void on_version_info(Client* c, const uint8_t* payload, int length) {
     PacketVersionInfo v;
-    if (read_PacketVersionInfo(payload, length, &v))
-        log_info("client %i: version %u.%u.%u (0x%02X) \"%s\"", client_id(c), v.major, v.minor,
+    if (!read_PacketVersionInfo(payload, length, &v))
+        return;
+    memcpy(c->version, v.system, sizeof(c->version));
+    log_info("client %i: version %u.%u.%u (0x%02X) \"%s\"", client_id(c), v.major, v.minor,
                  v.revision, v.client_id, v.system);
 }
 
@@ -1034,7 +1040,14 @@ static void on_disconnect(ENetPeer* peer) {
     intel_drop_by(c);
     const bool joined = c->joined;
     const uint8_t id = (uint8_t)client_id(c);
-    log_info("client %i (%s) left", id, c->name);
+    if (joined)
+        log_info("client %i (%s) left", id, c->name);
+    else
+        log_info("client %i left", id);
+    // Its grenades go with it: the slot may soon belong to someone else.
+    run.grenades.erase(std::remove_if(run.grenades.begin(), run.grenades.end(),
+                                      [id](const Grenade& g) { return g.thrower == id; }),
+                       run.grenades.end());
     *c = Client();
     if (joined) {
         PacketPlayerLeft left = {id};
@@ -1264,11 +1277,12 @@ void practice_stop() {
         // Give the disconnects a moment to reach the clients.
         const double until = now() + 0.5;
         ENetEvent    event;
-        while (any && now() < until && enet_host_service(run.host, &event, 10) >= 0) {
-            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        while (any && now() < until) {
+            const int r = enet_host_service(run.host, &event, 10);
+            if (r < 0)
+                break;
+            if (r > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
                 enet_packet_destroy(event.packet);
-            else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
-                event.peer->data = nullptr;
             any = false;
             for (int i = 0; i < (int)run.host->peerCount; i++)
                 any = any || run.host->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
@@ -1319,6 +1333,8 @@ bool practice_player(uint8_t id, PracticePlayerView* out) {
     out->score = c.score;
     out->position = c.position;
     memcpy(out->name, c.name, sizeof(out->name));
+    out->handshake_ok = c.handshake_ok;
+    memcpy(out->version, c.version, sizeof(out->version));
     return true;
 }
 

@@ -82,6 +82,8 @@ struct PracticePlayerView {
     uint32_t score;
     Vec3f    position;  // last known, map coordinates
     char     name[17];
+    bool     handshake_ok;   // answered the handshake challenge with its bytes
+    char     version[64];    // the system text of its version info, "" until it answers
 };
 // False when the id names no connected client.
 bool practice_player(uint8_t id, PracticePlayerView* out);

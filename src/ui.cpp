@@ -24,6 +24,8 @@ static struct {
     float        atlas_px = 0.0f;  // text height the atlas was baked at
     GLuint       atlas_texture = 0;
     double       last_frame = 0.0;
+    UiContext*   in_frame = nullptr;  // the context between ui_frame_begin and ui_frame_end
+    bool         reset_pending = false;  // that context was reset from inside its own frame
 } ui;
 
 void ui_init() {
@@ -97,6 +99,11 @@ void ui_context_destroy(UiContext* ctx) {
 }
 
 void ui_context_reset(UiContext* ctx) {
+    // A screen that switches to itself from inside its frame is reset once the frame ends.
+    if (ctx == ui.in_frame) {
+        ui.reset_pending = true;
+        return;
+    }
     if (ctx->imgui)
         ImGui::DestroyContext(ctx->imgui);
     ctx->input = UiInput();
@@ -156,12 +163,18 @@ void ui_frame_begin(UiContext* ctx, int width, int height) {
     ui_feed_input(&ctx->input);
     ui_scale_style(height);
     ImGui::NewFrame();
+    ui.in_frame = ctx;
 }
 
 void ui_frame_end(UiContext* ctx, int width, int height) {
     ImGui::SetCurrentContext(ctx->imgui);
     ImGui::Render();
     ui_draw_data(ImGui::GetDrawData(), width, height);
+    ui.in_frame = nullptr;
+    if (ui.reset_pending) {
+        ui.reset_pending = false;
+        ui_context_reset(ctx);
+    }
 }
 
 void ui_draw_data(const ImDrawData* data, int width, int height) {

@@ -29,9 +29,13 @@ struct WeaponInfo {
 // The row of a weapon value; nullptr above WEAPON_SHOTGUN (no weapon).
 const WeaponInfo* weapon_info(uint8_t weapon);
 
+constexpr int   TARGET_CELLS_MAX = 64;   // longest block line
+constexpr float BUILD_REACH_SQUARED = 25.0f;
+constexpr float SHOT_RANGE = 128.0f;
+constexpr float SPADE_RANGE = 4.0f;
+
 // Body-part codes (the hit type of PacketHit); a spade hit is HIT_SPADE.
 enum { HIT_TORSO = 0, HIT_HEAD = 1, HIT_ARMS = 2, HIT_LEGS = 3, HIT_SPADE = 4 };
-constexpr int BODY_PARTS = 4;
 
 // Height of a blood spray above the victim's eye, by body part.
 float weapon_blood_offset(uint8_t part);
@@ -50,24 +54,30 @@ struct ShotResult {
     uint8_t part = 0;
 };
 
-// Where one ray meets one player's posed body parts, indexed by HIT_TORSO..HIT_LEGS:
-// distance along the ray of each part hit, or a negative value for a part missed.
+// Where one ray meets one player's posed body parts: the hit test of player drawing poses
+// the body as it is drawn and fills one entry per part (hit flag, and the distance along the
+// ray as |direction| x the ray parameter). The caller clears the record first.
+enum { BODY_HEAD = 0, BODY_TORSO, BODY_LEG_1, BODY_LEG_2, BODY_ARMS, BODY_ENTRIES };
 struct BodyPartHits {
-    float distance[BODY_PARTS];
+    uint8_t hit[BODY_ENTRIES];
+    float   distance[BODY_ENTRIES];
 };
 
-// The players' posed hit boxes belong to player drawing: it installs this test (one player,
-// one ray; direction need not be unit; distances in units of |direction|... see
-// shot_test). Null: no player can be hit.
+// Installed by player drawing (null: no player can be hit). Called on the main thread for
+// connected, alive, non-spectator slots only.
 typedef void (*PlayerRayTest)(int slot, Vec3f origin, Vec3f direction, BodyPartHits* out);
 extern PlayerRayTest weapon_player_ray_test;
+
+// The nearest part of one player's hits: arms first, then the legs, torso and head replace
+// it only when strictly nearer. Returns false when nothing was hit.
+bool weapon_nearest_part(const BodyPartHits* hits, uint8_t* part, float* distance);
 
 enum RayMode { RAY_FIRST_SOLID = 0, RAY_BUILD = 1 };
 
 struct RayCell {
     bool    found = false;
     int32_t cell[3] = {0, 0, 0};      // game coordinates
-    int32_t previous[3] = {0, 0, 0};  // the cell visited before it
+    int32_t previous[3] = {0, 0, 0};  // first-solid: the cell visited before it; build: the solid one
 };
 
 // Walks the cells crossed by origin .. origin + 128 * direction (game coordinates).
@@ -123,20 +133,36 @@ void tool_mouse_button(int button, bool press);
 // Per frame in first person: raise animation, reloads, firing, building, cooking.
 // menu_open: the team and weapon menu is shown (no firing).
 void tool_frame_update(bool menu_open);
-// Per frame for every connected non-spectator slot: spade strokes, remote shots; then the
-// crosshair target over the visible remote players (visible(slot) decides; null: all).
+// Per frame for one connected non-spectator slot: its spade strokes and, for a remote
+// player, its shots.
+void tool_frame_player(int slot);
+// The nearest remote player part under the camera's view ray into weapon_state's crosshair
+// fields (visible(slot) says which players count; null: all).
+void tool_frame_crosshair(bool (*visible)(int slot));
+// tool_frame_player for every connected non-spectator slot, then tool_frame_crosshair.
 void tool_frame_all_players(bool (*visible)(int slot));
 
 void weapon_reload_start();
 void weapon_fire_local();
-// The reload key with the block tool: the block colour under the crosshair.
+// The colour-sample key with the block tool: the colour under the crosshair.
 void block_color_pick();
+
+// The cells of the line from a to b (map coordinates, at most TARGET_CELLS_MAX) into out
+// (may be null); returns the count.
+int weapon_line_cells(const int32_t a[3], const int32_t b[3], int32_t (*out)[3]);
+
+// Adds damage to the game cell's damage mark (created at 0 when absent, capped at 100, hit
+// time now) and returns true when the mark is at 100 and its last destroy request is more
+// than 5 s old (the request time becomes now): the caller sends the destroy request then.
+bool weapon_damage_block(int32_t x, int32_t y, int32_t z, int amount, float now);
+// The damage of a game cell's mark, 0 without one.
+int weapon_block_damage(int32_t x, int32_t y, int32_t z);
+// Forgets every damage mark.
+void weapon_damage_clear();
 
 // ===========================================================================
 // [SECTION] Target outline
 // ===========================================================================
-constexpr int TARGET_CELLS_MAX = 64;
-
 struct TargetOutline {
     int     count = 0;  // 0: nothing to draw
     int32_t cells[TARGET_CELLS_MAX][3];  // game coordinates

@@ -114,6 +114,7 @@ void window_character_callback(GLFWwindow* window, unsigned int codepoint) {
 }
 
 void window_mouse_button(int button, int action, int mods) {
+    input_mouse_button(button, action);
     if (hud_current->mouse_click) {
         double x = 0.0, y = 0.0;
         glfwGetCursorPos(window_handle, &x, &y);

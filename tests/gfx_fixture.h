@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 
 constexpr int GFX_WIDTH = 320;
@@ -17,14 +19,24 @@ constexpr int GFX_HEIGHT = 240;
 
 class GfxWindow : public ::testing::Environment {
   public:
+    // Without a window no test here can run: that fails the program rather than skipping.
+    static void fail(const char* what) {
+        fprintf(stderr, "gfx test window: %s\n", what);
+        exit(1);
+    }
+    static void report(int code, const char* description) { fprintf(stderr, "GLFW error %i: %s\n", code, description); }
     void SetUp() override {
-        ASSERT_TRUE(glfwInit()) << "no display (run under xvfb-run)";
+        glfwSetErrorCallback(report);
+        if (!glfwInit())
+            fail("glfwInit failed (run under xvfb-run)");
         glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
         glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
         window_handle = glfwCreateWindow(GFX_WIDTH, GFX_HEIGHT, "test", nullptr, nullptr);
-        ASSERT_NE(window_handle, nullptr);
+        if (!window_handle)
+            fail("no window");
         glfwMakeContextCurrent(window_handle);
-        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
+        if (glewInit() != GLEW_OK)
+            fail("glewInit failed");
         config_defaults(&settings);
         settings.xres = GFX_WIDTH;
         settings.yres = GFX_HEIGHT;

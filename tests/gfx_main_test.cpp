@@ -36,7 +36,10 @@ class ClientProcess : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void write_config(const std::string& text) { std::ofstream(dir / "config.ini") << text; }
+    // Tests never broadcast: LAN discovery goes to loopback.
+    void write_config(const std::string& text) {
+        std::ofstream(dir / "config.ini") << text << "\n[client]\nlan_discovery_host = 127.0.0.1\n";
+    }
 
     // Leak checking stays off in the child: Mesa's unloaded driver modules leave allocations
     // that LeakSanitizer cannot attribute (and so cannot suppress).

@@ -192,6 +192,10 @@ TEST_F(Window, UiContextReceivesCharactersScrollAndButtons) {
     EXPECT_EQ(ui->input.mouse_down, UI_MOUSE_RIGHT);
     keys(window_handle, KEY_CHAT_SEND, INPUT_PRESS, 0);
     EXPECT_EQ(ui->input.key_pressed, UI_KEY_RETURN);
+    // Control+V appends the clipboard as far as the 32-byte buffer goes.
+    glfwSetClipboardString(window_handle, "pasted text that is far too long to fit");
+    window_key_callback(window_handle, GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    EXPECT_STREQ(ui->input.text, "Abpasted text that is far too l");
 
     // Switching to the screen discards all of it.
     hud_change(&screen);
@@ -284,6 +288,34 @@ TEST_F(Window, WorldScreenClearsToTheFogColour) {
     EXPECT_NEAR(p[2], 153, 1);
     EXPECT_EQ(matrix_stack_depth(), 0);
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));  // the 2-D layer ends the frame
+}
+
+// A screen that switches to itself from inside its own frame.
+int self_switches = 0;
+void render_switch_to_self(UiContext* ui, float, float) {
+    ImGui::Begin("self");
+    ImGui::Text("switching");
+    ImGui::End();
+    if (self_switches++ == 0)
+        hud_change(&Window::screen);
+}
+
+TEST_F(Window, SwitchingToItselfInsideItsFrameResetsAfterTheFrame) {
+    ui_init();
+    UiContext* ui = ui_context_create();
+    screen.ui_context = ui;
+    screen.render_2d = render_switch_to_self;
+    hud_change(&screen);
+    ui->input.text[0] = 'q';
+    ui->input.text[1] = 0;
+    self_switches = 0;
+    frame_display();  // the text was consumed by the frame, then the reset follows
+    ui_input_append_text(&ui->input, "z");
+    frame_display();
+    EXPECT_EQ(self_switches, 2);
+    EXPECT_NE(ui->imgui, nullptr);
+    screen.ui_context = nullptr;
+    ui_context_destroy(ui);
 }
 
 // A screen whose icon 5 is a red 4 x 4 texture drawn at its own size; other icons none.

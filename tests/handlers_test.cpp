@@ -8,6 +8,7 @@
 #include "chat.h"
 #include "game_state.h"
 #include "log.h"
+#include "map_transfer.h"
 #include "network.h"
 #include "packets.h"
 #include "test_server.h"
@@ -67,18 +68,19 @@ Bytes state_data_packet(uint8_t local_id, uint8_t mode) {
     return build(write_PacketStateData, s);
 }
 
-// What the map transfer does with a state-data packet: read it and hand it over.
-void feed_state_data(const Bytes& packet) {
-    PacketStateData s;
-    ASSERT_TRUE(read_PacketStateData(packet.data() + 1, (int)packet.size() - 1, &s));
-    handlers_state_data(&s);
-}
+// Map start and state data arrive through the map transfer, which calls the handlers' steps.
+void feed_state_data(const Bytes& packet) { dispatch(packet); }
+
+void map_start() { dispatch(build(write_PacketMapStart, PacketMapStart{1000, false, 0, ""})); }
 
 class Handlers : public ::testing::Test {
 protected:
     void SetUp() override {
         static const HandlerHooks hooks = {test_clock, on_team_menu};
         handlers_register(&hooks);
+        static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
+                                                  handlers_state_data};
+        map_transfer_init(&transfer);
         test_now = 10.0f;
         team_menu_opened = 0;
         memset(players, 0, sizeof(players));
@@ -96,6 +98,7 @@ protected:
         team_set(TEAM_1, "Blue", 4, 0, 0, 255);    // red
         team_set(TEAM_2, "Green", 5, 0, 255, 0);   // green
     }
+    void TearDown() override { map_transfer_reset(); }
 };
 
 }  // namespace
@@ -679,7 +682,7 @@ TEST_F(Handlers, MapStartFreesEverySlotAndShowsTheOverview) {
     add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
     players[3].score = 5;
     camera_set_mode(CAMERA_FIRST_PERSON);
-    handlers_map_started();
+    map_start();
     EXPECT_EQ(0, players[3].connected);
     EXPECT_EQ(0, players[7].alive);
     EXPECT_EQ(0, players[3].score);
@@ -687,6 +690,7 @@ TEST_F(Handlers, MapStartFreesEverySlotAndShowsTheOverview) {
 }
 
 TEST_F(Handlers, StateDataSentAgainMidGameWaitsForTheNextSpawn) {
+    map_start();
     feed_state_data(state_data_packet(7, GAME_MODE_CTF));
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
     ASSERT_TRUE(network_joined());
@@ -708,7 +712,7 @@ TEST_F(Handlers, StateDataSentAgainMidGameWaitsForTheNextSpawn) {
 }
 
 TEST_F(Handlers, CreatePlayerBeforeStateData) {
-    handlers_map_started();
+    map_start();
     // The server creates slot 12 before naming it as ours; the old local id was 7.
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
     EXPECT_FALSE(network_joined());
@@ -724,7 +728,7 @@ TEST_F(Handlers, CreatePlayerBeforeStateData) {
 
     // A create-player for the old local id before the state data: taken as ours at first,
     // then the state data names the real slot and the client waits for its spawn.
-    handlers_map_started();
+    map_start();
     local_player_id = 7;
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Old"}));
     feed_state_data(state_data_packet(12, GAME_MODE_CTF));
@@ -732,6 +736,28 @@ TEST_F(Handlers, CreatePlayerBeforeStateData) {
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
     EXPECT_TRUE(network_joined());
+    EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
+}
+
+TEST_F(Handlers, MapStartInTheMiddleOfAGame) {
+    map_start();
+    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
+    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
+    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{3, WEAPON_RIFLE, TEAM_2, {1, 2, 3}, "Ann"}));
+    ASSERT_TRUE(network_joined());
+    map_start();
+    EXPECT_FALSE(network_joined());
+    EXPECT_EQ(0, players[3].connected);
+    EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
+    // A player of the old map is a free slot now.
+    dispatch(build(write_PacketChat, PacketChat{3, CHAT_TYPE_TEAM, "late"}));
+    EXPECT_STREQ(": late", chat_lines[0].text);
+    // The new map's state data and spawn bring the client back into the game.
+    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
+    EXPECT_TRUE(network_joined());
+    EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
+    EXPECT_STREQ("Me joined the Blue team", chat_lines[0].text) << "slots are new after a map start";
 }
 
 // ---------------------------------------------------------------------------

@@ -231,7 +231,7 @@ TEST(PlayerMove, StandingJumpApexAndLanding) {
     // sound plays (not the hurt one) at the landing step and at no other.
     EXPECT_NEAR(ground_y, row_f(rows[landing], 1), 0.3f);
     for (size_t i = 0; i < rows.size(); i++)
-        EXPECT_EQ((int)i == landing ? PLAYER_EVENT_LAND : 0u,
+        EXPECT_EQ((int)i == landing ? (uint32_t)PLAYER_EVENT_LAND : 0u,
                   rows[i].events & (PLAYER_EVENT_LAND | PLAYER_EVENT_FALLHURT)) << i;
 }
 
@@ -443,4 +443,60 @@ TEST(PlayerSmoothFacing, WeightsFollowTheStepLength) {
     players[0].facing = {0, 1, 0};
     player_smooth_facing(1.0f / 60.0f);
     EXPECT_EQ(1.0f, players[0].facing_smooth.x);
+}
+
+TEST(PlayerLocalControl, KeysCameraFacingAndChatCapture) {
+    map_init();
+    gameplay_clock = test_clock;
+    test_now = 10.0f;
+    local_player_id = 4;
+    local_player = {};
+    local_player.ammo = 10;
+    Player& pl = players[4];
+    pl = Player{};
+    pl.tool = TOOL_GUN;
+    pl.position = pl.eye = {100.5f, 20.0f, 100.5f};
+    pl.velocity = {0.0f, -0.1f, 0.0f};
+    pl.facing = pl.facing_smooth = {0, 0, 1};
+    pl.airborne = 0;
+    camera.yaw = 1.5707964f;  // looking along +x
+    camera.pitch = 1.5707964f;
+
+    PlayerControlInput in;
+    in.forward = in.right = in.jump = in.sprint = true;
+    in.mouse_left = true;
+    player_local_control(1.0f / 60.0f, &in);
+    EXPECT_EQ(1, pl.alive);
+    EXPECT_EQ(1, pl.connected);
+    EXPECT_EQ(INPUT_FORWARD | INPUT_RIGHT | INPUT_JUMP | INPUT_SPRINT, pl.input_keys);
+    EXPECT_EQ(1, pl.jump_request);
+    EXPECT_EQ(BUTTON_PRIMARY, pl.buttons);
+    EXPECT_FLOAT_EQ(20.0f + 0.1f * 0.4f, view_model_height);
+    EXPECT_FLOAT_EQ(21.1f, camera.position.y);
+    EXPECT_FLOAT_EQ(-0.1f, camera.velocity.y);
+    // One step at 60 frames per second keeps 0.7 of the old direction.
+    const Vec3f d = player_camera_direction();
+    const float sx = d.x * 0.3f, sz = d.z * 0.3f + 0.7f;
+    EXPECT_NEAR(sx, pl.facing_smooth.x, 1e-5f);
+    EXPECT_NEAR(sz, pl.facing_smooth.z, 1e-5f);
+    EXPECT_NEAR(1.0f, std::sqrt(pl.facing.x * pl.facing.x + pl.facing.z * pl.facing.z + pl.facing.y * pl.facing.y), 1e-5f);
+
+    // Airborne: no jump request; crouching in the air does not lower the body.
+    pl.jump_request = 0;
+    pl.airborne = 1;
+    in = {};
+    in.jump = in.crouch = true;
+    player_local_control(1.0f / 60.0f, &in);
+    EXPECT_EQ(0, pl.jump_request);
+    EXPECT_TRUE(pl.input_keys & INPUT_CROUCH);
+    EXPECT_FLOAT_EQ(20.0f, pl.position.y);
+    EXPECT_FLOAT_EQ(21.05f, camera.position.y);
+
+    // The chat line captures the keyboard: keys are not read and everything is released.
+    in = {};
+    in.forward = true;
+    in.chat_captured = true;
+    player_local_control(1.0f / 60.0f, &in);
+    EXPECT_EQ(0, pl.input_keys);
+    EXPECT_EQ(0, pl.buttons);
 }

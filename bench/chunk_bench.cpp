@@ -1,0 +1,126 @@
+// Chunk meshing on the generated 512 x 512 x 64 map: taking a snapshot, the per-block mesher
+// without and with ambient occlusion and the greedy mesher on a typical chunk (the one with
+// the median number of listed blocks), quads per chunk over the whole map, and a full
+// rebuild of all 1,088 jobs through the worker pool.
+#include "chunk.h"
+#include "map.h"
+#include "mapgen.h"
+#include "mesher.h"
+#include "voxel_map.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+static const VoxelMap& generated_map() {
+    static VoxelMap map;
+    if (!map.solid) {
+        MapGen gen;
+        mapgen_generate(&gen, 1);
+        std::vector<uint8_t> data;
+        mapgen_write_vxl(&gen, &data);
+        voxel_map_create(&map, 512, 512, 64, data.data(), data.size());
+    }
+    return map;
+}
+
+// The chunk with the median count of listed blocks.
+static void typical_chunk(int* cx, int* cy) {
+    const VoxelMap&                            map = generated_map();
+    std::vector<std::pair<uint32_t, int>> counts;
+    for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++)
+        counts.push_back({map.chunks[i].count, i});
+    std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+    const int i = counts[counts.size() / 2].second;
+    *cx = i % CHUNKS_PER_SIDE;
+    *cy = i / CHUNKS_PER_SIDE;
+}
+
+static void BM_SnapshotTake(benchmark::State& state) {
+    int cx, cy;
+    typical_chunk(&cx, &cy);
+    ChunkSnapshot snap;
+    for (auto _ : state) {
+        chunk_snapshot_take(&generated_map(), cx, cy, &snap);
+        benchmark::DoNotOptimize(snap.columns);
+    }
+}
+BENCHMARK(BM_SnapshotTake)->Unit(benchmark::kMicrosecond);
+
+// Arg 0: per block without ambient occlusion; 1: with it; 2: greedy.
+static void BM_MeshTypicalChunk(benchmark::State& state) {
+    int cx, cy;
+    typical_chunk(&cx, &cy);
+    ChunkSnapshot snap;
+    chunk_snapshot_take(&generated_map(), cx, cy, &snap);
+    const int kind = (int)state.range(0);
+    uint32_t  quads = 0;
+    for (auto _ : state) {
+        // A fresh tesselator per job, as a worker makes one.
+        Tesselator t;
+        tesselator_create(&t, VERTEX_SHORT, 0);
+        int h = kind == 2 ? chunk_mesh_greedy(&snap, &t) : chunk_mesh_blocks(&snap, &t, kind);
+        benchmark::DoNotOptimize(h);
+        quads = t.quad_count;
+        tesselator_free(&t);
+    }
+    state.counters["quads"] = quads;
+    state.counters["blocks"] = (double)snap.blocks.size();
+}
+BENCHMARK(BM_MeshTypicalChunk)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Quads per chunk over the whole map, for each mesher (one pass per iteration).
+static void BM_MeshWholeMap(benchmark::State& state) {
+    const int     kind = (int)state.range(0);
+    ChunkSnapshot snap;
+    Tesselator    t;
+    tesselator_create(&t, VERTEX_SHORT, 0);
+    uint64_t quads = 0;
+    uint32_t most = 0;
+    for (auto _ : state) {
+        quads = 0;
+        for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++) {
+            chunk_snapshot_take(&generated_map(), i % CHUNKS_PER_SIDE, i / CHUNKS_PER_SIDE, &snap);
+            tesselator_clear(&t);
+            kind == 2 ? chunk_mesh_greedy(&snap, &t) : chunk_mesh_blocks(&snap, &t, kind);
+            quads += t.quad_count;
+            most = std::max(most, t.quad_count);
+        }
+    }
+    tesselator_free(&t);
+    state.counters["quads_per_chunk"] = (double)quads / (CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    state.counters["most_quads"] = most;
+}
+BENCHMARK(BM_MeshWholeMap)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// chunk_rebuild_all on the generated map with the default worker count: from queueing the
+// 1,088 jobs until the last result has arrived (results are freed as they come, as the
+// main thread's upload would).
+static void BM_RebuildAll(benchmark::State& state) {
+    static bool started = false;
+    if (!started) {
+        MapGen gen;
+        mapgen_generate(&gen, 1);
+        std::vector<uint8_t> data;
+        mapgen_write_vxl(&gen, &data);
+        map_init();
+        map_load(data.data(), data.size());
+        chunk_system_init();
+        started = true;
+    }
+    std::vector<ChunkResult> batch;
+    for (auto _ : state) {
+        chunk_rebuild_all();
+        uint32_t done = 0;
+        while (done < (uint32_t)CHUNK_REBUILD_JOBS) {
+            done += chunk_take_results(&batch);
+            for (ChunkResult& r : batch)
+                chunk_result_free(&r);
+        }
+    }
+    state.counters["workers"] = chunk_queues.workers;
+}
+BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond)->UseRealTime();

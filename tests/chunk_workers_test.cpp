@@ -1,0 +1,151 @@
+// The chunk queues and workers: pool size, the rebuild order, moving dirty chunks into the
+// job queue, and real workers meshing the global map.
+#include "chunk.h"
+#include "config.h"
+#include "map.h"
+#include "mesher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Queues without workers, created once per process.
+void queues_only() {
+    static bool started = false;
+    if (!started) {
+        chunk_system_start(0);
+        started = true;
+    }
+}
+
+std::vector<ChunkJob> drain_jobs() {
+    std::vector<ChunkJob> jobs;
+    ChunkJob              job;
+    while (channel_try_take(chunk_queues.jobs, &job))
+        jobs.push_back(job);
+    return jobs;
+}
+
+}  // namespace
+
+TEST(ChunkWorkers, PoolSizeFromTheProcessorCount) {
+    const int cases[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {8, 4}, {15, 7}, {32, 16}, {33, 16}, {128, 16}};
+    for (const auto& c : cases)
+        EXPECT_EQ(chunk_worker_count(c[0]), c[1]) << c[0];
+}
+
+TEST(ChunkQueues, RecordsStartWithoutMesh) {
+    queues_only();
+    for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++) {
+        EXPECT_EQ(chunks[i].cx, i % CHUNKS_PER_SIDE);
+        EXPECT_EQ(chunks[i].cy, i / CHUNKS_PER_SIDE);
+        EXPECT_EQ(chunks[i].height, 1);
+        EXPECT_EQ(chunks[i].created, 0);
+    }
+}
+
+TEST(ChunkQueues, RebuildQueuesRingsFromTheCentre) {
+    queues_only();
+    channel_put(chunk_queues.jobs, ChunkJob{3, 3});  // dropped by the rebuild
+    chunk_rebuild_all();
+    const std::vector<ChunkJob> jobs = drain_jobs();
+    ASSERT_EQ(jobs.size(), (size_t)CHUNK_REBUILD_JOBS);
+    const int first[][2] = {{15, 15}, {15, 16}, {15, 15}, {16, 15}, {16, 15}, {16, 16}, {15, 16}, {16, 16}};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(jobs[i].cx, first[i][0]) << i;
+        EXPECT_EQ(jobs[i].cy, first[i][1]) << i;
+    }
+    // Every chunk once, the four corners of every ring twice; rings never move inwards.
+    std::map<std::pair<int, int>, int> seen;
+    int                                ring = 0;
+    for (const ChunkJob& j : jobs) {
+        seen[{j.cx, j.cy}]++;
+        const int r = std::max(std::max(15 - j.cx, j.cx - 16), std::max(15 - j.cy, j.cy - 16));
+        EXPECT_GE(r, ring);
+        ring = r;
+    }
+    EXPECT_EQ(seen.size(), 1024u);
+    int twice = 0;
+    for (const auto& [chunk, n] : seen) {
+        EXPECT_LE(n, 2);
+        twice += n == 2;
+    }
+    EXPECT_EQ(twice, 64);
+    EXPECT_EQ(seen[std::make_pair(0, 0)], 2);
+    EXPECT_EQ(seen[std::make_pair(31, 31)], 2);
+}
+
+TEST(ChunkQueues, DirtyChunksMoveToTheJobQueueOnce) {
+    queues_only();
+    drain_jobs();
+    settings.ambient_occlusion = 1;
+    chunk_block_update(15, 15, 10);  // four chunks
+    chunk_block_update(3, 3, 20);    // chunk (0, 0) again
+    chunk_queue_dirty();
+    settings.ambient_occlusion = 0;
+    std::vector<ChunkJob> jobs = drain_jobs();
+    std::map<std::pair<int, int>, int> seen;
+    for (const ChunkJob& j : jobs)
+        seen[{j.cx, j.cy}]++;
+    const std::map<std::pair<int, int>, int> want = {{{0, 0}, 1}, {{1, 0}, 1}, {{0, 1}, 1}, {{1, 1}, 1}};
+    EXPECT_EQ(seen, want);
+    chunk_queue_dirty();  // the set is empty now
+    EXPECT_TRUE(drain_jobs().empty());
+}
+
+TEST(ChunkQueues, BuildMeshesTheChunkFromTheGlobalMap) {
+    queues_only();
+    map_init();
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        voxel_map_set(&map_current, 20, 20, 30, 0x00FF0000);
+    }
+    for (int greedy = 0; greedy <= 1; greedy++) {
+        settings.greedy_meshing = greedy;
+        ChunkResult r = chunk_build(ChunkJob{1, 1});
+        EXPECT_EQ(r.chunk, &chunks[1 * CHUNKS_PER_SIDE + 1]);
+        EXPECT_EQ(r.height, 34);
+        // The floor merges into a few rectangles; per block it is one quad per column.
+        if (greedy)
+            EXPECT_LT(r.mesh.quad_count, 20u);
+        else
+            EXPECT_EQ(r.mesh.quad_count, 256u + 6u);
+        const uint8_t* p = r.tile + (4 * 16 + 4) * 4;  // column (20, 20)
+        EXPECT_EQ(p[0], 255);
+        EXPECT_EQ(p[1], 0);
+        chunk_result_free(&r);
+    }
+    settings.greedy_meshing = 0;
+}
+
+// Last in the file: the workers it starts keep running for the rest of the process.
+TEST(ChunkWorkersLive, RebuildReturnsEveryJob) {
+    map_init();
+    chunk_system_start(2);
+    chunk_rebuild_all();
+    std::vector<ChunkResult> all, batch;
+    const auto               deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (all.size() < (size_t)CHUNK_REBUILD_JOBS && std::chrono::steady_clock::now() < deadline) {
+        chunk_take_results(&batch);
+        all.insert(all.end(), batch.begin(), batch.end());
+        if (batch.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(all.size(), (size_t)CHUNK_REBUILD_JOBS);
+    std::map<const Chunk*, int> per_chunk;
+    for (ChunkResult& r : all) {
+        per_chunk[r.chunk]++;
+        EXPECT_EQ(r.height, 1);
+        EXPECT_EQ(r.mesh.quad_count, 256u);  // the empty map's floor
+        chunk_result_free(&r);
+    }
+    EXPECT_EQ(per_chunk.size(), 1024u);
+    EXPECT_EQ(channel_size(chunk_queues.jobs), 0u);
+}

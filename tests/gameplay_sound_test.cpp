@@ -1,0 +1,251 @@
+// The effects that movement, tools, grenades and tracers start, through a real OpenAL Soft
+// device (its file-writing backend stands in for a sound card): which effect each source
+// plays and whether it plays at the listener or at a position. The effect files are short
+// tones written by sox into a scratch directory that becomes the working directory.
+#include "game_state.h"
+#include "gameplay.h"
+#include "grenade.h"
+#include "map.h"
+#include "particle.h"
+#include "player.h"
+#include "sound.h"
+#include "tracer.h"
+#include "weapon.h"
+
+#include "camera.h"
+
+#include <al.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const EFFECT_FILES[SOUND_COUNT] = {
+    "footstep1", "footstep2", "footstep3",    "footstep4",     "wade1",     "wade2",     "wade3",
+    "wade4",     "jump",      "land",         "waterjump",     "waterland", "explode",   "waterexplode",
+    "grenadebounce", "pin",   "fallhurt",     "pickup",        "horn",      "semishoot", "semireload",
+    "smgshoot",  "smgreload", "shotgunshoot", "shotgunreload", "cock",      "hitground", "hitplayer",
+    "build",     "woosh",     "whack",        "death",         "beep1",     "beep2",     "switch",
+    "empty",     "intro",     "debris",       "bounce",        "impact"};
+
+fs::path scratch;
+
+void setup_once() {
+    if (!scratch.empty())
+        return;
+    char templ[] = "/tmp/tolvane_gameplay_sound_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    scratch = templ;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+    });
+    fs::create_directories(scratch / "wav");
+    const std::string tone = (scratch / "wav/tone.wav").string();
+    const std::string cmd = "sox -V1 -n -r 22050 -c 1 -e signed-integer -b 16 '" + tone +
+                            "' synth 0.05 sine 440 vol 0.5";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const char* name : EFFECT_FILES)
+        fs::copy_file(tone, scratch / (std::string("wav/") + name + ".wav"), fs::copy_options::overwrite_existing);
+    std::ofstream conf(scratch / "alsoft.conf");
+    conf << "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\n"
+            "frequency = 22050\n[wave]\nfile = "
+         << (scratch / "out.wav").string() << "\n";
+    conf.close();
+    setenv("ALSOFT_CONF", (scratch / "alsoft.conf").c_str(), 1);
+    unsetenv("ALSOFT_DRIVERS");
+    ASSERT_EQ(chdir(scratch.c_str()), 0);
+}
+
+struct Played {
+    int  effect;  // SOUND_COUNT: no known effect
+    bool local;
+};
+
+std::vector<Played> played_since(uint32_t first) {
+    std::vector<Played>         out;
+    std::lock_guard<std::mutex> lock(sound_sources.mutex);
+    for (uint32_t i = first; i < sound_sources.count; i++) {
+        const ALuint source = sound_sources.storage[i].source;
+        ALint        buffer = 0, relative = 0;
+        alGetSourcei(source, AL_BUFFER, &buffer);
+        alGetSourcei(source, AL_SOURCE_RELATIVE, &relative);
+        Played p = {SOUND_COUNT, relative == AL_TRUE};
+        for (int s = 0; s < SOUND_COUNT; s++)
+            if ((ALint)sounds[s].buffer == buffer)
+                p.effect = s;
+        out.push_back(p);
+    }
+    return out;
+}
+
+float now_value = 100.0f;
+float test_clock() { return now_value; }
+
+class GameplaySounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_once();
+        sound_init();
+        ASSERT_TRUE(sound_enabled) << "the wave backend did not open";
+        map_init();
+        particle_init();
+        tracer_init();
+        grenade_init();
+        weapon_init();
+        weapon_damage_clear();
+        gameplay_clock = test_clock;
+        now_value = 100.0f;
+        for (Player& p : players)
+            p = Player{};
+        local_player = {};
+        local_player_id = 0;
+        Player& pl = players[0];
+        pl.connected = pl.alive = 1;
+        pl.facing = {1, 0, 0};
+    }
+    void TearDown() override { sound_shutdown(); }
+
+    uint32_t mark() { return sound_source_count(); }
+    std::vector<int> effects_since(uint32_t first, bool* all_local = nullptr) {
+        std::vector<int> out;
+        bool             local = true;
+        for (const Played& p : played_since(first)) {
+            out.push_back(p.effect);
+            local = local && p.local;
+        }
+        if (all_local)
+            *all_local = local;
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(GameplaySounds, FallsLandWithTheirEffect) {
+    struct Case {
+        float height;
+        int   effect;
+        bool  local;
+    };
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        for (int x = 250; x < 263; x++)
+            for (int y = 250; y < 263; y++)
+                voxel_map_set(&map_current, x, y, 50, 0x808080);  // ground at game y 13
+    }
+    for (const Case c : {Case{3.0f, SOUND_LAND, true}, Case{10.0f, SOUND_FALLHURT, false}}) {
+        Player& pl = players[0];
+        pl.position = pl.eye = {256.5f, 15.9f + c.height, 256.5f};
+        pl.velocity = {0, 0, 0};
+        pl.airborne = 1;
+        const uint32_t first = mark();
+        for (int i = 0; i < 120 && pl.airborne; i++)
+            player_move(0, c.local);
+        bool                   local = false;
+        const std::vector<int> e = effects_since(first, &local);
+        ASSERT_EQ(1u, e.size()) << c.height;
+        EXPECT_EQ(c.effect, e[0]);
+        EXPECT_EQ(c.local, local);
+    }
+}
+
+TEST_F(GameplaySounds, SpadeAtTheBottomLayerWhooshes) {
+    Player& pl = players[0];
+    pl.tool = TOOL_SPADE;
+    pl.buttons = BUTTON_PRIMARY;
+    pl.position = pl.eye = {50.5f, 1.0f, 50.5f};
+    camera.position = {50.5f, 2.1f, 50.5f};
+    camera.yaw = 1.5707964f;
+    camera.pitch = 3.14f;
+    const uint32_t first = mark();
+    tool_frame_player(0);
+    EXPECT_EQ(std::vector<int>{SOUND_WOOSH}, effects_since(first));
+    // One layer up the spade hits the ground.
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        voxel_map_set(&map_current, 50, 50, 62, 0x808080);
+    }
+    pl.position = pl.eye = {50.5f, 2.0f, 50.5f};
+    camera.position = {50.5f, 3.1f, 50.5f};
+    const uint32_t second = mark();
+    now_value += 0.3f;
+    tool_frame_player(0);
+    EXPECT_EQ(std::vector<int>{SOUND_HITGROUND}, effects_since(second));
+}
+
+TEST_F(GameplaySounds, ShotgunReloadTicksEachShellAndCocksAtTheEnd) {
+    Player& pl = players[0];
+    pl.tool = TOOL_GUN;
+    pl.weapon = WEAPON_SHOTGUN;
+    local_player.ammo = 4;
+    local_player.ammo_reserve = 10;
+    const uint32_t first = mark();
+    weapon_reload_start();
+    for (int i = 0; i < 2; i++) {
+        now_value += 0.5f;
+        tool_frame_update(false);
+    }
+    EXPECT_EQ((std::vector<int>{SOUND_SHOTGUNRELOAD, SOUND_SHOTGUNRELOAD, SOUND_COCK}), effects_since(first));
+    EXPECT_EQ(6, local_player.ammo);
+}
+
+TEST_F(GameplaySounds, OnlyFastGrenadeBouncesAreHeard) {
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        voxel_map_set(&map_current, 100, 100, 58, 0x808080);
+    }
+    struct Case {
+        float vz;
+        bool  heard;
+    };
+    for (const Case c : {Case{0.5f, true}, Case{0.05f, false}}) {
+        entitylist_clear(grenade_list);
+        PacketGrenade p = {};
+        p.fuse = 10.0f;
+        p.position = {100.5f, 63.0f - 57.99f, 100.5f};
+        p.velocity = {0.0f, -c.vz, 0.0f};
+        grenade_create(&p);
+        const uint32_t first = mark();
+        grenades_update(GRENADE_STEP);
+        EXPECT_EQ(c.heard ? std::vector<int>{SOUND_GRENADEBOUNCE} : std::vector<int>{}, effects_since(first)) << c.vz;
+    }
+    // The explosion, on land and in the water layer.
+    entitylist_clear(grenade_list);
+    PacketGrenade land = {};
+    land.position = {30.5f, 20.0f, 30.5f};
+    grenade_create(&land);
+    PacketGrenade water = {};
+    water.position = {40.5f, 0.5f, 40.5f};
+    grenade_create(&water);
+    now_value += 0.1f;
+    const uint32_t first = mark();
+    grenades_update(GRENADE_STEP);
+    grenades_update(GRENADE_STEP);  // the one moved into a freed slot waits for the next pass
+    EXPECT_EQ((std::vector<int>{SOUND_EXPLODE, SOUND_WATEREXPLODE}), effects_since(first));
+}
+
+TEST_F(GameplaySounds, TracerImpactOnlyWhenItHitSomething) {
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        voxel_map_set(&map_current, 110, 100, 63 - 40, 0x808080);
+    }
+    tracer_create(0, {100.5f, 40.5f, 100.5f}, {8, 0, 0});  // hits the block
+    tracer_create(0, {100.5f, 40.5f, 100.5f}, {0, 0, 8});  // hits nothing
+    const uint32_t first = mark();
+    for (int i = 0; i < 40; i++) {
+        now_value += 1.0f / 60.0f;
+        tracers_update(1.0f / 60.0f);
+    }
+    EXPECT_EQ(0u, entitylist_size(tracer_list));
+    EXPECT_EQ(std::vector<int>{SOUND_IMPACT}, effects_since(first));
+}

@@ -1,0 +1,464 @@
+// Model and player drawing on a real OpenGL context (run under Xvfb): team colours, greedy
+// merging, both model styles with and without buffer objects, figures in every pose and
+// every held item, read back and saved as screenshots under build/gfx_models/.
+#include "gfx_fixture.h"
+
+#include "camera.h"
+#include "game_state.h"
+#include "matrix.h"
+#include "mesh_buffer.h"
+#include "model.h"
+#include "player_render.h"
+#include "texture.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const uint8_t BG[3] = {40, 60, 40};
+
+struct Shot {
+    std::vector<uint8_t> rgba;  // rows bottom to top
+    int x0 = GFX_WIDTH, y0 = GFX_HEIGHT, x1 = -1, y1 = -1;  // bounding box of non-background
+    int pixels = 0;
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+    const uint8_t* at(int x, int y) const { return &rgba[4 * (y * GFX_WIDTH + x)]; }
+};
+
+std::string screen_dir() { return std::string(TEST_RUN_DIR) + "/../gfx_models"; }
+
+class ModelsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static bool loaded = false;
+        if (loaded)
+            return;
+        loaded = true;
+        ASSERT_EQ(chdir(TEST_RUN_DIR), 0);
+        mkdir(screen_dir().c_str(), 0755);
+        mesh_buffer_init_mode();
+        model_init();
+        uint8_t* white = (uint8_t*)calloc(1, 4);
+        texture_from_pixels(&placeholder_texture, 1, 1, white);
+        team_set(TEAM_1, "Red", 3, 40, 40, 220);   // wire order b, g, r
+        team_set(TEAM_2, "Blue", 4, 220, 60, 40);
+    }
+
+    void SetUp() override {
+        settings.voxlap_models = 0;
+        settings.greedy_meshing = 1;
+        settings.show_player_arms = 1;
+        use_vertex_buffers = saved_vbo;
+        model_release_all();
+        camera.mode = CAMERA_THIRD_PERSON;
+        camera.follow_eye = 0;
+        camera.follow_id = 0;
+        local_player_id = 0;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        glShadeModel(GL_FLAT);
+    }
+    void TearDown() override {
+        use_vertex_buffers = saved_vbo;
+        model_release_all();
+    }
+
+    // Camera at eye looking at target; light 0 as the frame driver sets it.
+    void look(glm::vec3 eye, glm::vec3 target) {
+        matrix_projection = glm::perspective(glm::radians(60.0f), (float)GFX_WIDTH / GFX_HEIGHT, 0.1f, 100.0f);
+        matrix_load_projection();
+        matrix_view = glm::lookAt(eye, target, glm::vec3(0, 1, 0));
+        camera.position = {eye.x, eye.y, eye.z};
+        matrix_set_identity(&matrix_model);
+        matrix_load_modelview();
+        const float light[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+        glLightfv(GL_LIGHT0, GL_POSITION, light);
+    }
+
+    Shot capture(const char* name) {
+        Shot s;
+        s.rgba.resize(4 * GFX_WIDTH * GFX_HEIGHT);
+        glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, s.rgba.data());
+        for (int y = 0; y < GFX_HEIGHT; y++)
+            for (int x = 0; x < GFX_WIDTH; x++) {
+                const uint8_t* p = s.at(x, y);
+                if (p[0] == BG[0] && p[1] == BG[1] && p[2] == BG[2])
+                    continue;
+                s.pixels++;
+                s.x0 = std::min(s.x0, x), s.x1 = std::max(s.x1, x);
+                s.y0 = std::min(s.y0, y), s.y1 = std::max(s.y1, y);
+            }
+        // Top row first for the image file.
+        std::vector<uint8_t> flipped(s.rgba.size());
+        for (int y = 0; y < GFX_HEIGHT; y++)
+            memcpy(&flipped[4 * y * GFX_WIDTH], &s.rgba[4 * (GFX_HEIGHT - 1 - y) * GFX_WIDTH], 4 * GFX_WIDTH);
+        // Model faces carry alpha 0 (nothing blends them): the files are saved opaque.
+        for (size_t i = 3; i < flipped.size(); i += 4)
+            flipped[i] = 255;
+        const std::string style = settings.voxlap_models ? "_points" : "_cubes";
+        lodepng::encode(screen_dir() + "/" + name + style + ".png", flipped, GFX_WIDTH, GFX_HEIGHT);
+        return s;
+    }
+
+    // Pixels whose colour leans clearly towards red or towards blue.
+    static int count_reddish(const Shot& s) {
+        int n = 0;
+        for (size_t i = 0; i < s.rgba.size(); i += 4)
+            n += s.rgba[i] > 60 && s.rgba[i] > 2 * s.rgba[i + 2] && s.rgba[i] > 2 * s.rgba[i + 1];
+        return n;
+    }
+    static int count_bluish(const Shot& s) {
+        int n = 0;
+        for (size_t i = 0; i < s.rgba.size(); i += 4)
+            n += s.rgba[i + 2] > 60 && s.rgba[i + 2] > 2 * s.rgba[i] && s.rgba[i + 2] > 2 * s.rgba[i + 1];
+        return n;
+    }
+
+    static Player figure(uint8_t team) {
+        Player p;
+        memset(&p, 0, sizeof(p));
+        p.alive = 1;
+        p.connected = 1;
+        p.team = team;
+        p.tool = TOOL_GUN;
+        p.weapon = WEAPON_RIFLE;
+        p.facing = {1.0f, 0.0f, 0.0f};
+        p.facing_smooth = {1.0f, 0.0f, 0.0f};
+        p.dig_time = -100.0f;
+        p.tool_switch_time = -100.0f;
+        p.stride_time = 0.0f;
+        return p;
+    }
+
+    bool saved_vbo = use_vertex_buffers;
+};
+
+void clear_bg() { gfx_clear(BG[0] / 255.0f, BG[1] / 255.0f, BG[2] / 255.0f); }
+
+// One lying 4 x 4 x 1 slab: 6 quads when merged, 48 without.
+Kv6Model slab_model(uint32_t rgb) {
+    Kv6Model m;
+    m.xsiz = 4, m.ysiz = 4, m.zsiz = 1;
+    m.xpivot = 2.0f, m.ypivot = 2.0f, m.zpivot = 0.5f;
+    m.scale = 0.25f;
+    m.count = 16;
+    m.voxels = (Kv6Voxel*)calloc(16, sizeof(Kv6Voxel));
+    for (int i = 0; i < 16; i++) {
+        Kv6Voxel& v = m.voxels[i];
+        v.x = (uint16_t)(i / 4), v.y = (uint16_t)(i % 4), v.z = 0;
+        v.visfaces = KV6_FACE_TOP | KV6_FACE_BOTTOM;
+        if (v.x == 0) v.visfaces |= KV6_FACE_NEG_X;
+        if (v.x == 3) v.visfaces |= KV6_FACE_POS_X;
+        if (v.y == 0) v.visfaces |= KV6_FACE_NEG_Y;
+        if (v.y == 3) v.visfaces |= KV6_FACE_POS_Y;
+        v.color = rgb | (uint32_t)kv6_normal_index(0.0f, 0.0f, -1.0f) << 24;
+    }
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new GfxWindow);
+    return RUN_ALL_TESTS();
+}
+
+// ===========================================================================
+// Single models
+// ===========================================================================
+TEST_F(ModelsTest, GreedyMergingTurnsAFlatSlabIntoSixQuads) {
+    for (int greedy = 0; greedy < 2; greedy++) {
+        settings.greedy_meshing = greedy;
+        Kv6Model m = slab_model(0x808080);
+        look({0, 3, 0.01f}, {0, 0, 0});
+        matrix_load_modelview();
+        kv6_draw(&m, TEAM_1);
+        ASSERT_TRUE(m.built);
+        EXPECT_EQ(m.mesh.size, greedy ? 6u * 4u : 48u * 4u);
+        EXPECT_EQ(m.team_mesh.size, 0u);
+        kv6_release(&m);
+        EXPECT_FALSE(m.built);
+        kv6_free(&m);
+    }
+}
+
+TEST_F(ModelsTest, TeamVoxelsTakeTheTeamColourTimesThreeQuarters) {
+    // Full ambient light, no diffuse and no global ambient: the colour is exactly what the
+    // texture stage makes of the face colour (top faces: factor 1).
+    const float ambient[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
+    struct Case {
+        uint8_t team;
+        uint8_t expect[3];
+    } cases[] = {
+        {TEAM_1, {165, 30, 30}},   // 220, 40, 40 x 0.75
+        {TEAM_2, {30, 45, 165}},   // 40, 60, 220 x 0.75
+        {TEAM_NONE, {0, 0, 0}},
+    };
+    for (int style = 0; style < 2; style++) {
+        settings.voxlap_models = style;
+        for (const Case& c : cases) {
+            Kv6Model m = slab_model(0);
+            clear_bg();
+            look({0, 3, 0.01f}, {0, 0, 0});
+            glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+            glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+            glLightfv(GL_LIGHT0, GL_DIFFUSE, none);
+            matrix_load_modelview();
+            kv6_draw(&m, c.team);
+            const auto p = gfx_pixel(GFX_WIDTH / 2, GFX_HEIGHT / 2);
+            if (style == 0) {
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(p[k], c.expect[k], 3) << "cubes, team " << (int)c.team << " channel " << k;
+            } else {
+                // Points are lit by the shader at 0.5 .. 1 of their colour.
+                for (int k = 0; k < 3; k++) {
+                    EXPECT_LE(p[k], c.expect[k] + 2) << "points, team " << (int)c.team;
+                    EXPECT_GE(p[k] + 2, c.expect[k] / 2) << "points, team " << (int)c.team;
+                }
+            }
+            kv6_release(&m);
+            kv6_free(&m);
+        }
+    }
+    const float default_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, default_ambient);
+}
+
+TEST_F(ModelsTest, ColorizedBlockShowsItsTint) {
+    const float ambient[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
+    for (int style = 0; style < 2; style++) {
+        settings.voxlap_models = style;
+        model_release_all();
+        clear_bg();
+        look({0, 0.2f, 1.0f}, {0, 0, 0});
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, none);
+        model_block.tint[0] = 0.0f, model_block.tint[1] = 1.0f, model_block.tint[2] = 0.0f;
+        matrix_load_modelview();
+        kv6_draw(&model_block, TEAM_1);
+        const Shot s = capture("block_tint");
+        ASSERT_GT(s.pixels, 100);
+        const uint8_t* p = s.at((s.x0 + s.x1) / 2, (s.y0 + s.y1) / 2);
+        EXPECT_GT(p[1], 100);
+        EXPECT_LT(p[0], 10);
+        EXPECT_LT(p[2], 10);
+    }
+    const float default_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, default_ambient);
+}
+
+TEST_F(ModelsTest, HeldItemsReadAsTheirShapes) {
+    struct Item {
+        const char* name;
+        Kv6Model*   model;
+        bool        long_thin;  // seen from the side, much longer than tall
+    } items[] = {
+        {"semi", &model_semi, true},       {"smg", &model_smg, true},     {"shotgun", &model_shotgun, true},
+        {"spade", &model_spade, true},     {"block", &model_block, false}, {"grenade", &model_grenade, false},
+    };
+    for (int style = 0; style < 2; style++) {
+        settings.voxlap_models = style;
+        model_release_all();
+        int widths[3] = {0, 0, 0};
+        for (size_t i = 0; i < sizeof(items) / sizeof(items[0]); i++) {
+            const Item& it = items[i];
+            clear_bg();
+            // Side view: the item's length runs along render z, the camera looks along -x.
+            look({3.0f, 0.3f, 0.0f}, {0, 0, 0});
+            model_block.tint[0] = 0.8f, model_block.tint[1] = 0.6f, model_block.tint[2] = 0.2f;
+            matrix_load_modelview();
+            kv6_draw(it.model, TEAM_2);
+            const Shot s = capture(it.name);
+            ASSERT_GT(s.pixels, 200) << it.name;
+            if (it.long_thin)
+                EXPECT_GT(s.width(), 1.8 * s.height()) << it.name << " style " << style;
+            else
+                EXPECT_LT(s.width(), 2 * s.height()) << it.name << " style " << style;
+            if (i < 3)
+                widths[i] = s.width();
+        }
+        // The submachine gun is clearly shorter than the rifle and the shotgun.
+        EXPECT_LT(widths[1], 0.75 * widths[0]);
+        EXPECT_LT(widths[1], 0.75 * widths[2]);
+    }
+}
+
+TEST_F(ModelsTest, PointsDrawWithoutBufferObjectsToo) {
+    settings.voxlap_models = 1;
+    for (int vbo = 0; vbo < 2; vbo++) {
+        use_vertex_buffers = vbo != 0;
+        model_release_all();
+        clear_bg();
+        look({3.0f, 0.3f, 0.0f}, {0, 0, 0});
+        matrix_load_modelview();
+        kv6_draw(&model_shotgun, TEAM_1);
+        const Shot s = capture(vbo ? "shotgun_program" : "shotgun_fixed");
+        EXPECT_GT(s.pixels, 500) << "buffer objects " << vbo;
+        EXPECT_GT(s.width(), 2.5 * s.height());
+    }
+}
+
+TEST_F(ModelsTest, ReleaseSwitchesTheStyleAtTheNextDraw) {
+    look({3.0f, 0.3f, 0.0f}, {0, 0, 0});
+    matrix_load_modelview();
+    kv6_draw(&model_semi, TEAM_1);
+    EXPECT_TRUE(model_semi.built);
+    EXPECT_TRUE(model_semi.mesh.has_normals && model_semi.mesh.has_colors);
+    const uint32_t quads = model_semi.mesh.size;
+    settings.voxlap_models = 1;
+    model_release_all();
+    EXPECT_FALSE(model_semi.built);
+    kv6_draw(&model_semi, TEAM_1);
+    EXPECT_TRUE(model_semi.built);
+    // One point per coloured voxel now.
+    unsigned coloured = 0;
+    for (unsigned i = 0; i < model_semi.count; i++)
+        coloured += (model_semi.voxels[i].color & 0xFFFFFF) != 0;
+    EXPECT_EQ(model_semi.mesh.size, coloured);
+    EXPECT_NE(model_semi.mesh.size, quads);
+}
+
+TEST_F(ModelsTest, NullModelDrawsNothing) {
+    clear_bg();
+    kv6_draw(nullptr, TEAM_1);
+    const Shot s = capture("nothing");
+    EXPECT_EQ(s.pixels, 0);
+}
+
+// ===========================================================================
+// Figures
+// ===========================================================================
+TEST_F(ModelsTest, StandingFiguresOfBothTeams) {
+    for (int style = 0; style < 2; style++) {
+        settings.voxlap_models = style;
+        model_release_all();
+        for (int team = 0; team < 2; team++) {
+            Player p = figure((uint8_t)team);
+            clear_bg();
+            look({4.0f, 0.3f, 1.5f}, {0, 0.1f, 0});
+            matrix_set_identity(&matrix_model);
+            player_draw_at(&p, 256, 0.0f);
+            EXPECT_EQ(matrix_stack_depth(), 0);
+            const Shot s = capture(team == 0 ? "standing_team1" : "standing_team2");
+            ASSERT_GT(s.pixels, 1000);
+            // Upright: from the feet (y 1.25 below the eye) to the head (1.45 above).
+            EXPECT_GT(s.height(), 1.6 * s.width()) << "style " << style;
+            const int red = count_reddish(s), blue = count_bluish(s);
+            if (team == 0)
+                EXPECT_GT(red, 10 * (blue + 1)) << "style " << style;
+            else
+                EXPECT_GT(blue, 10 * (red + 1)) << "style " << style;
+            // The gun's casing point sits in front of the body at arm height.
+            EXPECT_GT(p.eject_point.x, 0.3f);
+            EXPECT_GT(p.eject_point.y, 0.0f);
+        }
+    }
+}
+
+TEST_F(ModelsTest, CrouchingFigureIsLower) {
+    int heights[2] = {0, 0};
+    for (int crouch = 0; crouch < 2; crouch++) {
+        Player p = figure(TEAM_1);
+        p.input_keys = crouch ? INPUT_CROUCH : 0;
+        clear_bg();
+        look({0.5f, 0.3f, 4.5f}, {0, 0.1f, 0});  // from the side
+        matrix_set_identity(&matrix_model);
+        player_draw_at(&p, 256, 0.0f);
+        const Shot s = capture(crouch ? "crouching" : "standing_side");
+        ASSERT_GT(s.pixels, 800);
+        heights[crouch] = s.height();
+    }
+    EXPECT_LT(heights[1], 0.85 * heights[0]);
+}
+
+TEST_F(ModelsTest, DeadFigureLiesDown) {
+    for (int style = 0; style < 2; style++) {
+        settings.voxlap_models = style;
+        model_release_all();
+        Player p = figure(TEAM_2);
+        p.alive = 0;
+        p.position = {0.0f, 3.0f, 0.0f};
+        clear_bg();
+        look({0.0f, 3.5f, 4.0f}, {0, 3.0f, 0});  // from the side
+        matrix_set_identity(&matrix_model);
+        player_draw_at(&p, 256, 0.0f);
+        const Shot s = capture("dead");
+        ASSERT_GT(s.pixels, 500);
+        EXPECT_GT(s.width(), 2.5 * s.height());
+        EXPECT_GT(count_bluish(s), 50);
+    }
+}
+
+TEST_F(ModelsTest, FiguresHoldEveryItem) {
+    const uint8_t tools[6][2] = {{TOOL_GUN, WEAPON_RIFLE}, {TOOL_GUN, WEAPON_SMG}, {TOOL_GUN, WEAPON_SHOTGUN},
+                                 {TOOL_SPADE, 0},          {TOOL_BLOCK, 0},        {TOOL_GRENADE, 0}};
+    const char* names[6] = {"holding_semi", "holding_smg", "holding_shotgun", "holding_spade", "holding_block",
+                            "holding_grenade"};
+    for (int style = 0; style < 2; style++) {
+        settings.voxlap_models = style;
+        model_release_all();
+        for (int i = 0; i < 6; i++) {
+            Player p = figure(TEAM_1);
+            p.tool = tools[i][0];
+            p.weapon = tools[i][1];
+            p.block_color[0] = 30, p.block_color[1] = 200, p.block_color[2] = 30;
+            clear_bg();
+            look({0.5f, 0.5f, 4.0f}, {0.3f, 0.3f, 0});
+            matrix_set_identity(&matrix_model);
+            player_draw_at(&p, 256, 0.0f);
+            const Shot s = capture(names[i]);
+            EXPECT_GT(s.pixels, 1000) << names[i];
+        }
+    }
+}
+
+TEST_F(ModelsTest, FirstPersonShowsOnlyArmsAndItemAndAimingHidesTheGun) {
+    local_player_id = 3;
+    camera.mode = CAMERA_FIRST_PERSON;
+    local_player.ammo = 10;
+    int seen[3] = {0, 0, 0};
+    for (int k = 0; k < 3; k++) {
+        Player p = figure(TEAM_1);
+        settings.show_player_arms = k == 0 ? 0 : 1;
+        p.buttons = k == 2 ? BUTTON_SECONDARY : 0;
+        clear_bg();
+        // The eye: camera 1.1 above eye y, looking along +x.
+        look({0.0f, 1.1f, 0.0f}, {1.0f, 1.1f, 0.0f});
+        matrix_set_identity(&matrix_model);
+        player_draw_at(&p, 3, 0.0f);
+        const char* names[3] = {"first_person_no_arms", "first_person", "first_person_aiming"};
+        seen[k] = capture(names[k]).pixels;
+    }
+    EXPECT_GT(seen[0], 300);         // the gun
+    EXPECT_GT(seen[1], seen[0]);     // the gun and the arms
+    EXPECT_LT(seen[2], seen[1]);     // the arms only
+    local_player_id = 0;
+}
+
+TEST_F(ModelsTest, LocalPlayerInTheDeathCameraIsNotDrawn) {
+    local_player_id = 3;
+    camera.mode = CAMERA_DEATH;
+    Player p = figure(TEAM_1);
+    p.alive = 0;
+    clear_bg();
+    look({0.0f, 0.5f, 4.0f}, {0, 0, 0});
+    matrix_set_identity(&matrix_model);
+    player_draw_at(&p, 3, 0.0f);
+    EXPECT_EQ(capture("death_camera").pixels, 0);
+    EXPECT_EQ(matrix_stack_depth(), 0);
+}

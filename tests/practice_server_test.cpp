@@ -1,0 +1,831 @@
+// Practice server tests: the server runs in-process on its own thread on a free loopback
+// port, and each test drives it with real ENet client hosts speaking the packet layouts.
+#include "practice.h"
+
+#include "game_state.h"
+#include "network.h"
+#include "packets.h"
+#include "voxel_map.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Packet = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// A scripted client: one ENet host with one peer, and every packet it received.
+// ---------------------------------------------------------------------------
+struct TestClient {
+    ENetHost*          host = nullptr;
+    ENetPeer*          peer = nullptr;
+    bool               connected = false;
+    bool               disconnected = false;
+    uint32_t           disconnect_data = 0;
+    std::deque<Packet> inbox;
+    uint8_t            id = 255;
+    PacketStateData    state = {};
+
+    TestClient() {
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(host);
+    }
+    ~TestClient() {
+        if (peer && connected && !disconnected) {
+            enet_peer_disconnect(peer, 0);
+            const auto until = Clock::now() + std::chrono::seconds(2);
+            ENetEvent  e;
+            while (Clock::now() < until && enet_host_service(host, &e, 10) >= 0) {
+                if (e.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(e.packet);
+                if (e.type == ENET_EVENT_TYPE_DISCONNECT)
+                    break;
+            }
+        }
+        enet_host_destroy(host);
+    }
+
+    void pump(int ms) {
+        ENetEvent e;
+        int       r = enet_host_service(host, &e, (enet_uint32)ms);
+        while (r > 0) {
+            if (e.type == ENET_EVENT_TYPE_CONNECT) {
+                connected = true;
+            } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnected = true;
+                disconnect_data = e.data;
+            } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                inbox.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+                enet_packet_destroy(e.packet);
+            }
+            r = enet_host_service(host, &e, 0);
+        }
+    }
+
+    bool connect(uint16_t port, uint32_t version) {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = port;
+        peer = enet_host_connect(host, &address, 1, version);
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        while (!connected && !disconnected && Clock::now() < until)
+            pump(5);
+        return connected;
+    }
+
+    void send(const uint8_t* packet, int length) {
+        ASSERT_GT(length, 0);
+        ENetPacket* p = enet_packet_create(packet, (size_t)length, ENET_PACKET_FLAG_RELIABLE);
+        enet_peer_send(peer, 0, p);
+        enet_host_flush(host);
+    }
+
+    // The first packet with this id (and passing the test, if any); it leaves the inbox.
+    bool wait(uint8_t packet_id, Packet* out, double seconds = 3.0,
+              const std::function<bool(const Packet&)>& test = nullptr) {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (auto it = inbox.begin(); it != inbox.end(); ++it) {
+                if ((*it)[0] == packet_id && (!test || test(*it))) {
+                    if (out)
+                        *out = *it;
+                    inbox.erase(it);
+                    return true;
+                }
+            }
+            if (Clock::now() >= until)
+                return false;
+            pump(5);
+        }
+    }
+
+    bool has(uint8_t packet_id) const {
+        for (const Packet& p : inbox)
+            if (p[0] == packet_id)
+                return true;
+        return false;
+    }
+};
+
+template <typename Record, typename Reader>
+static bool read_packet(const Packet& p, Reader reader, Record* out) {
+    return reader(p.data() + 1, (int)p.size() - 1, out);
+}
+
+// ---------------------------------------------------------------------------
+// The server for the whole suite
+// ---------------------------------------------------------------------------
+std::atomic<bool> server_stop{false};
+std::thread       server_thread;
+uint16_t          server_port = 0;
+
+class PracticeServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        PracticeConfig config;
+        config.port = 0;
+        config.seed = 1;
+        config.respawn_seconds = 0.2f;
+        config.capture_limit = 3;
+        ASSERT_TRUE(practice_start(&config));
+        server_port = practice_port();
+        ASSERT_NE(server_port, 0);
+        server_stop = false;
+        server_thread = std::thread([] { practice_run(&server_stop); });
+    }
+    static void TearDownTestSuite() {
+        server_stop = true;
+        server_thread.join();
+        practice_stop();
+    }
+
+    // Connects, takes the map from the "cache" (so no download) and joins a team.
+    static void join(TestClient* c, uint8_t team, uint8_t weapon, const char* name) {
+        ASSERT_TRUE(c->connect(server_port, 3));
+        ASSERT_TRUE(c->wait(PACKET_MAP_START, nullptr));
+        uint8_t         buf[PACKET_MAX_WRITE];
+        PacketMapCached cached = {1};
+        c->send(buf, write_PacketMapCached(&cached, buf, sizeof(buf)));
+        Packet state;
+        ASSERT_TRUE(c->wait(PACKET_STATE_DATA, &state));
+        ASSERT_TRUE(read_packet(state, read_PacketStateData, &c->state));
+        c->id = c->state.local_player_id;
+        PacketPlayerInfo info = {};
+        info.player_id = c->id;
+        info.team = team;
+        info.weapon = weapon;
+        info.tool = TOOL_GUN;
+        info.color = {111, 111, 111};
+        snprintf(info.name, sizeof(info.name), "%s", name);
+        c->send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
+        ASSERT_TRUE(c->wait(PACKET_PLAYER_SPAWN, nullptr, 3.0, [c](const Packet& p) { return p[1] == c->id; }));
+    }
+
+    // Every packet sent before this has been handled by the server once it returns: the
+    // server echoes chat to its sender.
+    static void sync(TestClient* c) {
+        static int serial = 0;
+        PacketChat chat = {};
+        chat.player_id = c->id;
+        chat.type = 0;
+        snprintf(chat.text, sizeof(chat.text), "sync %i", ++serial);
+        const std::string text = chat.text;
+        uint8_t buf[PACKET_MAX_WRITE];
+        c->send(buf, write_PacketChat(&chat, buf, sizeof(buf)));
+        ASSERT_TRUE(c->wait(PACKET_CHAT, nullptr, 3.0, [&](const Packet& p) {
+            PacketChat r;
+            return read_packet(p, read_PacketChat, &r) && text == r.text;
+        }));
+    }
+
+    // Moves (x, y) east until its column is dry land well below the top.
+    static void find_land(int* x, int* y) {
+        for (int i = 0; i < 512 && practice_map_surface(*x, *y) >= 58; i++)
+            *x = (*x + 1) % 512;
+        ASSERT_LT(practice_map_surface(*x, *y), 58);
+        ASSERT_GT(practice_map_surface(*x, *y), 4);
+    }
+
+    static void send_position(TestClient* c, Vec3f map) {
+        PacketPosition p = {coords_position_from_map(map.x, map.y, map.z)};
+        uint8_t        buf[32];
+        c->send(buf, write_PacketPosition(&p, buf, sizeof(buf)));
+    }
+};
+
+// ===========================================================================
+// Connecting
+// ===========================================================================
+struct VersionCase {
+    uint32_t version;
+    bool     accepted;
+};
+
+class PracticeVersions : public PracticeServer, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(PracticeVersions, AcceptsProtocolThreeAndFourOnly) {
+    TestClient c;
+    ASSERT_TRUE(c.connect(server_port, GetParam().version));
+    if (!GetParam().accepted) {
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        while (!c.disconnected && Clock::now() < until)
+            c.pump(5);
+        EXPECT_TRUE(c.disconnected);
+        EXPECT_EQ(c.disconnect_data, 3u);  // "Wrong protocol"
+        return;
+    }
+    // Connection-level packets come first; the handshake reply is checked by the server.
+    Packet challenge, start;
+    ASSERT_TRUE(c.wait(PACKET_HANDSHAKE_CHALLENGE, &challenge));
+    EXPECT_GT(challenge.size(), 1u);
+    challenge[0] = PACKET_HANDSHAKE_REPLY;
+    c.send(challenge.data(), (int)challenge.size());
+    EXPECT_TRUE(c.wait(PACKET_VERSION_QUERY, nullptr));
+    EXPECT_TRUE(c.wait(PACKET_EXTENSION_INFO, nullptr));
+    ASSERT_TRUE(c.wait(PACKET_MAP_START, &start));
+    PacketMapStart ms;
+    ASSERT_TRUE(read_packet(start, read_PacketMapStart, &ms));
+    EXPECT_TRUE(ms.has_crc);
+    EXPECT_EQ(ms.crc, practice_map_crc());
+    EXPECT_STREQ(ms.name, "practice-1");
+    EXPECT_GT(ms.size, 100000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PracticeVersions,
+                         ::testing::Values(VersionCase{3, true}, VersionCase{4, true},
+                                           VersionCase{5, false}, VersionCase{0, false}));
+
+TEST_F(PracticeServer, SendsTheWholeMapInChunksThenStateData) {
+    TestClient c;
+    ASSERT_TRUE(c.connect(server_port, 4));
+    Packet start;
+    ASSERT_TRUE(c.wait(PACKET_MAP_START, &start));
+    PacketMapStart ms;
+    ASSERT_TRUE(read_packet(start, read_PacketMapStart, &ms));
+    PacketMapCached not_cached = {0};
+    uint8_t         buf[16];
+    c.send(buf, write_PacketMapCached(&not_cached, buf, sizeof(buf)));
+
+    Packet state;
+    ASSERT_TRUE(c.wait(PACKET_STATE_DATA, &state, 20.0));
+    // Everything before the state data: the chunks, in order.
+    std::vector<uint8_t> zlib;
+    int                  chunks = 0;
+    for (const Packet& p : c.inbox) {
+        if (p[0] != PACKET_MAP_CHUNK)
+            continue;
+        EXPECT_LE(p.size() - 1, (size_t)PRACTICE_CHUNK_SIZE);
+        zlib.insert(zlib.end(), p.begin() + 1, p.end());
+        chunks++;
+    }
+    EXPECT_GT(chunks, 10);
+    EXPECT_EQ(zlib.size(), ms.size);
+
+    std::vector<uint8_t> vxl(8u << 20);
+    size_t               produced = 0;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ASSERT_EQ(libdeflate_zlib_decompress(d, zlib.data(), zlib.size(), vxl.data(), vxl.size(), &produced),
+              LIBDEFLATE_SUCCESS);
+    libdeflate_free_decompressor(d);
+    EXPECT_EQ((uint32_t)libdeflate_crc32(0, vxl.data(), produced), ms.crc);
+
+    VoxelMap map;
+    ASSERT_TRUE(voxel_map_create(&map, 512, 512, 64, vxl.data(), produced));
+    for (int i = 0; i < 64; i++) {
+        const int x = (i * 97) % 512, y = (i * 193) % 512;
+        int       z = 0;
+        while (z < 63 && !voxel_map_is_solid(&map, x, y, z))
+            z++;
+        EXPECT_EQ(z, practice_map_surface(x, y)) << x << ", " << y;
+        EXPECT_EQ(voxel_map_color(&map, x, y, z) & 0xFFFFFF, practice_map_color(x, y, z));
+    }
+    voxel_map_destroy(&map);
+
+    PacketStateData s;
+    ASSERT_TRUE(read_packet(state, read_PacketStateData, &s));
+    EXPECT_EQ(state.size(), 84u);
+    EXPECT_EQ(s.mode, GAME_MODE_CTF);
+    EXPECT_EQ(int(s.ctf.capture_limit), 3);
+    EXPECT_EQ(int(s.ctf.carried), 0);
+    EXPECT_STREQ(s.team_1_name, "Blue");
+    EXPECT_STREQ(s.team_2_name, "Green");
+    EXPECT_LT(float(s.ctf.team_1_base[0]), 256.0f);  // team 1 lives in the west
+    EXPECT_GT(float(s.ctf.team_2_base[0]), 256.0f);
+    EXPECT_LT(s.local_player_id, PRACTICE_PLAYERS_MAX);
+}
+
+TEST_F(PracticeServer, ACachedMapEndsTheTransferAtOnce) {
+    TestClient c;
+    ASSERT_TRUE(c.connect(server_port, 3));
+    Packet start;
+    ASSERT_TRUE(c.wait(PACKET_MAP_START, &start));
+    PacketMapStart ms;
+    ASSERT_TRUE(read_packet(start, read_PacketMapStart, &ms));
+    PacketMapCached cached = {1};
+    uint8_t         buf[16];
+    c.send(buf, write_PacketMapCached(&cached, buf, sizeof(buf)));
+    ASSERT_TRUE(c.wait(PACKET_STATE_DATA, nullptr));
+    size_t received = 0;
+    for (const Packet& p : c.inbox)
+        if (p[0] == PACKET_MAP_CHUNK)
+            received += p.size() - 1;
+    EXPECT_LT(received, ms.size / 2);
+}
+
+// ===========================================================================
+// Joining and seeing each other
+// ===========================================================================
+TEST_F(PracticeServer, JoiningSpawnsAtTheTeamsSideAndIsSeenByOthers) {
+    TestClient a, b;
+    join(&a, TEAM_1, WEAPON_RIFLE, "west");
+    join(&b, TEAM_2, WEAPON_SMG, "east");
+    // b learns of a as an existing player; a sees b spawn.
+    Packet info, spawn;
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_INFO, &info, 3.0, [&](const Packet& p) { return p[1] == a.id; }));
+    PacketPlayerInfo pi;
+    ASSERT_TRUE(read_packet(info, read_PacketPlayerInfo, &pi));
+    EXPECT_EQ(pi.team, TEAM_1);
+    EXPECT_STREQ(pi.name, "west");
+    ASSERT_TRUE(a.wait(PACKET_PLAYER_SPAWN, &spawn, 3.0, [&](const Packet& p) { return p[1] == b.id; }));
+    PacketPlayerSpawn ps;
+    ASSERT_TRUE(read_packet(spawn, read_PacketPlayerSpawn, &ps));
+    EXPECT_EQ(ps.team, TEAM_2);
+    EXPECT_EQ(ps.weapon, WEAPON_SMG);
+    EXPECT_STREQ(ps.name, "east");
+    const Vec3f east = coords_position_to_map(ps.position.x, ps.position.y, ps.position.z);
+    EXPECT_GE(east.x, 384.0f);
+    // Standing just above the ground of its column.
+    const int g = practice_map_surface((int)east.x, (int)east.y);
+    EXPECT_NEAR(east.z, g - 2.4f, 0.01f);
+
+    PracticePlayerView view;
+    ASSERT_TRUE(practice_player(a.id, &view));
+    EXPECT_TRUE(view.joined && view.alive);
+    EXPECT_LT(view.position.x, 128.0f);
+}
+
+TEST_F(PracticeServer, PositionsKeysAndChatReachTheOtherPlayer) {
+    TestClient a, b;
+    join(&a, TEAM_1, WEAPON_RIFLE, "mover");
+    join(&b, TEAM_2, WEAPON_RIFLE, "watcher");
+    const Vec3f target = {70.25f, 250.5f, 30.75f};
+    send_position(&a, target);
+    Packet states;
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_STATES, &states, 3.0, [&](const Packet& p) {
+        PacketPlayerStates s;
+        if (!read_packet(p, read_PacketPlayerStates, &s))
+            return false;
+        for (int i = 0; i < s.count; i++)
+            if (s.entries[i].player_id == a.id)
+                return true;
+        return false;
+    }));
+    PacketPlayerStates s;
+    ASSERT_TRUE(read_packet(states, read_PacketPlayerStates, &s));
+    EXPECT_TRUE(s.with_ids);
+    for (int i = 0; i < s.count; i++) {
+        if (s.entries[i].player_id != a.id)
+            continue;
+        const Vec3f m = coords_position_to_map(s.entries[i].position.x, s.entries[i].position.y,
+                                               s.entries[i].position.z);
+        EXPECT_FLOAT_EQ(m.x, target.x);
+        EXPECT_FLOAT_EQ(m.y, target.y);
+        EXPECT_FLOAT_EQ(m.z, target.z);
+    }
+
+    // Relayed packets carry the sender's id, whatever id the sender wrote.
+    uint8_t         buf[PACKET_MAX_WRITE];
+    PacketInputKeys keys = {b.id, INPUT_FORWARD | INPUT_SPRINT};
+    a.send(buf, write_PacketInputKeys(&keys, buf, sizeof(buf)));
+    Packet relayed;
+    ASSERT_TRUE(b.wait(PACKET_INPUT_KEYS, &relayed));
+    EXPECT_EQ(relayed[1], a.id);
+    EXPECT_EQ(relayed[2], INPUT_FORWARD | INPUT_SPRINT);
+
+    PacketChat chat = {};
+    chat.player_id = a.id;
+    chat.type = 0;
+    snprintf(chat.text, sizeof(chat.text), "hello there");
+    a.send(buf, write_PacketChat(&chat, buf, sizeof(buf)));
+    Packet heard;
+    ASSERT_TRUE(b.wait(PACKET_CHAT, &heard));
+    PacketChat hc;
+    ASSERT_TRUE(read_packet(heard, read_PacketChat, &hc));
+    EXPECT_EQ(hc.player_id, a.id);
+    EXPECT_STREQ(hc.text, "hello there");
+}
+
+// ===========================================================================
+// Blocks and grenades
+// ===========================================================================
+TEST_F(PracticeServer, BlockActionsAreAppliedAndRelayedToEveryone) {
+    TestClient a, b;
+    join(&a, TEAM_1, WEAPON_RIFLE, "digger");
+    join(&b, TEAM_2, WEAPON_RIFLE, "onlooker");
+    int x = 100, y = 100;
+    find_land(&x, &y);
+    const int z = practice_map_surface(x, y);
+    uint8_t           buf[32];
+    PacketBlockAction dig = {a.id, 1, x, y, z};
+    a.send(buf, write_PacketBlockAction(&dig, buf, sizeof(buf)));
+    for (TestClient* c : {&a, &b}) {
+        Packet p;
+        ASSERT_TRUE(c->wait(PACKET_BLOCK_ACTION, &p));
+        PacketBlockAction r;
+        ASSERT_TRUE(read_packet(p, read_PacketBlockAction, &r));
+        EXPECT_EQ(r.player_id, a.id);
+        EXPECT_EQ(r.action, 1);
+        EXPECT_EQ(r.x, x);
+        EXPECT_EQ(r.y, y);
+        EXPECT_EQ(r.z, z);
+    }
+    EXPECT_FALSE(practice_map_is_solid(x, y, z));
+
+    // Building uses the builder's colour.
+    PacketBlockColor color = {a.id, {200, 10, 20}};
+    a.send(buf, write_PacketBlockColor(&color, buf, sizeof(buf)));
+    PacketBlockAction build = {a.id, 0, x, y, z - 3};
+    a.send(buf, write_PacketBlockAction(&build, buf, sizeof(buf)));
+    ASSERT_TRUE(b.wait(PACKET_BLOCK_ACTION, nullptr));
+    ASSERT_TRUE(a.wait(PACKET_BLOCK_ACTION, nullptr));
+    EXPECT_TRUE(practice_map_is_solid(x, y, z - 3));
+    EXPECT_EQ(practice_map_color(x, y, z - 3), 0xC80A14u);  // blue 20, green 10, red 200
+
+    // The two bottom layers cannot be touched.
+    PacketBlockAction floor = {a.id, 1, x, y, 62};
+    a.send(buf, write_PacketBlockAction(&floor, buf, sizeof(buf)));
+    sync(&a);
+    EXPECT_TRUE(practice_map_is_solid(x, y, 62));
+    EXPECT_FALSE(a.has(PACKET_BLOCK_ACTION));
+}
+
+TEST_F(PracticeServer, BlockLinesFillTheAirCellsOfTheLine) {
+    TestClient a;
+    join(&a, TEAM_1, WEAPON_RIFLE, "builder");
+    int x = 140, y = 60;
+    find_land(&x, &y);
+    const int z = practice_map_surface(x, y) - 1;
+    for (int dx = 0; dx < 5; dx++)
+        ASSERT_FALSE(practice_map_is_solid(x + dx, y, z - 5)) << "cell must start as air";
+    uint8_t         buf[32];
+    PacketBlockLine line = {a.id, {x, y, z - 5}, {x + 4, y, z - 5}};
+    a.send(buf, write_PacketBlockLine(&line, buf, sizeof(buf)));
+    ASSERT_TRUE(a.wait(PACKET_BLOCK_LINE, nullptr));
+    for (int dx = 0; dx < 5; dx++)
+        EXPECT_TRUE(practice_map_is_solid(x + dx, y, z - 5)) << dx;
+    EXPECT_FALSE(practice_map_is_solid(x + 5, y, z - 5));
+}
+
+TEST_F(PracticeServer, AGrenadeExplodesOnTheServerAndBreaksTheCube) {
+    TestClient a, b;
+    join(&a, TEAM_1, WEAPON_RIFLE, "thrower");
+    join(&b, TEAM_2, WEAPON_RIFLE, "observer");
+    int x = 200, y = 300;
+    find_land(&x, &y);
+    const int z = practice_map_surface(x, y);
+    PacketGrenade g = {};
+    g.player_id = a.id;
+    g.fuse = 0.05f;
+    g.position = coords_position_from_map(x + 0.5f, y + 0.5f, z + 0.5f);
+    g.velocity = {0, 0, 0};
+    uint8_t buf[64];
+    a.send(buf, write_PacketGrenade(&g, buf, sizeof(buf)));
+    Packet relayed, boom;
+    ASSERT_TRUE(b.wait(PACKET_GRENADE, &relayed));
+    EXPECT_EQ(relayed[1], a.id);
+    ASSERT_TRUE(b.wait(PACKET_BLOCK_ACTION, &boom, 3.0, [](const Packet& p) { return p[2] == 3; }));
+    PacketBlockAction r;
+    ASSERT_TRUE(read_packet(boom, read_PacketBlockAction, &r));
+    EXPECT_EQ(r.x, x);
+    EXPECT_EQ(r.y, y);
+    EXPECT_EQ(r.z, z);
+    for (int dz = -1; dz <= 1; dz++)
+        EXPECT_FALSE(practice_map_is_solid(x + 1, y - 1, z + dz));
+}
+
+// ===========================================================================
+// Hits, kills and respawns
+// ===========================================================================
+struct HitCase {
+    const char* name;
+    uint8_t     weapon;
+    uint8_t     tool;
+    uint8_t     hit_type;  // 0 torso, 1 head, 2 arms, 3 legs, 4 spade
+    bool        same_team;
+    int         health_after;  // 0: killed
+    uint8_t     kill_type;
+};
+
+class PracticeHits : public PracticeServer, public ::testing::WithParamInterface<HitCase> {};
+
+TEST_P(PracticeHits, DamageFollowsWeaponAndBodyPart) {
+    const HitCase& hc = GetParam();
+    TestClient shooter, victim;
+    join(&shooter, TEAM_1, hc.weapon, "shooter");
+    join(&victim, hc.same_team ? TEAM_1 : TEAM_2, WEAPON_RIFLE, "victim");
+    // The victim's first spawn, so that the respawn looked for below is the next one.
+    ASSERT_TRUE(shooter.wait(PACKET_PLAYER_SPAWN, nullptr, 3.0, [&](const Packet& p) { return p[1] == victim.id; }));
+    uint8_t buf[32];
+    if (hc.tool != TOOL_GUN) {
+        PacketToolChange t = {shooter.id, hc.tool};
+        shooter.send(buf, write_PacketToolChange(&t, buf, sizeof(buf)));
+    }
+    PacketHit hit = {victim.id, hc.hit_type};
+    shooter.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+    sync(&shooter);
+    PracticePlayerView view;
+    ASSERT_TRUE(practice_player(victim.id, &view));
+    if (hc.same_team) {
+        EXPECT_EQ(view.health, 100);
+        EXPECT_TRUE(view.alive);
+        return;
+    }
+    if (hc.health_after > 0) {
+        Packet health;
+        ASSERT_TRUE(victim.wait(PACKET_HEALTH, &health));
+        PacketHealth h;
+        ASSERT_TRUE(read_packet(health, read_PacketHealth, &h));
+        EXPECT_EQ(h.health, hc.health_after);
+        EXPECT_EQ(h.type, 1);
+        EXPECT_TRUE(view.alive);
+        return;
+    }
+    Packet kill;
+    ASSERT_TRUE(victim.wait(PACKET_KILL, &kill));
+    PacketKill k;
+    ASSERT_TRUE(read_packet(kill, read_PacketKill, &k));
+    EXPECT_EQ(k.victim_id, victim.id);
+    EXPECT_EQ(k.killer_id, shooter.id);
+    EXPECT_EQ(k.kill_type, hc.kill_type);
+    EXPECT_GE(k.respawn_seconds, 1);
+    EXPECT_FALSE(view.alive);
+    ASSERT_TRUE(practice_player(shooter.id, &view));
+    EXPECT_EQ(view.score, 1u);
+    // Back after the respawn delay, at full health.
+    ASSERT_TRUE(shooter.wait(PACKET_PLAYER_SPAWN, nullptr, 3.0, [&](const Packet& p) { return p[1] == victim.id; }));
+    ASSERT_TRUE(practice_player(victim.id, &view));
+    EXPECT_TRUE(view.alive);
+    EXPECT_EQ(view.health, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hits, PracticeHits,
+    ::testing::Values(HitCase{"RifleHead", WEAPON_RIFLE, TOOL_GUN, 1, false, 0, 1},
+                      HitCase{"RifleTorso", WEAPON_RIFLE, TOOL_GUN, 0, false, 51, 0},
+                      HitCase{"RifleLegs", WEAPON_RIFLE, TOOL_GUN, 3, false, 67, 0},
+                      HitCase{"SmgHead", WEAPON_SMG, TOOL_GUN, 1, false, 25, 0},
+                      HitCase{"SmgArms", WEAPON_SMG, TOOL_GUN, 2, false, 82, 0},
+                      HitCase{"ShotgunPellet", WEAPON_SHOTGUN, TOOL_GUN, 0, false, 73, 0},
+                      HitCase{"Spade", WEAPON_RIFLE, TOOL_SPADE, 4, false, 20, 0},
+                      HitCase{"Teammate", WEAPON_RIFLE, TOOL_GUN, 1, true, 100, 0}),
+    [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PracticeServer, ThreeRifleTorsoHitsKill) {
+    TestClient shooter, victim;
+    join(&shooter, TEAM_2, WEAPON_RIFLE, "second");
+    join(&victim, TEAM_1, WEAPON_RIFLE, "target");
+    uint8_t   buf[8];
+    PacketHit hit = {victim.id, 0};
+    for (int i = 0; i < 2; i++)
+        shooter.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+    sync(&shooter);
+    EXPECT_FALSE(victim.has(PACKET_KILL));  // 2 x 49
+    shooter.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+    Packet kill;
+    ASSERT_TRUE(victim.wait(PACKET_KILL, &kill));
+    EXPECT_EQ(kill[3], 0);  // a weapon kill, not a headshot
+}
+
+// ===========================================================================
+// Capture the intel
+// ===========================================================================
+TEST_F(PracticeServer, IntelIsPickedUpCapturedAndReturned) {
+    TestClient runner, other;
+    join(&runner, TEAM_1, WEAPON_RIFLE, "runner");
+    join(&other, TEAM_2, WEAPON_RIFLE, "other");
+    const CtfStateWire& ctf = runner.state.ctf;
+    const Vec3f enemy_intel = {ctf.team_2_intel.position[0], ctf.team_2_intel.position[1],
+                               ctf.team_2_intel.position[2]};
+    const Vec3f own_base = {ctf.team_1_base[0], ctf.team_1_base[1], ctf.team_1_base[2]};
+    uint8_t before_1, before_2;
+    practice_scores(&before_1, &before_2);
+
+    // Standing next to the enemy intel picks it up.
+    send_position(&runner, {enemy_intel.x + 1.0f, enemy_intel.y, enemy_intel.z - 2.25f});
+    Packet pickup;
+    ASSERT_TRUE(other.wait(PACKET_INTEL_PICKUP, &pickup));
+    EXPECT_EQ(pickup[1], runner.id);
+
+    // Bringing it home captures it and sends it back; the base restocks.
+    send_position(&runner, {own_base.x, own_base.y + 1.0f, own_base.z - 2.25f});
+    Packet capture, move;
+    ASSERT_TRUE(other.wait(PACKET_INTEL_CAPTURE, &capture));
+    EXPECT_EQ(capture[1], runner.id);
+    EXPECT_EQ(capture[2], before_1 + 1 >= 3 ? 1 : 0);
+    ASSERT_TRUE(other.wait(PACKET_OBJECT_MOVE, &move));
+    PacketObjectMove m;
+    ASSERT_TRUE(read_packet(move, read_PacketObjectMove, &m));
+    EXPECT_EQ(m.object_id, OBJECT_TEAM_2_INTEL);
+    EXPECT_FLOAT_EQ(m.position.x, enemy_intel.x);
+    EXPECT_TRUE(runner.wait(PACKET_RESTOCK, nullptr));
+    uint8_t after_1, after_2;
+    practice_scores(&after_1, &after_2);
+    EXPECT_EQ(after_1, before_1 + 1);
+    PracticePlayerView view;
+    ASSERT_TRUE(practice_player(runner.id, &view));
+    EXPECT_EQ(view.score, 10u);
+}
+
+TEST_F(PracticeServer, ACarrierWhoDiesDropsTheIntel) {
+    TestClient carrier, killer;
+    join(&carrier, TEAM_2, WEAPON_RIFLE, "carrier");
+    join(&killer, TEAM_1, WEAPON_RIFLE, "killer");
+    const CtfStateWire& ctf = carrier.state.ctf;
+    const Vec3f intel = {ctf.team_1_intel.position[0], ctf.team_1_intel.position[1],
+                         ctf.team_1_intel.position[2]};
+    send_position(&carrier, {intel.x, intel.y, intel.z - 2.25f});
+    ASSERT_TRUE(killer.wait(PACKET_INTEL_PICKUP, nullptr));
+    uint8_t   buf[8];
+    PacketHit hit = {carrier.id, 1};
+    killer.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+    Packet drop;
+    ASSERT_TRUE(killer.wait(PACKET_INTEL_DROP, &drop));
+    PacketIntelDrop d;
+    ASSERT_TRUE(read_packet(drop, read_PacketIntelDrop, &d));
+    EXPECT_EQ(d.player_id, carrier.id);
+    EXPECT_NEAR(d.position.x, intel.x, 0.01f);
+    EXPECT_NEAR(d.position.z, intel.z, 0.01f);  // on the ground below the carrier
+}
+
+// ===========================================================================
+// Team and weapon changes
+// ===========================================================================
+TEST_F(PracticeServer, ChangingTeamKillsAndRespawnsOnTheOtherSide) {
+    TestClient a;
+    join(&a, TEAM_1, WEAPON_RIFLE, "turncoat");
+    uint8_t          buf[8];
+    PacketTeamChange t = {a.id, TEAM_2};
+    a.send(buf, write_PacketTeamChange(&t, buf, sizeof(buf)));
+    Packet kill, spawn;
+    ASSERT_TRUE(a.wait(PACKET_KILL, &kill));
+    EXPECT_EQ(kill[3], 5);  // team change
+    ASSERT_TRUE(a.wait(PACKET_PLAYER_SPAWN, &spawn, 3.0, [&](const Packet& p) { return p[1] == a.id; }));
+    PacketPlayerSpawn s;
+    ASSERT_TRUE(read_packet(spawn, read_PacketPlayerSpawn, &s));
+    EXPECT_EQ(s.team, TEAM_2);
+    EXPECT_GE(coords_position_to_map(s.position.x, s.position.y, s.position.z).x, 384.0f);
+}
+
+// ===========================================================================
+// The client's own network module against the server
+// ===========================================================================
+struct ClientSide {
+    PacketMapStart       start = {};
+    std::vector<uint8_t> zlib;
+    bool                 state_data = false;
+};
+ClientSide client_side;
+
+void on_client_map_start(const uint8_t* payload, int length) {
+    ASSERT_TRUE(read_PacketMapStart(payload, length, &client_side.start));
+    client_side.zlib.clear();
+    if (client_side.start.has_crc) {
+        uint8_t         buf[4];
+        PacketMapCached not_cached = {0};
+        network_send_packet(buf, write_PacketMapCached(&not_cached, buf, sizeof(buf)));
+    }
+}
+void on_client_map_chunk(const uint8_t* payload, int length) {
+    client_side.zlib.insert(client_side.zlib.end(), payload, payload + length);
+}
+void on_client_state_data(const uint8_t*, int) { client_side.state_data = true; }
+
+TEST_F(PracticeServer, TheClientsNetworkModuleConnectsAndReceivesTheMap) {
+    static const NetworkHooks hooks = {};
+    ASSERT_TRUE(network_init(&hooks));
+    network_set_handler(PACKET_MAP_START, on_client_map_start);
+    network_set_handler(PACKET_MAP_CHUNK, on_client_map_chunk);
+    network_set_handler(PACKET_STATE_DATA, on_client_state_data);
+    client_side = {};
+    char address[64];
+    snprintf(address, sizeof(address), "zel://127.0.0.1:%u", server_port);
+    ASSERT_TRUE(network_connect(address));  // version 3 is taken at the first attempt
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!client_side.state_data && Clock::now() < until) {
+        ASSERT_TRUE(network_update());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(client_side.state_data);
+    EXPECT_EQ(client_side.zlib.size(), client_side.start.size);
+    EXPECT_EQ(client_side.start.crc, practice_map_crc());
+
+    // The module answered the connection-level packets.
+    bool found = false;
+    for (int id = 0; id < PRACTICE_PLAYERS_MAX && !found; id++) {
+        PracticePlayerView view;
+        if (practice_player((uint8_t)id, &view) && view.version[0]) {
+            found = true;
+            EXPECT_TRUE(view.handshake_ok);
+            EXPECT_EQ(std::string(view.version).rfind("Tolvane", 0), 0u) << view.version;
+        }
+    }
+    EXPECT_TRUE(found);
+    network_disconnect();
+    for (uint8_t id : {PACKET_MAP_START, PACKET_MAP_CHUNK, PACKET_STATE_DATA})
+        network_set_handler(id, nullptr);
+}
+
+// ===========================================================================
+// The server browser's datagrams
+// ===========================================================================
+TEST_F(PracticeServer, AnswersHelloAndLanDiscoveryOnItsPort) {
+    ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ASSERT_NE(sock, ENET_SOCKET_NULL);
+    ENetAddress server;
+    enet_address_set_host(&server, "127.0.0.1");
+    server.port = server_port;
+    auto ask = [&](const char* text) {
+        ENetBuffer out = {(void*)text, strlen(text)};
+        EXPECT_EQ(enet_socket_send(sock, &server, &out, 1), (int)strlen(text));
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+        EXPECT_EQ(enet_socket_wait(sock, &condition, 2000), 0);
+        char        reply[600] = {};
+        ENetBuffer  in = {reply, sizeof(reply) - 1};
+        ENetAddress from;
+        const int   n = enet_socket_receive(sock, &from, &in, 1);
+        EXPECT_EQ(from.port, server_port);
+        return std::string(reply, (size_t)std::max(n, 0));
+    };
+    EXPECT_EQ(ask("HELLO"), "HI");
+    const nlohmann::json j = nlohmann::json::parse(ask("HELLOLAN"), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j.value("name", ""), "Tolvane practice");
+    EXPECT_EQ(j.value("game_mode", ""), "ctf");
+    EXPECT_EQ(j.value("map", ""), "practice-1");
+    EXPECT_EQ(j.value("players_max", 0), PRACTICE_PLAYERS_MAX);
+    EXPECT_TRUE(j["players_current"].is_number());
+    enet_socket_destroy(sock);
+}
+
+// ===========================================================================
+// Territory control, a map file and the cache directory (a server of its own)
+// ===========================================================================
+TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
+    const std::filesystem::path dir = std::filesystem::path(TEST_RUN_DIR) / "practice_test";
+    std::filesystem::create_directories(dir);
+    // A flat map: only the floor.
+    VoxelMap flat;
+    ASSERT_TRUE(voxel_map_create(&flat, 512, 512, 64, nullptr, 0));
+    const std::string map_path = (dir / "flat.vxl").string();
+    ASSERT_GT(voxel_map_write_file(&flat, map_path.c_str()), 0u);
+    voxel_map_destroy(&flat);
+
+    PracticeConfig config;
+    config.port = 0;
+    config.mode = GAME_MODE_TC;
+    snprintf(config.map_file, sizeof(config.map_file), "%s", map_path.c_str());
+    snprintf(config.cache_dir, sizeof(config.cache_dir), "%s", dir.string().c_str());
+    ASSERT_TRUE(practice_start(&config));
+    const uint32_t crc = practice_map_crc();
+    char           name[16];
+    snprintf(name, sizeof(name), "%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF,
+             (crc >> 16) & 0xFF, crc >> 24);
+    EXPECT_TRUE(std::filesystem::exists(dir / name));
+
+    std::atomic<bool> stop{false};
+    std::thread       t([&] { practice_run(&stop); });
+    {
+        TestClient c;
+        ASSERT_TRUE(c.connect(practice_port(), 4));
+        Packet start, state;
+        ASSERT_TRUE(c.wait(PACKET_MAP_START, &start));
+        PacketMapStart ms;
+        ASSERT_TRUE(read_packet(start, read_PacketMapStart, &ms));
+        EXPECT_EQ(ms.crc, crc);
+        EXPECT_STREQ(ms.name, "flat.vxl");
+        ASSERT_TRUE(c.wait(PACKET_STATE_DATA, &state, 10.0));
+        EXPECT_EQ(state.size(), 241u);
+        PacketStateData s;
+        ASSERT_TRUE(read_packet(state, read_PacketStateData, &s));
+        EXPECT_EQ(s.mode, GAME_MODE_TC);
+        ASSERT_EQ(int(s.tc.territory_count), 8);
+        EXPECT_EQ(int(s.tc.territories[0].team), TEAM_1);
+        EXPECT_EQ(int(s.tc.territories[7].team), TEAM_2);
+        EXPECT_FLOAT_EQ(float(s.tc.territories[0].position[2]), 63.0f);  // on the floor
+        // Stopping the server says why.
+        stop = true;
+        t.join();
+        practice_stop();
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        while (!c.disconnected && Clock::now() < until)
+            c.pump(5);
+        EXPECT_TRUE(c.disconnected);
+        EXPECT_EQ(c.disconnect_data, 5u);  // "Server shutdown"
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PracticeServerAlone, RefusesAMissingMapFile) {
+    PracticeConfig config;
+    config.port = 0;
+    snprintf(config.map_file, sizeof(config.map_file), "/nonexistent/map.vxl");
+    EXPECT_FALSE(practice_start(&config));
+    EXPECT_EQ(practice_port(), 0);
+    practice_stop();
+}
+
+}  // namespace

@@ -1,0 +1,649 @@
+// Tools and weapons of the local player: reloads, firing, building, block lines, grenades,
+// tool switching, the ray cast and the shot test; shots and digs checked as the packets a
+// real ENet server on 127.0.0.1 receives.
+#include "weapon.h"
+
+#include "camera.h"
+#include "game_state.h"
+#include "gameplay.h"
+#include "grenade.h"
+#include "map.h"
+#include "network.h"
+#include "packets.h"
+#include "particle.h"
+#include "player.h"
+#include "test_server.h"
+#include "tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+float now_value = 100.0f;
+float test_clock() { return now_value; }
+
+void solid(int x, int y, int z) {
+    const MapCell c = map_cell_from_game(x, y, z);
+    std::unique_lock<std::shared_mutex> lock(map_lock);
+    voxel_map_set(&map_current, c.x, c.y, c.z, 0x336699);
+}
+
+// Looking along +x: yaw pi/2, pitch pi/2.
+constexpr float YAW_EAST = 1.5707964f;
+constexpr float LEVEL = 1.5707964f;
+
+class Weapon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        map_init();
+        particle_init();
+        tracer_init();
+        grenade_init();
+        weapon_init();
+        weapon_damage_clear();
+        weapon_player_ray_test = nullptr;
+        gameplay_clock = test_clock;
+        now_value = 100.0f;
+        for (Player& p : players)
+            p = Player{};
+        local_player_id = 0;
+        Player& pl = players[0];
+        pl.connected = pl.alive = 1;
+        pl.team = TEAM_1;
+        pl.weapon = WEAPON_RIFLE;
+        pl.tool = TOOL_GUN;
+        place(100.5f, 10.0f, 100.5f);
+        pl.facing = pl.facing_smooth = {1, 0, 0};
+        local_player = {};
+        local_player.blocks = 50;
+        local_player.grenades = 3;
+        local_player.ammo = 10;
+        local_player.ammo_reserve = 50;
+        look(YAW_EAST, LEVEL);
+        camera.mode = CAMERA_FIRST_PERSON;
+    }
+
+    // Feet and eye at (x, y, z); the camera 1.1 above the eye.
+    void place(float x, float y, float z) {
+        players[0].position = players[0].eye = {x, y, z};
+        camera.position = {x, y + 1.1f, z};
+    }
+    void look(float yaw, float pitch) {
+        camera.yaw = yaw;
+        camera.pitch = pitch;
+    }
+    // Time passes and the local tool can be used at once.
+    void ready() {
+        players[0].tool_switch_time = now_value - 10.0f;
+        players[0].gun_ready_time = now_value - 10.0f;
+        players[0].raising = 0;
+    }
+};
+
+// A connected client for the packet tests: a real ENet server on loopback, shared by the
+// tests of the suite (connecting costs the probation second).
+class WeaponNet : public Weapon {
+protected:
+    static void SetUpTestSuite() {
+        static const NetworkHooks hooks = {nullptr, nullptr, nullptr, nullptr};
+        ASSERT_TRUE(network_init(&hooks));
+        server = test_server_start({PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}, 3);
+        ASSERT_NE(nullptr, server);
+        char address[64];
+        test_server_address(server, address, sizeof(address));
+        ASSERT_TRUE(network_connect(address));
+    }
+    static void TearDownTestSuite() {
+        network_disconnect();
+        test_server_stop(server);
+        server = nullptr;
+    }
+    void SetUp() override {
+        Weapon::SetUp();
+        ASSERT_TRUE(network_connected());
+        drain();
+    }
+
+    static bool pump() { return network_update(); }
+
+    // Every packet that arrives within the timeout.
+    std::vector<Bytes> drain(double timeout = 0.3) {
+        std::vector<Bytes> all;
+        Bytes              p;
+        while (test_server_next_packet(server, &p, timeout, pump))
+            all.push_back(p);
+        return all;
+    }
+    static std::vector<Bytes> with_id(const std::vector<Bytes>& all, uint8_t id) {
+        std::vector<Bytes> out;
+        for (const Bytes& b : all)
+            if (!b.empty() && b[0] == id)
+                out.push_back(b);
+        return out;
+    }
+
+    static TestServer* server;
+};
+TestServer* WeaponNet::server = nullptr;
+
+PacketBlockAction block_action(const Bytes& b) {
+    PacketBlockAction p = {};
+    EXPECT_TRUE(read_PacketBlockAction(b.data() + 1, (int)b.size() - 1, &p));
+    return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Ray cast, lines, shot test
+// ---------------------------------------------------------------------------
+TEST_F(Weapon, RayCastFindsFirstSolidAndBuildCell) {
+    solid(105, 11, 100);
+    const RayCell s = ray_cast_blocks(RAY_FIRST_SOLID, {100.5f, 11.5f, 100.5f}, {1, 0, 0});
+    ASSERT_TRUE(s.found);
+    EXPECT_EQ(105, s.cell[0]);
+    EXPECT_EQ(104, s.previous[0]);
+    const RayCell b = ray_cast_blocks(RAY_BUILD, {100.5f, 11.5f, 100.5f}, {1, 0, 0});
+    ASSERT_TRUE(b.found);
+    EXPECT_EQ(104, b.cell[0]);
+    EXPECT_EQ(11, b.cell[1]);
+    EXPECT_EQ(100, b.cell[2]);
+    // Nothing within 128 blocks, and a ray leaving the map sideways.
+    EXPECT_FALSE(ray_cast_blocks(RAY_FIRST_SOLID, {100.5f, 11.5f, 100.5f}, {0, 0, 1}).found);
+    EXPECT_FALSE(ray_cast_blocks(RAY_FIRST_SOLID, {2.5f, 11.5f, 100.5f}, {-1, 0, 0}).found);
+    // Straight down onto the floor of the empty map (y 0).
+    const RayCell f = ray_cast_blocks(RAY_FIRST_SOLID, {10.5f, 20.5f, 10.5f}, {0, -1, 0});
+    ASSERT_TRUE(f.found);
+    EXPECT_EQ(0, f.cell[1]);
+    EXPECT_EQ(1, f.previous[1]);
+    // A diagonal ray visits face-connected cells only.
+    const RayCell d = ray_cast_blocks(RAY_BUILD, {10.2f, 1.5f, 10.7f}, {0.6f, -0.3f, 0.74f});
+    ASSERT_TRUE(d.found);
+    EXPECT_EQ(1, std::abs(d.cell[0] - d.previous[0]) + std::abs(d.cell[1] - d.previous[1]) +
+                     std::abs(d.cell[2] - d.previous[2]));
+}
+
+TEST_F(Weapon, LineCellsFollowTheDominantAxis) {
+    struct Case {
+        int32_t a[3], b[3];
+        int     count;
+    };
+    const Case cases[] = {
+        {{10, 10, 30}, {10, 10, 30}, 1},
+        {{10, 10, 30}, {14, 10, 30}, 5},
+        {{10, 10, 30}, {10, 10, 25}, 6},
+        {{10, 10, 30}, {13, 12, 30}, 6},  // every step moves one axis: |dx| + |dy| + 1
+        {{10, 10, 30}, {200, 10, 30}, 64},  // at most 64 cells
+    };
+    for (const Case& c : cases) {
+        int32_t   cells[64][3];
+        const int n = weapon_line_cells(c.a, c.b, cells);
+        EXPECT_EQ(c.count, n);
+        EXPECT_EQ(c.a[0], cells[0][0]);
+        if (c.count < 64) {
+            EXPECT_EQ(c.b[0], cells[n - 1][0]);
+            EXPECT_EQ(c.b[1], cells[n - 1][1]);
+            EXPECT_EQ(c.b[2], cells[n - 1][2]);
+        }
+        EXPECT_EQ(n, weapon_line_cells(c.a, c.b, nullptr));
+    }
+}
+
+namespace {
+BodyPartHits fake_hits = {};
+int          fake_slot = -1;
+void fake_ray_test(int slot, Vec3f, Vec3f, BodyPartHits* out) {
+    if (slot == fake_slot)
+        *out = fake_hits;
+}
+}  // namespace
+
+TEST_F(Weapon, ShotTestPrefersNearestOfBlockAndPlayerParts) {
+    solid(110, 11, 100);
+    Player& other = players[5];
+    other.connected = other.alive = 1;
+    other.team = TEAM_2;
+    other.position = {105.5f, 10.0f, 100.5f};
+    weapon_player_ray_test = fake_ray_test;
+    fake_slot = 5;
+    fake_hits = {};
+    fake_hits.hit[BODY_ARMS] = 1;
+    fake_hits.distance[BODY_ARMS] = 5.0f;
+    fake_hits.hit[BODY_TORSO] = 1;
+    fake_hits.distance[BODY_TORSO] = 5.0f;  // not strictly nearer: arms stay
+    fake_hits.hit[BODY_HEAD] = 1;
+    fake_hits.distance[BODY_HEAD] = 4.5f;
+    ShotResult r = shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0);
+    EXPECT_EQ(SHOT_PLAYER, r.kind);
+    EXPECT_EQ(5, r.player_id);
+    EXPECT_EQ(HIT_HEAD, r.part);
+    fake_hits.hit[BODY_HEAD] = 0;
+    r = shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0);
+    EXPECT_EQ(HIT_ARMS, r.part);
+    // The block is nearer than a player behind it.
+    fake_hits.distance[BODY_ARMS] = fake_hits.distance[BODY_TORSO] = 20.0f;
+    r = shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0);
+    EXPECT_EQ(SHOT_BLOCK, r.kind);
+    EXPECT_FLOAT_EQ(9.5f, r.distance);
+    EXPECT_FLOAT_EQ(110.0f, r.position.x);
+    // The shooter, spectators and the dead are never hit.
+    fake_hits.distance[BODY_ARMS] = 3.0f;
+    EXPECT_EQ(SHOT_BLOCK, shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 5).kind);
+    other.team = TEAM_SPECTATOR;
+    EXPECT_EQ(SHOT_BLOCK, shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0).kind);
+    other.team = TEAM_2;
+    other.alive = 0;
+    EXPECT_EQ(SHOT_BLOCK, shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0).kind);
+}
+
+// ---------------------------------------------------------------------------
+// Reloads
+// ---------------------------------------------------------------------------
+TEST_F(Weapon, ShotgunReloadsShellByShellAndStopsAtSix) {
+    players[0].weapon = WEAPON_SHOTGUN;
+    local_player.ammo = 3;
+    local_player.ammo_reserve = 10;
+    weapon_reload_start();
+    ASSERT_EQ(1, local_player.reloading);
+    const int want[] = {3, 4, 5, 6};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(want[i], local_player.ammo) << i;
+        now_value += 0.25f;
+        tool_frame_update(false);
+        EXPECT_EQ(want[i], local_player.ammo) << "half a shell time: nothing yet";
+        now_value += 0.26f;
+        tool_frame_update(false);
+    }
+    EXPECT_EQ(6, local_player.ammo);
+    EXPECT_EQ(7, local_player.ammo_reserve);
+    EXPECT_EQ(0, local_player.reloading);
+}
+
+TEST_F(Weapon, FiringCancelsShotgunReloadAndShootsAtOnce) {
+    players[0].weapon = WEAPON_SHOTGUN;
+    local_player.ammo = 3;
+    local_player.ammo_reserve = 10;
+    ready();
+    weapon_reload_start();
+    now_value += 0.6f;
+    tool_frame_update(false);
+    ASSERT_EQ(4, local_player.ammo);
+    ASSERT_EQ(1, local_player.reloading);
+    tool_mouse_button(0, true);
+    EXPECT_EQ(0, local_player.reloading);
+    players[0].buttons |= BUTTON_PRIMARY;
+    tool_frame_update(false);
+    EXPECT_EQ(3, local_player.ammo);
+    EXPECT_EQ(8u, entitylist_size(tracer_list));  // eight pellets
+    EXPECT_EQ(1u, entitylist_size(particle_list));  // the casing
+}
+
+TEST_F(Weapon, RifleWithSevenAndReserveTwoReloadsTwo) {
+    local_player.ammo = 7;
+    local_player.ammo_reserve = 2;
+    weapon_reload_start();
+    now_value += 2.4f;
+    tool_frame_update(false);
+    EXPECT_EQ(7, local_player.ammo);
+    EXPECT_EQ(1, local_player.reloading);
+    now_value += 0.11f;
+    tool_frame_update(false);
+    EXPECT_EQ(9, local_player.ammo);
+    EXPECT_EQ(0, local_player.ammo_reserve);
+    EXPECT_EQ(0, local_player.reloading);
+    // Nothing left to reload with.
+    weapon_reload_start();
+    EXPECT_EQ(0, local_player.reloading);
+}
+
+TEST_F(Weapon, FullClipOrEmptyReserveDoesNotReload) {
+    weapon_reload_start();
+    EXPECT_EQ(0, local_player.reloading);
+    local_player.ammo = 2;
+    local_player.ammo_reserve = 0;
+    weapon_reload_start();
+    EXPECT_EQ(0, local_player.reloading);
+    players[0].tool = TOOL_SPADE;
+    local_player.ammo_reserve = 5;
+    weapon_reload_start();
+    EXPECT_EQ(0, local_player.reloading);
+}
+
+// ---------------------------------------------------------------------------
+// Grenades
+// ---------------------------------------------------------------------------
+TEST_F(Weapon, CookingPastThreeSecondsDropsFuseZeroGrenade) {
+    players[0].tool = TOOL_GRENADE;
+    ready();
+    tool_mouse_button(0, true);
+    players[0].buttons |= BUTTON_PRIMARY;
+    now_value += 2.9f;
+    tool_frame_update(false);
+    EXPECT_EQ(0u, entitylist_size(grenade_list));
+    now_value += 0.2f;
+    tool_frame_update(false);
+    ASSERT_EQ(1u, entitylist_size(grenade_list));
+    const Grenade g = grenade_list.storage[0];
+    EXPECT_EQ(0.0f, g.fuse);
+    EXPECT_EQ(0.0f, g.velocity.x);
+    EXPECT_EQ(0.0f, g.velocity.y);
+    EXPECT_FLOAT_EQ(players[0].position.y, g.position.y);
+    EXPECT_EQ(2, local_player.grenades);
+}
+
+TEST_F(Weapon, ReleasingAfterOneSecondThrowsFuseTwo) {
+    players[0].tool = TOOL_GRENADE;
+    players[0].velocity = {0.1f, 0.0f, 0.0f};
+    ready();
+    tool_mouse_button(0, true);
+    now_value += 1.0f;
+    tool_mouse_button(0, false);
+    ASSERT_EQ(1u, entitylist_size(grenade_list));
+    const Grenade g = grenade_list.storage[0];
+    EXPECT_FLOAT_EQ(2.0f, g.fuse);
+    EXPECT_FLOAT_EQ(1.1f, g.velocity.x);  // facing + the thrower's velocity
+    EXPECT_EQ(2, local_player.grenades);
+    EXPECT_EQ(now_value, players[0].tool_switch_time);
+}
+
+// ---------------------------------------------------------------------------
+// Tool switching
+// ---------------------------------------------------------------------------
+TEST_F(Weapon, WheelUpWithoutGrenadesSelectsGunThenMovesOn) {
+    players[0].tool = TOOL_SPADE;
+    local_player.grenades = 0;
+    local_player.ammo = local_player.ammo_reserve = 0;
+    local_player.blocks = 10;
+    tool_scroll(1.0);
+    EXPECT_EQ(TOOL_GUN, players[0].tool);
+    EXPECT_EQ(TOOL_SPADE, local_player.previous_tool);
+    EXPECT_EQ(1, players[0].raising);
+    tool_auto_change();
+    EXPECT_EQ(TOOL_BLOCK, players[0].tool);
+    EXPECT_EQ(TOOL_GUN, local_player.previous_tool);
+    local_player.blocks = 0;
+    tool_auto_change();
+    EXPECT_EQ(TOOL_SPADE, players[0].tool);
+}
+
+TEST_F(Weapon, WheelTableAndLastTool) {
+    struct Case {
+        uint8_t held;
+        double  offset;
+        uint8_t grenades, blocks, rounds;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {TOOL_SPADE, -1, 3, 50, 10, TOOL_BLOCK},   {TOOL_SPADE, -1, 3, 0, 10, TOOL_GUN},
+        {TOOL_SPADE, -1, 3, 0, 0, TOOL_GRENADE},   {TOOL_SPADE, -1, 0, 0, 0, TOOL_SPADE},
+        {TOOL_BLOCK, -1, 3, 50, 0, TOOL_GRENADE},  {TOOL_BLOCK, 1, 3, 50, 10, TOOL_SPADE},
+        {TOOL_GUN, -1, 0, 50, 10, TOOL_SPADE},     {TOOL_GUN, 1, 3, 0, 10, TOOL_SPADE},
+        {TOOL_GRENADE, -1, 3, 50, 10, TOOL_SPADE}, {TOOL_GRENADE, 1, 3, 50, 0, TOOL_BLOCK},
+        {TOOL_SPADE, 1, 3, 50, 10, TOOL_GRENADE},
+    };
+    for (const Case& c : cases) {
+        players[0].tool = c.held;
+        players[0].raising = 0;
+        local_player.grenades = c.grenades;
+        local_player.blocks = c.blocks;
+        local_player.ammo = c.rounds;
+        local_player.ammo_reserve = 0;
+        tool_scroll(c.offset);
+        EXPECT_EQ(c.want, players[0].tool) << (int)c.held << " " << c.offset;
+    }
+    players[0].tool = TOOL_GUN;
+    tool_select(TOOL_SPADE);
+    EXPECT_EQ(TOOL_GUN, local_player.previous_tool);
+    EXPECT_FLOAT_EQ(now_value + 0.3f, players[0].tool_switch_time);
+    tool_last();
+    EXPECT_EQ(TOOL_GUN, players[0].tool);
+    EXPECT_EQ(TOOL_SPADE, local_player.previous_tool);
+}
+
+TEST_F(Weapon, SprintLowersGunAndSecondaryTogglesWithoutHoldSetting) {
+    players[0].tool = TOOL_GUN;
+    ready();
+    tool_control_step(true, false, false);
+    EXPECT_EQ(now_value, players[0].gun_ready_time);
+    now_value += 0.1f;
+    tool_control_step(false, true, true);
+    EXPECT_EQ(1, players[0].raising);  // raised again after the sprint
+    EXPECT_TRUE(players[0].buttons & BUTTON_PRIMARY);
+    EXPECT_FALSE(players[0].buttons & BUTTON_SECONDARY);  // toggled by clicks, not held
+    players[0].raising = 0;
+    tool_mouse_button(2, true);
+    EXPECT_TRUE(players[0].buttons & BUTTON_SECONDARY);
+    tool_mouse_button(2, true);
+    EXPECT_FALSE(players[0].buttons & BUTTON_SECONDARY);
+}
+
+// ---------------------------------------------------------------------------
+// Packets on a real server
+// ---------------------------------------------------------------------------
+TEST_F(WeaponNet, SixRifleHitsSendOneDestroyRequest) {
+    solid(103, 11, 100);
+    players[0].buttons = BUTTON_PRIMARY;
+    ready();
+    for (int i = 0; i < 6; i++) {
+        tool_frame_update(false);
+        now_value += 0.6f;
+    }
+    EXPECT_EQ(4, local_player.ammo);
+    const std::vector<Bytes> all = drain();
+    const std::vector<Bytes> destroy = with_id(all, PACKET_BLOCK_ACTION);
+    ASSERT_EQ(1u, destroy.size());
+    const PacketBlockAction a = block_action(destroy[0]);
+    EXPECT_EQ(1, a.action);
+    EXPECT_EQ(103, a.x);
+    EXPECT_EQ(100, a.y);
+    EXPECT_EQ(63 - 11, a.z);
+    EXPECT_EQ(6u, with_id(all, PACKET_ORIENTATION).size());
+    const std::vector<Bytes> buttons = with_id(all, PACKET_WEAPON_BUTTONS);
+    ASSERT_EQ(1u, buttons.size());
+    EXPECT_EQ((Bytes{PACKET_WEAPON_BUTTONS, 0, BUTTON_PRIMARY}), buttons[0]);
+    // After 5 s the block may be requested again.
+    now_value += 5.0f;
+    tool_frame_update(false);
+    EXPECT_EQ(1u, with_id(drain(), PACKET_BLOCK_ACTION).size());
+}
+
+TEST_F(WeaponNet, PlayerHitSendsHitAndSpraysBlood) {
+    Player& other = players[5];
+    other.connected = other.alive = 1;
+    other.team = TEAM_2;
+    other.position = other.eye = {104.5f, 10.0f, 100.5f};
+    weapon_player_ray_test = fake_ray_test;
+    fake_slot = 5;
+    fake_hits = {};
+    fake_hits.hit[BODY_LEG_2] = 1;
+    fake_hits.distance[BODY_LEG_2] = 4.0f;
+    players[0].buttons = BUTTON_PRIMARY;
+    ready();
+    tool_frame_update(false);
+    const std::vector<Bytes> hits = with_id(drain(), PACKET_HIT);
+    ASSERT_EQ(1u, hits.size());
+    EXPECT_EQ((Bytes{PACKET_HIT, 5, HIT_LEGS}), hits[0]);
+    // 8 blood cubes and one casing.
+    EXPECT_EQ(9u, entitylist_size(particle_list));
+    int red = 0;
+    for (uint32_t i = 0; i < particle_list.count; i++)
+        red += particle_list.storage[i].colour == PARTICLE_BLOOD_COLOR;
+    EXPECT_EQ(8, red);
+}
+
+TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
+    solid(102, 11, 100);
+    players[0].tool = TOOL_SPADE;
+    players[0].buttons = BUTTON_PRIMARY;
+    local_player.blocks = 10;
+    ready();
+    tool_frame_player(0);  // 50 damage: four chips
+    EXPECT_EQ(4u, entitylist_size(particle_list));
+    EXPECT_EQ(DIG_KIND_HIT, players[0].dig_kind);
+    now_value += 0.1f;
+    tool_frame_player(0);  // too soon for a second stroke
+    now_value += 0.15f;
+    tool_frame_player(0);  // 100: the destroy request
+    EXPECT_EQ(11, local_player.blocks);
+    std::vector<Bytes> actions = with_id(drain(), PACKET_BLOCK_ACTION);
+    ASSERT_EQ(1u, actions.size());
+    EXPECT_EQ(1, block_action(actions[0]).action);
+    EXPECT_EQ(102, block_action(actions[0]).x);
+
+    // Looking down at the bottom layer from just above it: nothing is hit.
+    place(50.5f, 1.0f, 50.5f);
+    look(YAW_EAST, 3.14f);
+    const uint32_t before = entitylist_size(particle_list);
+    now_value += 0.3f;
+    tool_frame_player(0);
+    EXPECT_EQ(before, entitylist_size(particle_list));
+    EXPECT_EQ(0u, with_id(drain(), PACKET_BLOCK_ACTION).size());
+    EXPECT_EQ(DIG_KIND_HIT, players[0].dig_kind);
+
+    // Secondary: the first second only arms the dig, then a three-high dig is requested.
+    place(100.5f, 10.0f, 100.5f);
+    look(YAW_EAST, LEVEL);
+    solid(102, 11, 100);
+    players[0].buttons = 0;
+    tool_frame_player(0);
+    players[0].buttons = BUTTON_SECONDARY;
+    now_value += 1.1f;
+    tool_frame_player(0);
+    EXPECT_EQ(0u, with_id(drain(0.1), PACKET_BLOCK_ACTION).size());
+    now_value += 1.1f;
+    tool_frame_player(0);
+    actions = with_id(drain(), PACKET_BLOCK_ACTION);
+    ASSERT_EQ(1u, actions.size());
+    EXPECT_EQ(2, block_action(actions[0]).action);
+    // Letting go ends the stroke.
+    players[0].buttons = 0;
+    tool_frame_player(0);
+    EXPECT_EQ(0, players[0].dig_active);
+    EXPECT_EQ(0.0f, players[0].dig_time);
+}
+
+TEST_F(WeaponNet, BuildingSkipsOwnCellsAndTheLowestLayers) {
+    struct Case {
+        float camera_y;  // the eye is 1.1 lower
+        int   block_y;   // solid cell straight below the camera
+        bool  builds;
+    };
+    const Case cases[] = {
+        {11.1f, 10, false},  // the build cell would be the camera's own
+        {11.1f, 9, false},   // the cell just below the camera
+        {11.1f, 8, true},
+        {4.1f, 1, true},     // builds at y 2
+        {4.1f, -1, false},   // only the floor: y 1 is too low
+    };
+    players[0].tool = TOOL_BLOCK;
+    for (const Case& c : cases) {
+        map_init();
+        if (c.block_y >= 0)
+            solid(60, c.block_y, 60);
+        place(60.5f, c.camera_y - 1.1f, 60.5f);
+        look(YAW_EAST, 3.14f);
+        players[0].buttons = BUTTON_PRIMARY;
+        ready();
+        local_player.blocks = 50;
+        tool_frame_update(false);
+        const std::vector<Bytes> built = with_id(drain(0.15), PACKET_BLOCK_ACTION);
+        ASSERT_EQ(c.builds ? 1u : 0u, built.size()) << c.camera_y << " " << c.block_y;
+        EXPECT_EQ(c.builds ? 49 : 50, local_player.blocks);
+        if (c.builds) {
+            const PacketBlockAction a = block_action(built[0]);
+            EXPECT_EQ(0, a.action);
+            EXPECT_EQ(63 - (c.block_y + 1), a.z);
+        }
+    }
+    // A held button builds one block every 0.5 s.
+    map_init();
+    solid(60, 8, 60);
+    place(60.5f, 10.0f, 60.5f);
+    ready();
+    tool_frame_update(false);
+    now_value += 0.3f;
+    tool_frame_update(false);
+    now_value += 0.25f;
+    tool_frame_update(false);
+    EXPECT_EQ(2u, with_id(drain(), PACKET_BLOCK_ACTION).size());
+}
+
+TEST_F(WeaponNet, BlockLineCostsOneBlockPerCell) {
+    for (int z = 94; z <= 106; z++)
+        for (int y = 5; y <= 15; y++)
+            solid(103, y, z);
+    players[0].tool = TOOL_BLOCK;
+    ready();
+    for (const int blocks : {4, 5}) {
+        local_player.blocks = (uint8_t)blocks;
+        weapon_state.block_line_active = true;
+        weapon_state.block_line_start[0] = 102;
+        weapon_state.block_line_start[1] = 11;
+        weapon_state.block_line_start[2] = 96;
+        TargetOutline outline;
+        target_outline(-1, &outline);
+        EXPECT_EQ(5, outline.count);
+        EXPECT_EQ(blocks >= 5, outline.affordable);
+        tool_mouse_button(2, false);  // the end under the crosshair: (102, 11, 100)
+        EXPECT_FALSE(weapon_state.block_line_active);
+        const std::vector<Bytes> lines = with_id(drain(0.2), PACKET_BLOCK_LINE);
+        if (blocks < 5) {
+            EXPECT_EQ(0u, lines.size());
+            EXPECT_EQ(4, local_player.blocks);
+        } else {
+            ASSERT_EQ(1u, lines.size());
+            PacketBlockLine l = {};
+            ASSERT_TRUE(read_PacketBlockLine(lines[0].data() + 1, (int)lines[0].size() - 1, &l));
+            EXPECT_EQ(102, l.start[0]);
+            EXPECT_EQ(96, l.start[1]);
+            EXPECT_EQ(52, l.start[2]);
+            EXPECT_EQ(100, l.end[1]);
+            EXPECT_EQ(0, local_player.blocks);
+        }
+    }
+    // A right press starts a line only within reach.
+    ready();
+    tool_mouse_button(2, true);
+    EXPECT_TRUE(weapon_state.block_line_active);
+    EXPECT_EQ(102, weapon_state.block_line_start[0]);
+    EXPECT_EQ(100, weapon_state.block_line_start[2]);
+}
+
+TEST_F(WeaponNet, ReloadGrenadeAndColourPacketsCarryTheState) {
+    local_player.ammo = 4;
+    local_player.ammo_reserve = 20;
+    weapon_reload_start();
+    std::vector<Bytes> all = drain();
+    const std::vector<Bytes> reload = with_id(all, PACKET_RELOAD);
+    ASSERT_EQ(1u, reload.size());
+    EXPECT_EQ((Bytes{PACKET_RELOAD, 0, 4, 20}), reload[0]);
+
+    players[0].tool = TOOL_GRENADE;
+    ready();
+    tool_mouse_button(0, true);
+    now_value += 0.5f;
+    tool_mouse_button(0, false);
+    const std::vector<Bytes> grenades = with_id(drain(), PACKET_GRENADE);
+    ASSERT_EQ(1u, grenades.size());
+    PacketGrenade g = {};
+    ASSERT_TRUE(read_PacketGrenade(grenades[0].data() + 1, (int)grenades[0].size() - 1, &g));
+    EXPECT_FLOAT_EQ(2.5f, g.fuse);
+    EXPECT_FLOAT_EQ(100.5f, g.position.x);
+    EXPECT_FLOAT_EQ(10.0f, g.position.y);
+
+    solid(103, 11, 100);
+    players[0].tool = TOOL_BLOCK;
+    block_color_pick();
+    const std::vector<Bytes> colours = with_id(drain(), PACKET_BLOCK_COLOR);
+    ASSERT_EQ(1u, colours.size());
+    // 0x336699 in the map is red 0x33, green 0x66, blue 0x99; sent blue first.
+    EXPECT_EQ((Bytes{PACKET_BLOCK_COLOR, 0, 0x99, 0x66, 0x33}), colours[0]);
+    EXPECT_EQ(0x33, players[0].block_color[0]);
+}
