@@ -1,6 +1,7 @@
 // hud_serverlist: see hud_serverlist.h.
 #include "hud_serverlist.h"
 
+#include "chunk.h"
 #include "config.h"
 #include "hud.h"
 #include "hud_settings.h"
@@ -39,13 +40,18 @@ static void browser_set_title(const char* title) {
 
 static void browser_enter_game() { hud_change(&hud_ingame); }
 
+// Before the meshing system has started there are no chunks to queue (and no queue).
+static void browser_map_replaced() {
+    if (!chunk_queues.jobs.storage.empty())
+        chunk_rebuild_all();
+}
+
 // ===========================================================================
 // [SECTION] Init
 // ===========================================================================
 void hud_serverlist_init() {
     if (!browser.hooks_set) {
-        // The map module has no re-meshing hook yet: map_replaced stays absent.
-        static const ServerJoinHooks hooks = {browser_set_title, nullptr, browser_enter_game};
+        static const ServerJoinHooks hooks = {browser_set_title, browser_map_replaced, browser_enter_game};
         serverlist_set_join_hooks(&hooks);
         browser.hooks_set = true;
     }

@@ -5,8 +5,10 @@
 // (build/screens/) for a person to look at.
 #include "gfx_fixture.h"
 
+#include "chunk.h"
 #include "config.h"
 #include "font.h"
+#include "map.h"
 #include "frame.h"
 #include "hud.h"
 #include "hud_serverlist.h"
@@ -320,6 +322,31 @@ TEST(Browser, ShowsTheUpdateAndDisconnectNotices) {
     EXPECT_TRUE(serverlist_screen.update_available);
     centre_message.duration = 0.0f;
     render(1);
+}
+
+TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {
+    chunk_system_start(0);  // the re-meshing queue the join fills, without workers
+    map_init();
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        voxel_map_set(&map_current, 10, 20, 30, 0x7F123456u);
+    }
+    fs::create_directories("vxl");
+    ASSERT_GT(map_save("vxl/1700000000.vxl"), 0u);
+    map_init();
+    ASSERT_FALSE(map_is_solid(10, 63 - 30, 20));
+
+    hud_change(&hud_serverlist);
+    render(2);
+    click(BROWSER_ADDRESS_X, BROWSER_ADDRESS_Y);
+    ui_input_append_text(ui_input(), "vxl/1700000000.vxl");
+    render(1);
+    ui_input()->key_pressed |= UI_KEY_RETURN;
+    render(1);
+    EXPECT_EQ(hud_current, &hud_ingame);
+    EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
+    hud_change(&hud_serverlist);  // back for the next test
+    EXPECT_STREQ(serverlist_screen.filter, "") << "the screen init clears the address";
 }
 
 TEST(Settings, EveryKindOfControlAndTheirHelp) {
