@@ -212,7 +212,7 @@ constexpr int BROWSER_ADDRESS_X = 300, BROWSER_ADDRESS_Y = 223;
 constexpr int BROWSER_NAME_X = 290, BROWSER_HEADER_Y = 257;
 constexpr int FIRST_HEADER_X = 400, FIRST_HEADER_Y = 44;
 constexpr int TAB_Y = 15, TAB_SETTINGS_X = 260, TAB_CONTROLS_X = 375;
-constexpr int SETTINGS_HELP_X = 670, SETTINGS_NAME_Y = 68, SETTINGS_CHECK_X = 491;
+constexpr int SETTINGS_NAME_BOX_X = 566, SETTINGS_HELP_X = 670, SETTINGS_NAME_Y = 68, SETTINGS_CHECK_X = 491;
 constexpr int SETTINGS_CHAT_SHADOW_Y = 284, SETTINGS_INVERT_Y = 476;
 constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 524;
 constexpr int CONTROLS_KEY_X = 566, CONTROLS_RESET_X = 495, CONTROLS_FIRST_ROW_Y = 68;
@@ -361,6 +361,12 @@ TEST(Settings, EveryKindOfControlAndTheirHelp) {
     render(1);
     shot("settings_help_800x600.png");
     click(400, 590);  // away from the pop-up closes it
+    click(SETTINGS_NAME_BOX_X, SETTINGS_NAME_Y);
+    ui_input_append_text(ui_input(), "abcdefghijklmnopqrst");
+    render(2);
+    EXPECT_STREQ(settings_tmp.name, "testerabcdefghi") << "the box refuses more than 15 characters";
+    EXPECT_STREQ(settings.name, "tester");
+    click(400, 590);
     const int32_t shadow = settings.chat_shadow;
     click(SETTINGS_CHECK_X, SETTINGS_CHAT_SHADOW_Y);
     EXPECT_EQ(settings_tmp.chat_shadow, 1 - shadow);
