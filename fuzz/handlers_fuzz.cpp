@@ -3,19 +3,21 @@
 // input is a sequence of packets, each a 16-bit little-endian length and that many bytes
 // (id first, cut at the end of the input), so packets arrive in any order: state data
 // twice, create-player before state data, chunks without a map start, events of the other
-// game mode.
+// game mode. Block changes go into the real map, which lives across inputs.
 //
 // After every packet: every text buffer is terminated inside its bounds, the camera mode
 // and the capture bar stay within their tables (ASan and UBSan report the rest).
 #include "camera.h"
 #include "chat.h"
 #include "game_state.h"
+#include "grenade.h"
 #include "handlers.h"
 #include "log.h"
 #include "map.h"
 #include "map_transfer.h"
 #include "network.h"
 #include "packets.h"
+#include "particle.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         log_set_threshold(LOG_FATAL);
         map_init();
+        // The floating checks are the map layer's own target: here the queue only collects
+        // what the block handlers put in, and is emptied after every input.
+        channel_create(floating_check_queue, 16);
+        particle_init();
+        grenade_init();
         static const HandlerHooks hooks = {fuzz_clock, nullptr};
         handlers_register(&hooks);
         static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
@@ -82,5 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_invariants();
     }
     map_transfer_reset();
+    FloatingCell cell;
+    while (channel_try_take(floating_check_queue, &cell)) {
+    }
+    entitylist_clear(particle_list);
+    entitylist_clear(grenade_list);
     return 0;
 }

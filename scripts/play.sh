@@ -1,10 +1,34 @@
 #!/usr/bin/env bash
-# Installs what Tolvane needs, builds it (Release) and starts the client from build/run.
-# Arguments are passed to the client, for example: ./scripts/play.sh -zel://127.0.0.1:32887
+# Installs what Tolvane needs, builds it (Release) and starts a game:
+#   ./scripts/play.sh                       practice server on 127.0.0.1:32887 and a client joined to it
+#   ./scripts/play.sh --browser             the client alone, on the server browser
+#   ./scripts/play.sh -zel://<ip>:<port>    the client alone, joined to that server
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target client run_dir
+cmake --build build --target client run_dir data_files practice_server
 cd build/run
-exec ./client "$@"
+
+if [ $# -gt 0 ]; then
+  [ "$1" = "--browser" ] && shift
+  exec ./client "$@"
+fi
+
+../tools/practice_server --cache-dir cache &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+# The server is ready once it answers the pinger's "HELLO" on its port.
+python3 - <<'PY'
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.2)
+for _ in range(100):
+    try:
+        s.sendto(b"HELLO", ("127.0.0.1", 32887))
+        if s.recv(16).startswith(b"HI"):
+            break
+    except OSError:
+        time.sleep(0.1)
+PY
+./client -zel://127.0.0.1:32887

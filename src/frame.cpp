@@ -4,11 +4,20 @@
 #include "camera.h"
 #include "config.h"
 #include "game_state.h"
+#include "grenade.h"
 #include "hud.h"
+#include "hud_keys.h"
 #include "map.h"
 #include "map_transfer.h"
 #include "matrix.h"
+#include "particle.h"
+#include "player.h"
+#include "player_render.h"
+#include "tracer.h"
 #include "ui.h"
+#include "weapon.h"
+#include "window.h"
+#include "world.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -78,6 +87,146 @@ static void frame_2d_layer(HudScreen* screen, int width, int height) {
     ui_frame_end(ui, width, height);
 }
 
+// ---------------------------------------------------------------------------
+// The effects the world pass draws, each under its list's lock.
+// ---------------------------------------------------------------------------
+static void frame_particle(const Particle& particle, Tesselator* cubes) { particle_draw(&particle, cubes); }
+
+static void frame_tracers() {
+    entitylist_update(tracer_list, [](Tracer& t) {
+        tracer_draw(&t);
+        return false;
+    });
+}
+
+static void frame_grenades() {
+    entitylist_update(grenade_list, [](Grenade& g) {
+        grenade_draw(&g);
+        return false;
+    });
+}
+
+void frame_init() {
+    world_hooks.particle = frame_particle;
+    world_hooks.tracers = frame_tracers;
+    world_hooks.grenades = frame_grenades;
+}
+
+// ---------------------------------------------------------------------------
+// The world's frame steps after the matrices are set
+// ---------------------------------------------------------------------------
+
+// The 12 edges of each cell, over everything: white when the blocks suffice, else red.
+static void frame_outline_draw(const TargetOutline* outline) {
+    if (outline->count <= 0)
+        return;
+    matrix_set_identity(&matrix_model);
+    matrix_load_modelview();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    if (outline->affordable)
+        glColor3f(1.0f, 1.0f, 1.0f);
+    else
+        glColor3f(1.0f, 0.0f, 0.0f);
+    glBegin(GL_LINES);
+    for (int i = 0; i < outline->count && i < TARGET_CELLS_MAX; i++) {
+        const float x = (float)outline->cells[i][0], y = (float)outline->cells[i][1], z = (float)outline->cells[i][2];
+        for (int axis = 0; axis < 3; axis++) {
+            // Four edges along this axis, at the corners of the other two.
+            for (int corner = 0; corner < 4; corner++) {
+                float a[3] = {x, y, z};
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                a[u] += (float)(corner & 1);
+                a[v] += (float)(corner >> 1);
+                glVertex3f(a[0], a[1], a[2]);
+                a[axis] += 1.0f;
+                glVertex3f(a[0], a[1], a[2]);
+            }
+        }
+    }
+    glEnd();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glEnable(GL_DEPTH_TEST);
+}
+
+// The block outline of the player whose eyes the camera uses, when it holds a block.
+static void frame_target_outline() {
+    int follow = -1;
+    if (camera.mode != CAMERA_FIRST_PERSON) {
+        if (!frame_eye_player())
+            return;
+        follow = camera.follow_id;
+    }
+    TargetOutline outline;
+    target_outline(follow, &outline);
+    frame_outline_draw(&outline);
+}
+
+// The local player's held item, drawn close to the eye so that terrain never covers it.
+static void frame_view_model(const HudScreen* screen) {
+    Player*     lp = &players[local_player_id];
+    const float now = window_time();
+    if (now - lp->gun_ready_time < 0.3f) {
+        // The gun is lowered: the item stays unusable until it is raised again.
+        lp->tool_switch_time = now;
+        if (lp->buttons & BUTTON_PRIMARY)
+            lp->primary_press_time = now + 0.5f;
+        if (lp->buttons & BUTTON_SECONDARY)
+            lp->secondary_press_time = now + 0.5f;
+        return;
+    }
+    if (!screen->render_local_player)
+        return;
+    const float eye_y = lp->eye.y;
+    lp->eye.y = view_model_height;
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        glDepthRange(0.0, 0.05);
+    matrix_stack_push(&matrix_projection);
+    matrix_translate(&matrix_projection, 0.0f, -0.25f, 0.0f);
+    matrix_load_projection();
+    player_draw(lp, local_player_id);
+    matrix_stack_pop(&matrix_projection);
+    glDepthRange(0.0, 1.0);
+    lp->eye.y = eye_y;
+}
+
+static bool frame_player_visible(int slot) {
+    const Player* p = &players[slot];
+    if (!camera_box_visible(p->position.x, p->position.y, p->position.z, 1.0f, 2.0f))
+        return false;
+    const float dx = p->position.x - camera.position.x, dz = p->position.z - camera.position.z;
+    const float reach = render_distance + 2.0f;
+    return dx * dx + dz * dz <= reach * reach;
+}
+
+// Spade strokes and shots of every player, then every other visible player.
+static void frame_players() {
+    matrix_load_projection();
+    matrix_set_identity(&matrix_model);
+    matrix_load_modelview();
+    tool_frame_all_players(frame_player_visible);
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        Player* p = &players[i];
+        if (!p->connected || p->team == TEAM_SPECTATOR || i == local_player_id)
+            continue;
+        if (frame_player_visible(i))
+            player_draw(p, i);
+    }
+}
+
+static void frame_world(const HudScreen* screen) {
+    world_fog_begin();
+    world_draw();  // chunks, models, grenades, tracers, particles
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        tool_frame_update(hud_menu != HUD_MENU_NONE);
+    frame_target_outline();
+    frame_view_model(screen);
+    frame_players();
+    falling_groups_draw_all();
+    frame_clear_if_buried();
+    world_fog_end();
+}
+
 void frame_display() {
     const int  width = settings.xres, height = settings.yres;
     HudScreen* screen = hud_current;
@@ -90,13 +239,11 @@ void frame_display() {
     if (screen->render_world) {
         glEnable(GL_DEPTH_TEST);
         glDepthRange(0.0, 1.0);
+        chunk_upload_results();  // meshes the workers finished since the last frame
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         frame_world_matrices(width, height);
-        if (!loading) {
-            // The world pass, the local player's tools and view model and the other players
-            // are drawn here by their modules as they arrive.
-            frame_clear_if_buried();
-        }
+        if (!loading)
+            frame_world(screen);
     } else {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);  // menus draw over a clean frame
     }

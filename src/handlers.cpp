@@ -4,7 +4,10 @@
 #include "camera.h"
 #include "chat.h"
 #include "game_state.h"
+#include "grenade.h"
 #include "log.h"
+#include "map.h"
+#include "particle.h"
 #include "sound.h"
 
 #include <cstring>
@@ -154,6 +157,58 @@ static void on_player_spawn(const uint8_t* payload, int length) {
     if (player_reset_spawn(p.player_id, p.weapon, p.team, m.x, m.y, m.z, p.name,
                            strnlen(p.name, sizeof(p.name))))
         network_set_joined(true);
+}
+
+// The player's block colour packed as the map layer takes it (red in the low byte).
+static uint32_t build_color(uint8_t player_id) {
+    const uint8_t* c = players[player_id].block_color;
+    return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
+}
+
+// The sound and debris a block change asks for, after the map has been changed.
+static void play_block_effects(const BlockEffects* fx) {
+    if (fx->build_sound && sound_enabled)
+        sound_create(false, &sounds[SOUND_BUILD], -1, fx->build_sound_at[0], fx->build_sound_at[1],
+                     fx->build_sound_at[2]);
+    if (fx->debris)
+        particle_burst(fx->debris_color, fx->debris_at, 2.5f, 0.25f);
+}
+
+// No action reaches farther than one cell from its position, so a position more than one
+// cell outside the map changes nothing; dropping it keeps the map layer's height arithmetic
+// (63 - z) away from the ends of the integer range a hostile server can send.
+static bool block_action_near_map(const PacketBlockAction* p) {
+    return p->x >= -1 && p->x <= MAP_SIZE_X && p->y >= -1 && p->y <= MAP_SIZE_Y && p->z >= -1 &&
+           p->z <= MAP_SIZE_Z;
+}
+
+// A line builds at most BLOCK_LINE_MAX cells from its start, yet its direction comes from
+// both ends: ends this far out are no line any client draws, and the line arithmetic
+// (differences times 1024) would overflow on them.
+static constexpr int32_t BLOCK_LINE_COORD_MAX = 1 << 20;
+
+static bool block_line_sane(const PacketBlockLine* p) {
+    for (int i = 0; i < 3; i++)
+        if (p->start[i] < -BLOCK_LINE_COORD_MAX || p->start[i] > BLOCK_LINE_COORD_MAX ||
+            p->end[i] < -BLOCK_LINE_COORD_MAX || p->end[i] > BLOCK_LINE_COORD_MAX)
+            return false;
+    return true;
+}
+
+static void on_block_action(const uint8_t* payload, int length) {
+    PacketBlockAction p;
+    if (!read_PacketBlockAction(payload, length, &p) || !block_action_near_map(&p))
+        return;
+    const BlockEffects fx = map_block_action(p.action, p.x, p.y, p.z, build_color(p.player_id));
+    play_block_effects(&fx);
+}
+
+static void on_block_line(const uint8_t* payload, int length) {
+    PacketBlockLine p;
+    if (!read_PacketBlockLine(payload, length, &p) || !block_line_sane(&p))
+        return;
+    const BlockEffects fx = map_block_line(p.start, p.end, build_color(p.player_id));
+    play_block_effects(&fx);
 }
 
 static void on_kill(const uint8_t* payload, int length) {
@@ -331,11 +386,14 @@ static const HandlerEntry HANDLERS[] = {
     {PACKET_INPUT_KEYS, on_input_keys},
     {PACKET_WEAPON_BUTTONS, on_weapon_buttons},
     {PACKET_HEALTH, on_health},
+    {PACKET_GRENADE, grenade_on_packet},
     {PACKET_TOOL_CHANGE, on_tool_change},
     {PACKET_BLOCK_COLOR, on_block_color},
     {PACKET_PLAYER_INFO, on_player_info},
     {PACKET_OBJECT_MOVE, on_object_move},
     {PACKET_PLAYER_SPAWN, on_player_spawn},
+    {PACKET_BLOCK_ACTION, on_block_action},
+    {PACKET_BLOCK_LINE, on_block_line},
     {PACKET_KILL, on_kill},
     {PACKET_CHAT, on_chat},
     {PACKET_PLAYER_LEFT, on_player_left},

@@ -3,6 +3,8 @@
 
 #include "camera.h"
 #include "game_state.h"
+#include "gameplay.h"
+#include "weapon.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -208,3 +210,4 @@ void player_hit_test(const Player* p, const HitRay* ray, float now, PlayerHitRes
     pose_rotate(&m, -45.0f, 1.0f, 0.0f, 0.0f);
     hit_part(&PLAYER_HIT_BOXES[HITBOX_ARMS_2], m, ray, &result->arms);
 }
+

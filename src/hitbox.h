@@ -73,6 +73,7 @@ int ray_box_test(const HitBox* box, const glm::mat4& pose, const HitRay* ray, fl
 // clock now and sets the entries of result for every part the ray meets.
 void player_hit_test(const Player* p, const HitRay* ray, float now, PlayerHitResult* result);
 
+
 // The spade's swing in degrees, a about X and b about Y (both 0 without a swing).
 // first_person: p is the local player seen through the first-person camera.
 void spade_swing_angles(const Player* p, int first_person, float now, float* a, float* b);

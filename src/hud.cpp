@@ -2,11 +2,17 @@
 #include "hud.h"
 
 #include "camera.h"
+#include "game_state.h"
+#include "hud_ingame.h"
+#include "hud_keys.h"
 #include "hud_serverlist.h"
 #include "hud_settings.h"
 #include "input.h"
+#include "map_transfer.h"
+#include "overlay.h"
 #include "ui.h"
 #include "weapon.h"
+#include "window.h"
 
 // In the spectator and third-person modes the buttons choose whom the camera follows. (The
 // first-person tools read the held buttons through the local control step.)
@@ -14,10 +20,19 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
     camera_mouse_click(button, action);
 }
 
+// The models over the world; the team and weapon menus pass their state here once they exist.
+static void hud_ingame_render_3d() {
+    const int menu = hud_menu == HUD_MENU_TEAM     ? OVERLAY_MENU_TEAM
+                     : hud_menu == HUD_MENU_WEAPON ? OVERLAY_MENU_WEAPON
+                                                   : OVERLAY_MENU_NONE;
+    const OverlayInput input = {menu, pending_team, map_transfer_state()->loading ? 1 : 0};
+    overlay_render_3d(&input, window_time());
+}
+
 // The screens' own callbacks arrive with the modules that draw them; until then a slot
 // stays absent and the screen simply does not react to that event.
 HudScreen hud_ingame = {
-    nullptr, nullptr, nullptr, nullptr,
+    hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_keys_keyboard,
     camera_mouse_look,
     hud_ingame_mouse_click,
     tool_scroll,

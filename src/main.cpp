@@ -3,6 +3,7 @@
 // Everything here runs on the main thread. The order of start-up and of the steps of one
 // loop iteration matters: later steps read what earlier ones prepared.
 #include "camera.h"
+#include "chunk.h"
 #include "chat.h"
 #include "config.h"
 #include "file.h"
@@ -10,21 +11,27 @@
 #include "frame.h"
 #include "game_state.h"
 #include "gameplay.h"
+#include "grenade.h"
 #include "handlers.h"
 #include "hud.h"
+#include "hud_keys.h"
 #include "log.h"
 #include "map.h"
 #include "map_transfer.h"
+#include "model.h"
 #include "mesh_buffer.h"
 #include "network.h"
 #include "particle.h"
 #include "ping.h"
+#include "serverlist.h"
 #include "sound.h"
 #include "texture.h"
 #include "timestep.h"
+#include "tracer.h"
 #include "ui.h"
 #include "weapon.h"
 #include "window.h"
+#include "world.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -87,13 +94,25 @@ static void main_gl_state() {
 }
 
 static void main_network_init() {
-    static const NetworkHooks network_hooks = {window_time, main_server_disconnected, nullptr, handlers_local_player};
+    // The blocks marked by this step's packets are queued for meshing at its end.
+    static const NetworkHooks network_hooks = {window_time, main_server_disconnected, chunk_queue_dirty,
+                                               handlers_local_player};
     if (!network_init(&network_hooks))
         log_error("Could not create the network host");
-    static const HandlerHooks handler_hooks = {window_time, nullptr};
+    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
-    static const MapTransferHooks transfer_hooks = {nullptr, nullptr, nullptr};
+    static const MapTransferHooks transfer_hooks = {nullptr, chunk_rebuild_all, handlers_map_started,
+                                                    handlers_state_data};
     map_transfer_init(&transfer_hooks);
+}
+
+static void main_set_title(const char* title) { glfwSetWindowTitle(window_handle, title); }
+static void main_enter_game() { hud_change(&hud_ingame); }
+
+// The browser's join: a local map file or a server.
+static void main_serverlist_init() {
+    static const ServerJoinHooks join_hooks = {main_set_title, chunk_rebuild_all, main_enter_game};
+    serverlist_set_join_hooks(&join_hooks);
 }
 
 // Where a sound that follows a player finds it.
@@ -160,10 +179,17 @@ static void main_init() {
     particle_init();              // the particle list
     main_network_init();          // the ENet host and the packet handler table
     main_ping_init();             // the server pinger's thread
+    main_serverlist_init();       // what joining from the browser does
+    model_init();                 // the KV6 models and their offsets
     texture_init();               // png/ and the generated textures
     main_sound_init();            // silent for the run when there is no audio device
+    tracer_init();                // the tracer list
     hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
     hud_change(&hud_serverlist);  // the server browser comes first
+    chunk_system_init();          // chunk records, queues and the meshing workers
+    world_init();                 // the world pass's tesselators
+    frame_init();                 // effects drawn by the world pass
+    grenade_init();               // the grenade list
     weapon_init();                // the local player's weapon and ammunition
 }
 

@@ -4,11 +4,13 @@
 #include "camera.h"
 #include "config.h"
 #include "game_state.h"
+#include "hitbox.h"
 #include "log.h"
 #include "matrix.h"
 #include "mesh_buffer.h"
 #include "tesselator.h"
 #include "texture.h"
+#include "weapon.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/type_ptr.hpp>

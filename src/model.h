@@ -43,7 +43,7 @@ extern Kv6Model model_shotguncasing;
 extern uint8_t model_world_pass;
 
 // Loads every model from kv6/ in the fixed order with its scale and size limit (a missing
-// file is fatal), marks the block model as colorized and installs model_release_all as
+// file is fatal), marks the block model as colorized, installs model_release_all as
 // config_on_save. Call once from main_init, after the OpenGL context exists.
 void model_init();
 

@@ -8,6 +8,7 @@
 #include "model.h"
 #include "network.h"
 #include "player_render.h"
+#include "world.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>

@@ -32,29 +32,6 @@ bool player_clip_point(float x, float y, float z) {
     return voxel_map_is_solid(&map_current, (int32_t)x, (int32_t)y, k);
 }
 
-// Any solid block overlapping the box (game coordinates). The camera's map_box_collides
-// follows the same rule; the bodies of the dead need nothing more.
-static bool box_collides(float min_x, float min_y, float min_z, float max_x, float max_y,
-                         float max_z) {
-    auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); };
-    const int x0 = clamp((int)std::floor(min_x) - 1, 0, MAP_SIZE_X);
-    const int x1 = clamp((int)std::ceil(max_x) + 1, 0, MAP_SIZE_X);
-    const int y0 = clamp((int)std::floor(min_y) - 1, 0, MAP_SIZE_Z);
-    const int y1 = clamp((int)std::ceil(max_y) + 1, 0, MAP_SIZE_Z);
-    const int z0 = clamp((int)std::floor(min_z) - 1, 0, MAP_SIZE_Y);
-    const int z1 = clamp((int)std::ceil(max_z) + 1, 0, MAP_SIZE_Y);
-    for (int bx = x0; bx < x1; bx++)
-        for (int by = y0; by < y1; by++)
-            for (int bz = z0; bz < z1; bz++) {
-                if (!((float)bx + 1.0f >= min_x && (float)bx <= max_x && (float)by + 1.0f >= min_y &&
-                      (float)by <= max_y && (float)bz + 1.0f >= min_z && (float)bz <= max_z))
-                    continue;
-                if (map_is_solid(bx, by, bz))
-                    return true;
-            }
-    return false;
-}
-
 // ===========================================================================
 // [SECTION] Movement step
 // ===========================================================================
@@ -304,7 +281,7 @@ void player_corpse_step(int slot) {
     const Vec3f c = {pl.position.x + pl.velocity.x * PLAYER_SPEED_FACTOR,
                      pl.position.y + pl.velocity.y * PLAYER_SPEED_FACTOR,
                      pl.position.z + pl.velocity.z * PLAYER_SPEED_FACTOR};
-    if (box_collides(c.x - 0.35f, c.y - 0.075f, c.z - 0.35f, c.x + 0.35f, c.y + 0.075f, c.z + 0.35f)) {
+    if (map_box_collides(c.x - 0.35f, c.y - 0.075f, c.z - 0.35f, c.x + 0.35f, c.y + 0.075f, c.z + 0.35f)) {
         pl.velocity = {pl.velocity.x * 0.36f, pl.velocity.y * -0.36f, pl.velocity.z * 0.36f};
     } else {
         pl.position = c;

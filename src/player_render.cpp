@@ -1,33 +1,28 @@
 // player_render: see player_render.h.
 #include "player_render.h"
+#include "world.h"
 
 #include "camera.h"
 #include "config.h"
 #include "font.h"
 #include "game_state.h"
+#include "grenade.h"
 #include "hitbox.h"
 #include "matrix.h"
 #include "model.h"
+#include "particle.h"
+#include "tesselator.h"
+#include "tracer.h"
+#include "weapon.h"
 #include "window.h"
 
 #include <GL/glew.h>
 
 #include <cmath>
 
-// Seconds between shots, by weapon: the kick of the view model fades over one of them.
-static const float VIEW_MODEL_SHOT_DELAY[3] = {0.5f, 0.1f, 1.0f};
-
 // Neck height above eye y: the local player's is the camera height.
 static const float NECK_LOCAL_STANDING = 1.1f;
 static const float NECK_LOCAL_CROUCHING = 1.05f;
-
-// Until the world renderer is linked in, models are lit at the level it gives to positions
-// outside the map.
-__attribute__((weak)) void world_set_model_light(int x, int y, int z) {
-    const float level[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, level);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, level);
-}
 
 // ===========================================================================
 // [SECTION] Helpers
@@ -154,8 +149,9 @@ static void player_view_model_motion(const Player* p, bool local_first_person, f
     const float sp = 4.0f * sqrtf(p->velocity.x * p->velocity.x + p->velocity.z * p->velocity.z);
     float ux = 0.0f, uy = 0.0f, uz = 0.0f;
     if (local_first_person && now - p->tool_switch_time >= 0.5f) {
-        if (p->tool == TOOL_GUN && p->weapon <= WEAPON_SHOTGUN) {
-            const float delay = VIEW_MODEL_SHOT_DELAY[p->weapon];
+        if (p->tool == TOOL_GUN && weapon_info(p->weapon)) {
+            // The kick fades over one delay between shots.
+            const float delay = weapon_info(p->weapon)->delay;
             const float since = now - local_player.last_shot_time;
             if (since < delay && local_player.ammo > 0)
                 uz = -VIEW_MODEL_KICK[p->weapon] * (1.0f - since / delay);
@@ -277,6 +273,66 @@ void player_draw_at(Player* p, int id, float now) {
 }
 
 void player_draw(Player* p, int id) { player_draw_at(p, id, window_time()); }
+
+// ===========================================================================
+// [SECTION] Effects
+// ===========================================================================
+void particle_draw(const Particle* particle, Tesselator* cubes) {
+    const float now = window_time();
+    const float dx = particle->position[0] - camera.position.x, dz = particle->position[2] - camera.position.z;
+    if (dx * dx + dz * dz > render_distance * render_distance)
+        return;
+    if (particle->kind == PARTICLE_CUBE) {
+        // Shrinks to nothing over two seconds.
+        const float r = (1.0f - (now - particle->created) * 0.5f) * particle->size * 0.5f;
+        tesselator_set_color(cubes, particle->colour);
+        for (int face = FACE_NEG_X; face <= FACE_POS_Z; face++)
+            tesselator_add_face_float(cubes, face, particle->position[0] - r, particle->position[1] - r,
+                                      particle->position[2] - r, 2.0f * r);
+        return;
+    }
+    Kv6Model* casing = model_casing(particle->kind);
+    if (!casing)
+        return;
+    // The casing tips over within half a second.
+    const float k = fmaxf(0.0f, 1.0f - (now - particle->created) * 2.0f);
+    matrix_stack_push(&matrix_model);
+    matrix_set_identity(&matrix_model);
+    translate(particle->position[0], particle->position[1], particle->position[2]);
+    matrix_point_to(particle->orientation[0], particle->orientation[1] * k, particle->orientation[2]);
+    rotate_y(90.0f);
+    draw_model(casing, TEAM_NONE);
+    matrix_stack_pop(&matrix_model);
+}
+
+void tracer_draw(const Tracer* tracer) {
+    Kv6Model* m = tracer->weapon >= 0 && tracer->weapon <= WEAPON_SHOTGUN ? model_tracer((uint8_t)tracer->weapon)
+                                                                          : nullptr;
+    if (!m)
+        return;
+    matrix_stack_push(&matrix_model);
+    translate(tracer->position.x, tracer->position.y, tracer->position.z);
+    matrix_point_to(tracer->velocity.x, tracer->velocity.y, tracer->velocity.z);
+    rotate_y(90.0f);
+    draw_model(m, TEAM_NONE);
+    matrix_stack_pop(&matrix_model);
+}
+
+void grenade_draw(const Grenade* grenade) {
+    const Kv6Model& m = model_grenade;
+    const Vec3f     v = grenade->velocity;
+    matrix_stack_push(&matrix_model);
+    translate(grenade->position.x, grenade->position.y + (2.0f * (float)m.zsiz + m.zpivot) * m.scale,
+              grenade->position.z);
+    // Rolling while it moves; a grenade dropping straight down has no rolling axis (a zero
+    // axis would turn the matrix into NaNs and hide it).
+    const bool moving = fabsf(v.x) > 0.05f || fabsf(v.y) > 0.05f || fabsf(v.z) > 0.05f;
+    if (moving && (v.x != 0.0f || v.z != 0.0f))
+        matrix_rotate_degrees(&matrix_model, window_time() * -720.0f, -v.z, 0.0f, v.x);
+    world_set_model_light((int)grenade->position.x, (int)grenade->position.y, (int)grenade->position.z);
+    draw_model(&model_grenade, grenade->team);
+    matrix_stack_pop(&matrix_model);
+}
 
 // ===========================================================================
 // [SECTION] Game-mode objects

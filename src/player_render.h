@@ -10,7 +10,11 @@
 
 #include <cstdint>
 
+struct Grenade;
+struct Particle;
 struct Player;
+struct Tesselator;
+struct Tracer;
 
 // Gun kick distance of the first-person view model, by weapon.
 constexpr float VIEW_MODEL_KICK[3] = {0.3f, 0.125f, 0.75f};
@@ -25,9 +29,17 @@ void player_draw(Player* p, int id);
 // The same at a given clock (the drawing tests use fixed times).
 void player_draw_at(Player* p, int id, float now);
 
+// One particle at the clock window_time(): a cube goes into cubes (the world pass's particle
+// tesselator, drawn by the caller), a casing is drawn at once. Beyond the render distance
+// nothing happens.
+void particle_draw(const Particle* particle, Tesselator* cubes);
+
+// A tracer model pointing along its flight.
+void tracer_draw(const Tracer* tracer);
+
+// A grenade in its thrower's team colour, rolling while it moves.
+void grenade_draw(const Grenade* grenade);
+
 // The capture-the-intel intel and bases, or the territories, at their map positions.
 void game_objects_draw();
 
-// Sets light 0 for the next model from the sun shadow at (x, y, z) (render coordinates).
-// The world renderer defines it; until it is linked in, models get the neutral level 0.5.
-void world_set_model_light(int x, int y, int z);

@@ -4,6 +4,7 @@
 #include "camera.h"
 #include "config.h"
 #include "game_state.h"
+#include "hitbox.h"
 #include "gameplay.h"
 #include "map.h"
 #include "network.h"
@@ -18,8 +19,9 @@
 #include <cmath>
 #include <cstdlib>
 
-WeaponState   weapon_state;
-PlayerRayTest weapon_player_ray_test = nullptr;
+WeaponState weapon_state;
+
+static_assert(TARGET_CELLS_MAX == BLOCK_LINE_MAX, "an outlined line holds every cell of a block line");
 
 // ===========================================================================
 // [SECTION] Tables
@@ -175,98 +177,23 @@ void tool_control_step(bool sprint_held, bool mouse_left, bool mouse_right) {
 // ===========================================================================
 // [SECTION] Block damage marks and block lines
 // ===========================================================================
-struct DamageMark {
-    int32_t damage = 0;
-    float   last_hit = 0.0f;
-    float   last_destroy_request = -3.4028235e38f;
-};
-
-// Per map: cleared by weapon_damage_clear.
-static HashTable<uint32_t, DamageMark> damage_marks;
-
-static uint32_t pack_cell(int32_t x, int32_t y, int32_t z) {
-    return ((uint32_t)z << 20) | ((uint32_t)x << 8) | (uint32_t)y;
-}
-
 bool weapon_damage_block(int32_t x, int32_t y, int32_t z, int amount, float now) {
-    if (damage_marks.buckets.empty()) {
-        hashtable_create(damage_marks, 16);
-        damage_marks.hash = hash_int;
-        damage_marks.equal = int_key_equal;
-    }
-    const uint32_t key = pack_cell(x, y, z);
-    DamageMark*    mark = hashtable_lookup(damage_marks, key);
+    const uint32_t key = map_pack_cell(x, y, z);
+    BlockDamage*   mark = hashtable_lookup(block_damage, key);
     if (!mark) {
-        hashtable_insert(damage_marks, key, DamageMark{});
-        mark = hashtable_lookup(damage_marks, key);
-        if (!mark)
+        hashtable_insert(block_damage, key, BlockDamage{});
+        mark = hashtable_lookup(block_damage, key);
+        if (!mark)  // the table is not there before map_falling_init
             return false;
     }
     mark->damage = std::min(100, mark->damage + amount);
     mark->last_hit = now;
-    if (mark->damage >= 100 && now - mark->last_destroy_request > 5.0f) {
-        mark->last_destroy_request = now;
-        return true;
-    }
-    return false;
+    return block_damage_request_destroy(mark, now);
 }
 
 int weapon_block_damage(int32_t x, int32_t y, int32_t z) {
-    const DamageMark* mark = hashtable_lookup(damage_marks, pack_cell(x, y, z));
+    const BlockDamage* mark = hashtable_lookup(block_damage, map_pack_cell(x, y, z));
     return mark ? mark->damage : 0;
-}
-
-void weapon_damage_clear() { hashtable_clear(damage_marks); }
-
-int weapon_line_cells(const int32_t a[3], const int32_t b[3], int32_t (*out)[3]) {
-    int32_t d[3], sign[3], inc[3], acc[3];
-    for (int i = 0; i < 3; i++) {
-        d[i] = b[i] - a[i];
-        sign[i] = d[i] < 0 ? -1 : 1;
-    }
-    const int32_t ax = std::abs(d[0]), ay = std::abs(d[1]), az = std::abs(d[2]);
-    const int     dom = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
-    for (int i = 0; i < 3; i++) {
-        if (i == dom) {
-            inc[i] = 1024;
-            acc[i] = 512;
-        } else if (d[i] != 0) {
-            inc[i] = std::abs(d[dom] * 1024 / d[i]);
-            acc[i] = inc[i] >> 1;
-        } else {
-            inc[i] = 0x1FFFFF;
-            acc[i] = 0xFFFFF;
-        }
-        if (sign[i] == 1)
-            acc[i] = inc[i] - acc[i];
-    }
-    static const int32_t LIMIT[3] = {MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z};
-    int32_t              c[3] = {a[0], a[1], a[2]};
-    int                  count = 0;
-    for (;;) {
-        if (out) {
-            out[count][0] = c[0];
-            out[count][1] = c[1];
-            out[count][2] = c[2];
-        }
-        count++;
-        if (count == TARGET_CELLS_MAX)
-            return count;
-        if (c[0] == b[0] && c[1] == b[1] && c[2] == b[2])
-            return count;
-        const int32_t m = std::min(acc[0], acc[1]);
-        int           axis;
-        if (acc[2] <= m)
-            axis = 2;
-        else if (acc[0] < acc[1])
-            axis = 0;
-        else
-            axis = 1;
-        c[axis] += sign[axis];
-        acc[axis] += inc[axis];
-        if (c[axis] < 0 || c[axis] >= LIMIT[axis])
-            return count;
-    }
 }
 
 // ===========================================================================
@@ -330,20 +257,19 @@ RayCell ray_cast_blocks(int mode, Vec3f o, Vec3f d) {
 
 RayCell camera_pick_block() { return ray_cast_blocks(RAY_BUILD, camera.position, player_camera_direction()); }
 
-bool weapon_nearest_part(const BodyPartHits* h, uint8_t* part, float* distance) {
-    struct Order {
-        int     entry;
-        uint8_t code;
-    };
-    static const Order ORDER[] = {{BODY_ARMS, HIT_ARMS}, {BODY_LEG_1, HIT_LEGS}, {BODY_LEG_2, HIT_LEGS},
-                                  {BODY_TORSO, HIT_TORSO}, {BODY_HEAD, HIT_HEAD}};
+bool weapon_nearest_part(const PlayerHitResult* h, uint8_t* part, float* distance) {
+    const struct {
+        const PlayerHitPart* entry;
+        uint8_t              code;
+    } order[] = {{&h->arms, HIT_ARMS}, {&h->leg_1, HIT_LEGS}, {&h->leg_2, HIT_LEGS}, {&h->torso, HIT_TORSO},
+                 {&h->head, HIT_HEAD}};
     bool found = false;
-    for (const Order& o : ORDER) {
-        if (!h->hit[o.entry])
+    for (const auto& o : order) {
+        if (!o.entry->hit)
             continue;
-        if (!found || h->distance[o.entry] < *distance) {
+        if (!found || o.entry->distance < *distance) {
             *part = o.code;
-            *distance = h->distance[o.entry];
+            *distance = o.entry->distance;
             found = true;
         }
     }
@@ -388,8 +314,8 @@ ShotResult shot_test(Vec3f o, Vec3f d, float range, int shooter) {
             best = r.distance;
         }
     }
-    if (!weapon_player_ray_test)
-        return r;
+    const HitRay ray = {o, d};
+    const float  now = gameplay_now();
     for (int i = 0; i < PLAYERS_MAX; i++) {
         const Player& pl = players[i];
         if (!pl.connected || !pl.alive || i == shooter || pl.team == TEAM_SPECTATOR)
@@ -397,8 +323,8 @@ ShotResult shot_test(Vec3f o, Vec3f d, float range, int shooter) {
         const float hx = pl.position.x - o.x, hz = pl.position.z - o.z;
         if (std::sqrt(hx * hx + hz * hz) >= range)
             continue;
-        BodyPartHits hits = {};
-        weapon_player_ray_test(i, o, d, &hits);
+        PlayerHitResult hits = {};
+        player_hit_test(&pl, &ray, now, &hits);
         uint8_t part;
         float   distance;
         if (weapon_nearest_part(&hits, &part, &distance) && distance < best) {
@@ -510,7 +436,7 @@ static int line_count_game(const int32_t a[3], const int32_t b[3], int32_t (*out
     const MapCell ma = map_cell_from_game(a[0], a[1], a[2]);
     const MapCell mb = map_cell_from_game(b[0], b[1], b[2]);
     const int32_t sa[3] = {ma.x, ma.y, ma.z}, sb[3] = {mb.x, mb.y, mb.z};
-    const int     n = weapon_line_cells(sa, sb, out);
+    const int     n = block_line_cells(sa, sb, out);
     if (out)
         for (int i = 0; i < n; i++) {
             const MapCell g = map_cell_to_game(out[i][0], out[i][1], out[i][2]);
@@ -886,16 +812,15 @@ void tool_frame_player(int slot) {
 
 void tool_frame_crosshair(bool (*visible)(int slot)) {
     weapon_state.crosshair_player = -1;
-    if (!weapon_player_ray_test)
-        return;
-    const Vec3f d = player_camera_direction();
+    const HitRay ray = {camera.position, player_camera_direction()};
+    const float  now = gameplay_now();
     float       best = INFINITY;
     for (int i = 0; i < PLAYERS_MAX; i++) {
         const Player& pl = players[i];
         if (i == local_player_id || !pl.connected || !pl.alive || pl.team == TEAM_SPECTATOR || (visible && !visible(i)))
             continue;
-        BodyPartHits hits = {};
-        weapon_player_ray_test(i, camera.position, d, &hits);
+        PlayerHitResult hits = {};
+        player_hit_test(&pl, &ray, now, &hits);
         uint8_t part;
         float   distance;
         if (weapon_nearest_part(&hits, &part, &distance) && distance < best) {
@@ -930,7 +855,7 @@ void block_color_pick() {
         int32_t cell[3];
         shot_cell(hit, cell);
         const uint32_t rgb = map_color(cell[0], cell[1], cell[2]);
-        const float    k = (float)(100 - weapon_block_damage(cell[0], cell[1], cell[2])) / 100.0f * 0.75f + 0.25f;
+        const float    k = block_damage_pick_factor(weapon_block_damage(cell[0], cell[1], cell[2]));
         c = {(uint8_t)((float)(rgb & 0xFF) * k), (uint8_t)((float)((rgb >> 8) & 0xFF) * k),
              (uint8_t)((float)((rgb >> 16) & 0xFF) * k)};
     } else if (hit.kind == SHOT_PLAYER) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "coords.h"
+#include "hitbox.h"
 
 #include <cstdint>
 
@@ -54,23 +55,10 @@ struct ShotResult {
     uint8_t part = 0;
 };
 
-// Where one ray meets one player's posed body parts: the hit test of player drawing poses
-// the body as it is drawn and fills one entry per part (hit flag, and the distance along the
-// ray as |direction| x the ray parameter). The caller clears the record first.
-enum { BODY_HEAD = 0, BODY_TORSO, BODY_LEG_1, BODY_LEG_2, BODY_ARMS, BODY_ENTRIES };
-struct BodyPartHits {
-    uint8_t hit[BODY_ENTRIES];
-    float   distance[BODY_ENTRIES];
-};
-
-// Installed by player drawing (null: no player can be hit). Called on the main thread for
-// connected, alive, non-spectator slots only.
-typedef void (*PlayerRayTest)(int slot, Vec3f origin, Vec3f direction, BodyPartHits* out);
-extern PlayerRayTest weapon_player_ray_test;
-
-// The nearest part of one player's hits: arms first, then the legs, torso and head replace
-// it only when strictly nearer. Returns false when nothing was hit.
-bool weapon_nearest_part(const BodyPartHits* hits, uint8_t* part, float* distance);
+// The nearest part of one player's hits (player_hit_test of hitbox.h): arms first, then the
+// legs, torso and head replace it only when strictly nearer. Returns false when nothing was
+// hit; part is a HIT_* code.
+bool weapon_nearest_part(const PlayerHitResult* hits, uint8_t* part, float* distance);
 
 enum RayMode { RAY_FIRST_SOLID = 0, RAY_BUILD = 1 };
 
@@ -86,8 +74,9 @@ RayCell ray_cast_blocks(int mode, Vec3f origin, Vec3f direction);
 // Build-mode ray from the camera along its view direction.
 RayCell camera_pick_block();
 
-// Blocks first, then every other connected, alive, non-spectator player (shooter -1
-// excludes nobody). Distances are |direction| x the ray parameter.
+// Blocks first, then the posed body parts (player_hit_test) of every other connected, alive,
+// non-spectator player (shooter -1 excludes nobody). Distances are |direction| x the ray
+// parameter.
 ShotResult shot_test(Vec3f origin, Vec3f direction, float range, int shooter);
 // From the slot's eye (raised 1.05 crouched, 1.1 standing) along the camera direction for the
 // local player, else along its facing.
@@ -147,18 +136,13 @@ void weapon_fire_local();
 // The colour-sample key with the block tool: the colour under the crosshair.
 void block_color_pick();
 
-// The cells of the line from a to b (map coordinates, at most TARGET_CELLS_MAX) into out
-// (may be null); returns the count.
-int weapon_line_cells(const int32_t a[3], const int32_t b[3], int32_t (*out)[3]);
-
-// Adds damage to the game cell's damage mark (created at 0 when absent, capped at 100, hit
-// time now) and returns true when the mark is at 100 and its last destroy request is more
-// than 5 s old (the request time becomes now): the caller sends the destroy request then.
+// Adds damage to the game cell's mark in the map's block_damage table (created at 0 when
+// absent, capped at 100, hit time now) and returns true when the mark is at 100 and its
+// last destroy request is more than 5 s old (the request time becomes now): the caller
+// sends the destroy request then.
 bool weapon_damage_block(int32_t x, int32_t y, int32_t z, int amount, float now);
 // The damage of a game cell's mark, 0 without one.
 int weapon_block_damage(int32_t x, int32_t y, int32_t z);
-// Forgets every damage mark.
-void weapon_damage_clear();
 
 // ===========================================================================
 // [SECTION] Target outline

@@ -101,8 +101,9 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
+        map_falling_init();
         weapon_init();
-        weapon_damage_clear();
+        hashtable_clear(block_damage);
         gameplay_clock = test_clock;
         now_value = 100.0f;
         for (Player& p : players)

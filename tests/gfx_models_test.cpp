@@ -4,10 +4,17 @@
 #include "gfx_fixture.h"
 
 #include "camera.h"
+#include "font.h"
 #include "game_state.h"
+#include "grenade.h"
+#include "particle.h"
+#include "tesselator.h"
+#include "tracer.h"
+#include "window.h"
 #include "matrix.h"
 #include "mesh_buffer.h"
 #include "model.h"
+#include "overlay.h"
 #include "player_render.h"
 #include "texture.h"
 
@@ -48,6 +55,7 @@ class ModelsTest : public ::testing::Test {
         mkdir(screen_dir().c_str(), 0755);
         mesh_buffer_init_mode();
         model_init();
+        font_init();
         uint8_t* white = (uint8_t*)calloc(1, 4);
         texture_from_pixels(&placeholder_texture, 1, 1, white);
         team_set(TEAM_1, "Red", 3, 40, 40, 220);   // wire order b, g, r
@@ -461,4 +469,270 @@ TEST_F(ModelsTest, LocalPlayerInTheDeathCameraIsNotDrawn) {
     player_draw_at(&p, 3, 0.0f);
     EXPECT_EQ(capture("death_camera").pixels, 0);
     EXPECT_EQ(matrix_stack_depth(), 0);
+}
+
+// ===========================================================================
+// The in-game overlay
+// ===========================================================================
+TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
+    local_player_id = 5;
+    Player& local = players[5];
+    local = figure(TEAM_1);
+    local.tool = TOOL_GUN;
+    local_player.blocks = 10;
+    local_player.grenades = 2;
+    local_player.ammo = 5;
+    local_player.ammo_reserve = 0;
+    glViewport(0, 0, GFX_WIDTH, GFX_HEIGHT);
+
+    struct Case {
+        const char* name;
+        int         menu;
+        int         camera_mode;
+        uint8_t     raising;
+        int         map_loading;
+        bool        carrying;
+        int         min_pixels;
+    } cases[] = {
+        {"overlay_team_menu", OVERLAY_MENU_TEAM, CAMERA_THIRD_PERSON, 0, 0, false, 2000},
+        {"overlay_weapon_menu", OVERLAY_MENU_WEAPON, CAMERA_THIRD_PERSON, 0, 0, false, 1000},
+        {"overlay_tool_bar", OVERLAY_MENU_NONE, CAMERA_FIRST_PERSON, 1, 0, false, 500},
+        {"overlay_intel", OVERLAY_MENU_NONE, CAMERA_THIRD_PERSON, 0, 0, true, 100},
+        {"overlay_loading", OVERLAY_MENU_TEAM, CAMERA_FIRST_PERSON, 1, 1, true, 0},
+        {"overlay_nothing", OVERLAY_MENU_NONE, CAMERA_FIRST_PERSON, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        camera.mode = c.camera_mode;
+        local.raising = c.raising;
+        local.buttons = BUTTON_SECONDARY;
+        game_state.mode = GAMEMODE_CTF;
+        game_state.ctf.intel_held = c.carrying ? INTEL_TEAM_2_HELD : 0;
+        game_state.ctf.team_2_intel.carrier = 5;
+        clear_bg();
+        const OverlayInput input = {c.menu, TEAM_2, c.map_loading};
+        overlay_render_3d(&input, 0.5f);
+        EXPECT_EQ(matrix_stack_depth(), 0);
+        const Shot s = capture(c.name);
+        if (c.min_pixels == 0) {
+            EXPECT_EQ(s.pixels, 0) << c.name;
+            continue;
+        }
+        EXPECT_GT(s.pixels, c.min_pixels) << c.name;
+        if (c.raising)
+            EXPECT_FALSE(local.buttons & BUTTON_SECONDARY) << "no aiming through a tool change";
+        if (!strcmp(c.name, "overlay_team_menu")) {
+            // One figure of each team, team 1 on the left.
+            EXPECT_GT(count_reddish(s), 200);
+            EXPECT_GT(count_bluish(s), 200);
+        }
+        if (c.carrying) {
+            // The other team's intel, small and off to the left (the moved viewport).
+            EXPECT_GT(count_bluish(s), 50);
+            EXPECT_LT(s.x1, GFX_WIDTH / 3);
+            EXPECT_LT(s.width(), GFX_WIDTH / 4);
+        }
+    }
+    game_state.ctf.intel_held = 0;
+    local_player_id = 0;
+}
+
+TEST_F(ModelsTest, NameTagOnlyInTheFreeSpectatorCamera) {
+    // Camera at +x looking along -x, level: the tag turns to face it.
+    camera.yaw = 4.712389f;
+    camera.pitch = 1.5707964f;
+    int tag_pixels[3] = {0, 0, 0};
+    const int modes[3][2] = {{CAMERA_SPECTATOR, 0}, {CAMERA_SPECTATOR, 1}, {CAMERA_THIRD_PERSON, 0}};
+    const char* names[3] = {"name_tag", "name_tag_follow_eye", "name_tag_third_person"};
+    for (int k = 0; k < 3; k++) {
+        camera.mode = modes[k][0];
+        camera.follow_eye = modes[k][1];
+        camera.follow_id = 9;  // someone else
+        Player p = figure(TEAM_1);
+        strcpy(p.name, "Deadeye");
+        clear_bg();
+        look({5.0f, 1.5f, 0.0f}, {0.0f, 1.2f, 0.0f});
+        matrix_set_identity(&matrix_model);
+        player_draw_at(&p, 256, 0.0f);
+        const Shot s = capture(names[k]);
+        // Red pixels above the head (the cap tops out at eye + 1.45).
+        for (int y = GFX_HEIGHT * 7 / 12; y < GFX_HEIGHT; y++)
+            for (int x = 0; x < GFX_WIDTH; x++) {
+                const uint8_t* c = s.at(x, y);
+                tag_pixels[k] += c[0] > 100 && c[0] > 2 * c[1] && c[0] > 2 * c[2];
+            }
+    }
+    EXPECT_GT(tag_pixels[0], 100);
+    EXPECT_EQ(tag_pixels[1], 0);
+    EXPECT_EQ(tag_pixels[2], 0);
+}
+
+// ===========================================================================
+// Effects and game objects
+// ===========================================================================
+TEST_F(ModelsTest, ParticleCubesGoIntoTheTesselatorAndFarOnesAreSkipped) {
+    camera.position = {0.0f, 10.0f, 0.0f};
+    Tesselator cubes;
+    tesselator_create(&cubes, VERTEX_FLOAT, 0);
+    Particle near_cube;
+    near_cube.position[0] = 5.0f, near_cube.position[1] = 10.0f;
+    near_cube.size = 0.5f;
+    near_cube.created = window_time();
+    near_cube.colour = 0x0000FF;
+    particle_draw(&near_cube, &cubes);
+    ASSERT_EQ(cubes.quad_count, 6u);
+    // Edge 2r = size at creation (the clock has barely moved).
+    const float* v = tesselator_floats(&cubes);
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i < 24; i++)
+        lo = std::min(lo, v[3 * i]), hi = std::max(hi, v[3 * i]);
+    EXPECT_NEAR(hi - lo, 0.5f, 0.01f);
+    EXPECT_EQ(cubes.colors[0], 0xFF);
+    Particle far_cube = near_cube;
+    far_cube.position[0] = 129.0f;
+    particle_draw(&far_cube, &cubes);
+    EXPECT_EQ(cubes.quad_count, 6u);
+    tesselator_free(&cubes);
+}
+
+TEST_F(ModelsTest, CasingsTracersAndGrenadesAreDrawn) {
+    Tesselator cubes;
+    tesselator_create(&cubes, VERTEX_FLOAT, 0);
+    struct Case {
+        const char*           name;
+        std::function<void()> draw;
+    } cases[] = {
+        {"casing",
+         [&] {
+             Particle c;
+             c.kind = WEAPON_SHOTGUN;
+             c.orientation[0] = 0.0f, c.orientation[2] = 1.0f;
+             c.created = window_time();
+             particle_draw(&c, &cubes);
+         }},
+        {"tracer",
+         [] {
+             Tracer t;
+             t.weapon = WEAPON_RIFLE;
+             t.velocity = {0.0f, 0.0f, 8.0f};
+             tracer_draw(&t);
+         }},
+        {"grenade",
+         [] {
+             Grenade g;
+             g.team = TEAM_2;
+             g.position = {0.0f, -0.95f, 0.0f};
+             g.velocity = {0.3f, 0.0f, 0.1f};
+             grenade_draw(&g);
+         }},
+        {"grenade_dropping",
+         [] {
+             Grenade g;
+             g.team = TEAM_2;
+             g.position = {0.0f, -0.95f, 0.0f};
+             g.velocity = {0.0f, -0.5f, 0.0f};
+             grenade_draw(&g);
+         }},
+    };
+    for (const Case& c : cases) {
+        clear_bg();
+        look({1.2f, 0.3f, 0.0f}, {0, 0, 0});
+        c.draw();
+        EXPECT_EQ(matrix_stack_depth(), 0);
+        EXPECT_GT(capture(c.name).pixels, 30) << c.name;
+    }
+    EXPECT_EQ(cubes.quad_count, 0u);
+    tesselator_free(&cubes);
+}
+
+TEST_F(ModelsTest, GameObjectsOfBothModes) {
+    game_state.mode = GAMEMODE_CTF;
+    std::memset(&game_state.ctf, 0, sizeof(game_state.ctf));
+    game_state.ctf.team_1_intel.position = {-2.0f, 0.0f, 64.0f};  // map coordinates: (x, 64 - z, y)
+    game_state.ctf.team_2_intel.position = {2.0f, 0.0f, 64.0f};
+    game_state.ctf.team_1_base = {0.0f, 0.0f, 70.0f};  // x = y = 0: not drawn
+    game_state.ctf.intel_held = 0;
+    clear_bg();
+    look({0.0f, 2.0f, 8.0f}, {0, 0, 0});
+    matrix_set_identity(&matrix_model);
+    game_objects_draw();
+    Shot s = capture("ctf_objects");
+    EXPECT_GT(count_reddish(s), 50);
+    EXPECT_GT(count_bluish(s), 50);
+    game_state.ctf.intel_held = INTEL_TEAM_2_HELD;  // carried intel is drawn on its carrier
+    clear_bg();
+    game_objects_draw();
+    s = capture("ctf_objects_carried");
+    EXPECT_GT(count_reddish(s), 50);
+    EXPECT_EQ(count_bluish(s), 0);
+
+    game_state.mode = GAMEMODE_TC;
+    std::memset(&game_state.tc, 0, sizeof(game_state.tc));
+    game_state.tc.territory_count = 2;
+    game_state.tc.territories[0] = {-3.0f, 0.0f, 64.0f, TEAM_2};
+    game_state.tc.territories[1] = {3.0f, 0.0f, 64.0f, 255};  // neutral: black
+    clear_bg();
+    game_objects_draw();
+    s = capture("tc_objects");
+    EXPECT_GT(count_bluish(s), 50);
+    EXPECT_EQ(count_reddish(s), 0);
+    // The neutral tent: dark pixels right of the middle.
+    int dark = 0;
+    for (int y = 0; y < GFX_HEIGHT; y++)
+        for (int x = GFX_WIDTH / 2 + 10; x < GFX_WIDTH; x++) {
+            const uint8_t* c = s.at(x, y);
+            dark += c[0] < 20 && c[1] < 20 && c[2] < 20;
+        }
+    EXPECT_GT(dark, 50);
+    game_state.mode = GAMEMODE_CTF;
+    std::memset(&game_state.ctf, 0, sizeof(game_state.ctf));
+}
+
+TEST_F(ModelsTest, EyeViewOfAFollowedPlayerLeavesOutTheBody) {
+    int heights[2] = {0, 0};
+    for (int follow_eye = 0; follow_eye < 2; follow_eye++) {
+        camera.mode = CAMERA_THIRD_PERSON;
+        camera.follow_eye = follow_eye;
+        camera.follow_id = 9;
+        Player p = figure(TEAM_2);
+        clear_bg();
+        look({0.5f, 0.3f, 4.5f}, {0, 0.1f, 0});
+        matrix_set_identity(&matrix_model);
+        player_draw_at(&p, 9, 0.0f);
+        const Shot s = capture(follow_eye ? "followed_eye_view" : "followed_third_person");
+        ASSERT_GT(s.pixels, 100);
+        heights[follow_eye] = s.height();
+    }
+    // Only the arms and the gun remain.
+    EXPECT_LT(heights[1], heights[0] / 2);
+}
+
+TEST_F(ModelsTest, GunKickBelongsToTheLocalFirstPersonViewOnly) {
+    local_player_id = 3;
+    local_player.ammo = 10;
+    const float now = 50.25f;  // frac 0.25: no walking bob to speak of (the figure stands still)
+    local_player.last_shot_time = now;
+    struct Case {
+        int   mode, follow_eye, id;
+        float expected_shift;
+    } cases[] = {
+        {CAMERA_FIRST_PERSON, 0, 3, -0.3f},  // rifle kick, full at the shot
+        {CAMERA_SPECTATOR, 1, 9, 0.0f},      // followed through its eyes: no kick
+    };
+    for (const Case& c : cases) {
+        float x[2] = {0.0f, 0.0f};
+        for (int shot = 0; shot < 2; shot++) {
+            camera.mode = c.mode;
+            camera.follow_eye = c.follow_eye;
+            camera.follow_id = 9;
+            local_player.last_shot_time = shot ? now : -100.0f;
+            Player p = figure(TEAM_1);
+            clear_bg();
+            look({0.0f, 1.1f, 0.0f}, {1.0f, 1.1f, 0.0f});
+            matrix_set_identity(&matrix_model);
+            player_draw_at(&p, c.id, now);
+            x[shot] = p.eject_point.x;
+        }
+        EXPECT_NEAR(x[1] - x[0], c.expected_shift, 1e-3f) << "mode " << c.mode;
+    }
+    local_player_id = 0;
 }

@@ -6,6 +6,8 @@
 #include "handlers.h"
 
 #include "game_state.h"
+#include "map.h"
+#include "particle.h"
 #include "network.h"
 #include "packets.h"
 #include "sound.h"
@@ -113,6 +115,13 @@ class HandlerSounds : public ::testing::Test {
 protected:
     void SetUp() override {
         setup_once();
+        static bool world = [] {
+            map_init();
+            map_falling_init();
+            particle_init();
+            return true;
+        }();
+        (void)world;
         sound_init();
         ASSERT_TRUE(sound_enabled) << "the wave backend did not open";
         static const HandlerHooks hooks = {nullptr, nullptr};
@@ -189,6 +198,14 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
          [] { return build(write_PacketReload, PacketReload{4, 0, 0}); }, {SOUND_SHOTGUNRELOAD}, false},
         {"a reload without a weapon is silent", [] { players[3].weapon = 7; },
          [] { return build(write_PacketReload, PacketReload{3, 0, 0}); }, {}, false},
+        {"a block built on air sounds where it stands", [] {},
+         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {SOUND_BUILD}, false},
+        {"a block recoloured in place is silent", [] {},
+         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {}, false},
+        {"a destroyed block is silent", [] {},
+         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 1, 300, 300, 62}); }, {}, false},
+        {"a block line sounds once", [] {},
+         [] { return build(write_PacketBlockLine, PacketBlockLine{3, {310, 300, 62}, {313, 300, 62}}); }, {SOUND_BUILD}, false},
         {"the local player's reload is silent", [] {},
          [] { return build(write_PacketReload, PacketReload{7, 5, 5}); }, {}, false},
     };
@@ -218,6 +235,18 @@ TEST_F(HandlerSounds, ReloadPlaysWhereThePlayerStands) {
     EXPECT_FLOAT_EQ(20.0f * SOUND_UNIT_SCALE, played[0].position[0]);
     EXPECT_FLOAT_EQ(30.0f * SOUND_UNIT_SCALE, played[0].position[1]);
     EXPECT_FLOAT_EQ(40.0f * SOUND_UNIT_SCALE, played[0].position[2]);
+}
+
+TEST_F(HandlerSounds, BuildSoundAtTheBlocksCentre) {
+    reset_game();
+    const uint32_t before = entitylist_size(sound_sources);
+    const Bytes packet = build(write_PacketBlockAction, PacketBlockAction{3, 0, 320, 330, 60});
+    network_dispatch(packet.data(), (int)packet.size());
+    const std::vector<Played> played = sources_from(before);
+    ASSERT_EQ(1u, played.size());
+    EXPECT_FLOAT_EQ(320.5f * SOUND_UNIT_SCALE, played[0].position[0]);
+    EXPECT_FLOAT_EQ(3.5f * SOUND_UNIT_SCALE, played[0].position[1]);
+    EXPECT_FLOAT_EQ(330.5f * SOUND_UNIT_SCALE, played[0].position[2]);
 }
 
 TEST_F(HandlerSounds, StateDataPlaysTheIntro) {

@@ -7,10 +7,13 @@
 #include "camera.h"
 #include "chat.h"
 #include "game_state.h"
+#include "grenade.h"
 #include "log.h"
+#include "map.h"
 #include "map_transfer.h"
 #include "network.h"
 #include "packets.h"
+#include "particle.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -882,4 +885,89 @@ TEST_F(HandlersOnline, AnnouncedReasonIsShownAtTheDisconnectOnly) {
     }
     ASSERT_TRUE(dropped);
     EXPECT_STREQ("Map vote ended, ", centre_message.text);  // its first 16 characters
+}
+
+// ---------------------------------------------------------------------------
+// Block changes and grenades, into the real map, particle and grenade lists
+// ---------------------------------------------------------------------------
+namespace {
+
+class HandlersWorld : public Handlers {
+protected:
+    void SetUp() override {
+        static bool once = [] {
+            map_init();
+            map_falling_init();
+            particle_init();
+            grenade_init();
+            return true;
+        }();
+        (void)once;
+        Handlers::SetUp();
+        entitylist_clear(particle_list);
+        entitylist_clear(grenade_list);
+    }
+};
+
+}  // namespace
+
+TEST_F(HandlersWorld, BlockActionsBuildInThePlayersColourAndBreakWithDebris) {
+    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    dispatch(build(write_PacketBlockColor, PacketBlockColor{3, Rgb8{10, 20, 30}}));
+    // Map (100, 200, 50) is game (100, 13, 200); the block stands on one below it.
+    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 51}));
+    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 50}));
+    EXPECT_TRUE(map_is_solid(100, 13, 200));
+    EXPECT_EQ(0x1E140Au, map_color(100, 13, 200));
+    EXPECT_EQ(0u, entitylist_size(particle_list)) << "building makes no debris";
+
+    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 1, 100, 200, 50}));
+    EXPECT_FALSE(map_is_solid(100, 13, 200));
+    EXPECT_EQ(8u, entitylist_size(particle_list));
+    {
+        std::lock_guard<std::mutex> lock(particle_list.mutex);
+        EXPECT_EQ(0x1E140Au, particle_list.storage[0].colour);
+    }
+
+    // Outside the map: nothing is written, nothing breaks.
+    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 0, 600, -5, 99}));
+    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 1, 2147483647, 0, -2147483647}));
+    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 3, -2147483647, 5, 2147483647}));
+    EXPECT_TRUE(map_is_solid(100, 12, 200));
+}
+
+TEST_F(HandlersWorld, BlockLineBuildsEveryCell) {
+    add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
+    players[4].block_color[0] = 200;
+    players[4].block_color[1] = 0;
+    players[4].block_color[2] = 0;
+    PacketBlockLine line = {4, {20, 30, 62}, {23, 30, 62}};
+    dispatch(build(write_PacketBlockLine, line));
+    for (int x = 20; x <= 23; x++) {
+        EXPECT_TRUE(map_is_solid(x, 1, 30)) << x;
+        EXPECT_EQ(200u, map_color(x, 1, 30)) << x;
+    }
+    EXPECT_FALSE(map_is_solid(24, 1, 30));
+}
+
+TEST_F(HandlersWorld, GrenadeTakesTheThrowersTeam) {
+    add_player(5, "Cat", TEAM_2, WEAPON_RIFLE, {});
+    PacketGrenade g = {5, 2.5f, {10.0f, 20.0f, 30.0f}, {0.5f, 0.0f, 0.0f}};
+    dispatch(build(write_PacketGrenade, g));
+    ASSERT_EQ(1u, entitylist_size(grenade_list));
+    std::lock_guard<std::mutex> lock(grenade_list.mutex);
+    EXPECT_EQ(TEAM_2, grenade_list.storage[0].team);
+    EXPECT_EQ(2.5f, grenade_list.storage[0].fuse);
+    EXPECT_FLOAT_EQ(20.0f, grenade_list.storage[0].position.y);
+}
+
+TEST_F(HandlersWorld, BlockLinesWithEndsFarOutsideAreDropped) {
+    add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
+    PacketBlockLine line = {4, {40, 30, 62}, {2147483647, 30, -2147483647}};
+    dispatch(build(write_PacketBlockLine, line));
+    EXPECT_FALSE(map_is_solid(40, 1, 30));
+    // A line that leaves the map is built up to its edge.
+    PacketBlockLine edge = {4, {509, 30, 62}, {520, 30, 62}};
+    dispatch(build(write_PacketBlockLine, edge));
+    EXPECT_TRUE(map_is_solid(511, 1, 30));
 }

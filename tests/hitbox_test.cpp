@@ -3,6 +3,7 @@
 #include "camera.h"
 #include "game_state.h"
 #include "hitbox.h"
+#include "weapon.h"
 
 #include <gtest/gtest.h>
 
@@ -155,3 +156,4 @@ TEST(HitboxTest, SingularPoseNeverHits) {
     EXPECT_NEAR(distance, 5.0f - 0.25f, 1e-4f);
     EXPECT_FALSE(ray_box_test(&PLAYER_HIT_BOXES[HITBOX_HEAD], glm::mat4(0.0f), &ray, &distance));
 }
+

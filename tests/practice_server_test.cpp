@@ -3,6 +3,7 @@
 #include "practice.h"
 
 #include "game_state.h"
+#include "mapgen.h"
 #include "network.h"
 #include "packets.h"
 #include "voxel_map.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,12 +135,32 @@ std::atomic<bool> server_stop{false};
 std::thread       server_thread;
 uint16_t          server_port = 0;
 
+// The generator's map for seed 1, made once and shared by the test processes (generating
+// it costs more than everything else a test does).
+static std::string shared_map_file() {
+    const std::filesystem::path path = std::filesystem::path(TEST_RUN_DIR).parent_path() / "practice_test_map.vxl";
+    if (!std::filesystem::exists(path)) {
+        MapGen gen;
+        mapgen_generate(&gen, 1);
+        std::vector<uint8_t> vxl;
+        mapgen_write_vxl(&gen, &vxl);
+        const std::filesystem::path tmp = path.string() + "." + std::to_string(getpid());
+        FILE* f = fopen(tmp.c_str(), "wb");
+        if (!f)
+            return "";
+        fwrite(vxl.data(), 1, vxl.size(), f);
+        fclose(f);
+        std::filesystem::rename(tmp, path);  // atomic: other processes see all or nothing
+    }
+    return path.string();
+}
+
 class PracticeServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         PracticeConfig config;
         config.port = 0;
-        config.seed = 1;
+        snprintf(config.map_file, sizeof(config.map_file), "%s", shared_map_file().c_str());
         config.respawn_seconds = 0.2f;
         config.capture_limit = 3;
         ASSERT_TRUE(practice_start(&config));
@@ -241,7 +263,7 @@ TEST_P(PracticeVersions, AcceptsProtocolThreeAndFourOnly) {
     ASSERT_TRUE(read_packet(start, read_PacketMapStart, &ms));
     EXPECT_TRUE(ms.has_crc);
     EXPECT_EQ(ms.crc, practice_map_crc());
-    EXPECT_STREQ(ms.name, "practice-1");
+    EXPECT_STREQ(ms.name, "practice_test_map.vxl");
     EXPECT_GT(ms.size, 100000u);
 }
 
@@ -407,6 +429,54 @@ TEST_F(PracticeServer, PositionsKeysAndChatReachTheOtherPlayer) {
     ASSERT_TRUE(read_packet(heard, read_PacketChat, &hc));
     EXPECT_EQ(hc.player_id, a.id);
     EXPECT_STREQ(hc.text, "hello there");
+}
+
+// Only positions the server believes current go out: a walking player's direction waits
+// for its next position report, a standing player's goes out at once.
+TEST_F(PracticeServer, WorldUpdatesCarryOnlyCurrentPositions) {
+    TestClient a, b;
+    join(&a, TEAM_1, WEAPON_RIFLE, "turner");
+    join(&b, TEAM_2, WEAPON_RIFLE, "seer");
+    auto entry_for_a = [&](const Packet& p, PlayerStateEntry* out) {
+        PacketPlayerStates s;
+        if (!read_packet(p, read_PacketPlayerStates, &s))
+            return false;
+        for (int i = 0; i < s.count; i++)
+            if (s.entries[i].player_id == a.id) {
+                *out = s.entries[i];
+                return true;
+            }
+        return false;
+    };
+    auto turn = [&](float x, float y) {
+        PacketOrientation o = {coords_direction_from_map(x, y, 0.0f)};
+        uint8_t           buf[32];
+        a.send(buf, write_PacketOrientation(&o, buf, sizeof(buf)));
+    };
+    PlayerStateEntry e;
+    turn(0.0f, 1.0f);
+    Packet p;
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_STATES, &p, 3.0, [&](const Packet& q) { return entry_for_a(q, &e); }));
+    const Vec3f f = coords_direction_to_map(e.facing.x, e.facing.y, e.facing.z);
+    EXPECT_NEAR(f.y, 1.0f, 1e-6f);
+
+    // Walking: the turn alone is held back...
+    uint8_t         buf[32];
+    PacketInputKeys keys = {a.id, INPUT_FORWARD};
+    a.send(buf, write_PacketInputKeys(&keys, buf, sizeof(buf)));
+    turn(1.0f, 0.0f);
+    sync(&a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // two world updates
+    b.pump(0);
+    for (const Packet& q : b.inbox) {
+        if (q[0] == PACKET_PLAYER_STATES) {
+            EXPECT_FALSE(entry_for_a(q, &e)) << "a stale position went out";
+        }
+    }
+    // ...until the walker says where it is.
+    send_position(&a, {90.5f, 250.5f, 30.0f});
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_STATES, &p, 3.0, [&](const Packet& q) { return entry_for_a(q, &e); }));
+    EXPECT_FLOAT_EQ(coords_position_to_map(e.position.x, e.position.y, e.position.z).x, 90.5f);
 }
 
 // ===========================================================================
@@ -755,7 +825,7 @@ TEST_F(PracticeServer, AnswersHelloAndLanDiscoveryOnItsPort) {
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j.value("name", ""), "Tolvane practice");
     EXPECT_EQ(j.value("game_mode", ""), "ctf");
-    EXPECT_EQ(j.value("map", ""), "practice-1");
+    EXPECT_EQ(j.value("map", ""), "practice_test_map.vxl");
     EXPECT_EQ(j.value("players_max", 0), PRACTICE_PLAYERS_MAX);
     EXPECT_TRUE(j["players_current"].is_number());
     enet_socket_destroy(sock);
@@ -806,6 +876,27 @@ TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
         EXPECT_EQ(int(s.tc.territories[0].team), TEAM_1);
         EXPECT_EQ(int(s.tc.territories[7].team), TEAM_2);
         EXPECT_FLOAT_EQ(float(s.tc.territories[0].position[2]), 63.0f);  // on the floor
+
+        // A team 2 player standing on team 1's first territory starts taking it.
+        uint8_t          buf[PACKET_MAX_WRITE];
+        PacketPlayerInfo info = {};
+        info.player_id = s.local_player_id;
+        info.team = TEAM_2;
+        snprintf(info.name, sizeof(info.name), "capturer");
+        c.send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
+        ASSERT_TRUE(c.wait(PACKET_PLAYER_SPAWN, nullptr));
+        const Vec3f at = {float(s.tc.territories[0].position[0]), float(s.tc.territories[0].position[1]),
+                          60.75f};
+        PacketPosition pos = {coords_position_from_map(at.x, at.y, at.z)};
+        c.send(buf, write_PacketPosition(&pos, buf, sizeof(buf)));
+        Packet progress;
+        ASSERT_TRUE(c.wait(PACKET_CAPTURE_PROGRESS, &progress));
+        PacketCaptureProgress cp;
+        ASSERT_TRUE(read_packet(progress, read_PacketCaptureProgress, &cp));
+        EXPECT_EQ(cp.territory, 0);
+        EXPECT_EQ(cp.team, TEAM_2);
+        EXPECT_EQ(cp.rate, 1);
+        EXPECT_FLOAT_EQ(cp.progress, 0.0f);
         // Stopping the server says why.
         stop = true;
         t.join();
@@ -817,6 +908,37 @@ TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
         EXPECT_EQ(c.disconnect_data, 5u);  // "Server shutdown"
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(PracticeServerAlone, ServesTheGeneratorsMapForItsSeed) {
+    PracticeConfig config;
+    config.port = 0;
+    config.seed = 7;
+    ASSERT_TRUE(practice_start(&config));
+    MapGen gen;
+    mapgen_generate(&gen, 7);
+    for (int i = 0; i < 200; i++) {
+        const int x = (i * 37) % 512, y = (i * 101) % 512;
+        int       z = 0;
+        while (z < 63 && !mapgen_is_solid(&gen, x, y, z))
+            z++;
+        ASSERT_EQ(practice_map_surface(x, y), z) << x << ", " << y;
+        EXPECT_EQ(practice_map_color(x, y, z), mapgen_color(&gen, x, y, z) & 0xFFFFFF);
+    }
+    std::atomic<bool> stop{false};
+    std::thread       t([&] { practice_run(&stop); });
+    {
+        TestClient c;
+        ASSERT_TRUE(c.connect(practice_port(), 3));
+        Packet start;
+        ASSERT_TRUE(c.wait(PACKET_MAP_START, &start));
+        PacketMapStart ms;
+        ASSERT_TRUE(read_packet(start, read_PacketMapStart, &ms));
+        EXPECT_STREQ(ms.name, "practice-7");
+    }
+    stop = true;
+    t.join();
+    practice_stop();
 }
 
 TEST(PracticeServerAlone, RefusesAMissingMapFile) {

@@ -46,9 +46,9 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
+        map_falling_init();  // the damage table (once per process)
         weapon_init();
-        weapon_damage_clear();
-        weapon_player_ray_test = nullptr;
+        hashtable_clear(block_damage);
         gameplay_clock = test_clock;
         now_value = 100.0f;
         for (Player& p : players)
@@ -170,77 +170,64 @@ TEST_F(Weapon, RayCastFindsFirstSolidAndBuildCell) {
                      std::abs(d.cell[2] - d.previous[2]));
 }
 
-TEST_F(Weapon, LineCellsFollowTheDominantAxis) {
-    struct Case {
-        int32_t a[3], b[3];
-        int     count;
-    };
-    const Case cases[] = {
-        {{10, 10, 30}, {10, 10, 30}, 1},
-        {{10, 10, 30}, {14, 10, 30}, 5},
-        {{10, 10, 30}, {10, 10, 25}, 6},
-        {{10, 10, 30}, {13, 12, 30}, 6},  // every step moves one axis: |dx| + |dy| + 1
-        {{10, 10, 30}, {200, 10, 30}, 64},  // at most 64 cells
-    };
-    for (const Case& c : cases) {
-        int32_t   cells[64][3];
-        const int n = weapon_line_cells(c.a, c.b, cells);
-        EXPECT_EQ(c.count, n);
-        EXPECT_EQ(c.a[0], cells[0][0]);
-        if (c.count < 64) {
-            EXPECT_EQ(c.b[0], cells[n - 1][0]);
-            EXPECT_EQ(c.b[1], cells[n - 1][1]);
-            EXPECT_EQ(c.b[2], cells[n - 1][2]);
-        }
-        EXPECT_EQ(n, weapon_line_cells(c.a, c.b, nullptr));
-    }
+TEST_F(Weapon, NearestPartPrefersArmsThenLegsOnTies) {
+    PlayerHitResult h = {};
+    uint8_t         part = 255;
+    float           distance = 0.0f;
+    EXPECT_FALSE(weapon_nearest_part(&h, &part, &distance));
+    h.arms = {1, 5.0f};
+    h.torso = {1, 5.0f};  // not strictly nearer: the arms stay
+    h.leg_2 = {1, 6.0f};
+    ASSERT_TRUE(weapon_nearest_part(&h, &part, &distance));
+    EXPECT_EQ(HIT_ARMS, part);
+    h.head = {1, 4.5f};
+    ASSERT_TRUE(weapon_nearest_part(&h, &part, &distance));
+    EXPECT_EQ(HIT_HEAD, part);
+    EXPECT_EQ(4.5f, distance);
+    h = {};
+    h.leg_1 = {1, 3.0f};
+    h.torso = {1, 3.5f};
+    ASSERT_TRUE(weapon_nearest_part(&h, &part, &distance));
+    EXPECT_EQ(HIT_LEGS, part);
 }
 
-namespace {
-BodyPartHits fake_hits = {};
-int          fake_slot = -1;
-void fake_ray_test(int slot, Vec3f, Vec3f, BodyPartHits* out) {
-    if (slot == fake_slot)
-        *out = fake_hits;
-}
-}  // namespace
-
-TEST_F(Weapon, ShotTestPrefersNearestOfBlockAndPlayerParts) {
+TEST_F(Weapon, ShotTestTakesTheNearerOfBlockAndPosedPlayer) {
+    players[0].connected = 0;  // the ray starts inside the local player's head
     solid(110, 11, 100);
     Player& other = players[5];
     other.connected = other.alive = 1;
     other.team = TEAM_2;
-    other.position = {105.5f, 10.0f, 100.5f};
-    weapon_player_ray_test = fake_ray_test;
-    fake_slot = 5;
-    fake_hits = {};
-    fake_hits.hit[BODY_ARMS] = 1;
-    fake_hits.distance[BODY_ARMS] = 5.0f;
-    fake_hits.hit[BODY_TORSO] = 1;
-    fake_hits.distance[BODY_TORSO] = 5.0f;  // not strictly nearer: arms stay
-    fake_hits.hit[BODY_HEAD] = 1;
-    fake_hits.distance[BODY_HEAD] = 4.5f;
-    ShotResult r = shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0);
-    EXPECT_EQ(SHOT_PLAYER, r.kind);
+    other.weapon = WEAPON_RIFLE;
+    other.tool = TOOL_GUN;
+    other.position = other.eye = {105.5f, 10.0f, 100.5f};
+    other.facing = other.facing_smooth = {-1, 0, 0};
+    const Vec3f origin = {100.5f, 11.1f, 100.5f};
+    ShotResult  r = shot_test(origin, {1, 0, 0}, 128, 0);
+    ASSERT_EQ(SHOT_PLAYER, r.kind);
     EXPECT_EQ(5, r.player_id);
-    EXPECT_EQ(HIT_HEAD, r.part);
-    fake_hits.hit[BODY_HEAD] = 0;
-    r = shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0);
-    EXPECT_EQ(HIT_ARMS, r.part);
-    // The block is nearer than a player behind it.
-    fake_hits.distance[BODY_ARMS] = fake_hits.distance[BODY_TORSO] = 20.0f;
-    r = shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0);
+    EXPECT_LE(r.part, HIT_LEGS);
+    EXPECT_GT(r.distance, 4.0f);
+    EXPECT_LT(r.distance, 5.5f);
+    EXPECT_EQ(105.5f, r.position.x);
+    // A block in front of the player is nearer.
+    solid(103, 11, 100);
+    r = shot_test(origin, {1, 0, 0}, 128, 0);
     EXPECT_EQ(SHOT_BLOCK, r.kind);
-    EXPECT_FLOAT_EQ(9.5f, r.distance);
-    EXPECT_FLOAT_EQ(110.0f, r.position.x);
-    // The shooter, spectators and the dead are never hit.
-    fake_hits.distance[BODY_ARMS] = 3.0f;
-    EXPECT_EQ(SHOT_BLOCK, shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 5).kind);
+    EXPECT_FLOAT_EQ(2.5f, r.distance);
+    EXPECT_EQ(102, r.previous[0]);
+    map_init();
+    // The shooter, spectators and the dead are never hit; the far block is.
+    solid(110, 11, 100);
+    EXPECT_EQ(SHOT_BLOCK, shot_test(origin, {1, 0, 0}, 128, 5).kind);
     other.team = TEAM_SPECTATOR;
-    EXPECT_EQ(SHOT_BLOCK, shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0).kind);
+    EXPECT_EQ(SHOT_BLOCK, shot_test(origin, {1, 0, 0}, 128, 0).kind);
     other.team = TEAM_2;
     other.alive = 0;
-    EXPECT_EQ(SHOT_BLOCK, shot_test({100.5f, 11.5f, 100.5f}, {1, 0, 0}, 128, 0).kind);
+    r = shot_test(origin, {1, 0, 0}, 128, 0);
+    EXPECT_EQ(SHOT_BLOCK, r.kind);
+    EXPECT_FLOAT_EQ(9.5f, r.distance);
+    // Out of range: nothing.
+    EXPECT_EQ(SHOT_NOTHING, shot_test(origin, {1, 0, 0}, 9.0f, 0).kind);
 }
 
 // ---------------------------------------------------------------------------
@@ -458,18 +445,18 @@ TEST_F(WeaponNet, PlayerHitSendsHitAndSpraysBlood) {
     Player& other = players[5];
     other.connected = other.alive = 1;
     other.team = TEAM_2;
+    other.weapon = WEAPON_SMG;
+    other.tool = TOOL_GUN;
     other.position = other.eye = {104.5f, 10.0f, 100.5f};
-    weapon_player_ray_test = fake_ray_test;
-    fake_slot = 5;
-    fake_hits = {};
-    fake_hits.hit[BODY_LEG_2] = 1;
-    fake_hits.distance[BODY_LEG_2] = 4.0f;
+    other.facing = other.facing_smooth = {-1, 0, 0};
+    const ShotResult aim = shot_test({100.5f, 11.1f, 100.5f}, {1, 0, 0}, 128, 0);
+    ASSERT_EQ(SHOT_PLAYER, aim.kind);
     players[0].buttons = BUTTON_PRIMARY;
     ready();
     tool_frame_update(false);
     const std::vector<Bytes> hits = with_id(drain(), PACKET_HIT);
     ASSERT_EQ(1u, hits.size());
-    EXPECT_EQ((Bytes{PACKET_HIT, 5, HIT_LEGS}), hits[0]);
+    EXPECT_EQ((Bytes{PACKET_HIT, 5, aim.part}), hits[0]);
     // 8 blood cubes and one casing.
     EXPECT_EQ(9u, entitylist_size(particle_list));
     int red = 0;

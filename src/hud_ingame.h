@@ -1,0 +1,31 @@
+// hud_ingame: the in-game screen's 2-D layer and its init: the loading screen, network
+// statistics, the menu prompts, the scoreboard, the first-person panel (sights, crosshair,
+// damage direction, health, counters, palette), follow texts and the respawn countdown,
+// the controls help, the placement of the chat and the kill feed, the capture bar, the
+// small and the big map, target names, the exit question, the centred notice and the
+// frame statistics. The keys and menus themselves are hud_keys.
+//
+// Owns no state of its own between frames (the countdown's last announced second lives
+// with the handlers, which reset it at each local death). Main thread only (OpenGL); the
+// tracer list is read under its mutex while the map symbols are drawn.
+#pragma once
+
+#include <cstdint>
+
+struct UiContext;
+
+// The screen's init: installs the window's cursor, the palette and the way back to the
+// server browser into hud_keys, then runs hud_keys_init.
+void hud_ingame_init();
+
+// The screen's render_2d: sx = width / 800, sy = height / 600 (the UI context is unused).
+void hud_ingame_render_2d(UiContext* ui, float sx, float sy);
+
+// The HUD's texts come from servers and may hold any byte: this copies at most capacity
+// bytes of text (stopping at a zero) into out (capacity bytes), turning control bytes into
+// spaces so that every text stays on its own line. Exposed for tests.
+void hud_ingame_clean_text(const char* text, int capacity, char* out);
+
+// The loading bar's filled fraction: received / expected within 0..1; 0 when nothing is
+// expected. Servers may announce only an estimate of the map size.
+float hud_ingame_loading_fraction(int32_t received, int32_t expected);

@@ -1,0 +1,58 @@
+// hud_keys: the in-game screen's keys and menus. The team and weapon menus through which
+// the player joins a game and later changes team or weapon, the exit question, the volume
+// keys, the keys that open the chat line, palette steps, a few debugging keys that work
+// only without a server, and the tool, reload and colour-pick keys handed to the weapon
+// module.
+//
+// Owns hud_menu and pending_team; the exit question is the camera's mouse_look_off. Knows
+// nothing of the window library: the cursor mode, the palette and the way back to the
+// server browser come through HudKeysHooks, which the in-game screen installs (and tests
+// install their own). Main thread only; no locks. Packets go out through network_send
+// (dropped when not connected).
+#pragma once
+
+#include <cstdint>
+
+enum { HUD_MENU_NONE = 0, HUD_MENU_TEAM = 1, HUD_MENU_WEAPON = 2 };
+
+// The window's cursor modes as this module sees them.
+enum { HUD_CURSOR_NORMAL = 0, HUD_CURSOR_HIDDEN = 1, HUD_CURSOR_DISABLED = 2 };
+
+// Palette steps.
+enum { PALETTE_UP = 0, PALETTE_DOWN = 1, PALETTE_LEFT = 2, PALETTE_RIGHT = 3 };
+
+// Seams to the window and the other screens. Any slot may be null (then: cursor mode
+// normal and never set, no palette colour, no way out).
+struct HudKeysHooks {
+    int (*cursor_mode)();              // HUD_CURSOR_*
+    void (*set_cursor_mode)(int mode); // HUD_CURSOR_*
+    uint32_t (*palette_color)(int column, int row);  // R | G << 8 | B << 16
+    void (*leave_game)();              // the server browser becomes current (it disconnects)
+};
+
+// ---------------------------------------------------------------------------
+// State (per run; the state data opens the team menu, nothing else resets it)
+// ---------------------------------------------------------------------------
+extern int     hud_menu;      // HUD_MENU_*; firing is blocked while it is not NONE
+extern uint8_t pending_team;  // chosen before joining, sent with the weapon choice
+
+void hud_keys_set_hooks(const HudKeysHooks* hooks);
+
+// The state data's hook: the team selection opens.
+void hud_keys_team_menu_open();
+
+// The screen's init: chat line closed, exit question off, cursor captured.
+void hud_keys_init();
+
+// The screen's keyboard callback: binding id (0 unbound), window-library action (0
+// release, 1 press, 2 repeat), control held, key code.
+void hud_keys_keyboard(int id, int action, int control, int key);
+
+// Whether the exit question is shown.
+bool hud_keys_exit_shown();
+// Flips the exit question and moves the cursor between captured and free with it.
+void hud_keys_exit_toggle();
+
+// One palette step of the local block colour (wrapping; a colour not in the palette becomes
+// grey 111, 111, 111), then PacketBlockColor.
+void hud_keys_palette_step(int direction);
