@@ -215,7 +215,12 @@ static void hud_setting_control(const SettingItem* item, float width) {
     }
     case SETTING_CONTROL_FLOAT_BOX: {
         float* value = (float*)item->value;
-        ImGui::DragFloat("##number", value, 0.1f, 0.0f, 0.0f, "%.2f");
+        // The mouse sensitivity lives around 0.002: two decimals would show it as 0.00 and
+        // steps of 0.1 would multiply it fifty-fold, so small values get finer digits and steps.
+        const float magnitude = fabsf(*value);
+        const bool  small = magnitude < 0.1f;
+        const float step = small ? (magnitude > 0.0f ? magnitude * 0.05f : 0.0001f) : 0.1f;
+        ImGui::DragFloat("##number", value, step, 0.0f, 0.0f, small ? "%.4f" : "%.2f");
         if (*value < (float)item->min)
             *value = (float)item->min;
         break;

@@ -313,7 +313,12 @@ TEST(Browser, ListsTheServersSortsAndFiltersThem) {
 
 TEST(Browser, ShowsTheUpdateAndDisconnectNotices) {
     hud_change(&hud_serverlist);
-    render(2);
+    // The version document would overwrite the flag when it arrives.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((serverlist_screen.request_version || serverlist_screen.request_list) &&
+           std::chrono::steady_clock::now() < deadline)
+        render(1);
+    ASSERT_EQ(serverlist_screen.request_version, nullptr);
     serverlist_screen.update_available = true;
     centre_message_set("Kicked: too many blocks destroyed", 0xFF, 30.0f);
     render(2);
