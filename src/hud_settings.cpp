@@ -68,6 +68,9 @@ HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar();
+    // A see-through slider thumb keeps the preset labels readable where it covers them.
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, ImVec4(0.26f, 0.59f, 0.98f, 0.45f));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, ImVec4(0.26f, 0.59f, 0.98f, 0.65f));
 
     static const struct {
         const char* label;
@@ -89,7 +92,10 @@ HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
     return chosen;
 }
 
-void hud_page_end() { ImGui::End(); }
+void hud_page_end() {
+    ImGui::PopStyleColor(2);
+    ImGui::End();
+}
 
 void hud_help_button(const char* text, float w) {
     if (ImGui::Button("?", ImVec2(w, 0.0f)))
