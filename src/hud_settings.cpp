@@ -53,9 +53,7 @@ static void hud_static_label(const char* label, float w, float align_x, ImU32 co
 }
 
 HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
-    ImGuiIO& io = ImGui::GetIO();
-    // The help text promises [SHIFT]+LMB for typing a value; the kit asks for its control key.
-    io.KeyCtrl = io.KeyShift;
+    const ImGuiIO& io = ImGui::GetIO();
     const float width = io.DisplaySize.x, height = io.DisplaySize.y;
     hud_page_background(width, height);
 

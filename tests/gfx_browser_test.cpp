@@ -309,6 +309,16 @@ TEST(Browser, ListsTheServersSortsAndFiltersThem) {
     EXPECT_GT(count_pixels(0, 1000, 1920, 80, is_yellow), 40);
     shot("browser_1920x1080_ctf.png");
     set_size(800, 600);
+    render(1);
+
+    // Shifted characters (':' and capitals) type into the box like any others.
+    click(BROWSER_ADDRESS_X, BROWSER_ADDRESS_Y);
+    ui_input()->key_down |= UI_KEY_SHIFT;
+    ui_input_append_text(ui_input(), ":X");
+    render(2);
+    ui_input()->key_down &= ~UI_KEY_SHIFT;
+    render(1);
+    EXPECT_NE(strstr(serverlist_screen.filter, ":X"), nullptr) << "shift must not block typing";
 }
 
 TEST(Browser, ShowsTheUpdateAndDisconnectNotices) {
