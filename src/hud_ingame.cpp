@@ -82,12 +82,12 @@ void hud_ingame_init() {
 // ===========================================================================
 // [SECTION] Helpers
 // ===========================================================================
-void hud_ingame_clean_text(const char* text, int capacity, char* out) {
-    if (capacity <= 0)
+void hud_ingame_clean_text(const char* text, int capacity, char* out, int out_size) {
+    if (out_size <= 0)
         return;
     int n = 0;
     if (text)
-        for (; n < capacity - 1 && text[n]; n++)
+        for (; n < capacity && n < out_size - 1 && text[n]; n++)
             out[n] = (unsigned char)text[n] < 32 ? ' ' : text[n];
     out[n] = '\0';
 }
@@ -114,27 +114,26 @@ static bool hud_team_color(uint8_t team) {
 // A text from its buffer (any bytes, capacity bytes at most) at (x, y).
 static void hud_text(const char* text, int capacity, float x, float y, float size) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, capacity < TEXT_SIZE ? capacity : TEXT_SIZE, clean);
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
     font_draw_text(clean, x, y, size);
 }
 
-static void hud_text_at(const char* text, float x, float y, float size) { hud_text(text, TEXT_SIZE, x, y, size); }
 
-static void hud_text_centred(const char* text, float c, float y, float size) {
+static void hud_text_centred(const char* text, float c, float y, float size, int capacity = TEXT_SIZE) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean);
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
     font_draw_text(clean, c - font_text_width(clean, size) / 2.0f, y, size);
 }
 
-static void hud_text_right(const char* text, float c, float y, float size) {
+static void hud_text_right(const char* text, float c, float y, float size, int capacity = TEXT_SIZE) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean);
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
     font_draw_text(clean, c - font_text_width(clean, size), y, size);
 }
 
-static float hud_text_width(const char* text, float size) {
+static float hud_text_width(const char* text, float size, int capacity = TEXT_SIZE) {
     char clean[TEXT_SIZE];
-    hud_ingame_clean_text(text, TEXT_SIZE, clean);
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
     return font_text_width(clean, size);
 }
 
@@ -284,6 +283,18 @@ static int hud_territories_owned(uint8_t team) {
     return owned;
 }
 
+int hud_ingame_score_rows(HudScoreRow* out) {
+    int count = 0;
+    for (int i = 0; i < PLAYERS_MAX; i++)
+        if (players[i].connected)
+            out[count++] = {i, players[i].team == TEAM_1 ? 0 : players[i].team == TEAM_2 ? 1 : 2, 0};
+    std::sort(out, out + count, [](const HudScoreRow& a, const HudScoreRow& b) { return players[a.id].score > players[b.id].score; });
+    int next_row[3] = {0, 0, 0};
+    for (int k = 0; k < count; k++)
+        out[k].row = next_row[out[k].column]++;
+    return count;
+}
+
 static void hud_scoreboard(float sy) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     const float centres[2] = {xres / 4.0f, 3.0f * xres / 4.0f};
@@ -296,28 +307,21 @@ static void hud_scoreboard(float sy) {
         else if (game_state.mode == GAMEMODE_TC)
             snprintf(score, sizeof(score), "%i-%i", hud_territories_owned((uint8_t)t), game_state.tc.territory_count);
         glColor3ub(teams[t]->red, teams[t]->green, teams[t]->blue);
+        // The score stands a little higher than the classic layout so that the team name
+        // under it stays readable (both would otherwise share one baseline).
         if (score[0])
-            hud_text_centred(score, centres[t], 487.0f * sy, 53.0f * sy);
-        hud_text_centred(teams[t]->name, centres[t], 460.0f * sy, 18.0f * sy);
+            hud_text_centred(score, centres[t], 507.0f * sy, 53.0f * sy);
+        hud_text_centred(teams[t]->name, centres[t], 460.0f * sy, 18.0f * sy, TEAM_NAME_SIZE);
     }
 
-    struct Row {
-        int     id;
-        int32_t score;
-    } rows[PLAYERS_MAX];
-    int count = 0;
-    for (int i = 0; i < PLAYERS_MAX; i++)
-        if (players[i].connected)
-            rows[count++] = {i, players[i].score};
-    std::sort(rows, rows + count, [](const Row& a, const Row& b) { return a.score > b.score; });
-
-    int         column_rows[3] = {0, 0, 0};
-    const float size = 18.0f * sy;
+    static HudScoreRow rows[PLAYERS_MAX];
+    const int          count = hud_ingame_score_rows(rows);
+    const float        size = 18.0f * sy;
     for (int k = 0; k < count; k++) {
         const Player& p = players[rows[k].id];
-        const int     column = p.team == TEAM_1 ? 0 : p.team == TEAM_2 ? 1 : 2;
+        const int     column = rows[k].column;
         const float   c = column == 0 ? xres / 4.0f : column == 1 ? 3.0f * xres / 4.0f : xres / 2.0f;
-        const float   y = (427.0f - 18.0f * column_rows[column]++) * sy;
+        const float   y = (427.0f - 18.0f * rows[k].row) * sy;
         if (rows[k].id == local_player_id)
             glColor3f(1, 1, 0);
         else if (p.alive)
@@ -325,9 +329,9 @@ static void hud_scoreboard(float sy) {
         else
             glColor3f(0.6f, 0.6f, 0.6f);
         if (hud_carries_intel(rows[k].id))
-            hud_image(&texture_intel, c - hud_text_width(p.name, size) - 27.0f * sy, y, 18.0f * sy, 18.0f * sy);
+            hud_image(&texture_intel, c - hud_text_width(p.name, size, PLAYER_NAME_SIZE) - 27.0f * sy, y, 18.0f * sy, 18.0f * sy);
         char text[32];
-        hud_text_right(p.name, c, y, size);
+        hud_text_right(p.name, c, y, size, PLAYER_NAME_SIZE);
         snprintf(text, sizeof(text), "#%i", rows[k].id);
         font_draw_text(text, c + 8.82f * sy, y, size);
         if (column != 2) {
@@ -470,30 +474,41 @@ static void hud_first_person(int s, float sy, float now) {
 // ===========================================================================
 // [SECTION] Follow texts, countdown and controls help
 // ===========================================================================
+int hud_ingame_countdown(float now, int* beep) {
+    *beep = -1;
+    const float since = now - local_player.death_time;
+    if (!(since <= (float)local_player.respawn_seconds))
+        return -1;
+    const int n = (int)((float)local_player.respawn_seconds - since);
+    if (n != countdown_last_second) {
+        if (n <= 3)
+            *beep = n == 1 ? SOUND_BEEP1 : SOUND_BEEP2;
+        countdown_last_second = (uint8_t)n;
+    }
+    return n;
+}
+
 static void hud_follow_texts(float sy, float now) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     const int   id = camera.follow_id;
     if (id >= 0 && id < PLAYERS_MAX && id != local_player_id) {
         hud_team_color(players[id].team);
         font_type = FONT_TERMINAL;
-        hud_text_centred(players[id].name, xres / 2.0f, 0.25f * yres, 8.0f * sy);
+        hud_text_centred(players[id].name, xres / 2.0f, 0.25f * yres, 8.0f * sy, PLAYER_NAME_SIZE);
         font_type = FONT_FIXEDSYS;
     }
     glColor3f(1, 1, 0);
     hud_text_centred("Click to switch players", xres / 2.0f, yres, 18.0f * sy);
 
-    const float since = now - local_player.death_time;
-    if (since <= (float)local_player.respawn_seconds) {
-        const int n = (int)((float)local_player.respawn_seconds - since);
-        char      text[32];
+    int       beep = -1;
+    const int n = hud_ingame_countdown(now, &beep);
+    if (n >= 0) {
+        char text[32];
         snprintf(text, sizeof(text), "INSERT COIN:%i", n);
         glColor3f(1, 0, 0);
         hud_text_centred(text, xres / 2.0f, (camera.follow_eye ? 106.0f : 53.0f) * sy, 53.0f * sy);
-        if (n != countdown_last_second) {
-            if (n <= 3)
-                sound_create_local(&sounds[n == 1 ? SOUND_BEEP1 : SOUND_BEEP2]);
-            countdown_last_second = (uint8_t)n;
-        }
+        if (beep >= 0)
+            sound_create_local(&sounds[beep]);
     }
     glColor3f(1, 1, 1);
 }
@@ -525,7 +540,7 @@ static void hud_chat(float sy, float now) {
         int   last = 0;
         for (int i = 0; i < CHAT_LINES_SHOWN; i++)
             if (chat_line_visible(&chat_lines[i], now, open)) {
-                width = std::max(width, hud_text_width(chat_lines[i].text, size));
+                width = std::max(width, hud_text_width(chat_lines[i].text, size, CHAT_LINE_SIZE));
                 last = i + 1;
             }
         if (open || last > 0) {
@@ -544,7 +559,7 @@ static void hud_chat(float sy, float now) {
     if (open) {
         font_draw_text(chat_mode == CHAT_TEAM ? "Team:" : "Global:", x, base + 20.0f * sy, size);
         char line[CHAT_INPUT_SIZE + 1];
-        hud_ingame_clean_text(chat_input, CHAT_INPUT_SIZE, line);
+        hud_ingame_clean_text(chat_input, CHAT_INPUT_SIZE, line, CHAT_INPUT_SIZE);
         const size_t n = strlen(line);
         line[n] = '_';
         line[n + 1] = '\0';
@@ -776,12 +791,13 @@ static void hud_exit_and_notice(float sy, float now) {
         const int seconds = (int)now;
         char      text[48];
         snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
-        hud_text_right(text, xres, yres, 27.0f * sy);
+        // Right-aligned just left of the small map, which would otherwise cover it.
+        hud_text_right(text, xres - 150.0f * sy, yres, 27.0f * sy);
     }
     if (now - centre_message.start < centre_message.duration) {
         hud_color_bytes(centre_message.color);
         char clean[TEXT_SIZE];
-        hud_ingame_clean_text(centre_message.text, sizeof(centre_message.text), clean);
+        hud_ingame_clean_text(centre_message.text, sizeof(centre_message.text), clean, sizeof(clean));
         font_draw_text(clean, xres / 2.0f - font_text_width(clean, 53.0f * sy) / 2.0f, yres / 2.0f, 53.0f * sy);
     }
     glColor3f(1, 1, 1);

@@ -22,9 +22,25 @@ void hud_ingame_init();
 void hud_ingame_render_2d(UiContext* ui, float sx, float sy);
 
 // The HUD's texts come from servers and may hold any byte: this copies at most capacity
-// bytes of text (stopping at a zero) into out (capacity bytes), turning control bytes into
-// spaces so that every text stays on its own line. Exposed for tests.
-void hud_ingame_clean_text(const char* text, int capacity, char* out);
+// bytes of text (stopping at a zero) into out (out_size bytes, always terminated), turning
+// control bytes into spaces so that every text stays on its own line. Exposed for tests.
+void hud_ingame_clean_text(const char* text, int capacity, char* out, int out_size);
+
+// One scoreboard row: the player, its column (0 team 1, 1 team 2, 2 everyone else) and its
+// row within the column. Fills out (PLAYERS_MAX entries) with every connected slot, highest
+// score first, and returns the count.
+struct HudScoreRow {
+    int id;
+    int column;
+    int row;
+};
+int hud_ingame_score_rows(HudScoreRow* out);
+
+// The respawn countdown at clock now: the number shown ("INSERT COIN:%i"), or -1 when no
+// countdown runs. When the number differs from countdown_last_second it becomes the new one
+// and *beep receives the sound to play (SOUND_BEEP1 for 1, SOUND_BEEP2 for 3, 2 and 0);
+// otherwise, and above 3, *beep is -1.
+int hud_ingame_countdown(float now, int* beep);
 
 // The loading bar's filled fraction: received / expected within 0..1; 0 when nothing is
 // expected. Servers may announce only an estimate of the map size.

@@ -1,0 +1,458 @@
+// The in-game HUD drawn for real: a practice server runs in-process on its own thread, the
+// client connects to it over loopback, receives the map, joins a team with the menu keys
+// and spawns. Each state of the screen is drawn by frame_display into an offscreen buffer
+// at 800 x 600 and 1920 x 1080, checked through its pixels, and saved as a PNG under
+// build/gfx_hud_ingame/ for a look.
+#include "gfx_fixture.h"
+
+#include "camera.h"
+#include "chat.h"
+#include "font.h"
+#include "frame.h"
+#include "game_state.h"
+#include "gameplay.h"
+#include "handlers.h"
+#include "hud.h"
+#include "hud_ingame.h"
+#include "hud_keys.h"
+#include "input.h"
+#include "map.h"
+#include "map_transfer.h"
+#include "network.h"
+#include "packets.h"
+#include "practice.h"
+#include "sound.h"
+#include "texture.h"
+#include "tracer.h"
+#include "weapon.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+const ::testing::Environment* const window_env = ::testing::AddGlobalTestEnvironment(new GfxWindow);
+
+std::string shot_dir() { return std::string(TEST_RUN_DIR) + "/../gfx_hud_ingame"; }
+
+// An offscreen colour and depth buffer of the size being tested.
+struct Offscreen {
+    GLuint fbo = 0, colour = 0, depth = 0;
+    int    width = 0, height = 0;
+    void   create(int w, int h) {
+        destroy();
+        width = w;
+        height = h;
+        glGenFramebuffers(1, &fbo);
+        glGenRenderbuffers(1, &colour);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        ASSERT_EQ((GLenum)GL_FRAMEBUFFER_COMPLETE, glCheckFramebufferStatus(GL_FRAMEBUFFER));
+        glViewport(0, 0, w, h);
+        settings.xres = w;
+        settings.yres = h;
+        font_cache_clear();
+    }
+    void destroy() {
+        if (!fbo)
+            return;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteRenderbuffers(1, &colour);
+        glDeleteRenderbuffers(1, &depth);
+        fbo = 0;
+    }
+};
+
+Offscreen offscreen;
+
+struct Size {
+    int w, h;
+};
+const Size SIZES[] = {{800, 600}, {1920, 1080}};
+
+// Every pixel of the current frame, bottom row first.
+std::vector<uint8_t> read_frame() {
+    std::vector<uint8_t> rgba((size_t)offscreen.width * offscreen.height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, offscreen.width, offscreen.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// Pixels in the rectangle (window pixels, origin bottom left) that satisfy pred.
+template <typename F> int count_pixels(const std::vector<uint8_t>& rgba, int x0, int y0, int x1, int y1, F pred) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(offscreen.height, y1); y++)
+        for (int x = std::max(0, x0); x < std::min(offscreen.width, x1); x++)
+            n += pred(&rgba[4 * ((size_t)y * offscreen.width + x)]);
+    return n;
+}
+
+bool is_red(const uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
+bool is_yellow_bar(const uint8_t* p) { return p[0] > 240 && p[1] > 240 && p[2] > 30 && p[2] < 70; }
+
+// Draws the frame at one size, saves it and returns its pixels.
+std::vector<uint8_t> draw(const char* name, Size size) {
+    offscreen.create(size.w, size.h);
+    frame_display();
+    glFinish();
+    char path[512];
+    snprintf(path, sizeof(path), "%s/%s_%dx%d.png", shot_dir().c_str(), name, size.w, size.h);
+    window_write_screenshot(path, size.w, size.h);
+    return read_frame();
+}
+
+void tap(int id) {
+    hud_ingame.keyboard(id, GLFW_PRESS, 0, 0);
+    hud_ingame.keyboard(id, GLFW_RELEASE, 0, 0);
+}
+
+// The practice server on its own thread.
+std::atomic<bool> server_stop{false};
+std::thread       server_thread;
+
+// Pumps the client until done() or timeout; false on timeout.
+template <typename F> bool pump_until(F done, double seconds) {
+    const float until = window_time() + (float)seconds;
+    while (window_time() < until) {
+        network_update();
+        if (done())
+            return true;
+        usleep(2000);
+    }
+    return false;
+}
+
+class HudIngame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(0, chdir(TEST_RUN_DIR));
+        mkdir(shot_dir().c_str(), 0755);
+        gameplay_clock = window_time;
+        chat_clock = window_time;
+        map_init();
+        font_init();
+        texture_init();
+        players_reset_all();
+        weapon_init();
+        tracer_init();
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pieces that need no server
+// ---------------------------------------------------------------------------
+TEST(HudIngameText, CleanTextStopsAtTheBufferAndKeepsOneLine) {
+    char       out[8];
+    const char raw[4] = {'a', '\n', 'b', 'c'};  // no zero inside the buffer
+    hud_ingame_clean_text(raw, 4, out, sizeof(out));
+    EXPECT_STREQ("a bc", out);
+    const char full[12] = "abcdefghijk";
+    hud_ingame_clean_text(full, 12, out, sizeof(out));  // cut at the output's size
+    EXPECT_STREQ("abcdefg", out);
+    hud_ingame_clean_text(nullptr, 8, out, sizeof(out));
+    EXPECT_STREQ("", out);
+    const char high[3] = {(char)0xE9, 0x7F, 0};
+    hud_ingame_clean_text(high, 3, out, sizeof(out));
+    EXPECT_EQ((char)0xE9, out[0]);
+}
+
+TEST(HudIngameText, LoadingFractionStaysWithinTheBar) {
+    EXPECT_EQ(0.0f, hud_ingame_loading_fraction(0, 0));
+    EXPECT_EQ(0.0f, hud_ingame_loading_fraction(5000, 0));  // nothing announced
+    EXPECT_EQ(0.0f, hud_ingame_loading_fraction(5000, -3));
+    EXPECT_FLOAT_EQ(0.25f, hud_ingame_loading_fraction(250, 1000));
+    EXPECT_EQ(1.0f, hud_ingame_loading_fraction(3000, 1000));  // an estimate below the truth
+}
+
+TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
+    local_player.death_time = 100.0f;
+    local_player.respawn_seconds = 5;
+    countdown_last_second = 255;  // as the kill leaves it
+    std::vector<int> shown, beeps;
+    for (int step = 0; step <= 60; step++) {
+        int       beep = 0;
+        const int n = hud_ingame_countdown(100.0f + step * 0.1f, &beep);
+        if (n < 0)
+            break;
+        if (shown.empty() || shown.back() != n)
+            shown.push_back(n);
+        if (beep >= 0)
+            beeps.push_back(beep);
+    }
+    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1, 0}), shown);
+    EXPECT_EQ((std::vector<int>{SOUND_BEEP2, SOUND_BEEP2, SOUND_BEEP1, SOUND_BEEP2}), beeps);
+    int beep = 0;
+    EXPECT_EQ(-1, hud_ingame_countdown(105.5f, &beep));  // over
+    EXPECT_EQ(-1, beep);
+}
+
+TEST(HudIngameText, ScoreRowsSortedPerColumn) {
+    memset(players, 0, sizeof(players));
+    const struct {
+        int     id;
+        uint8_t team;
+        int32_t score;
+    } SLOTS[] = {{4, TEAM_1, 3}, {9, TEAM_2, 7}, {2, TEAM_1, 12}, {30, TEAM_SPECTATOR, 50}, {5, TEAM_1, 0}, {7, TEAM_2, 9}};
+    for (const auto& s : SLOTS) {
+        players[s.id].connected = 1;
+        players[s.id].team = s.team;
+        players[s.id].score = s.score;
+    }
+    players[60].score = 99;  // a free slot is not on the board
+    HudScoreRow rows[PLAYERS_MAX];
+    ASSERT_EQ(6, hud_ingame_score_rows(rows));
+    auto find = [&](int id) {
+        for (const HudScoreRow& r : rows)
+            if (r.id == id)
+                return r;
+        return HudScoreRow{-1, -1, -1};
+    };
+    const struct {
+        int id, column, row;
+    } WANT[] = {{2, 0, 0}, {4, 0, 1}, {5, 0, 2}, {7, 1, 0}, {9, 1, 1}, {30, 2, 0}};
+    for (const auto& w : WANT) {
+        SCOPED_TRACE(w.id);
+        const HudScoreRow r = find(w.id);
+        EXPECT_EQ(w.column, r.column);
+        EXPECT_EQ(w.row, r.row);
+    }
+    memset(players, 0, sizeof(players));
+}
+
+// ---------------------------------------------------------------------------
+// A whole visit to a server
+// ---------------------------------------------------------------------------
+TEST_F(HudIngame, JoinPlayDieAndLeave) {
+    PracticeConfig config;
+    config.port = 0;
+    config.respawn_seconds = 5.0f;
+    ASSERT_TRUE(practice_start(&config));
+    server_stop = false;
+    server_thread = std::thread([] { practice_run(&server_stop); });
+    struct Stop {
+        ~Stop() {
+            offscreen.destroy();
+            network_disconnect();
+            server_stop = true;
+            server_thread.join();
+            practice_stop();
+        }
+    } stop_at_exit;
+
+    static const NetworkHooks net_hooks = {window_time, nullptr, nullptr, handlers_local_player};
+    ASSERT_TRUE(network_init(&net_hooks));
+    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
+    handlers_register(&handler_hooks);
+    static const MapTransferHooks transfer_hooks = {nullptr, nullptr, handlers_map_started, handlers_state_data};
+    map_transfer_init(&transfer_hooks);
+
+    hud_change(&hud_ingame);
+    settings.show_fps = 1;
+    settings.chat_shadow = 1;
+    snprintf(settings.name, sizeof(settings.name), "Deuce");
+
+    // Loading, from a map start and chunks handed to the client's own packet dispatch (the
+    // practice server's transfer is over within the connect): the bar never leaves its
+    // frame, and the text shows what really arrived even when the announcement was short.
+    static const struct {
+        const char* name;
+        uint32_t    announced;
+        int         chunks;
+    } LOADS[] = {{"loading", 120000, 5}, {"loading_estimate_short", 10000, 4}};
+    input_keys[KEY_NETWORK_STATS] = 1;
+    for (const auto& load : LOADS) {
+        SCOPED_TRACE(load.name);
+        uint8_t         packet[16 + 8192];
+        PacketMapStart  start = {load.announced, false, 0, ""};
+        network_dispatch(packet, write_PacketMapStart(&start, packet, sizeof(packet)));
+        static uint8_t  bytes[8192];
+        PacketMapChunk chunk = {bytes, (int)sizeof(bytes)};
+        for (int i = 0; i < load.chunks; i++)
+            network_dispatch(packet, write_PacketMapChunk(&chunk, packet, sizeof(packet)));
+        ASSERT_TRUE(map_transfer_state()->loading);
+        ASSERT_EQ(load.chunks * 8192, map_transfer_state()->received);
+        for (Size s : SIZES) {
+            SCOPED_TRACE(s.w);
+            const auto  px = draw(load.name, s);
+            const float sy = s.h / 600.0f;
+            const int   left = (int)((s.w - 440 * sy) / 2), right = (int)((s.w + 440 * sy) / 2 + 1);
+            const int   top = s.h / 4, bottom = (int)(s.h / 4 - 20 * sy);
+            const int   filled = count_pixels(px, left, bottom, right, top, is_yellow_bar);
+            EXPECT_GT(filled, 0);
+            EXPECT_EQ(0, count_pixels(px, 0, 0, left - 1, s.h, is_yellow_bar));
+            EXPECT_EQ(0, count_pixels(px, right + 1, 0, s.w, s.h, is_yellow_bar));
+            if (load.announced < (uint32_t)map_transfer_state()->received) {
+                EXPECT_GT(count_pixels(px, right - 4, bottom + 2, right - 2, top - 2, is_yellow_bar), 0);
+            }
+        }
+    }
+    input_keys[KEY_NETWORK_STATS] = 0;
+    map_transfer_reset();
+
+    char address[64];
+    snprintf(address, sizeof(address), "zel://127.0.0.1:%u", practice_port());
+    ASSERT_TRUE(network_connect(address));
+    hud_change(&hud_ingame);
+
+    // The state data opens the team menu over the overview.
+    ASSERT_TRUE(pump_until([] { return !map_transfer_state()->loading; }, 20.0));
+    EXPECT_EQ(HUD_MENU_TEAM, hud_menu);
+    EXPECT_FALSE(network_joined());
+    for (Size s : SIZES) {
+        const auto px = draw("team_menu", s);
+        const float sy = s.h / 600.0f;
+        // The red prompts sit at the bottom of the window.
+        EXPECT_GT(count_pixels(px, 0, (int)(40 * sy), s.w, (int)(62 * sy), is_red), 0);
+    }
+
+    // Escape before joining asks and keeps the menu.
+    tap(KEY_QUIT_GAME);
+    EXPECT_TRUE(mouse_look_off);
+    EXPECT_EQ(HUD_MENU_TEAM, hud_menu);
+    tap(KEY_NO);
+    EXPECT_FALSE(mouse_look_off);
+
+    tap(KEY_DIGIT_1);
+    EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
+    for (Size s : SIZES)
+        draw("weapon_menu", s);
+    tap(KEY_DIGIT_1);
+    EXPECT_EQ(HUD_MENU_NONE, hud_menu);
+    ASSERT_TRUE(pump_until([] { return network_joined(); }, 10.0));
+    EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
+    EXPECT_EQ(TEAM_1, players[local_player_id].team);
+    PracticePlayerView view;
+    ASSERT_TRUE(practice_player(local_player_id, &view));
+    EXPECT_TRUE(view.joined);
+    EXPECT_STREQ("Deuce", view.name);
+
+    // The first-person panel with every tool.
+    static const struct {
+        int         key;
+        const char* name;
+    } TOOLS[] = {{KEY_TOOL_SPADE, "spade"}, {KEY_TOOL_BLOCK, "block"}, {KEY_TOOL_GUN, "gun"}, {KEY_TOOL_GRENADE, "grenade"}};
+    for (const auto& t : TOOLS) {
+        tap(t.key);
+        pump_until([] { return false; }, 0.05);
+        for (Size s : SIZES) {
+            const std::string name = std::string("first_person_") + t.name;
+            const auto        px = draw(name.c_str(), s);
+            const float       sy = s.h / 600.0f;
+            // The yellow counter at the bottom right.
+            EXPECT_GT(count_pixels(px, s.w / 2 + (int)(40 * sy), 0, s.w, (int)(60 * sy),
+                                   [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] < 60; }),
+                      0)
+                << t.name;
+        }
+    }
+    // Aiming down the sights with the rifle.
+    tap(KEY_TOOL_GUN);
+    players[local_player_id].buttons |= BUTTON_SECONDARY;
+    for (Size s : SIZES)
+        draw("sights", s);
+    players[local_player_id].buttons &= ~BUTTON_SECONDARY;
+
+    // Scoreboard and big map.
+    // Two more rows (one dead) and a spectator, and the local player carrying the intel.
+    const struct {
+        int         id;
+        uint8_t     team, alive;
+        int32_t     score;
+        const char* name;
+    } EXTRA[] = {{20, TEAM_2, 1, 3, "Mira"}, {21, TEAM_1, 0, 5, "Oskar_the_sixteen"}, {22, TEAM_SPECTATOR, 1, 0, "Watcher"}};
+    for (const auto& e : EXTRA) {
+        players[e.id].connected = 1;
+        players[e.id].alive = e.alive;
+        players[e.id].team = e.team;
+        players[e.id].score = e.score;
+        player_name_copy(players[e.id].name, e.name, strlen(e.name));
+    }
+    const CtfState ctf_before = game_state.ctf;
+    game_state.ctf.intel_held |= INTEL_TEAM_2_HELD;
+    game_state.ctf.team_2_intel.carrier = local_player_id;
+    input_keys[KEY_SCORE] = 1;
+    for (Size s : SIZES)
+        draw("scoreboard", s);
+    input_keys[KEY_SCORE] = 0;
+    game_state.ctf = ctf_before;
+    for (const auto& e : EXTRA)
+        players[e.id].connected = 0;
+    input_keys[KEY_MAP] = 1;
+    for (Size s : SIZES)
+        draw("big_map", s);
+    input_keys[KEY_MAP] = 0;
+
+    // Chat with a few lines, a kill in the feed and the line being typed.
+    chat_push("Deuce joined the Blue team", 0x0000FF);
+    chat_push("Deuce (Blue): anyone on the hill?", team_color(TEAM_1));
+    chat_push("a line with\na newline and \x01 control bytes", CHAT_COLOR_WHITE);
+    kill_feed_push("Deuce killed Deuce", CHAT_COLOR_RED);
+    // A whole line of every byte a server might send, no zero before the end of the line.
+    char every[CHAT_LINE_SIZE];
+    for (int i = 0; i < CHAT_LINE_SIZE - 1; i++)
+        every[i] = (char)(1 + i % 255);
+    every[CHAT_LINE_SIZE - 1] = 0;
+    kill_feed_push(every, CHAT_COLOR_WHITE);
+    tap(KEY_CHAT_GLOBAL);
+    for (const char* c = "gl hf"; *c; c++)
+        chat_type_char((unsigned char)*c);
+    for (Size s : SIZES)
+        draw("chat", s);
+    hud_ingame.keyboard(KEY_QUIT_GAME, GLFW_RELEASE, 0, 0);  // closes the chat line
+    EXPECT_EQ(CHAT_CLOSED, chat_mode);
+
+    // A death: the kill packet as the server sends it, then the countdown once the death
+    // camera has settled into third person.
+    const PacketKill kill = {local_player_id, local_player_id, 0, 5};
+    uint8_t          packet[8];
+    const int        n = write_PacketKill(&kill, packet, sizeof(packet));
+    network_dispatch(packet, n);
+    EXPECT_EQ(0, players[local_player_id].alive);
+    EXPECT_EQ(255, countdown_last_second);
+    camera.mode = CAMERA_THIRD_PERSON;
+    camera.follow_id = local_player_id;
+    for (Size s : SIZES) {
+        const auto  px = draw("death", s);
+        const float sy = s.h / 600.0f;
+        EXPECT_GT(count_pixels(px, 0, 0, s.w, (int)(60 * sy), is_red), 0);  // INSERT COIN
+    }
+    EXPECT_EQ(4, countdown_last_second);  // 5 s minus the time the frames took
+
+    // The exit question.
+    camera.mode = CAMERA_FIRST_PERSON;
+    players[local_player_id].alive = 1;
+    tap(KEY_QUIT_GAME);
+    EXPECT_TRUE(mouse_look_off);
+    for (Size s : SIZES) {
+        const auto px = draw("exit_question", s);
+        EXPECT_GT(count_pixels(px, 0, s.h / 2, s.w, s.h * 3 / 4, is_red), 0);
+    }
+
+    // Hidden HUD: nothing at all, not even the frame statistics.
+    input_keys[KEY_HIDE_HUD] = 1;
+    for (Size s : SIZES) {
+        const auto px = draw("hidden", s);
+        const uint8_t r = px[0], g = px[1], b = px[2];
+        EXPECT_EQ(0, count_pixels(px, 0, 0, s.w, s.h, [&](const uint8_t* p) { return p[0] != r || p[1] != g || p[2] != b; }));
+    }
+    input_keys[KEY_HIDE_HUD] = 0;
+
+    // Y leaves for the server browser.
+    tap(KEY_YES);
+    EXPECT_EQ(&hud_serverlist, hud_current);
+
+}
