@@ -7,6 +7,12 @@
 // records and its map) and in the client's files (log, screenshots, saved maps).
 #include "practice.h"
 
+#include "coords.h"
+#include "game_state.h"
+#include "packets.h"
+
+#include <enet/enet.h>
+
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
@@ -17,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +69,101 @@ std::string run_output(const std::string& cmd) {
     pclose(p);
     return out;
 }
+
+// A second player that is a script: one ENet host that joins the other team with the map
+// taken as cached and keeps every packet it receives.
+struct ScriptedPlayer {
+    using Packet = std::vector<uint8_t>;
+    ENetHost*          host = nullptr;
+    ENetPeer*          peer = nullptr;
+    bool               connected = false;
+    std::deque<Packet> inbox;
+    uint8_t            id = 255;
+
+    ScriptedPlayer() {
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(host);
+    }
+    ~ScriptedPlayer() {
+        if (peer && connected) {
+            enet_peer_disconnect(peer, 0);
+            pump(50);
+        }
+        enet_host_destroy(host);
+    }
+    void pump(int ms) {
+        ENetEvent e;
+        for (int r = enet_host_service(host, &e, (enet_uint32)ms); r > 0; r = enet_host_service(host, &e, 0)) {
+            if (e.type == ENET_EVENT_TYPE_CONNECT)
+                connected = true;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                inbox.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+                enet_packet_destroy(e.packet);
+            }
+        }
+    }
+    void send(const uint8_t* packet, int length) {
+        enet_peer_send(peer, 0, enet_packet_create(packet, (size_t)length, ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+    // Takes the first packet with this id that passes test (if any) out of the inbox.
+    bool take(uint8_t packet_id, double seconds, Packet* out, const std::function<bool(const Packet&)>& test = nullptr) {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (auto it = inbox.begin(); it != inbox.end(); ++it)
+                if ((*it)[0] == packet_id && (!test || test(*it))) {
+                    if (out)
+                        *out = *it;
+                    inbox.erase(it);
+                    return true;
+                }
+            if (Clock::now() >= until)
+                return false;
+            pump(5);
+        }
+    }
+    bool join(uint16_t port) {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = port;
+        peer = enet_host_connect(host, &address, 1, 3);
+        if (!wait_for(3, [&] { pump(5); return connected; }) || !take(PACKET_MAP_START, 3, nullptr))
+            return false;
+        uint8_t         buf[PACKET_MAX_WRITE];
+        PacketMapCached cached = {1};
+        send(buf, write_PacketMapCached(&cached, buf, sizeof(buf)));
+        Packet          p;
+        PacketStateData state;
+        if (!take(PACKET_STATE_DATA, 5, &p) || !read_PacketStateData(p.data() + 1, (int)p.size() - 1, &state))
+            return false;
+        id = state.local_player_id;
+        PacketPlayerInfo info = {};
+        info.player_id = id;
+        info.team = TEAM_2;
+        info.weapon = WEAPON_RIFLE;
+        info.tool = TOOL_GUN;
+        info.color = {111, 111, 111};
+        snprintf(info.name, sizeof(info.name), "Watcher");
+        send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
+        return take(PACKET_PLAYER_SPAWN, 3, nullptr, [&](const Packet& q) { return q[1] == id; });
+    }
+    // The newest position of player in the world updates received within seconds.
+    bool position_of(uint8_t player, double seconds, Vec3f* out) {
+        Packet p;
+        return take(PACKET_PLAYER_STATES, seconds, &p, [&](const Packet& q) {
+            PacketPlayerStates s;
+            if (!read_PacketPlayerStates(q.data() + 1, (int)q.size() - 1, &s))
+                return false;
+            for (int i = 0; i < s.count; i++)
+                if (s.entries[i].player_id == player) {
+                    const PlayerStateEntry& e = s.entries[i];
+                    *out = coords_position_to_map(e.position.x, e.position.y, e.position.z);
+                    return true;
+                }
+            return false;
+        });
+    }
+};
 
 class GameSession : public ::testing::Test {
   protected:
@@ -275,4 +377,25 @@ TEST_F(GameSession, EscapeAndYLeaveForTheBrowser) {
     EXPECT_TRUE(wait_for(3, [&] { return log_has("Frame times over"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(client_running());
+}
+
+TEST_F(GameSession, ASecondPlayerSeesTheClientWalk) {
+    const int id = join_and_spawn();
+    ASSERT_GE(id, 0);
+    ScriptedPlayer watcher;
+    ASSERT_TRUE(watcher.join(port));
+    Vec3f start;
+    ASSERT_TRUE(watcher.position_of((uint8_t)id, 5, &start)) << "the client's player never showed";
+    bool moved = false;
+    for (int attempt = 0; attempt < 4 && !moved; attempt++) {
+        key_hold("w", true);
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        Vec3f      p;
+        while (!moved && Clock::now() < until)
+            moved = watcher.position_of((uint8_t)id, 0.5, &p) && std::abs(p.x - start.x) + std::abs(p.y - start.y) > 1.0f;
+        key_hold("w", false);
+    }
+    EXPECT_TRUE(moved) << "the watcher never saw the client move from " << start.x << "," << start.y;
+    // The client in turn learnt of the newcomer (its chat line goes to the log).
+    EXPECT_TRUE(wait_for(3, [&] { return log_has("Watcher joined the"); }));
 }
