@@ -238,14 +238,18 @@ class GameSession : public ::testing::Test {
             execl(program.c_str(), "client", address.c_str(), (char*)nullptr);
             _exit(127);
         }
-        const std::string search = "xdotool search --pid " + std::to_string(client) + " 2>/dev/null";
+        // The program's own window once it is mapped (not a helper window of the toolkit).
+        const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(client) + " 2>/dev/null";
+        std::string       ids;
         ASSERT_TRUE(wait_for(20, [&] {
-            std::string ids = run_output(search);
+            ids = run_output(search);
             if (ids.empty())
                 return false;
             window = ids.substr(0, ids.find('\n'));
             return true;
         })) << "no client window";
+        if (ids.find('\n') + 1 < ids.size())
+            ADD_FAILURE() << "more than one window: " << ids;
     }
 
     bool client_running() { return client > 0 && waitpid(client, nullptr, WNOHANG) == 0; }
