@@ -11,6 +11,7 @@
 #include "network.h"
 #include "packets.h"
 #include "sound.h"
+#include "test_sound.h"
 
 #include <al.h>
 #include <gtest/gtest.h>
@@ -30,42 +31,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const char* const EFFECT_FILES[SOUND_COUNT] = {
-    "footstep1", "footstep2", "footstep3",    "footstep4",     "wade1",     "wade2",     "wade3",
-    "wade4",     "jump",      "land",         "waterjump",     "waterland", "explode",   "waterexplode",
-    "grenadebounce", "pin",   "fallhurt",     "pickup",        "horn",      "semishoot", "semireload",
-    "smgshoot",  "smgreload", "shotgunshoot", "shotgunreload", "cock",      "hitground", "hitplayer",
-    "build",     "woosh",     "whack",        "death",         "beep1",     "beep2",     "switch",
-    "empty",     "intro",     "debris",       "bounce",        "impact"};
-
 fs::path scratch;
 
 void setup_once() {
     if (!scratch.empty())
         return;
-    char templ[] = "/tmp/tolvane_handlers_sound_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    scratch = templ;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
-    fs::create_directories(scratch / "wav");
-    const std::string tone = (scratch / "wav/tone.wav").string();
-    const std::string cmd = "sox -V1 -n -r 22050 -c 1 -e signed-integer -b 16 '" + tone +
-                            "' synth 0.05 sine 440 vol 0.5";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    for (const char* name : EFFECT_FILES)
-        fs::copy_file(tone, scratch / (std::string("wav/") + name + ".wav"),
-                      fs::copy_options::overwrite_existing);
-    std::ofstream conf(scratch / "alsoft.conf");
-    conf << "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\n"
-            "frequency = 22050\n[wave]\nfile = "
-         << (scratch / "out.wav").string() << "\n";
-    conf.close();
-    setenv("ALSOFT_CONF", (scratch / "alsoft.conf").c_str(), 1);
-    unsetenv("ALSOFT_DRIVERS");
-    ASSERT_EQ(chdir(scratch.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(test_scratch_create("/tmp/tolvane_handlers_sound_XXXXXX", &scratch));
+    ASSERT_NO_FATAL_FAILURE(test_write_tone_effects(scratch, "0.05"));
+    ASSERT_NO_FATAL_FAILURE(test_use_wave_backend(scratch, scratch / "out.wav", 22050));
 }
 
 template <class P>
@@ -84,31 +57,6 @@ void add_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon, Vec3
     p->team = team;
     p->weapon = weapon;
     p->position = at;
-}
-
-// A source the handler created, as OpenAL reports it.
-struct Played {
-    SoundId effect;  // SOUND_COUNT: a buffer of no known effect
-    bool    local;
-    float   position[3];
-};
-
-std::vector<Played> sources_from(uint32_t first) {
-    std::vector<Played> out;
-    std::lock_guard<std::mutex> lock(sound_sources.mutex);
-    for (uint32_t i = first; i < sound_sources.count; i++) {
-        const ALuint source = sound_sources.storage[i].source;
-        ALint buffer = 0, relative = 0;
-        alGetSourcei(source, AL_BUFFER, &buffer);
-        alGetSourcei(source, AL_SOURCE_RELATIVE, &relative);
-        Played p = {SOUND_COUNT, relative == AL_TRUE, {}};
-        for (int s = 0; s < SOUND_COUNT; s++)
-            if ((ALint)sounds[s].buffer == buffer)
-                p.effect = (SoundId)s;
-        alGetSource3f(source, AL_POSITION, &p.position[0], &p.position[1], &p.position[2]);
-        out.push_back(p);
-    }
-    return out;
 }
 
 class HandlerSounds : public ::testing::Test {
@@ -216,7 +164,7 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
         const uint32_t before = entitylist_size(sound_sources);
         const Bytes packet = c.packet();
         network_dispatch(packet.data(), (int)packet.size());
-        const std::vector<Played> played = sources_from(before);
+        const std::vector<TestPlayed> played = test_sources_from(before);
         ASSERT_EQ(c.effects.size(), played.size());
         for (size_t i = 0; i < played.size(); i++) {
             EXPECT_EQ(c.effects[i], played[i].effect);
@@ -230,7 +178,7 @@ TEST_F(HandlerSounds, ReloadPlaysWhereThePlayerStands) {
     const uint32_t before = entitylist_size(sound_sources);
     const Bytes packet = build(write_PacketReload, PacketReload{3, 0, 0});
     network_dispatch(packet.data(), (int)packet.size());
-    const std::vector<Played> played = sources_from(before);
+    const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());
     EXPECT_FLOAT_EQ(20.0f * SOUND_UNIT_SCALE, played[0].position[0]);
     EXPECT_FLOAT_EQ(30.0f * SOUND_UNIT_SCALE, played[0].position[1]);
@@ -242,7 +190,7 @@ TEST_F(HandlerSounds, BuildSoundAtTheBlocksCentre) {
     const uint32_t before = entitylist_size(sound_sources);
     const Bytes packet = build(write_PacketBlockAction, PacketBlockAction{3, 0, 320, 330, 60});
     network_dispatch(packet.data(), (int)packet.size());
-    const std::vector<Played> played = sources_from(before);
+    const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());
     EXPECT_FLOAT_EQ(320.5f * SOUND_UNIT_SCALE, played[0].position[0]);
     EXPECT_FLOAT_EQ(3.5f * SOUND_UNIT_SCALE, played[0].position[1]);
@@ -255,7 +203,7 @@ TEST_F(HandlerSounds, StateDataPlaysTheIntro) {
     s.local_player_id = 7;
     const uint32_t before = entitylist_size(sound_sources);
     handlers_state_data(&s);
-    const std::vector<Played> played = sources_from(before);
+    const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());
     EXPECT_EQ(SOUND_INTRO, played[0].effect);
     EXPECT_TRUE(played[0].local);
