@@ -11,6 +11,7 @@
 #include "network.h"
 #include "packets.h"
 #include "sound.h"
+#include "test_support.h"
 #include "test_sound.h"
 
 #include <al.h>
@@ -41,23 +42,6 @@ void setup_once() {
     ASSERT_NO_FATAL_FAILURE(test_use_wave_backend(scratch, scratch / "out.wav", 22050));
 }
 
-template <class P>
-Bytes build(int (*writer)(const P*, uint8_t*, int), const P& packet) {
-    static uint8_t buffer[PACKET_MAX_WRITE];
-    const int n = writer(&packet, buffer, sizeof(buffer));
-    EXPECT_GT(n, 0);
-    return Bytes(buffer, buffer + (n > 0 ? n : 0));
-}
-
-void add_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon, Vec3f at) {
-    Player* p = &players[id];
-    snprintf(p->name, sizeof(p->name), "%s", name);
-    p->connected = 1;
-    p->alive = 1;
-    p->team = team;
-    p->weapon = weapon;
-    p->position = at;
-}
 
 class HandlerSounds : public ::testing::Test {
 protected:
@@ -85,9 +69,9 @@ protected:
         local_player_id = 7;
         team_set(TEAM_1, "Blue", 4, 0, 0, 255);
         team_set(TEAM_2, "Green", 5, 0, 255, 0);
-        add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
-        add_player(3, "Ann", TEAM_2, WEAPON_SMG, {20.0f, 30.0f, 40.0f});
-        add_player(4, "Bob", TEAM_1, WEAPON_SHOTGUN, {50.0f, 10.0f, 60.0f});
+        test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
+        test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, {20.0f, 30.0f, 40.0f});
+        test_add_player(4, "Bob", TEAM_1, WEAPON_SHOTGUN, {50.0f, 10.0f, 60.0f});
     }
 };
 
@@ -108,54 +92,54 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
     };
     const Case cases[] = {
         {"hit by another player", [] {},
-         [] { return build(write_PacketHealth, PacketHealth{50, 1, 0, 0}); }, {SOUND_HITPLAYER}, true},
+         [] { return test_packet(write_PacketHealth, PacketHealth{50, 1, 0, 0}); }, {SOUND_HITPLAYER}, true},
         {"other damage is silent", [] {},
-         [] { return build(write_PacketHealth, PacketHealth{50, 2, 0, 0}); }, {}, true},
+         [] { return test_packet(write_PacketHealth, PacketHealth{50, 2, 0, 0}); }, {}, true},
         {"local player killed", [] {},
-         [] { return build(write_PacketKill, PacketKill{7, 3, 0, 5}); }, {SOUND_DEATH}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 0, 5}); }, {SOUND_DEATH}, true},
         {"another player killed is silent", [] {},
-         [] { return build(write_PacketKill, PacketKill{4, 3, 0, 5}); }, {}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{4, 3, 0, 5}); }, {}, true},
         {"kill type 7 is silent", [] {},
-         [] { return build(write_PacketKill, PacketKill{7, 3, 7, 5}); }, {}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 7, 5}); }, {}, true},
         {"yellow notice beeps", [] {},
-         [] { return build(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_YELLOW, "x"}); }, {SOUND_BEEP1}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_YELLOW, "x"}); }, {SOUND_BEEP1}, true},
         {"red notice with the second beep", [] {},
-         [] { return build(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_BEEP, "x"}); }, {SOUND_BEEP2}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_BEEP, "x"}); }, {SOUND_BEEP2}, true},
         {"plain red notice is silent", [] {},
-         [] { return build(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_RED, "x"}); }, {}, true},
-        {"restock", [] {}, [] { return build(write_PacketRestock, PacketRestock{}); }, {SOUND_SWITCH}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_RED, "x"}); }, {}, true},
+        {"restock", [] {}, [] { return test_packet(write_PacketRestock, PacketRestock{}); }, {SOUND_SWITCH}, true},
         {"intel pickup", [] { set_mode(GAMEMODE_CTF); },
-         [] { return build(write_PacketIntelPickup, PacketIntelPickup{3}); }, {SOUND_PICKUP}, true},
+         [] { return test_packet(write_PacketIntelPickup, PacketIntelPickup{3}); }, {SOUND_PICKUP}, true},
         {"intel pickup in territory control is silent", [] { set_mode(GAMEMODE_TC); },
-         [] { return build(write_PacketIntelPickup, PacketIntelPickup{3}); }, {}, true},
+         [] { return test_packet(write_PacketIntelPickup, PacketIntelPickup{3}); }, {}, true},
         {"intel drop is silent", [] { set_mode(GAMEMODE_CTF); },
-         [] { return build(write_PacketIntelDrop, PacketIntelDrop{3, {1, 2, 3}}); }, {}, true},
+         [] { return test_packet(write_PacketIntelDrop, PacketIntelDrop{3, {1, 2, 3}}); }, {}, true},
         {"intel capture", [] { set_mode(GAMEMODE_CTF); },
-         [] { return build(write_PacketIntelCapture, PacketIntelCapture{3, 0}); }, {SOUND_PICKUP}, true},
+         [] { return test_packet(write_PacketIntelCapture, PacketIntelCapture{3, 0}); }, {SOUND_PICKUP}, true},
         {"winning intel capture", [] { set_mode(GAMEMODE_CTF); },
-         [] { return build(write_PacketIntelCapture, PacketIntelCapture{3, 1}); }, {SOUND_HORN}, true},
+         [] { return test_packet(write_PacketIntelCapture, PacketIntelCapture{3, 1}); }, {SOUND_HORN}, true},
         {"territory capture", [] { set_mode(GAMEMODE_TC); },
-         [] { return build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 0, TEAM_1}); }, {SOUND_PICKUP}, true},
+         [] { return test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 0, TEAM_1}); }, {SOUND_PICKUP}, true},
         {"winning territory capture by a neutral team still sounds", [] { set_mode(GAMEMODE_TC); },
-         [] { return build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, 255}); }, {SOUND_HORN}, true},
+         [] { return test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, 255}); }, {SOUND_HORN}, true},
         {"territory beyond the count is silent", [] { set_mode(GAMEMODE_TC); },
-         [] { return build(write_PacketTerritoryCapture, PacketTerritoryCapture{2, 1, TEAM_1}); }, {}, true},
+         [] { return test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{2, 1, TEAM_1}); }, {}, true},
         {"another player's SMG reload at its position", [] {},
-         [] { return build(write_PacketReload, PacketReload{3, 0, 0}); }, {SOUND_SMGRELOAD}, false},
+         [] { return test_packet(write_PacketReload, PacketReload{3, 0, 0}); }, {SOUND_SMGRELOAD}, false},
         {"another player's shotgun reload", [] {},
-         [] { return build(write_PacketReload, PacketReload{4, 0, 0}); }, {SOUND_SHOTGUNRELOAD}, false},
+         [] { return test_packet(write_PacketReload, PacketReload{4, 0, 0}); }, {SOUND_SHOTGUNRELOAD}, false},
         {"a reload without a weapon is silent", [] { players[3].weapon = 7; },
-         [] { return build(write_PacketReload, PacketReload{3, 0, 0}); }, {}, false},
+         [] { return test_packet(write_PacketReload, PacketReload{3, 0, 0}); }, {}, false},
         {"a block built on air sounds where it stands", [] {},
-         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {SOUND_BUILD}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {SOUND_BUILD}, false},
         {"a block recoloured in place is silent", [] {},
-         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {}, false},
         {"a destroyed block is silent", [] {},
-         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 1, 300, 300, 62}); }, {}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 1, 300, 300, 62}); }, {}, false},
         {"a block line sounds once", [] {},
-         [] { return build(write_PacketBlockLine, PacketBlockLine{3, {310, 300, 62}, {313, 300, 62}}); }, {SOUND_BUILD}, false},
+         [] { return test_packet(write_PacketBlockLine, PacketBlockLine{3, {310, 300, 62}, {313, 300, 62}}); }, {SOUND_BUILD}, false},
         {"the local player's reload is silent", [] {},
-         [] { return build(write_PacketReload, PacketReload{7, 5, 5}); }, {}, false},
+         [] { return test_packet(write_PacketReload, PacketReload{7, 5, 5}); }, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +160,7 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
 TEST_F(HandlerSounds, ReloadPlaysWhereThePlayerStands) {
     reset_game();
     const uint32_t before = entitylist_size(sound_sources);
-    const Bytes packet = build(write_PacketReload, PacketReload{3, 0, 0});
+    const Bytes packet = test_packet(write_PacketReload, PacketReload{3, 0, 0});
     network_dispatch(packet.data(), (int)packet.size());
     const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());
@@ -188,7 +172,7 @@ TEST_F(HandlerSounds, ReloadPlaysWhereThePlayerStands) {
 TEST_F(HandlerSounds, BuildSoundAtTheBlocksCentre) {
     reset_game();
     const uint32_t before = entitylist_size(sound_sources);
-    const Bytes packet = build(write_PacketBlockAction, PacketBlockAction{3, 0, 320, 330, 60});
+    const Bytes packet = test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 320, 330, 60});
     network_dispatch(packet.data(), (int)packet.size());
     const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());
