@@ -5,14 +5,14 @@
 #include "game_state.h"
 #include "hud_ingame.h"
 #include "hud_keys.h"
+#include "hud_serverlist.h"
+#include "hud_settings.h"
 #include "input.h"
 #include "map_transfer.h"
 #include "overlay.h"
 #include "ui.h"
 #include "weapon.h"
 #include "window.h"
-
-#include <imgui.h>
 
 // In the spectator and third-person modes the buttons choose whom the camera follows. (The
 // first-person tools read the held buttons through the local control step.)
@@ -29,33 +29,6 @@ static void hud_ingame_render_3d() {
     overlay_render_3d(&input, window_time());
 }
 
-// The menu screens' frame until their own contents arrive: one window over the whole
-// screen with the tabs that switch between them.
-static void hud_menu_render(UiContext* ui, float scale_x, float scale_y) {
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("Tolvane", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
-    static const struct {
-        const char* label;
-        HudScreen*  screen;
-    } TABS[] = {{"Servers", &hud_serverlist}, {"Settings", &hud_settings}, {"Controls", &hud_controls}};
-    HudScreen* chosen = nullptr;
-    for (const auto& tab : TABS) {
-        ImGui::SameLine();
-        const bool current = tab.screen == hud_current;
-        if (current)
-            ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-        if (ImGui::Button(tab.label) && !current)
-            chosen = tab.screen;
-        if (current)
-            ImGui::PopStyleColor();
-    }
-    ImGui::End();
-    if (chosen)
-        hud_change(chosen);
-}
-
 // The screens' own callbacks arrive with the modules that draw them; until then a slot
 // stays absent and the screen simply does not react to that event.
 HudScreen hud_ingame = {
@@ -68,9 +41,25 @@ HudScreen hud_ingame = {
     1,  // render_local_player
     nullptr,
 };
-HudScreen hud_serverlist = {nullptr, nullptr, hud_menu_render};
-HudScreen hud_settings = {nullptr, nullptr, hud_menu_render};
-HudScreen hud_controls = {nullptr, nullptr, hud_menu_render};
+HudScreen hud_serverlist = {
+    hud_serverlist_init, nullptr, hud_serverlist_render,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    hud_serverlist_image,
+    0, 0, nullptr,
+};
+HudScreen hud_settings = {
+    hud_settings_init, nullptr, hud_settings_render,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    hud_menu_icon,
+    0, 0, nullptr,
+};
+HudScreen hud_controls = {
+    hud_controls_init, nullptr, hud_controls_render,
+    hud_controls_keyboard,
+    nullptr, nullptr, nullptr, nullptr,
+    hud_menu_icon,
+    0, 0, nullptr,
+};
 
 HudScreen* hud_current = &hud_serverlist;
 

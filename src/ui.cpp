@@ -127,6 +127,12 @@ static void ui_feed_input(UiInput* in) {
     io.KeysDown[UI_IMGUI_KEY_BACKSPACE] = (keys & UI_KEY_BACKSPACE) != 0;
     io.KeysDown[UI_IMGUI_KEY_RETURN] = (keys & UI_KEY_RETURN) != 0;
     io.KeyShift = (keys & UI_KEY_SHIFT) != 0;
+    // The menus promise [SHIFT]+LMB for typing into a number box, which the kit does on its
+    // control key. While a text box has the keyboard, shift stays only shift: the kit drops
+    // typed characters while control is down, and capitals and ':' need shift. Set here,
+    // before the frame begins, because the kit checks at the end of the frame that the
+    // modifiers did not change during it.
+    io.KeyCtrl = io.KeyShift && !io.WantTextInput;
     for (const char* p = in->text; *p; p++)
         io.AddInputCharacter((unsigned char)*p);
     in->mouse_pressed = 0;

@@ -237,8 +237,8 @@ TEST(ImageFiles, SplashIsFourByThree) {
 TEST(ImageFiles, FlagAtlasHasAFlagInEveryCell) {
     const Decoded d = decode("png/ui/flags.png");
     ASSERT_EQ(d.w, d.h);
-    // 251 country cells, then the unknown icon; cells of 0.0703125 x 0.046875.
-    for (int n = 0; n < 251; n++) {
+    // 251 country cells, then the unknown icon in cell 251; cells of 0.0703125 x 0.046875.
+    for (int n = 0; n < 252; n++) {
         const unsigned x0 = (unsigned)((n % 14) * 0.0703125 * d.w), y0 = (unsigned)((n / 14) * 0.046875 * d.h);
         const unsigned cw = (unsigned)(0.0703125 * d.w), ch = (unsigned)(0.046875 * d.h);
         unsigned       opaque = 0;
@@ -247,11 +247,6 @@ TEST(ImageFiles, FlagAtlasHasAFlagInEveryCell) {
                 opaque += d.alpha(x, y) == 255;
         EXPECT_GT(opaque, cw * ch / 2) << "cell " << n;
     }
-    unsigned opaque = 0;
-    for (unsigned y = 0; y < (unsigned)(0.046875 * d.h); y++)
-        for (unsigned x = (unsigned)(0.9375 * d.w); x < d.w; x++)
-            opaque += d.alpha(x, y) == 255;
-    EXPECT_GT(opaque, (unsigned)(0.0625 * d.w * 0.046875 * d.h / 2)) << "unknown-country icon";
     EXPECT_FALSE(read_file(RUN + "png/ui/flags.LICENSE").empty());
 }
 

@@ -2,7 +2,7 @@
 //
 // Cell n (the position of a country code in the list below) lies at column n mod 14 and
 // row n div 14, each cell 0.0703125 x 0.046875 of the texture (36 x 24 pixels of 512 x 512);
-// the unknown-country icon starts at (0.9375, 0) of the texture. The flags are the
+// the unknown-country icon sits in cell 251, the first after the last country. The flags are the
 // public-domain famfamfam set (16 x 11), drawn at twice their size; the few codes that set
 // lacks are taken from the flag the territory flies, or drawn here.
 #include <cctype>
@@ -150,11 +150,9 @@ void flags_generate(const std::string& dir, const std::string& flag_dir,
             f = drawn_flag(COUNTRIES[i], font);
         blit(&atlas, f, (i % COLUMNS) * CELL_W + 2, (i / COLUMNS) * CELL_H + 1);
     }
-    // The unknown-country icon's place overlaps the right two thirds of cell 13 (AU), so it
-    // is drawn last and wins there. A copy also sits in the first free cell (251, after the
-    // last country), where it overlaps nothing.
+    // The unknown-country icon takes the first free cell. (A place at (0.9375, 0) would
+    // cover two thirds of cell 13, Australia's flag.)
     const Image unknown = unknown_icon(font);
-    blit(&atlas, unknown, (int)(0.9375 * ATLAS) + 2, 1);
     blit(&atlas, unknown, (COUNTRY_COUNT % COLUMNS) * CELL_W + 2, (COUNTRY_COUNT / COLUMNS) * CELL_H + 1);
     if (from_set < 240)
         die("flag set at " + flag_dir + " is incomplete");

@@ -1,0 +1,218 @@
+// The settings and controls menus without a window: the item list, the preset sliders'
+// labels, what "Apply changes" hands on, and rebinding a key.
+#include "config.h"
+#include "menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+static const SettingItem* item_named(const char* name) {
+    int count = 0;
+    const SettingItem* items = menu_setting_items(&count);
+    for (int i = 0; i < count; i++)
+        if (!strcmp(items[i].name, name))
+            return &items[i];
+    return nullptr;
+}
+
+TEST(SettingItems, AllNineteenInOrderWithTheirControls) {
+    static const struct {
+        const char* name;
+        int         control;
+        bool        has_help;
+    } EXPECTED[] = {
+        {"Name", SETTING_CONTROL_TEXT, true},
+        {"Mouse sensitivity", SETTING_CONTROL_FLOAT_BOX, false},
+        {"Camera FOV", SETTING_CONTROL_FLOAT_SLIDER, true},
+        {"Volume", SETTING_CONTROL_INT_SLIDER, false},
+        {"Game width", SETTING_CONTROL_PRESETS, true},
+        {"Game height", SETTING_CONTROL_PRESETS, true},
+        {"V-Sync", SETTING_CONTROL_PRESETS, true},
+        {"Fullscreen", SETTING_CONTROL_CHECKBOX, false},
+        {"Multisamples", SETTING_CONTROL_PRESETS, true},
+        {"Chat shadow", SETTING_CONTROL_CHECKBOX, true},
+        {"Voxlap models", SETTING_CONTROL_CHECKBOX, true},
+        {"Hold down sights", SETTING_CONTROL_CHECKBOX, true},
+        {"Greedy meshing", SETTING_CONTROL_CHECKBOX, true},
+        {"Force Displaylist", SETTING_CONTROL_CHECKBOX, true},
+        {"Smooth fog", SETTING_CONTROL_CHECKBOX, true},
+        {"Ambient occlusion", SETTING_CONTROL_CHECKBOX, true},
+        {"Show fps", SETTING_CONTROL_CHECKBOX, true},
+        {"Invert y", SETTING_CONTROL_CHECKBOX, true},
+        {"Show news", SETTING_CONTROL_CHECKBOX, true},
+    };
+    int count = 0;
+    const SettingItem* items = menu_setting_items(&count);
+    ASSERT_EQ(count, 19);
+    for (int i = 0; i < count; i++) {
+        SCOPED_TRACE(EXPECTED[i].name);
+        EXPECT_STREQ(items[i].name, EXPECTED[i].name);
+        EXPECT_EQ(menu_setting_control(&items[i]), EXPECTED[i].control);
+        EXPECT_EQ(items[i].help[0] != 0, EXPECTED[i].has_help);
+    }
+}
+
+TEST(SettingItems, EditTheWorkingCopyOnly) {
+    config_defaults(&settings);
+    settings_tmp = settings;
+    *(int32_t*)item_named("Game width")->value = 1000;
+    *(float*)item_named("Camera FOV")->value = 90.5f;
+    *(int32_t*)item_named("Show news")->value = 0;
+    strcpy((char*)item_named("Name")->value, "tester");
+    EXPECT_EQ(settings_tmp.xres, 1000);
+    EXPECT_FLOAT_EQ(settings_tmp.camera_fov, 90.5f);
+    EXPECT_EQ(settings_tmp.show_news, 0);
+    EXPECT_STREQ(settings_tmp.name, "tester");
+    EXPECT_NE(settings.xres, 1000);  // not applied: the next visit copies settings back
+    EXPECT_EQ(item_named("Name")->max, 15);
+    EXPECT_EQ(item_named("Camera FOV")->min, 70);
+}
+
+TEST(SettingItems, PresetSlidersStartAtTheLargestPresetNotAboveTheValue) {
+    static const struct {
+        const char* item;
+        int32_t     value;
+        int         index;
+        const char* label;
+    } CASES[] = {
+        {"Game width", 1000, 2, "854px"},
+        {"Game width", 800, 1, "default: 800px"},
+        {"Game width", 100, 0, "640px"},  // below every preset
+        {"Game width", 5000, 6, "3840px"},
+        {"Game height", 600, 1, "default: 600px"},
+        {"Game height", 1080, 5, "1080px"},
+        {"V-Sync", 0, 0, "disabled"},
+        {"V-Sync", 1, 1, "enabled"},
+        {"V-Sync", 60, 2, "max 60 fps"},
+        {"V-Sync", 100, 2, "max 60 fps"},
+        {"Multisamples", 0, 0, "No MSAA"},
+        {"Multisamples", 4, 2, "4x MSAA"},
+        {"Multisamples", 16, 4, "16x MSAA"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.value));
+        const SettingItem* item = item_named(c.item);
+        ASSERT_NE(item, nullptr);
+        int index = menu_preset_index(item, c.value);
+        EXPECT_EQ(index, c.index);
+        char text[64];
+        item->label(text, sizeof(text), item->presets[index], index);
+        EXPECT_STREQ(text, c.label);
+    }
+}
+
+TEST(SettingItems, ApplyCopiesTheWorkingCopyAndCentresTheWindow) {
+    static const struct {
+        int32_t vsync, xres, yres, monitor_w, monitor_h;
+        int     swap, x, y;
+    } CASES[] = {
+        {0, 1000, 600, 1920, 1080, 0, 460, 240},
+        {1, 800, 600, 1920, 1080, 1, 560, 240},
+        {60, 800, 600, 1920, 1080, 0, 560, 240},
+        {240, 1001, 601, 800, 600, 0, -100, 0},  // larger than the monitor: truncated toward zero
+    };
+    for (const auto& c : CASES) {
+        config_defaults(&settings);
+        settings_tmp = settings;
+        settings_tmp.vsync = c.vsync;
+        settings_tmp.xres = c.xres;
+        settings_tmp.yres = c.yres;
+        settings_tmp.multisamples = 4;
+        settings_tmp.volume = 3;
+        settings_tmp.fullscreen = 1;
+        MenuApplyPlan p = menu_apply_settings(c.monitor_w, c.monitor_h);
+        EXPECT_EQ(settings.xres, c.xres);
+        EXPECT_EQ(settings.vsync, c.vsync);
+        EXPECT_EQ(memcmp(&settings, &settings_tmp, sizeof(Settings)), 0);
+        EXPECT_EQ(p.swap_interval, c.swap);
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.y, c.y);
+        EXPECT_EQ(p.width, c.xres);
+        EXPECT_EQ(p.height, c.yres);
+        EXPECT_EQ(p.samples, 4);
+        EXPECT_EQ(p.volume, 3);
+        EXPECT_TRUE(p.fullscreen);
+    }
+}
+
+TEST(KeyNames, FallbackNamesForKeysThePlatformCannotName) {
+    static const struct {
+        int         key;
+        const char* name;
+    } CASES[] = {{292, "F3"}, {290, "F1"}, {32, "Space"}, {340, "Left Shift"}, {65, "A"},
+                 {321, "Keypad 1"}, {257, "Enter"}, {999, "Key 999"}};
+    for (const auto& c : CASES) {
+        char out[40];
+        menu_key_name_fallback(c.key, out, sizeof(out));
+        EXPECT_STREQ(out, c.name);
+    }
+}
+
+// Rebinding in a scratch directory with its own config.ini.
+class Rebinding : public ::testing::Test {
+  protected:
+    std::filesystem::path old_dir, dir;
+    void SetUp() override {
+        old_dir = std::filesystem::current_path();
+        dir = std::filesystem::temp_directory_path() / ("tolvane_menu_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        std::ofstream(dir / "config.ini", std::ios::binary) << "[client]\nname = tester\n";
+        config_defaults(&settings);
+        config_reload();
+        menu_binding_edited = nullptr;
+    }
+    void TearDown() override {
+        menu_binding_edited = nullptr;
+        std::filesystem::current_path(old_dir);
+        std::filesystem::remove_all(dir);
+    }
+    KeyBinding* binding(const char* name) {
+        for (int i = 0; i < list_size(config_keys); i++)
+            if (!strcmp(list_get(config_keys, i)->name, name))
+                return list_get(config_keys, i);
+        return nullptr;
+    }
+};
+
+TEST_F(Rebinding, ClickThenKeyBindsItAndSavingKeepsIt) {
+    KeyBinding* forward = binding("move_forward");
+    ASSERT_NE(forward, nullptr);
+    EXPECT_FALSE(menu_binding_key(292));  // nothing being edited
+    menu_binding_click(forward);
+    EXPECT_EQ(menu_binding_edited, forward);
+    EXPECT_FALSE(menu_binding_key(0));  // a gamepad edge has no key code
+    EXPECT_EQ(menu_binding_edited, forward);
+    EXPECT_TRUE(menu_binding_key(292));
+    EXPECT_EQ(menu_binding_edited, nullptr);
+    EXPECT_EQ(forward->key, 292);
+    EXPECT_NE(forward->key, forward->def);  // the row now shows "Reset"
+    config_save();
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_EQ(binding("move_forward")->key, 292);
+    forward = binding("move_forward");
+    EXPECT_TRUE(menu_binding_reset(forward));
+    EXPECT_EQ(forward->key, forward->def);
+    EXPECT_FALSE(menu_binding_reset(forward));
+}
+
+TEST_F(Rebinding, ClickingTheEditedBindingAgainStopsAndAnotherSwitches) {
+    KeyBinding* forward = binding("move_forward");
+    KeyBinding* jump = binding("jump");
+    ASSERT_NE(jump, nullptr);
+    menu_binding_click(forward);
+    menu_binding_click(forward);
+    EXPECT_EQ(menu_binding_edited, nullptr);
+    menu_binding_click(forward);
+    menu_binding_click(jump);
+    EXPECT_EQ(menu_binding_edited, jump);
+    EXPECT_TRUE(menu_binding_key(81));
+    EXPECT_EQ(jump->key, 81);
+    EXPECT_EQ(forward->key, forward->def);
+}
