@@ -1,6 +1,7 @@
 // test_support: small helpers several test programs share: reading back what the log wrote
-// to a file, packets built with the packet writers, a player put straight into a slot, and
-// a client connected to a scripted loopback server for a whole suite.
+// to a file, packets built with the packet writers, a player put straight into a slot, a
+// client connected to a scripted loopback server for a whole suite, and a real HTTP server
+// on loopback serving a directory.
 //
 // Header-only, for the test programs, called from the test's thread. The log helpers change
 // the log's file (log.h's lock); the connection helpers use the network module's one
@@ -15,9 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // Everything written to f so far; the file position ends at its end.
@@ -84,3 +91,50 @@ inline void test_disconnect_loopback(TestServer** server) {
     test_server_stop(*server);
     *server = nullptr;
 }
+
+// python3 -m http.server on 127.0.0.1 with an ephemeral port, serving a directory; port
+// stays 0 when it did not start. Stopped when it goes out of scope.
+struct TestHttpServer {
+    pid_t pid = -1;
+    int   port = 0;
+    TestHttpServer() = default;
+    explicit TestHttpServer(const std::filesystem::path& dir) { start(dir); }
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+    ~TestHttpServer() { stop(); }
+
+    void start(const std::filesystem::path& dir) {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::string d = dir.string();
+        const char* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                              "--directory", d.c_str(), nullptr};
+        if (posix_spawnp(&pid, "python3", &fa, nullptr, (char**)argv, environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        // "Serving HTTP on 127.0.0.1 port 12345 (http://127.0.0.1:12345/) ..."
+        std::string line;
+        char        c;
+        // Read the whole line: the server writes its line feed separately and would die of a
+        // broken pipe if the pipe closed before it.
+        while (pid > 0 && line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1)
+            line += c;
+        close(out[0]);
+        size_t at = line.find(" port ");
+        if (at != std::string::npos)
+            port = atoi(line.c_str() + at + 6);
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
