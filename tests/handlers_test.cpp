@@ -257,7 +257,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
         {"kill by a spectator of another player adds no line",
          [&] {
              test_add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
-             test_add_player(3, "Spec", TEAM_SPECTATOR, WEAPON_SMG, here);
+             test_add_player(3, "Watcher", TEAM_SPECTATOR, WEAPON_SMG, here);
          },
          [] { return test_packet(write_PacketKill, PacketKill{2, 3, 2, 5}); },
          [] {
@@ -465,7 +465,7 @@ TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
     const Case cases[] = {
         {3, CHAT_TYPE_ALL, "hi", "Ann (Blue): hi", CHAT_COLOR_WHITE, nullptr, 0},
         {4, CHAT_TYPE_TEAM, "go", "Bob (Green): go", 0x00FF00, nullptr, 0},
-        {5, CHAT_TYPE_ALL, "watching", "Spec (Spectator): watching", CHAT_COLOR_WHITE, nullptr, 0},
+        {5, CHAT_TYPE_ALL, "watching", "Watcher (Spectator): watching", CHAT_COLOR_WHITE, nullptr, 0},
         {6, CHAT_TYPE_ALL, "odd", ": odd", CHAT_COLOR_WHITE, nullptr, 0},  // team 9: empty tag
         // A free slot: ": " and, for team chat, the local player's team colour.
         {100, CHAT_TYPE_TEAM, "ghost", ": ghost", 0x0000FF, nullptr, 0},
@@ -482,7 +482,7 @@ TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
         SetUp();
         test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
         test_add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
-        test_add_player(5, "Spec", TEAM_SPECTATOR, WEAPON_RIFLE, {});
+        test_add_player(5, "Watcher", TEAM_SPECTATOR, WEAPON_RIFLE, {});
         test_add_player(6, "Odd", 9, WEAPON_RIFLE, {});
         test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
         PacketChat p = {c.sender, c.type, ""};

@@ -283,7 +283,7 @@ TEST(ServerListParse, PingTargets) {
         {"zel://16777343", true, "127.0.0.1", 32887},
         {"zel://16777343:1234", true, "127.0.0.1", 1234},
         {"zel://127.0.0.1", true, "127.0.0.1", 32887},
-        {"zel://aos.example.org:32888", true, "aos.example.org", 32888},
+        {"zel://game.example.org:32888", true, "game.example.org", 32888},
         {"name zel://4294967295:5", true, "255.255.255.255", 5},
         {"zel://4294967296", false, "", 0},
         {"zel://localhost:32887", false, "", 0},
