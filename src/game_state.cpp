@@ -159,9 +159,11 @@ static void player_fill_ammo(Player* p) {
     p->ammo_reserve = weapon_reserve_size(p->weapon);
 }
 
-int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float y, float z,
-                       const char* name, size_t name_length) {
-    Player* p = &players[id];
+// What a slot gets whenever the server puts a player into it (a spawn or a player already
+// in the game): the join line if it was free, a still body, its name, team, weapon and a
+// full gun. The announcement comes first, while the slot still says whether it was in use.
+static void player_take_slot(Player* p, uint8_t team, uint8_t weapon, const char* name,
+                             size_t name_length) {
     char bounded[PLAYER_NAME_SIZE];
     player_name_copy(bounded, name, name_length);
     player_announce_join(p, bounded, team);
@@ -169,17 +171,23 @@ int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float 
     player_clear_motion(p);
     p->connected = 1;
     p->alive = 1;
+    p->team = team;
+    p->weapon = weapon;
+    memcpy(p->name, bounded, sizeof(p->name));
+    player_fill_ammo(p);
+}
+
+int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float y, float z,
+                       const char* name, size_t name_length) {
+    Player* p = &players[id];
+    player_take_slot(p, team, weapon, name, name_length);
     p->tool = TOOL_GUN;
     player_set_block_color(p, PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
                            PLAYER_SPAWN_BLOCK_COLOR);
-    p->team = team;
-    p->weapon = weapon;
     p->position = coords_position_from_map(x, y, z);
-    memcpy(p->name, bounded, sizeof(p->name));
     const float facing_x = team == TEAM_1 ? 1.0f : -1.0f;
     p->facing = {facing_x, 0.0f, 0.0f};
     p->facing_smooth = p->facing;
-    player_fill_ammo(p);
 
     if (id != local_player_id)
         return 0;
@@ -199,20 +207,10 @@ void player_reset_existing(uint8_t id, uint8_t team, uint8_t weapon, uint8_t too
                            uint32_t kills, uint8_t blue, uint8_t green, uint8_t red,
                            const char* name, size_t name_length) {
     Player* p = &players[id];
-    char bounded[PLAYER_NAME_SIZE];
-    player_name_copy(bounded, name, name_length);
-    player_announce_join(p, bounded, team);
-
-    player_clear_motion(p);
-    p->alive = 1;
-    p->connected = 1;
-    p->team = team;
-    p->weapon = weapon;
+    player_take_slot(p, team, weapon, name, name_length);
     p->tool = tool;
     p->score = (int32_t)kills;
     player_set_block_color(p, red, green, blue);
-    memcpy(p->name, bounded, sizeof(p->name));
-    player_fill_ammo(p);
 }
 
 void player_left(uint8_t id) {

@@ -112,14 +112,15 @@ int block_line_cells(const int32_t a[3], const int32_t b[3], int32_t (*out)[3]) 
         d[i] = b[i] - a[i];
         sign[i] = d[i] < 0 ? -1 : 1;
     }
-    const int32_t ax = abs(d[0]), ay = abs(d[1]), az = abs(d[2]);
+    // Widened so that a far-off end point (from the network) cannot overflow the steps.
+    const int64_t ax = std::abs((int64_t)d[0]), ay = std::abs((int64_t)d[1]), az = std::abs((int64_t)d[2]);
     const int     dom = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
     for (int i = 0; i < 3; i++) {
         if (i == dom) {
             inc[i] = 1024;
             acc[i] = 512;
         } else if (d[i] != 0) {
-            inc[i] = abs(d[dom] * 1024 / d[i]);
+            inc[i] = (int32_t)std::abs((int64_t)d[dom] * 1024 / d[i]);
             acc[i] = inc[i] >> 1;
         } else {
             inc[i] = 0x1FFFFF;

@@ -47,16 +47,6 @@ static const int BLOCK_FACE_ORDER[6] = {FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE
 // Shading by face direction, indexed by CubeFace: the sun is overhead and a little towards -Z.
 static const float FACE_FACTOR[6] = {0.75f, 0.75f, 0.5f, 1.0f, 0.875f, 0.625f};
 
-// Render-space corners of vertex 0..3 of each face (the tesselator's face winding).
-static const int8_t FACE_CORNERS[6][4][3] = {
-    {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},  // FACE_NEG_X
-    {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},  // FACE_POS_X
-    {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},  // FACE_NEG_Y
-    {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},  // FACE_POS_Y
-    {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},  // FACE_NEG_Z
-    {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},  // FACE_POS_Z
-};
-
 namespace {
 
 struct MapOffset {

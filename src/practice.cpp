@@ -12,6 +12,7 @@
 
 #include "game_state.h"
 #include "log.h"
+#include "map.h"
 #include "mapgen.h"
 #include "packets.h"
 #include "voxel_map.h"
@@ -496,45 +497,6 @@ static void game_setup() {
 }
 
 // --- Block changes (map coordinates) ---------------------------------------------------
-// The line rule the client uses to build a line: 1024 steps per cell, at most 64 cells.
-static int line_cells(const int32_t a[3], const int32_t b[3], int32_t out[64][3]) {
-    int32_t d[3], sign[3], inc[3], acc[3], cur[3] = {a[0], a[1], a[2]};
-    for (int i = 0; i < 3; i++) {
-        d[i] = b[i] - a[i];
-        sign[i] = d[i] < 0 ? -1 : 1;
-    }
-    const int64_t ax = std::abs((int64_t)d[0]), ay = std::abs((int64_t)d[1]), az = std::abs((int64_t)d[2]);
-    const int dom = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
-    for (int i = 0; i < 3; i++) {
-        if (i == dom) {
-            inc[i] = 1024;
-            acc[i] = 512;
-        } else if (d[i] != 0) {
-            inc[i] = (int32_t)std::abs((int64_t)d[dom] * 1024 / d[i]);
-            acc[i] = inc[i] >> 1;
-        } else {
-            inc[i] = 0x1FFFFF;
-            acc[i] = 0xFFFFF;
-        }
-        if (sign[i] > 0)
-            acc[i] = inc[i] - acc[i];
-    }
-    const int32_t limit[3] = {MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z};
-    int count = 0;
-    for (;;) {
-        memcpy(out[count], cur, sizeof(cur));
-        count++;
-        if (count == 64 || (cur[0] == b[0] && cur[1] == b[1] && cur[2] == b[2]))
-            return count;
-        const int32_t m = std::min(acc[0], acc[1]);
-        const int axis = acc[2] <= m ? 2 : (acc[0] < acc[1] ? 0 : 1);
-        cur[axis] += sign[axis];
-        acc[axis] += inc[axis];
-        if (cur[axis] < 0 || cur[axis] >= limit[axis])
-            return count;
-    }
-}
-
 // Removes a cell unless it is in the two bottom layers (which nobody may break).
 static void remove_cell(int32_t x, int32_t y, int32_t z) {
     if (in_map(x, y, z) && z < MAP_SIZE_Z - 2)
@@ -783,8 +745,8 @@ static void on_block_line(Client* c, const uint8_t* payload, int length) {
     if (!in_map(l.start[0], l.start[1], l.start[2]) || !in_map(l.end[0], l.end[1], l.end[2]) ||
         l.start[2] >= MAP_SIZE_Z - 2 || l.end[2] >= MAP_SIZE_Z - 2)
         return;
-    int32_t   cells[64][3];
-    const int n = line_cells(l.start, l.end, cells);
+    int32_t   cells[BLOCK_LINE_MAX][3];
+    const int n = block_line_cells(l.start, l.end, cells);
     for (int i = n - 1; i >= 0; i--)
         if (!voxel_map_is_solid(&run.map, cells[i][0], cells[i][1], cells[i][2]))
             voxel_map_set(&run.map, cells[i][0], cells[i][1], cells[i][2], map_word(c->color));

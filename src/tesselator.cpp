@@ -104,16 +104,6 @@ int16_t* tesselator_add_quad_colored(Tesselator* t, const int16_t coords[12], co
     return v;
 }
 
-// Corner offsets (multiples of the box size) of vertex 0..3 for each face.
-static const int8_t FACE_CORNERS[6][4][3] = {
-    {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},  // FACE_NEG_X
-    {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},  // FACE_POS_X
-    {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},  // FACE_NEG_Y
-    {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},  // FACE_POS_Y
-    {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},  // FACE_NEG_Z
-    {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},  // FACE_POS_Z
-};
-
 int16_t* tesselator_add_face_short(Tesselator* t, int face, int x, int y, int z, int sx, int sy, int sz) {
     if (face < 0 || face > 5)
         face = FACE_NEG_X;

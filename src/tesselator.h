@@ -24,6 +24,17 @@ enum CubeFace {
     FACE_POS_Z = 5,
 };
 
+// Corners of vertex 0..3 of each face, as 0/1 multiples of the box size along render X, Y
+// and Z: the one face winding every quad of a box is built with.
+inline constexpr int8_t FACE_CORNERS[6][4][3] = {
+    {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},  // FACE_NEG_X
+    {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},  // FACE_POS_X
+    {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},  // FACE_NEG_Y
+    {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},  // FACE_POS_Y
+    {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},  // FACE_NEG_Z
+    {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},  // FACE_POS_Z
+};
+
 struct Tesselator {
     void*    vertices = nullptr;  // 12 coordinates per quad, int16 or float by vertex_type
     int8_t*  normals = nullptr;   // 12 bytes per quad, or null

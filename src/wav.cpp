@@ -126,69 +126,58 @@ static bool frames_fixed(const WavFormat& fmt, size_t container_bytes, size_t si
     return true;
 }
 
+// Interleaved frames of container bytes per channel, block_align apart: sample(p) turns the
+// container at p into one output sample.
+template <class Sample>
+static bool decode_fixed(const WavFormat& fmt, size_t container, const uint8_t* data, size_t size,
+                         WavSamples* out, Sample sample) {
+    uint64_t frames = 0;
+    if (!frames_fixed(fmt, container, size, &frames) || !alloc_frames(out, frames, fmt.channels))
+        return false;
+    int16_t* o = out->samples;
+    for (uint64_t f = 0; f < frames; f++) {
+        const uint8_t* p = data + f * fmt.block_align;
+        for (int c = 0; c < fmt.channels; c++, p += container)
+            *o++ = sample(p);
+    }
+    return true;
+}
+
 // Integer PCM: up to 8 bits unsigned, above that signed and left-justified in its container,
 // so the container's top two bytes are the top 16 bits of the value.
 static bool decode_pcm(const WavFormat& fmt, const uint8_t* data, size_t size, WavSamples* out) {
     if (fmt.bits > 64)
         return false;
-    size_t   container = (size_t)(fmt.bits + 7) / 8;
-    uint64_t frames = 0;
-    if (!frames_fixed(fmt, container, size, &frames) || !alloc_frames(out, frames, fmt.channels))
-        return false;
-    int16_t* o = out->samples;
-    for (uint64_t f = 0; f < frames; f++) {
-        const uint8_t* p = data + f * fmt.block_align;
-        for (int c = 0; c < fmt.channels; c++, p += container) {
-            if (container == 1)
-                *o++ = (int16_t)((p[0] - 128) * 256);
-            else
-                *o++ = read_s16(p + container - 2);
-        }
-    }
-    return true;
+    const size_t container = (size_t)(fmt.bits + 7) / 8;
+    return decode_fixed(fmt, container, data, size, out, [container](const uint8_t* p) {
+        return container == 1 ? (int16_t)((p[0] - 128) * 256) : read_s16(p + container - 2);
+    });
 }
 
 static bool decode_float(const WavFormat& fmt, const uint8_t* data, size_t size, WavSamples* out) {
     if (fmt.bits != 32 && fmt.bits != 64)
         return false;
-    size_t   container = (size_t)fmt.bits / 8;
-    uint64_t frames = 0;
-    if (!frames_fixed(fmt, container, size, &frames) || !alloc_frames(out, frames, fmt.channels))
-        return false;
-    int16_t* o = out->samples;
-    for (uint64_t f = 0; f < frames; f++) {
-        const uint8_t* p = data + f * fmt.block_align;
-        for (int c = 0; c < fmt.channels; c++, p += container) {
-            double v;
-            if (container == 4) {
-                uint32_t bits = read_u32(p);
-                float    x;
-                memcpy(&x, &bits, sizeof(x));
-                v = x;
-            } else {
-                uint64_t bits = read_u64(p);
-                memcpy(&v, &bits, sizeof(v));
-            }
-            *o++ = float_to_s16(v);
+    const size_t container = (size_t)fmt.bits / 8;
+    return decode_fixed(fmt, container, data, size, out, [container](const uint8_t* p) {
+        double v;
+        if (container == 4) {
+            uint32_t bits = read_u32(p);
+            float    x;
+            memcpy(&x, &bits, sizeof(x));
+            v = x;
+        } else {
+            uint64_t bits = read_u64(p);
+            memcpy(&v, &bits, sizeof(v));
         }
-    }
-    return true;
+        return float_to_s16(v);
+    });
 }
 
 static bool decode_g711(const WavFormat& fmt, const uint8_t* data, size_t size, WavSamples* out,
                         const int16_t* table) {
     if (fmt.bits != 8)
         return false;
-    uint64_t frames = 0;
-    if (!frames_fixed(fmt, 1, size, &frames) || !alloc_frames(out, frames, fmt.channels))
-        return false;
-    int16_t* o = out->samples;
-    for (uint64_t f = 0; f < frames; f++) {
-        const uint8_t* p = data + f * fmt.block_align;
-        for (int c = 0; c < fmt.channels; c++)
-            *o++ = table[p[c]];
-    }
-    return true;
+    return decode_fixed(fmt, 1, data, size, out, [table](const uint8_t* p) { return table[p[0]]; });
 }
 
 static bool decode_alaw(const WavFormat& fmt, const uint8_t* data, size_t size, WavSamples* out) {

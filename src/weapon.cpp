@@ -276,6 +276,13 @@ bool weapon_nearest_part(const PlayerHitResult* h, uint8_t* part, float* distanc
     return found;
 }
 
+// The part of pl the ray meets first, and how far along the ray; false when it misses.
+static bool ray_nearest_part(const Player& pl, const HitRay& ray, float now, uint8_t* part, float* distance) {
+    PlayerHitResult hits = {};
+    player_hit_test(&pl, &ray, now, &hits);
+    return weapon_nearest_part(&hits, part, distance);
+}
+
 // Where the ray enters the unit cell, as a ray parameter; false when it misses it.
 static bool cell_entry(Vec3f o, Vec3f d, const int32_t cell[3], float* t_enter) {
     const float origin[3] = {o.x, o.y, o.z}, dir[3] = {d.x, d.y, d.z};
@@ -323,11 +330,9 @@ ShotResult shot_test(Vec3f o, Vec3f d, float range, int shooter) {
         const float hx = pl.position.x - o.x, hz = pl.position.z - o.z;
         if (std::sqrt(hx * hx + hz * hz) >= range)
             continue;
-        PlayerHitResult hits = {};
-        player_hit_test(&pl, &ray, now, &hits);
         uint8_t part;
         float   distance;
-        if (weapon_nearest_part(&hits, &part, &distance) && distance < best) {
+        if (ray_nearest_part(pl, ray, now, &part, &distance) && distance < best) {
             best = distance;
             r.kind = SHOT_PLAYER;
             r.position = pl.position;
@@ -819,11 +824,9 @@ void tool_frame_crosshair(bool (*visible)(int slot)) {
         const Player& pl = players[i];
         if (i == local_player_id || !pl.connected || !pl.alive || pl.team == TEAM_SPECTATOR || (visible && !visible(i)))
             continue;
-        PlayerHitResult hits = {};
-        player_hit_test(&pl, &ray, now, &hits);
         uint8_t part;
         float   distance;
-        if (weapon_nearest_part(&hits, &part, &distance) && distance < best) {
+        if (ray_nearest_part(pl, ray, now, &part, &distance) && distance < best) {
             best = distance;
             weapon_state.crosshair_player = i;
             weapon_state.crosshair_part = part;

@@ -2,6 +2,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "log.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +84,8 @@ TEST_F(ChatTest, PushLogsTheLineAndKillFeedDoesNot) {
     chat_push("Saved map as vxl/1.vxl", CHAT_COLOR_RED);
     kill_feed_push("Kim killed Lee (Spade)", CHAT_COLOR_RED);
     log_set_file(nullptr);
-    char text[1024] = {};
-    rewind(log);
-    fread(text, 1, sizeof(text) - 1, log);
+    const std::string logged = test_read_all(log);
+    const char*       text = logged.c_str();
     fclose(log);
     EXPECT_NE(strstr(text, "INFO"), nullptr) << text;
     EXPECT_NE(strstr(text, "Saved map as vxl/1.vxl"), nullptr) << text;

@@ -2,6 +2,7 @@
 #include "chat.h"
 #include "game_state.h"
 #include "log.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +124,8 @@ TEST_F(GameStateTest, UnknownModeIsLoggedAndKeptAsReceived) {
     log_set_file(nullptr);
     EXPECT_EQ(game_state.mode, 5);
     EXPECT_EQ(game_state.ctf.team_1_score, 7);
-    char text[512] = {};
-    rewind(log);
-    fread(text, 1, sizeof(text) - 1, log);
+    const std::string logged = test_read_all(log);
+    const char*       text = logged.c_str();
     fclose(log);
     EXPECT_NE(strstr(text, "Unknown gamemode!"), nullptr) << text;
     EXPECT_NE(strstr(text, "ERROR"), nullptr) << text;

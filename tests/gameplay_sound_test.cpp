@@ -13,6 +13,7 @@
 #include "weapon.h"
 
 #include "camera.h"
+#include "test_sound.h"
 
 #include <al.h>
 #include <gtest/gtest.h>
@@ -29,63 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const EFFECT_FILES[SOUND_COUNT] = {
-    "footstep1", "footstep2", "footstep3",    "footstep4",     "wade1",     "wade2",     "wade3",
-    "wade4",     "jump",      "land",         "waterjump",     "waterland", "explode",   "waterexplode",
-    "grenadebounce", "pin",   "fallhurt",     "pickup",        "horn",      "semishoot", "semireload",
-    "smgshoot",  "smgreload", "shotgunshoot", "shotgunreload", "cock",      "hitground", "hitplayer",
-    "build",     "woosh",     "whack",        "death",         "beep1",     "beep2",     "switch",
-    "empty",     "intro",     "debris",       "bounce",        "impact"};
-
 fs::path scratch;
 
 void setup_once() {
     if (!scratch.empty())
         return;
-    char templ[] = "/tmp/tolvane_gameplay_sound_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    scratch = templ;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
-    fs::create_directories(scratch / "wav");
-    const std::string tone = (scratch / "wav/tone.wav").string();
-    const std::string cmd = "sox -V1 -n -r 22050 -c 1 -e signed-integer -b 16 '" + tone +
-                            "' synth 0.05 sine 440 vol 0.5";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    for (const char* name : EFFECT_FILES)
-        fs::copy_file(tone, scratch / (std::string("wav/") + name + ".wav"), fs::copy_options::overwrite_existing);
-    std::ofstream conf(scratch / "alsoft.conf");
-    conf << "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\n"
-            "frequency = 22050\n[wave]\nfile = "
-         << (scratch / "out.wav").string() << "\n";
-    conf.close();
-    setenv("ALSOFT_CONF", (scratch / "alsoft.conf").c_str(), 1);
-    unsetenv("ALSOFT_DRIVERS");
-    ASSERT_EQ(chdir(scratch.c_str()), 0);
-}
-
-struct Played {
-    int  effect;  // SOUND_COUNT: no known effect
-    bool local;
-};
-
-std::vector<Played> played_since(uint32_t first) {
-    std::vector<Played>         out;
-    std::lock_guard<std::mutex> lock(sound_sources.mutex);
-    for (uint32_t i = first; i < sound_sources.count; i++) {
-        const ALuint source = sound_sources.storage[i].source;
-        ALint        buffer = 0, relative = 0;
-        alGetSourcei(source, AL_BUFFER, &buffer);
-        alGetSourcei(source, AL_SOURCE_RELATIVE, &relative);
-        Played p = {SOUND_COUNT, relative == AL_TRUE};
-        for (int s = 0; s < SOUND_COUNT; s++)
-            if ((ALint)sounds[s].buffer == buffer)
-                p.effect = s;
-        out.push_back(p);
-    }
-    return out;
+    ASSERT_NO_FATAL_FAILURE(test_scratch_create("/tmp/tolvane_gameplay_sound_XXXXXX", &scratch));
+    ASSERT_NO_FATAL_FAILURE(test_write_tone_effects(scratch, "0.05"));
+    ASSERT_NO_FATAL_FAILURE(test_use_wave_backend(scratch, scratch / "out.wav", 22050));
 }
 
 float now_value = 100.0f;
@@ -120,7 +72,7 @@ protected:
     std::vector<int> effects_since(uint32_t first, bool* all_local = nullptr) {
         std::vector<int> out;
         bool             local = true;
-        for (const Played& p : played_since(first)) {
+        for (const TestPlayed& p : test_sources_from(first)) {
             out.push_back(p.effect);
             local = local && p.local;
         }

@@ -4,6 +4,7 @@
 // controls screen rebinding a key by click and key press. Each step saves a screenshot
 // (build/screens/) for a person to look at.
 #include "gfx_fixture.h"
+#include "test_support.h"
 
 #include "chunk.h"
 #include "config.h"
@@ -70,43 +71,6 @@ std::string gradient_png(unsigned w, unsigned h, const uint8_t a[3], const uint8
     return base64(png);
 }
 
-// python3 -m http.server on 127.0.0.1 with an ephemeral port, serving dir.
-struct PythonServer {
-    pid_t pid = -1;
-    int   port = 0;
-    void start(const fs::path& dir) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::string d = dir.string();
-        const char* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                              "--directory", d.c_str(), nullptr};
-        if (posix_spawnp(&pid, "python3", &fa, nullptr, (char**)argv, environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        std::string line;
-        char c;
-        while (pid > 0 && line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1)
-            line += c;
-        close(out[0]);
-        size_t at = line.find(" port ");
-        if (at != std::string::npos)
-            port = atoi(line.c_str() + at + 6);
-    }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-};
-
 // An offscreen framebuffer large enough for 1920 x 1080 (the test window is small).
 struct Offscreen {
     GLuint fbo = 0, colour = 0, depth = 0;
@@ -124,7 +88,7 @@ struct Offscreen {
     }
 };
 
-PythonServer http_server;
+TestHttpServer http_server;
 Offscreen    offscreen;
 fs::path     scratch, old_dir;
 

@@ -1,6 +1,7 @@
 // The matrix stack and matrix_point_to (pure arithmetic; no window needed).
 #include "log.h"
 #include "matrix.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -19,17 +20,6 @@ glm::mat4 numbered(float base) {
     return m;
 }
 
-std::string read_all(FILE* f) {
-    fflush(f);
-    rewind(f);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
 TEST(MatrixStack, NinePushesAndNinePops) {
     FILE* log = tmpfile();
     log_set_file(log);
@@ -38,7 +28,7 @@ TEST(MatrixStack, NinePushesAndNinePops) {
         matrix_stack_push(&m);
     }
     EXPECT_EQ(matrix_stack_depth(), 8);
-    std::string text = read_all(log);
+    std::string text = test_read_all(log);
     EXPECT_NE(text.find("Matrix stack overflow!"), std::string::npos);
     EXPECT_EQ(text.find("Matrix stack overflow!"), text.rfind("Matrix stack overflow!"));  // only the ninth
 
@@ -48,12 +38,12 @@ TEST(MatrixStack, NinePushesAndNinePops) {
     for (int i = 0; i < 7; i++)
         matrix_stack_pop(&m);
     EXPECT_EQ(m, numbered(0.0f));
-    EXPECT_EQ(read_all(log).find("underflow"), std::string::npos);
+    EXPECT_EQ(test_read_all(log).find("underflow"), std::string::npos);
     glm::mat4 untouched = numbered(42.0f);
     m = untouched;
     matrix_stack_pop(&m);
     EXPECT_EQ(m, untouched);
-    EXPECT_NE(read_all(log).find("Matrix stack underflow!"), std::string::npos);
+    EXPECT_NE(test_read_all(log).find("Matrix stack underflow!"), std::string::npos);
     EXPECT_EQ(matrix_stack_depth(), 0);
     log_set_file(nullptr);
     fclose(log);

@@ -11,6 +11,8 @@
 #include "network.h"
 #include "packets.h"
 #include "sound.h"
+#include "test_support.h"
+#include "test_sound.h"
 
 #include <al.h>
 #include <gtest/gtest.h>
@@ -30,86 +32,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const char* const EFFECT_FILES[SOUND_COUNT] = {
-    "footstep1", "footstep2", "footstep3",    "footstep4",     "wade1",     "wade2",     "wade3",
-    "wade4",     "jump",      "land",         "waterjump",     "waterland", "explode",   "waterexplode",
-    "grenadebounce", "pin",   "fallhurt",     "pickup",        "horn",      "semishoot", "semireload",
-    "smgshoot",  "smgreload", "shotgunshoot", "shotgunreload", "cock",      "hitground", "hitplayer",
-    "build",     "woosh",     "whack",        "death",         "beep1",     "beep2",     "switch",
-    "empty",     "intro",     "debris",       "bounce",        "impact"};
-
 fs::path scratch;
 
 void setup_once() {
     if (!scratch.empty())
         return;
-    char templ[] = "/tmp/tolvane_handlers_sound_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    scratch = templ;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
-    fs::create_directories(scratch / "wav");
-    const std::string tone = (scratch / "wav/tone.wav").string();
-    const std::string cmd = "sox -V1 -n -r 22050 -c 1 -e signed-integer -b 16 '" + tone +
-                            "' synth 0.05 sine 440 vol 0.5";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    for (const char* name : EFFECT_FILES)
-        fs::copy_file(tone, scratch / (std::string("wav/") + name + ".wav"),
-                      fs::copy_options::overwrite_existing);
-    std::ofstream conf(scratch / "alsoft.conf");
-    conf << "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\n"
-            "frequency = 22050\n[wave]\nfile = "
-         << (scratch / "out.wav").string() << "\n";
-    conf.close();
-    setenv("ALSOFT_CONF", (scratch / "alsoft.conf").c_str(), 1);
-    unsetenv("ALSOFT_DRIVERS");
-    ASSERT_EQ(chdir(scratch.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(test_scratch_create("/tmp/tolvane_handlers_sound_XXXXXX", &scratch));
+    ASSERT_NO_FATAL_FAILURE(test_write_tone_effects(scratch, "0.05"));
+    ASSERT_NO_FATAL_FAILURE(test_use_wave_backend(scratch, scratch / "out.wav", 22050));
 }
 
-template <class P>
-Bytes build(int (*writer)(const P*, uint8_t*, int), const P& packet) {
-    static uint8_t buffer[PACKET_MAX_WRITE];
-    const int n = writer(&packet, buffer, sizeof(buffer));
-    EXPECT_GT(n, 0);
-    return Bytes(buffer, buffer + (n > 0 ? n : 0));
-}
-
-void add_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon, Vec3f at) {
-    Player* p = &players[id];
-    snprintf(p->name, sizeof(p->name), "%s", name);
-    p->connected = 1;
-    p->alive = 1;
-    p->team = team;
-    p->weapon = weapon;
-    p->position = at;
-}
-
-// A source the handler created, as OpenAL reports it.
-struct Played {
-    SoundId effect;  // SOUND_COUNT: a buffer of no known effect
-    bool    local;
-    float   position[3];
-};
-
-std::vector<Played> sources_from(uint32_t first) {
-    std::vector<Played> out;
-    std::lock_guard<std::mutex> lock(sound_sources.mutex);
-    for (uint32_t i = first; i < sound_sources.count; i++) {
-        const ALuint source = sound_sources.storage[i].source;
-        ALint buffer = 0, relative = 0;
-        alGetSourcei(source, AL_BUFFER, &buffer);
-        alGetSourcei(source, AL_SOURCE_RELATIVE, &relative);
-        Played p = {SOUND_COUNT, relative == AL_TRUE, {}};
-        for (int s = 0; s < SOUND_COUNT; s++)
-            if ((ALint)sounds[s].buffer == buffer)
-                p.effect = (SoundId)s;
-        alGetSource3f(source, AL_POSITION, &p.position[0], &p.position[1], &p.position[2]);
-        out.push_back(p);
-    }
-    return out;
-}
 
 class HandlerSounds : public ::testing::Test {
 protected:
@@ -137,9 +69,9 @@ protected:
         local_player_id = 7;
         team_set(TEAM_1, "Blue", 4, 0, 0, 255);
         team_set(TEAM_2, "Green", 5, 0, 255, 0);
-        add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
-        add_player(3, "Ann", TEAM_2, WEAPON_SMG, {20.0f, 30.0f, 40.0f});
-        add_player(4, "Bob", TEAM_1, WEAPON_SHOTGUN, {50.0f, 10.0f, 60.0f});
+        test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
+        test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, {20.0f, 30.0f, 40.0f});
+        test_add_player(4, "Bob", TEAM_1, WEAPON_SHOTGUN, {50.0f, 10.0f, 60.0f});
     }
 };
 
@@ -160,54 +92,54 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
     };
     const Case cases[] = {
         {"hit by another player", [] {},
-         [] { return build(write_PacketHealth, PacketHealth{50, 1, 0, 0}); }, {SOUND_HITPLAYER}, true},
+         [] { return test_packet(write_PacketHealth, PacketHealth{50, 1, 0, 0}); }, {SOUND_HITPLAYER}, true},
         {"other damage is silent", [] {},
-         [] { return build(write_PacketHealth, PacketHealth{50, 2, 0, 0}); }, {}, true},
+         [] { return test_packet(write_PacketHealth, PacketHealth{50, 2, 0, 0}); }, {}, true},
         {"local player killed", [] {},
-         [] { return build(write_PacketKill, PacketKill{7, 3, 0, 5}); }, {SOUND_DEATH}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 0, 5}); }, {SOUND_DEATH}, true},
         {"another player killed is silent", [] {},
-         [] { return build(write_PacketKill, PacketKill{4, 3, 0, 5}); }, {}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{4, 3, 0, 5}); }, {}, true},
         {"kill type 7 is silent", [] {},
-         [] { return build(write_PacketKill, PacketKill{7, 3, 7, 5}); }, {}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 7, 5}); }, {}, true},
         {"yellow notice beeps", [] {},
-         [] { return build(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_YELLOW, "x"}); }, {SOUND_BEEP1}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_YELLOW, "x"}); }, {SOUND_BEEP1}, true},
         {"red notice with the second beep", [] {},
-         [] { return build(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_BEEP, "x"}); }, {SOUND_BEEP2}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_BEEP, "x"}); }, {SOUND_BEEP2}, true},
         {"plain red notice is silent", [] {},
-         [] { return build(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_RED, "x"}); }, {}, true},
-        {"restock", [] {}, [] { return build(write_PacketRestock, PacketRestock{}); }, {SOUND_SWITCH}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_RED, "x"}); }, {}, true},
+        {"restock", [] {}, [] { return test_packet(write_PacketRestock, PacketRestock{}); }, {SOUND_SWITCH}, true},
         {"intel pickup", [] { set_mode(GAMEMODE_CTF); },
-         [] { return build(write_PacketIntelPickup, PacketIntelPickup{3}); }, {SOUND_PICKUP}, true},
+         [] { return test_packet(write_PacketIntelPickup, PacketIntelPickup{3}); }, {SOUND_PICKUP}, true},
         {"intel pickup in territory control is silent", [] { set_mode(GAMEMODE_TC); },
-         [] { return build(write_PacketIntelPickup, PacketIntelPickup{3}); }, {}, true},
+         [] { return test_packet(write_PacketIntelPickup, PacketIntelPickup{3}); }, {}, true},
         {"intel drop is silent", [] { set_mode(GAMEMODE_CTF); },
-         [] { return build(write_PacketIntelDrop, PacketIntelDrop{3, {1, 2, 3}}); }, {}, true},
+         [] { return test_packet(write_PacketIntelDrop, PacketIntelDrop{3, {1, 2, 3}}); }, {}, true},
         {"intel capture", [] { set_mode(GAMEMODE_CTF); },
-         [] { return build(write_PacketIntelCapture, PacketIntelCapture{3, 0}); }, {SOUND_PICKUP}, true},
+         [] { return test_packet(write_PacketIntelCapture, PacketIntelCapture{3, 0}); }, {SOUND_PICKUP}, true},
         {"winning intel capture", [] { set_mode(GAMEMODE_CTF); },
-         [] { return build(write_PacketIntelCapture, PacketIntelCapture{3, 1}); }, {SOUND_HORN}, true},
+         [] { return test_packet(write_PacketIntelCapture, PacketIntelCapture{3, 1}); }, {SOUND_HORN}, true},
         {"territory capture", [] { set_mode(GAMEMODE_TC); },
-         [] { return build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 0, TEAM_1}); }, {SOUND_PICKUP}, true},
+         [] { return test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 0, TEAM_1}); }, {SOUND_PICKUP}, true},
         {"winning territory capture by a neutral team still sounds", [] { set_mode(GAMEMODE_TC); },
-         [] { return build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, 255}); }, {SOUND_HORN}, true},
+         [] { return test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, 255}); }, {SOUND_HORN}, true},
         {"territory beyond the count is silent", [] { set_mode(GAMEMODE_TC); },
-         [] { return build(write_PacketTerritoryCapture, PacketTerritoryCapture{2, 1, TEAM_1}); }, {}, true},
+         [] { return test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{2, 1, TEAM_1}); }, {}, true},
         {"another player's SMG reload at its position", [] {},
-         [] { return build(write_PacketReload, PacketReload{3, 0, 0}); }, {SOUND_SMGRELOAD}, false},
+         [] { return test_packet(write_PacketReload, PacketReload{3, 0, 0}); }, {SOUND_SMGRELOAD}, false},
         {"another player's shotgun reload", [] {},
-         [] { return build(write_PacketReload, PacketReload{4, 0, 0}); }, {SOUND_SHOTGUNRELOAD}, false},
+         [] { return test_packet(write_PacketReload, PacketReload{4, 0, 0}); }, {SOUND_SHOTGUNRELOAD}, false},
         {"a reload without a weapon is silent", [] { players[3].weapon = 7; },
-         [] { return build(write_PacketReload, PacketReload{3, 0, 0}); }, {}, false},
+         [] { return test_packet(write_PacketReload, PacketReload{3, 0, 0}); }, {}, false},
         {"a block built on air sounds where it stands", [] {},
-         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {SOUND_BUILD}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {SOUND_BUILD}, false},
         {"a block recoloured in place is silent", [] {},
-         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {}, false},
         {"a destroyed block is silent", [] {},
-         [] { return build(write_PacketBlockAction, PacketBlockAction{3, 1, 300, 300, 62}); }, {}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 1, 300, 300, 62}); }, {}, false},
         {"a block line sounds once", [] {},
-         [] { return build(write_PacketBlockLine, PacketBlockLine{3, {310, 300, 62}, {313, 300, 62}}); }, {SOUND_BUILD}, false},
+         [] { return test_packet(write_PacketBlockLine, PacketBlockLine{3, {310, 300, 62}, {313, 300, 62}}); }, {SOUND_BUILD}, false},
         {"the local player's reload is silent", [] {},
-         [] { return build(write_PacketReload, PacketReload{7, 5, 5}); }, {}, false},
+         [] { return test_packet(write_PacketReload, PacketReload{7, 5, 5}); }, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +148,7 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
         const uint32_t before = entitylist_size(sound_sources);
         const Bytes packet = c.packet();
         network_dispatch(packet.data(), (int)packet.size());
-        const std::vector<Played> played = sources_from(before);
+        const std::vector<TestPlayed> played = test_sources_from(before);
         ASSERT_EQ(c.effects.size(), played.size());
         for (size_t i = 0; i < played.size(); i++) {
             EXPECT_EQ(c.effects[i], played[i].effect);
@@ -228,9 +160,9 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
 TEST_F(HandlerSounds, ReloadPlaysWhereThePlayerStands) {
     reset_game();
     const uint32_t before = entitylist_size(sound_sources);
-    const Bytes packet = build(write_PacketReload, PacketReload{3, 0, 0});
+    const Bytes packet = test_packet(write_PacketReload, PacketReload{3, 0, 0});
     network_dispatch(packet.data(), (int)packet.size());
-    const std::vector<Played> played = sources_from(before);
+    const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());
     EXPECT_FLOAT_EQ(20.0f * SOUND_UNIT_SCALE, played[0].position[0]);
     EXPECT_FLOAT_EQ(30.0f * SOUND_UNIT_SCALE, played[0].position[1]);
@@ -240,9 +172,9 @@ TEST_F(HandlerSounds, ReloadPlaysWhereThePlayerStands) {
 TEST_F(HandlerSounds, BuildSoundAtTheBlocksCentre) {
     reset_game();
     const uint32_t before = entitylist_size(sound_sources);
-    const Bytes packet = build(write_PacketBlockAction, PacketBlockAction{3, 0, 320, 330, 60});
+    const Bytes packet = test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 320, 330, 60});
     network_dispatch(packet.data(), (int)packet.size());
-    const std::vector<Played> played = sources_from(before);
+    const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());
     EXPECT_FLOAT_EQ(320.5f * SOUND_UNIT_SCALE, played[0].position[0]);
     EXPECT_FLOAT_EQ(3.5f * SOUND_UNIT_SCALE, played[0].position[1]);
@@ -255,7 +187,7 @@ TEST_F(HandlerSounds, StateDataPlaysTheIntro) {
     s.local_player_id = 7;
     const uint32_t before = entitylist_size(sound_sources);
     handlers_state_data(&s);
-    const std::vector<Played> played = sources_from(before);
+    const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());
     EXPECT_EQ(SOUND_INTRO, played[0].effect);
     EXPECT_TRUE(played[0].local);

@@ -15,6 +15,7 @@
 #include "packets.h"
 #include "particle.h"
 #include "test_server.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -34,26 +35,7 @@ float test_clock() { return test_now; }
 int   team_menu_opened = 0;
 void  on_team_menu() { team_menu_opened++; }
 
-template <class P>
-Bytes build(int (*writer)(const P*, uint8_t*, int), const P& packet) {
-    static uint8_t buffer[PACKET_MAX_WRITE];
-    const int n = writer(&packet, buffer, sizeof(buffer));
-    EXPECT_GT(n, 0);
-    return Bytes(buffer, buffer + (n > 0 ? n : 0));
-}
-
 void dispatch(const Bytes& packet) { network_dispatch(packet.data(), (int)packet.size()); }
-
-// A player already in the game (connected and alive) at a game position.
-void add_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon, Vec3f at) {
-    Player* p = &players[id];
-    snprintf(p->name, sizeof(p->name), "%s", name);
-    p->connected = 1;
-    p->alive = 1;
-    p->team = team;
-    p->weapon = weapon;
-    p->position = at;
-}
 
 Bytes state_data_packet(uint8_t local_id, uint8_t mode) {
     PacketStateData s = {};
@@ -68,13 +50,13 @@ Bytes state_data_packet(uint8_t local_id, uint8_t mode) {
     s.ctf.team_1_base[0] = 100.0f;
     s.tc.territory_count = 3;
     s.tc.territories[1] = {{130.0f, 200.0f, 10.0f}, 255};
-    return build(write_PacketStateData, s);
+    return test_packet(write_PacketStateData, s);
 }
 
 // Map start and state data arrive through the map transfer, which calls the handlers' steps.
 void feed_state_data(const Bytes& packet) { dispatch(packet); }
 
-void map_start() { dispatch(build(write_PacketMapStart, PacketMapStart{1000, false, 0, ""})); }
+void map_start() { dispatch(test_packet(write_PacketMapStart, PacketMapStart{1000, false, 0, ""})); }
 
 class Handlers : public ::testing::Test {
 protected:
@@ -120,7 +102,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
     const Case cases[] = {
         {"position sets the local player's position (converted)",
          [] {},
-         [] { return build(write_PacketPosition, PacketPosition{{10.0f, 33.0f, 20.0f}}); },
+         [] { return test_packet(write_PacketPosition, PacketPosition{{10.0f, 33.0f, 20.0f}}); },
          [] {
              EXPECT_EQ(10.0f, players[7].position.x);
              EXPECT_EQ(33.0f, players[7].position.y);
@@ -128,34 +110,34 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"orientation sets the local player's facing",
          [] {},
-         [] { return build(write_PacketOrientation, PacketOrientation{{0.0f, 1.0f, 0.0f}}); },
+         [] { return test_packet(write_PacketOrientation, PacketOrientation{{0.0f, 1.0f, 0.0f}}); },
          [] {
              EXPECT_EQ(0.0f, players[7].facing.x);
              EXPECT_EQ(1.0f, players[7].facing.y);
          }},
         {"input keys of another player are taken, with the jump",
-         [&] { add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, here); },
-         [] { return build(write_PacketInputKeys, PacketInputKeys{3, INPUT_FORWARD | INPUT_JUMP}); },
+         [&] { test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, here); },
+         [] { return test_packet(write_PacketInputKeys, PacketInputKeys{3, INPUT_FORWARD | INPUT_JUMP}); },
          [] {
              EXPECT_EQ(INPUT_FORWARD | INPUT_JUMP, players[3].input_keys);
              EXPECT_EQ(1, players[3].jump_request);
          }},
         {"input keys of the local player give only the jump",
          [&] {
-             add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
+             test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
              players[7].input_keys = INPUT_LEFT;
          },
-         [] { return build(write_PacketInputKeys, PacketInputKeys{7, INPUT_JUMP | INPUT_FORWARD}); },
+         [] { return test_packet(write_PacketInputKeys, PacketInputKeys{7, INPUT_JUMP | INPUT_FORWARD}); },
          [] {
              EXPECT_EQ(INPUT_LEFT, players[7].input_keys);
              EXPECT_EQ(1, players[7].jump_request);
          }},
         {"weapon buttons keep the other bits and stamp the press",
          [&] {
-             add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, here);
+             test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, here);
              players[3].buttons = 0x84 | BUTTON_SECONDARY;
          },
-         [] { return build(write_PacketWeaponButtons, PacketWeaponButtons{3, 0xFD}); },
+         [] { return test_packet(write_PacketWeaponButtons, PacketWeaponButtons{3, 0xFD}); },
          [] {
              EXPECT_EQ(0x84 | BUTTON_PRIMARY, players[3].buttons);
              EXPECT_EQ(10.0f, players[3].primary_press_time);
@@ -163,11 +145,11 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"weapon buttons of the local player are ignored",
          [] {},
-         [] { return build(write_PacketWeaponButtons, PacketWeaponButtons{7, 3}); },
+         [] { return test_packet(write_PacketWeaponButtons, PacketWeaponButtons{7, 3}); },
          [] { EXPECT_EQ(0, players[7].buttons); }},
         {"health from another player records the damage",
          [] {},
-         [] { return build(write_PacketHealth, PacketHealth{42, 1, 12.5f, 300.0f}); },
+         [] { return test_packet(write_PacketHealth, PacketHealth{42, 1, 12.5f, 300.0f}); },
          [] {
              EXPECT_EQ(42, local_player.health);
              EXPECT_EQ(10.0f, local_player.damage_time);
@@ -176,7 +158,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"other damage sets health and source but not the time",
          [] {},
-         [] { return build(write_PacketHealth, PacketHealth{90, 0, 1.0f, 2.0f}); },
+         [] { return test_packet(write_PacketHealth, PacketHealth{90, 0, 1.0f, 2.0f}); },
          [] {
              EXPECT_EQ(90, local_player.health);
              EXPECT_EQ(0.0f, local_player.damage_time);
@@ -184,15 +166,15 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"tool change 3 is taken",
          [] {},
-         [] { return build(write_PacketToolChange, PacketToolChange{4, TOOL_GRENADE}); },
+         [] { return test_packet(write_PacketToolChange, PacketToolChange{4, TOOL_GRENADE}); },
          [] { EXPECT_EQ(TOOL_GRENADE, players[4].tool); }},
         {"tool change above 3 is ignored",
          [] {},
-         [] { return build(write_PacketToolChange, PacketToolChange{4, 4}); },
+         [] { return test_packet(write_PacketToolChange, PacketToolChange{4, 4}); },
          [] { EXPECT_EQ(TOOL_GUN, players[4].tool); }},
         {"block colour arrives as b, g, r and is kept as r, g, b",
          [] {},
-         [] { return build(write_PacketBlockColor, PacketBlockColor{5, Rgb8{1, 2, 3}}); },
+         [] { return test_packet(write_PacketBlockColor, PacketBlockColor{5, Rgb8{1, 2, 3}}); },
          [] {
              EXPECT_EQ(1, players[5].block_color[0]);
              EXPECT_EQ(2, players[5].block_color[1]);
@@ -202,7 +184,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          [] {},
          [] {
              PacketPlayerInfo p = {9, TEAM_2, WEAPON_SMG, TOOL_SPADE, 12, Rgb8{200, 100, 50}, "Zed"};
-             return build(write_PacketPlayerInfo, p);
+             return test_packet(write_PacketPlayerInfo, p);
          },
          [] {
              EXPECT_EQ(1, players[9].connected);
@@ -220,7 +202,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          [] {},
          [] {
              PacketPlayerSpawn p = {3, WEAPON_SHOTGUN, TEAM_1, {10.0f, 33.0f, 20.0f}, "Ann"};
-             return build(write_PacketPlayerSpawn, p);
+             return test_packet(write_PacketPlayerSpawn, p);
          },
          [] {
              EXPECT_EQ(1, players[3].alive);
@@ -235,7 +217,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          [] {},
          [] {
              PacketPlayerSpawn p = {7, WEAPON_RIFLE, TEAM_2, {50.0f, 40.0f, 60.0f}, "Me"};
-             return build(write_PacketPlayerSpawn, p);
+             return test_packet(write_PacketPlayerSpawn, p);
          },
          [] {
              EXPECT_TRUE(network_joined());
@@ -244,10 +226,10 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"kill of the local player starts the death camera and the countdown",
          [&] {
-             add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
-             add_player(3, "Ann", TEAM_2, WEAPON_SMG, {110.0f, 30.0f, 210.0f});
+             test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
+             test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, {110.0f, 30.0f, 210.0f});
          },
-         [] { return build(write_PacketKill, PacketKill{7, 3, 0, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 0, 5}); },
          [] {
              EXPECT_EQ(0, players[7].alive);
              EXPECT_EQ(1, players[3].score);
@@ -262,10 +244,10 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"kill between others is in the killer's team colour",
          [&] {
-             add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
-             add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
+             test_add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
+             test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
          },
-         [] { return build(write_PacketKill, PacketKill{2, 3, 1, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{2, 3, 1, 5}); },
          [] {
              EXPECT_STREQ("Ann killed Bob (Headshot)", kill_feed[0].text);
              EXPECT_EQ(0x00FF00u, kill_feed[0].color);
@@ -274,27 +256,27 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"kill by a spectator of another player adds no line",
          [&] {
-             add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
-             add_player(3, "Spec", TEAM_SPECTATOR, WEAPON_SMG, here);
+             test_add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
+             test_add_player(3, "Watcher", TEAM_SPECTATOR, WEAPON_SMG, here);
          },
-         [] { return build(write_PacketKill, PacketKill{2, 3, 2, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{2, 3, 2, 5}); },
          [] {
              EXPECT_EQ(0, players[2].alive);
              EXPECT_STREQ("", kill_feed[0].text);
          }},
         {"self-kill does not score",
-         [&] { add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here); },
-         [] { return build(write_PacketKill, PacketKill{2, 2, 4, 5}); },
+         [&] { test_add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here); },
+         [] { return test_packet(write_PacketKill, PacketKill{2, 2, 4, 5}); },
          [] {
              EXPECT_EQ(0, players[2].score);
              EXPECT_STREQ("Bob fell too far", kill_feed[0].text);
          }},
         {"kill type 7 is ignored entirely",
          [&] {
-             add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
-             add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
+             test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
+             test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
          },
-         [] { return build(write_PacketKill, PacketKill{7, 3, 7, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 7, 5}); },
          [] {
              EXPECT_EQ(1, players[7].alive);
              EXPECT_EQ(0, players[3].score);
@@ -304,10 +286,10 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"player left frees the slot",
          [&] {
-             add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
+             test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
              players[3].score = 4;
          },
-         [] { return build(write_PacketPlayerLeft, PacketPlayerLeft{3}); },
+         [] { return test_packet(write_PacketPlayerLeft, PacketPlayerLeft{3}); },
          [] {
              EXPECT_EQ(0, players[3].connected);
              EXPECT_EQ(0, players[3].score);
@@ -319,7 +301,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
              local_player.ammo = 3;
              local_player.health = 20;
          },
-         [] { return build(write_PacketRestock, PacketRestock{}); },
+         [] { return test_packet(write_PacketRestock, PacketRestock{}); },
          [] {
              EXPECT_EQ(100, local_player.health);
              EXPECT_EQ(50, local_player.blocks);
@@ -329,7 +311,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"fog colour b, g, r over 255",
          [] {},
-         [] { return build(write_PacketFogColor, PacketFogColor{Rgb8{255, 0, 51}}); },
+         [] { return test_packet(write_PacketFogColor, PacketFogColor{Rgb8{255, 0, 51}}); },
          [] {
              EXPECT_FLOAT_EQ(1.0f, fog_color[0]);
              EXPECT_FLOAT_EQ(0.0f, fog_color[1]);
@@ -338,40 +320,40 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"reload of the local player takes the counts",
          [] {},
-         [] { return build(write_PacketReload, PacketReload{7, 8, 40}); },
+         [] { return test_packet(write_PacketReload, PacketReload{7, 8, 40}); },
          [] {
              EXPECT_EQ(8, local_player.ammo);
              EXPECT_EQ(40, local_player.ammo_reserve);
          }},
         {"reload of another player refills from the tables",
-         [&] { add_player(3, "Ann", TEAM_2, WEAPON_SHOTGUN, here); },
-         [] { return build(write_PacketReload, PacketReload{3, 1, 1}); },
+         [&] { test_add_player(3, "Ann", TEAM_2, WEAPON_SHOTGUN, here); },
+         [] { return test_packet(write_PacketReload, PacketReload{3, 1, 1}); },
          [] {
              EXPECT_EQ(6, players[3].ammo);
              EXPECT_EQ(48, players[3].ammo_reserve);
          }},
         {"reload of a player without a weapon empties it",
          [&] {
-             add_player(3, "Ann", TEAM_2, 9, here);
+             test_add_player(3, "Ann", TEAM_2, 9, here);
              players[3].ammo = 5;
          },
-         [] { return build(write_PacketReload, PacketReload{3, 1, 1}); },
+         [] { return test_packet(write_PacketReload, PacketReload{3, 1, 1}); },
          [] {
              EXPECT_EQ(0, players[3].ammo);
              EXPECT_EQ(0, players[3].ammo_reserve);
          }},
         {"change weapon of another player",
          [] {},
-         [] { return build(write_PacketChangeWeapon, PacketChangeWeapon{3, WEAPON_SHOTGUN}); },
+         [] { return test_packet(write_PacketChangeWeapon, PacketChangeWeapon{3, WEAPON_SHOTGUN}); },
          [] { EXPECT_EQ(WEAPON_SHOTGUN, players[3].weapon); }},
         {"change weapon of the local player is only logged",
          [] { players[7].weapon = WEAPON_RIFLE; },
-         [] { return build(write_PacketChangeWeapon, PacketChangeWeapon{7, WEAPON_SHOTGUN}); },
+         [] { return test_packet(write_PacketChangeWeapon, PacketChangeWeapon{7, WEAPON_SHOTGUN}); },
          [] { EXPECT_EQ(WEAPON_RIFLE, players[7].weapon); }},
         {"player properties of the local player",
          [] {},
          [] {
-             return build(write_PacketPlayerProperties, PacketPlayerProperties{0, 7, 55, 20, 1, 4, 30, 77});
+             return test_packet(write_PacketPlayerProperties, PacketPlayerProperties{0, 7, 55, 20, 1, 4, 30, 77});
          },
          [] {
              EXPECT_EQ(4, players[7].ammo);
@@ -386,7 +368,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
         {"player properties of another player leave the local counters",
          [] { local_player.health = 99; },
          [] {
-             return build(write_PacketPlayerProperties, PacketPlayerProperties{0, 3, 55, 20, 1, 4, 30, 77});
+             return test_packet(write_PacketPlayerProperties, PacketPlayerProperties{0, 3, 55, 20, 1, 4, 30, 77});
          },
          [] {
              EXPECT_EQ(77, players[3].score);
@@ -395,13 +377,13 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
         {"player properties with a sub-id other than 0 are ignored",
          [] {},
          [] {
-             return build(write_PacketPlayerProperties, PacketPlayerProperties{1, 3, 55, 20, 1, 4, 30, 77});
+             return test_packet(write_PacketPlayerProperties, PacketPlayerProperties{1, 3, 55, 20, 1, 4, 30, 77});
          },
          [] { EXPECT_EQ(0, players[3].score); }},
         {"player properties of 10 payload bytes are ignored",
          [] {},
          [] {
-             Bytes b = build(write_PacketPlayerProperties, PacketPlayerProperties{0, 3, 55, 20, 1, 4, 30, 77});
+             Bytes b = test_packet(write_PacketPlayerProperties, PacketPlayerProperties{0, 3, 55, 20, 1, 4, 30, 77});
              b.resize(11);
              return b;
          },
@@ -421,19 +403,19 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
 // ---------------------------------------------------------------------------
 TEST_F(Handlers, PlayerStatesMoveOnlyConnectedLivingRemotePlayers) {
     const Vec3f start = {100.0f, 30.0f, 200.0f};
-    add_player(0, "Near", TEAM_1, WEAPON_RIFLE, start);  // moves less than 0.1 block
-    add_player(1, "Far", TEAM_1, WEAPON_RIFLE, start);
-    add_player(2, "Dead", TEAM_1, WEAPON_RIFLE, start);
+    test_add_player(0, "Near", TEAM_1, WEAPON_RIFLE, start);  // moves less than 0.1 block
+    test_add_player(1, "Far", TEAM_1, WEAPON_RIFLE, start);
+    test_add_player(2, "Dead", TEAM_1, WEAPON_RIFLE, start);
     players[2].alive = 0;
-    add_player(7, "Me", TEAM_1, WEAPON_RIFLE, start);
+    test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, start);
     PacketPlayerStates s = {};
     s.count = 25;  // 600 payload bytes: also a multiple of 25, read as 24-byte entries
     for (int i = 0; i < s.count; i++)
         s.entries[i] = {(uint8_t)i, {start.x + 1.0f, start.y, start.z}, {0.0f, 0.0f, 1.0f}};
     s.entries[0].position = {start.x + 0.09f, start.y, start.z};
     s.entries[24].position = {1.0f, 2.0f, 3.0f};
-    add_player(24, "Last", TEAM_2, WEAPON_RIFLE, start);
-    const Bytes packet = build(write_PacketPlayerStates, s);
+    test_add_player(24, "Last", TEAM_2, WEAPON_RIFLE, start);
+    const Bytes packet = test_packet(write_PacketPlayerStates, s);
     ASSERT_EQ(601u, packet.size());
     dispatch(packet);
 
@@ -450,12 +432,12 @@ TEST_F(Handlers, PlayerStatesMoveOnlyConnectedLivingRemotePlayers) {
 }
 
 TEST_F(Handlers, PlayerStatesWithIdsAndOddLengths) {
-    add_player(40, "Forty", TEAM_1, WEAPON_RIFLE, {1.0f, 1.0f, 1.0f});
+    test_add_player(40, "Forty", TEAM_1, WEAPON_RIFLE, {1.0f, 1.0f, 1.0f});
     PacketPlayerStates s = {};
     s.with_ids = true;
     s.count = 1;
     s.entries[0] = {40, {9.0f, 9.0f, 9.0f}, {1.0f, 0.0f, 0.0f}};
-    Bytes packet = build(write_PacketPlayerStates, s);
+    Bytes packet = test_packet(write_PacketPlayerStates, s);
     ASSERT_EQ(26u, packet.size());
     dispatch(packet);
     EXPECT_EQ(9.0f, players[40].position.x);
@@ -483,7 +465,7 @@ TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
     const Case cases[] = {
         {3, CHAT_TYPE_ALL, "hi", "Ann (Blue): hi", CHAT_COLOR_WHITE, nullptr, 0},
         {4, CHAT_TYPE_TEAM, "go", "Bob (Green): go", 0x00FF00, nullptr, 0},
-        {5, CHAT_TYPE_ALL, "watching", "Spec (Spectator): watching", CHAT_COLOR_WHITE, nullptr, 0},
+        {5, CHAT_TYPE_ALL, "watching", "Watcher (Spectator): watching", CHAT_COLOR_WHITE, nullptr, 0},
         {6, CHAT_TYPE_ALL, "odd", ": odd", CHAT_COLOR_WHITE, nullptr, 0},  // team 9: empty tag
         // A free slot: ": " and, for team chat, the local player's team colour.
         {100, CHAT_TYPE_TEAM, "ghost", ": ghost", 0x0000FF, nullptr, 0},
@@ -498,14 +480,14 @@ TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         SetUp();
-        add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
-        add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
-        add_player(5, "Spec", TEAM_SPECTATOR, WEAPON_RIFLE, {});
-        add_player(6, "Odd", 9, WEAPON_RIFLE, {});
-        add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
+        test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+        test_add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
+        test_add_player(5, "Watcher", TEAM_SPECTATOR, WEAPON_RIFLE, {});
+        test_add_player(6, "Odd", 9, WEAPON_RIFLE, {});
+        test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
         PacketChat p = {c.sender, c.type, ""};
         snprintf(p.text, sizeof(p.text), "%s", c.text);
-        dispatch(build(write_PacketChat, p));
+        dispatch(test_packet(write_PacketChat, p));
         if (c.line) {
             EXPECT_STREQ(c.line, chat_lines[0].text);
             EXPECT_EQ(c.color, chat_lines[0].color);
@@ -523,7 +505,7 @@ TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
 }
 
 TEST_F(Handlers, ChatTextRunsToThePacketEndAndIsCutAt255) {
-    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
     // The server's text has no terminating zero: it ends with the packet.
     Bytes raw = {PACKET_CHAT, 3, CHAT_TYPE_ALL};
     for (int i = 0; i < 400; i++)
@@ -543,40 +525,40 @@ TEST_F(Handlers, ChatTextRunsToThePacketEndAndIsCutAt255) {
 // ---------------------------------------------------------------------------
 TEST_F(Handlers, IntelEventsInCaptureTheIntel) {
     feed_state_data(state_data_packet(7, GAME_MODE_CTF));
-    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
-    add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
+    test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    test_add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
 
-    dispatch(build(write_PacketIntelPickup, PacketIntelPickup{3}));
+    dispatch(test_packet(write_PacketIntelPickup, PacketIntelPickup{3}));
     EXPECT_EQ(INTEL_TEAM_2_HELD, game_state.ctf.intel_held);
     EXPECT_EQ(3, game_state.ctf.team_2_intel.carrier);
     EXPECT_STREQ("Ann has the Green Intel", chat_lines[0].text);
     EXPECT_EQ(GAME_STATE_SYSTEM_COLOR, chat_lines[0].color);
 
-    dispatch(build(write_PacketIntelDrop, PacketIntelDrop{3, {5.0f, 6.0f, 7.0f}}));
+    dispatch(test_packet(write_PacketIntelDrop, PacketIntelDrop{3, {5.0f, 6.0f, 7.0f}}));
     EXPECT_EQ(0, game_state.ctf.intel_held);
     EXPECT_EQ(5.0f, +game_state.ctf.team_2_intel.position.x);
     EXPECT_EQ(7.0f, +game_state.ctf.team_2_intel.position.z);
     EXPECT_STREQ("Ann has dropped the Green Intel", chat_lines[0].text);
 
-    dispatch(build(write_PacketIntelCapture, PacketIntelCapture{4, 0}));
+    dispatch(test_packet(write_PacketIntelCapture, PacketIntelCapture{4, 0}));
     EXPECT_EQ(1, game_state.ctf.team_2_score);
     EXPECT_EQ(10, players[4].score);
     EXPECT_STREQ("Bob has captured the Blue Intel", chat_lines[0].text);
     EXPECT_EQ(0.0f, centre_message.duration) << "no notice without a win";
 
-    dispatch(build(write_PacketIntelCapture, PacketIntelCapture{4, 1}));
+    dispatch(test_packet(write_PacketIntelCapture, PacketIntelCapture{4, 1}));
     EXPECT_STREQ("Green Team Wins!", centre_message.text);
     EXPECT_EQ(CENTRE_RED, centre_message.color);
     EXPECT_EQ(5.0f, centre_message.duration);
     EXPECT_EQ(0, game_state.ctf.team_1_score);
     EXPECT_EQ(0, game_state.ctf.team_2_score);
 
-    dispatch(build(write_PacketObjectMove, PacketObjectMove{OBJECT_TEAM_1_BASE, 0, {1.0f, 2.0f, 3.0f}}));
+    dispatch(test_packet(write_PacketObjectMove, PacketObjectMove{OBJECT_TEAM_1_BASE, 0, {1.0f, 2.0f, 3.0f}}));
     EXPECT_EQ(2.0f, +game_state.ctf.team_1_base.y);
 
     // Territory events do not belong to this mode.
-    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_1}));
-    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{1, TEAM_1, -3, 0.5f}));
+    dispatch(test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_1}));
+    dispatch(test_packet(write_PacketCaptureProgress, PacketCaptureProgress{1, TEAM_1, -3, 0.5f}));
     EXPECT_EQ(0.0f, capture_progress.start);
     EXPECT_STREQ("Bob has captured the Blue Intel", chat_lines[0].text);
 }
@@ -584,50 +566,50 @@ TEST_F(Handlers, IntelEventsInCaptureTheIntel) {
 TEST_F(Handlers, TerritoryEventsInTerritoryControl) {
     feed_state_data(state_data_packet(7, GAME_MODE_TC));
     ASSERT_EQ(GAMEMODE_TC, game_state.mode);
-    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
 
     // Capture-the-intel events do not belong to this mode.
-    dispatch(build(write_PacketIntelPickup, PacketIntelPickup{3}));
+    dispatch(test_packet(write_PacketIntelPickup, PacketIntelPickup{3}));
     EXPECT_STREQ("", chat_lines[0].text);
 
-    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 0, TEAM_1}));
+    dispatch(test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 0, TEAM_1}));
     EXPECT_EQ(TEAM_1, game_state.tc.territories[1].team);
     EXPECT_STREQ("Blue have captured C4", chat_lines[0].text);  // x 130, y 200
     EXPECT_EQ(0.0f, centre_message.duration);
 
-    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_2}));
+    dispatch(test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_2}));
     EXPECT_STREQ("Green have captured C4", chat_lines[0].text);
     EXPECT_STREQ("Green Team Wins!", centre_message.text);
 
     // A neutral owner: the owner changes, no line, no notice.
     centre_message = {};
-    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, 255}));
+    dispatch(test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, 255}));
     EXPECT_EQ(255, game_state.tc.territories[1].team);
     EXPECT_STREQ("Green have captured C4", chat_lines[0].text);
     EXPECT_EQ(0.0f, centre_message.duration);
 
     // Index at or above the count is ignored.
-    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{3, 0, TEAM_1}));
+    dispatch(test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{3, 0, TEAM_1}));
     EXPECT_EQ(0, game_state.tc.territories[3].team);
 
     test_now = 12.5f;
-    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{2, TEAM_2, -4, 0.25f}));
+    dispatch(test_packet(write_PacketCaptureProgress, PacketCaptureProgress{2, TEAM_2, -4, 0.25f}));
     EXPECT_EQ(2, capture_progress.territory);
     EXPECT_EQ(TEAM_2, capture_progress.team);
     EXPECT_EQ(-4.0f, capture_progress.rate);
     EXPECT_EQ(0.25f, capture_progress.progress);
     EXPECT_EQ(12.5f, capture_progress.start);
-    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{3, TEAM_1, 1, 0.75f}));
+    dispatch(test_packet(write_PacketCaptureProgress, PacketCaptureProgress{3, TEAM_1, 1, 0.75f}));
     EXPECT_EQ(2, capture_progress.territory) << "index at the count is ignored";
 
     // Progress is clamped on receipt.
-    Bytes over = build(write_PacketCaptureProgress, PacketCaptureProgress{0, TEAM_1, 1, 0.0f});
+    Bytes over = test_packet(write_PacketCaptureProgress, PacketCaptureProgress{0, TEAM_1, 1, 0.0f});
     const float big = 7.0f;
     memcpy(&over[4], &big, 4);
     dispatch(over);
     EXPECT_EQ(1.0f, capture_progress.progress);
 
-    dispatch(build(write_PacketObjectMove, PacketObjectMove{2, TEAM_2, {64.0f, 0.0f, 1.0f}}));
+    dispatch(test_packet(write_PacketObjectMove, PacketObjectMove{2, TEAM_2, {64.0f, 0.0f, 1.0f}}));
     EXPECT_EQ(TEAM_2, game_state.tc.territories[2].team);
     EXPECT_EQ(64.0f, +game_state.tc.territories[2].x);
 }
@@ -637,9 +619,9 @@ TEST_F(Handlers, TerritoryEventsInTerritoryControl) {
 TEST_F(Handlers, CaptureProgressBeyondTheTableIsIgnored) {
     feed_state_data(state_data_packet(7, GAME_MODE_TC));
     game_state.tc.territory_count = 200;
-    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{16, TEAM_1, 1, 0.5f}));
+    dispatch(test_packet(write_PacketCaptureProgress, PacketCaptureProgress{16, TEAM_1, 1, 0.5f}));
     EXPECT_EQ(0.0f, capture_progress.start);
-    dispatch(build(write_PacketCaptureProgress, PacketCaptureProgress{15, TEAM_1, 1, 0.5f}));
+    dispatch(test_packet(write_PacketCaptureProgress, PacketCaptureProgress{15, TEAM_1, 1, 0.5f}));
     EXPECT_EQ(15, capture_progress.territory);
 }
 
@@ -673,16 +655,16 @@ TEST_F(Handlers, UnknownModeIsKeptAndNeitherModesEventsApply) {
     feed_state_data(state_data_packet(7, 5));
     EXPECT_EQ(5, game_state.mode);
     EXPECT_STREQ("Green", game_state.team_2.name) << "the rest is still applied";
-    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
-    dispatch(build(write_PacketIntelPickup, PacketIntelPickup{3}));
-    dispatch(build(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_1}));
+    test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    dispatch(test_packet(write_PacketIntelPickup, PacketIntelPickup{3}));
+    dispatch(test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_1}));
     EXPECT_STREQ("", chat_lines[0].text);
     EXPECT_EQ(0.0f, centre_message.duration);
 }
 
 TEST_F(Handlers, MapStartFreesEverySlotAndShowsTheOverview) {
-    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
-    add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
+    test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {});
     players[3].score = 5;
     camera_set_mode(CAMERA_FIRST_PERSON);
     map_start();
@@ -695,7 +677,7 @@ TEST_F(Handlers, MapStartFreesEverySlotAndShowsTheOverview) {
 TEST_F(Handlers, StateDataSentAgainMidGameWaitsForTheNextSpawn) {
     map_start();
     feed_state_data(state_data_packet(7, GAME_MODE_CTF));
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
+    dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
     ASSERT_TRUE(network_joined());
     ASSERT_EQ(CAMERA_FIRST_PERSON, camera.mode);
 
@@ -707,7 +689,7 @@ TEST_F(Handlers, StateDataSentAgainMidGameWaitsForTheNextSpawn) {
     EXPECT_EQ(2, team_menu_opened);
     EXPECT_EQ(1, players[7].connected) << "the slot stays in the game";
 
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
+    dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
     EXPECT_TRUE(network_joined());
     EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
     EXPECT_STREQ("Me joined the Blue team", chat_lines[0].text) << "a respawn adds no second join line";
@@ -717,7 +699,7 @@ TEST_F(Handlers, StateDataSentAgainMidGameWaitsForTheNextSpawn) {
 TEST_F(Handlers, CreatePlayerBeforeStateData) {
     map_start();
     // The server creates slot 12 before naming it as ours; the old local id was 7.
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
+    dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
     EXPECT_FALSE(network_joined());
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
 
@@ -733,11 +715,11 @@ TEST_F(Handlers, CreatePlayerBeforeStateData) {
     // then the state data names the real slot and the client waits for its spawn.
     map_start();
     local_player_id = 7;
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Old"}));
+    dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Old"}));
     feed_state_data(state_data_packet(12, GAME_MODE_CTF));
     EXPECT_FALSE(network_joined());
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
+    dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
     EXPECT_TRUE(network_joined());
     EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
 }
@@ -745,19 +727,19 @@ TEST_F(Handlers, CreatePlayerBeforeStateData) {
 TEST_F(Handlers, MapStartInTheMiddleOfAGame) {
     map_start();
     feed_state_data(state_data_packet(7, GAME_MODE_CTF));
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{3, WEAPON_RIFLE, TEAM_2, {1, 2, 3}, "Ann"}));
+    dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
+    dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{3, WEAPON_RIFLE, TEAM_2, {1, 2, 3}, "Ann"}));
     ASSERT_TRUE(network_joined());
     map_start();
     EXPECT_FALSE(network_joined());
     EXPECT_EQ(0, players[3].connected);
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     // A player of the old map is a free slot now.
-    dispatch(build(write_PacketChat, PacketChat{3, CHAT_TYPE_TEAM, "late"}));
+    dispatch(test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_TEAM, "late"}));
     EXPECT_STREQ(": late", chat_lines[0].text);
     // The new map's state data and spawn bring the client back into the game.
     feed_state_data(state_data_packet(7, GAME_MODE_TC));
-    dispatch(build(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
+    dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
     EXPECT_TRUE(network_joined());
     EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
     EXPECT_STREQ("Me joined the Blue team", chat_lines[0].text) << "slots are new after a map start";
@@ -767,8 +749,8 @@ TEST_F(Handlers, MapStartInTheMiddleOfAGame) {
 // Short packets and the upload record
 // ---------------------------------------------------------------------------
 TEST_F(Handlers, ShortPacketsChangeNothing) {
-    add_player(0, "Zero", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
-    add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
+    test_add_player(0, "Zero", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
+    test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
     feed_state_data(state_data_packet(7, GAME_MODE_CTF));
     static Player players_before[PLAYERS_MAX];
     memcpy(players_before, players, sizeof(players));
@@ -797,7 +779,7 @@ TEST_F(Handlers, ShortPacketsChangeNothing) {
 TEST_F(Handlers, LocalPlayerUploadRecord) {
     LocalPlayerUpload up = {};
     EXPECT_FALSE(handlers_local_player(&up)) << "a free slot uploads nothing";
-    add_player(7, "Me", TEAM_2, WEAPON_RIFLE, {1.0f, 2.0f, 3.0f});
+    test_add_player(7, "Me", TEAM_2, WEAPON_RIFLE, {1.0f, 2.0f, 3.0f});
     players[7].facing = {0.0f, 0.0f, 1.0f};
     players[7].input_keys = INPUT_SPRINT | INPUT_FORWARD;
     players[7].buttons = BUTTON_SECONDARY;
@@ -865,7 +847,7 @@ TEST_F(HandlersOnline, TypedChatIsSentWithTheLocalIdAndAZero) {
 
 TEST_F(HandlersOnline, AnnouncedReasonIsShownAtTheDisconnectOnly) {
     PacketChat reason = {255, CHAT_TYPE_SYSTEM, "Map vote ended, goodbye"};
-    const Bytes packet = build(write_PacketChat, reason);
+    const Bytes packet = test_packet(write_PacketChat, reason);
     test_server_send(server, packet.data(), (int)packet.size());
     // Let it arrive: the server's echo of a challenge comes after it.
     const Bytes marker = {PACKET_HANDSHAKE_CHALLENGE, 1, 2};
@@ -912,16 +894,16 @@ protected:
 }  // namespace
 
 TEST_F(HandlersWorld, BlockActionsBuildInThePlayersColourAndBreakWithDebris) {
-    add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
-    dispatch(build(write_PacketBlockColor, PacketBlockColor{3, Rgb8{10, 20, 30}}));
+    test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
+    dispatch(test_packet(write_PacketBlockColor, PacketBlockColor{3, Rgb8{10, 20, 30}}));
     // Map (100, 200, 50) is game (100, 13, 200); the block stands on one below it.
-    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 51}));
-    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 50}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 51}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 50}));
     EXPECT_TRUE(map_is_solid(100, 13, 200));
     EXPECT_EQ(0x1E140Au, map_color(100, 13, 200));
     EXPECT_EQ(0u, entitylist_size(particle_list)) << "building makes no debris";
 
-    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 1, 100, 200, 50}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 1, 100, 200, 50}));
     EXPECT_FALSE(map_is_solid(100, 13, 200));
     EXPECT_EQ(8u, entitylist_size(particle_list));
     {
@@ -930,19 +912,19 @@ TEST_F(HandlersWorld, BlockActionsBuildInThePlayersColourAndBreakWithDebris) {
     }
 
     // Outside the map: nothing is written, nothing breaks.
-    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 0, 600, -5, 99}));
-    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 1, 2147483647, 0, -2147483647}));
-    dispatch(build(write_PacketBlockAction, PacketBlockAction{3, 3, -2147483647, 5, 2147483647}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 600, -5, 99}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 1, 2147483647, 0, -2147483647}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 3, -2147483647, 5, 2147483647}));
     EXPECT_TRUE(map_is_solid(100, 12, 200));
 }
 
 TEST_F(HandlersWorld, BlockLineBuildsEveryCell) {
-    add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
+    test_add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
     players[4].block_color[0] = 200;
     players[4].block_color[1] = 0;
     players[4].block_color[2] = 0;
     PacketBlockLine line = {4, {20, 30, 62}, {23, 30, 62}};
-    dispatch(build(write_PacketBlockLine, line));
+    dispatch(test_packet(write_PacketBlockLine, line));
     for (int x = 20; x <= 23; x++) {
         EXPECT_TRUE(map_is_solid(x, 1, 30)) << x;
         EXPECT_EQ(200u, map_color(x, 1, 30)) << x;
@@ -951,9 +933,9 @@ TEST_F(HandlersWorld, BlockLineBuildsEveryCell) {
 }
 
 TEST_F(HandlersWorld, GrenadeTakesTheThrowersTeam) {
-    add_player(5, "Cat", TEAM_2, WEAPON_RIFLE, {});
+    test_add_player(5, "Cat", TEAM_2, WEAPON_RIFLE, {});
     PacketGrenade g = {5, 2.5f, {10.0f, 20.0f, 30.0f}, {0.5f, 0.0f, 0.0f}};
-    dispatch(build(write_PacketGrenade, g));
+    dispatch(test_packet(write_PacketGrenade, g));
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     std::lock_guard<std::mutex> lock(grenade_list.mutex);
     EXPECT_EQ(TEAM_2, grenade_list.storage[0].team);
@@ -962,12 +944,12 @@ TEST_F(HandlersWorld, GrenadeTakesTheThrowersTeam) {
 }
 
 TEST_F(HandlersWorld, BlockLinesWithEndsFarOutsideAreDropped) {
-    add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
+    test_add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
     PacketBlockLine line = {4, {40, 30, 62}, {2147483647, 30, -2147483647}};
-    dispatch(build(write_PacketBlockLine, line));
+    dispatch(test_packet(write_PacketBlockLine, line));
     EXPECT_FALSE(map_is_solid(40, 1, 30));
     // A line that leaves the map is built up to its edge.
     PacketBlockLine edge = {4, {509, 30, 62}, {520, 30, 62}};
-    dispatch(build(write_PacketBlockLine, edge));
+    dispatch(test_packet(write_PacketBlockLine, edge));
     EXPECT_TRUE(map_is_solid(511, 1, 30));
 }

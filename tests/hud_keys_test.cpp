@@ -13,6 +13,7 @@
 #include "network.h"
 #include "packets.h"
 #include "test_server.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -358,18 +359,9 @@ class HudKeysOnline : public HudKeys {
 protected:
     static void SetUpTestSuite() {
         static const NetworkHooks hooks = {wall_clock, nullptr, nullptr, nullptr};
-        ASSERT_TRUE(network_init(&hooks));
-        server = test_server_start({PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}, 3);
-        ASSERT_NE(nullptr, server);
-        char address[64];
-        test_server_address(server, address, sizeof(address));
-        ASSERT_TRUE(network_connect(address));
+        ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
     }
-    static void TearDownTestSuite() {
-        network_disconnect();
-        test_server_stop(server);
-        server = nullptr;
-    }
+    static void TearDownTestSuite() { test_disconnect_loopback(&server); }
     void SetUp() override {
         HudKeys::SetUp();
         test_server_clear(server);

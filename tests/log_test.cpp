@@ -1,5 +1,6 @@
 // Logger: line formats, threshold and escaping of control bytes.
 #include "log.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -49,17 +50,6 @@ TEST(Log, EscapesControlBytes) {
     EXPECT_STREQ(small, "ab");
 }
 
-static std::string read_all(FILE* f) {
-    fflush(f);
-    rewind(f);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
 TEST(Log, ThresholdDropsLowerLevelsAndFileGetsEscapedLine) {
     FILE* f = tmpfile();
     ASSERT_NE(f, nullptr);
@@ -68,7 +58,7 @@ TEST(Log, ThresholdDropsLowerLevelsAndFileGetsEscapedLine) {
     log_debug("hidden %d", 1);
     log_warn("shown %s", "te\x1bxt");
     log_set_file(nullptr);
-    std::string s = read_all(f);
+    std::string s = test_read_all(f);
     fclose(f);
     EXPECT_EQ(s.find("hidden"), std::string::npos);
     ASSERT_NE(s.find("WARN  log_test.cpp:"), std::string::npos) << s;

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "packets.h"
 #include "test_server.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -93,26 +94,6 @@ protected:
     TestServer* server = nullptr;
 };
 
-// Captures log lines written while it lives.
-struct LogCapture {
-    FILE* file = tmpfile();
-    FILE* previous = log_get_file();
-    LogCapture() { log_set_file(file); }
-    ~LogCapture() {
-        log_set_file(previous);
-        fclose(file);
-    }
-    std::string text() {
-        fflush(file);
-        std::string s;
-        rewind(file);
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), file)) > 0)
-            s.append(buf, n);
-        return s;
-    }
-};
 
 }  // namespace
 
@@ -209,7 +190,7 @@ TEST_F(Network, AnswersChallengeVersionQueryAndExtensionList) {
     EXPECT_EQ(0u, system.rfind("Tolvane (Linux) ", 0)) << system;
     EXPECT_EQ(16u + 7u, system.size()) << system;
 
-    LogCapture log;
+    TestLogCapture log;
     send({PACKET_EXTENSION_INFO, 2, 0x00, 1, 0xC0, 3});
     EXPECT_EQ((Bytes{PACKET_EXTENSION_INFO, 4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1}), next());
     const std::string lines = log.text();
@@ -231,7 +212,7 @@ TEST_F(Network, AnswersChallengeVersionQueryAndExtensionList) {
 TEST_F(Network, UnknownIdsAreLoggedAndDroppedAndRegisteredHandlersGetThePayload) {
     connect();
     network_set_handler(77, on_packet_77);
-    LogCapture log;
+    TestLogCapture log;
     send({29, 1, 2});
     send({200});
     // An empty packet has no id at all. (ENet's range coder cannot send one, so it is

@@ -2,6 +2,7 @@
 #include "log.h"
 #include "ping.h"
 #include "serverlist.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -127,14 +128,7 @@ class Pinger : public ::testing::Test {
     }
     void install(std::vector<ServerEntry> v) { serverlist_install(&v); }
     int count_in_log(const std::string& needle) {
-        fflush(log_file);
-        rewind(log_file);
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), log_file)) > 0)
-            text.append(buf, n);
-        fseek(log_file, 0, SEEK_END);
+        const std::string text = test_read_all(log_file);
         int count = 0;
         for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size())
             count++;

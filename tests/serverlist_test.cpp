@@ -7,6 +7,7 @@
 #include "map.h"
 #include "ping.h"
 #include "serverlist.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -282,7 +283,7 @@ TEST(ServerListParse, PingTargets) {
         {"zel://16777343", true, "127.0.0.1", 32887},
         {"zel://16777343:1234", true, "127.0.0.1", 1234},
         {"zel://127.0.0.1", true, "127.0.0.1", 32887},
-        {"zel://aos.example.org:32888", true, "aos.example.org", 32888},
+        {"zel://game.example.org:32888", true, "game.example.org", 32888},
         {"name zel://4294967295:5", true, "255.255.255.255", 5},
         {"zel://4294967296", false, "", 0},
         {"zel://localhost:32887", false, "", 0},
@@ -458,45 +459,6 @@ TEST(ServerListActions, OpenUrlPassesOneArgumentToXdgOpen) {
 // ===========================================================================
 namespace {
 
-// python3 -m http.server on 127.0.0.1 with an ephemeral port, serving dir.
-struct PythonServer {
-    pid_t pid = -1;
-    int   port = 0;
-    explicit PythonServer(const fs::path& dir) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::string d = dir.string();
-        const char* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                              "--directory", d.c_str(), nullptr};
-        if (posix_spawnp(&pid, "python3", &fa, nullptr, (char**)argv, environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        // "Serving HTTP on 127.0.0.1 port 12345 (http://127.0.0.1:12345/) ..."
-        std::string line;
-        char c;
-        // Read the whole line: the server writes its line feed separately and would die of a
-        // broken pipe if the pipe closed before it.
-        while (pid > 0 && line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1)
-            line += c;
-        close(out[0]);
-        size_t at = line.find(" port ");
-        if (at != std::string::npos)
-            port = atoi(line.c_str() + at + 6);
-    }
-    ~PythonServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // A UDP game server stand-in answering "HELLO" with "HI".
 struct HiServer {
     int         fd = -1;
@@ -546,7 +508,7 @@ TEST(ServerListFetch, ThreeDocumentsFromHttpServer) {
     dir.write("qx/version/index.html", "v0.1.5\n");
     dir.write("qx/news/index.html", "[{\"caption\":\"Patch\",\"url\":\"http://127.0.0.1/p\",\"image\":\"" +
                                         base64(small_png()) + "\"}]");
-    PythonServer http(dir.path);
+    TestHttpServer http(dir.path);
     ASSERT_GT(http.port, 0);
 
     PingOptions options;
@@ -606,7 +568,7 @@ TEST(ServerListFetch, ThreeDocumentsFromHttpServer) {
 TEST(ServerListFetch, MalformedListGivesNoEntries) {
     TempDir dir;
     dir.write("serverlist.json", "{\"not\":\"an array\"}");
-    PythonServer http(dir.path);
+    TestHttpServer http(dir.path);
     ASSERT_GT(http.port, 0);
     snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.1");
     snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.1");

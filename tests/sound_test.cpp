@@ -6,6 +6,7 @@
 #include "sound.h"
 
 #include "config.h"
+#include "test_sound.h"
 #include "wav.h"
 
 #include <al.h>
@@ -35,24 +36,12 @@ static const char* const STEREO = "wav/horn.wav";          // two channels
 static const char* const SIX_CHANNELS = "wav/pickup.wav";  // mixed down evenly
 static const char* const ADPCM = "wav/intro.wav";          // IMA ADPCM
 
-static const char* const EFFECT_FILES[SOUND_COUNT] = {
-    "footstep1", "footstep2", "footstep3",    "footstep4",     "wade1",        "wade2",     "wade3",
-    "wade4",     "jump",      "land",         "waterjump",     "waterland",    "explode",   "waterexplode",
-    "grenadebounce", "pin",   "fallhurt",     "pickup",        "horn",         "semishoot", "semireload",
-    "smgshoot",  "smgreload", "shotgunshoot", "shotgunreload", "cock",         "hitground", "hitplayer",
-    "build",     "woosh",     "whack",        "death",         "beep1",        "beep2",     "switch",
-    "empty",     "intro",     "debris",       "bounce",        "impact"};
-
 static void write_effects(const fs::path& dir) {
-    fs::create_directories(dir / "wav");
+    ASSERT_NO_FATAL_FAILURE(test_write_tone_effects(dir, "0.15"));
     auto sox = [&](const std::string& format, const char* name, const std::string& synth) {
         std::string cmd = "sox -V1 -n " + format + " '" + (dir / name).string() + "' synth " + synth;
         ASSERT_EQ(run(cmd), 0) << cmd;
     };
-    sox("-r 22050 -c 1 -e signed-integer -b 16", "wav/tone.wav", "0.15 sine 440 vol 0.5");
-    for (const char* name : EFFECT_FILES)
-        fs::copy_file(dir / "wav/tone.wav", dir / (std::string("wav/") + name + ".wav"),
-                      fs::copy_options::overwrite_existing);
     sox("-r 22050 -c 1 -e signed-integer -b 16", LONG_TONE, "1.0 sine 440 vol 0.5");
     sox("-r 11025 -c 2 -e signed-integer -b 16", STEREO, "0.1 sine 300 sine 500");
     sox("-r 16000 -c 6 -e signed-integer -b 16", SIX_CHANNELS, "0.1 sine 300 sine 400 sine 500 sine 600 sine 700 sine 800");
@@ -63,23 +52,11 @@ static void write_effects(const fs::path& dir) {
 static void setup_once() {
     if (!scratch.empty())
         return;
-    char templ[] = "/tmp/tolvane_sound_test_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    scratch = templ;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
+    ASSERT_NO_FATAL_FAILURE(test_scratch_create("/tmp/tolvane_sound_test_XXXXXX", &scratch));
     output_file = scratch / "out.wav";
-    write_effects(scratch);
-    std::ofstream conf(scratch / "alsoft.conf");
-    conf << "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 44100\n"
-            "dither = false\noutput-limiter = false\n[wave]\nfile = "
-         << output_file.string() << "\n";
-    conf.close();
-    setenv("ALSOFT_CONF", (scratch / "alsoft.conf").c_str(), 1);
-    unsetenv("ALSOFT_DRIVERS");
-    ASSERT_EQ(chdir(scratch.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(write_effects(scratch));
+    ASSERT_NO_FATAL_FAILURE(
+        test_use_wave_backend(scratch, output_file, 44100, "dither = false\noutput-limiter = false\n"));
 }
 
 // What the device wrote between sound_init and sound_shutdown.
@@ -160,11 +137,11 @@ TEST_F(SoundTest, LoadsEveryEffectAsMonoWithItsDistances) {
     start();
     for (int i = 0; i < SOUND_COUNT; i++) {
         ALint channels = 0, bits = 0;
-        ASSERT_NE(sounds[i].buffer, 0u) << EFFECT_FILES[i];
+        ASSERT_NE(sounds[i].buffer, 0u) << TEST_EFFECT_FILES[i];
         alGetBufferi(sounds[i].buffer, AL_CHANNELS, &channels);
         alGetBufferi(sounds[i].buffer, AL_BITS, &bits);
-        EXPECT_EQ(channels, 1) << EFFECT_FILES[i];
-        EXPECT_EQ(bits, 16) << EFFECT_FILES[i];
+        EXPECT_EQ(channels, 1) << TEST_EFFECT_FILES[i];
+        EXPECT_EQ(bits, 16) << TEST_EFFECT_FILES[i];
         EXPECT_FLOAT_EQ(sounds[i].min_distance, 0.1f);
     }
     EXPECT_FLOAT_EQ(sounds[SOUND_FOOTSTEP1].max_distance, 32);

@@ -13,6 +13,7 @@
 #include "particle.h"
 #include "player.h"
 #include "test_server.h"
+#include "test_support.h"
 #include "tracer.h"
 
 #include <gtest/gtest.h>
@@ -93,18 +94,9 @@ class WeaponNet : public Weapon {
 protected:
     static void SetUpTestSuite() {
         static const NetworkHooks hooks = {nullptr, nullptr, nullptr, nullptr};
-        ASSERT_TRUE(network_init(&hooks));
-        server = test_server_start({PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}, 3);
-        ASSERT_NE(nullptr, server);
-        char address[64];
-        test_server_address(server, address, sizeof(address));
-        ASSERT_TRUE(network_connect(address));
+        ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
     }
-    static void TearDownTestSuite() {
-        network_disconnect();
-        test_server_stop(server);
-        server = nullptr;
-    }
+    static void TearDownTestSuite() { test_disconnect_loopback(&server); }
     void SetUp() override {
         Weapon::SetUp();
         ASSERT_TRUE(network_connected());

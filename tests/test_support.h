@@ -1,0 +1,140 @@
+// test_support: small helpers several test programs share: reading back what the log wrote
+// to a file, packets built with the packet writers, a player put straight into a slot, a
+// client connected to a scripted loopback server for a whole suite, and a real HTTP server
+// on loopback serving a directory.
+//
+// Header-only, for the test programs, called from the test's thread. The log helpers change
+// the log's file (log.h's lock); the connection helpers use the network module's one
+// connection.
+#pragma once
+
+#include "game_state.h"
+#include "log.h"
+#include "network.h"
+#include "packets.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// Everything written to f so far; the file position ends at its end.
+inline std::string test_read_all(FILE* f) {
+    fflush(f);
+    rewind(f);
+    std::string s;
+    char        buf[4096];
+    size_t      n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
+// Captures log lines written while it lives, then gives the log back its previous file.
+struct TestLogCapture {
+    FILE* file = tmpfile();
+    FILE* previous = log_get_file();
+    TestLogCapture() { log_set_file(file); }
+    ~TestLogCapture() {
+        log_set_file(previous);
+        fclose(file);
+    }
+    std::string text() { return test_read_all(file); }
+};
+
+using TestBytes = std::vector<uint8_t>;
+
+// A whole packet (id in byte 0) from one of the packet writers.
+template <class P>
+TestBytes test_packet(int (*writer)(const P*, uint8_t*, int), const P& packet) {
+    static uint8_t buffer[PACKET_MAX_WRITE];
+    const int      n = writer(&packet, buffer, sizeof(buffer));
+    EXPECT_GT(n, 0);
+    return TestBytes(buffer, buffer + (n > 0 ? n : 0));
+}
+
+// A player already in the game (connected and alive) at a game position.
+inline void test_add_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon, Vec3f at) {
+    Player* p = &players[id];
+    snprintf(p->name, sizeof(p->name), "%s", name);
+    p->connected = 1;
+    p->alive = 1;
+    p->team = team;
+    p->weapon = weapon;
+    p->position = at;
+}
+
+// Starts a scripted server on 127.0.0.1 that accepts both protocol versions (refusing any
+// other with reason 3) and connects the network module's client to it, for a suite's
+// SetUpTestSuite; connecting costs the server's probation second, so suites share one.
+inline void test_connect_loopback(const NetworkHooks* hooks, TestServer** server) {
+    ASSERT_TRUE(network_init(hooks));
+    *server = test_server_start({PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}, 3);
+    ASSERT_NE(nullptr, *server);
+    char address[64];
+    test_server_address(*server, address, sizeof(address));
+    ASSERT_TRUE(network_connect(address));
+}
+
+// Ends what test_connect_loopback started, for TearDownTestSuite.
+inline void test_disconnect_loopback(TestServer** server) {
+    network_disconnect();
+    test_server_stop(*server);
+    *server = nullptr;
+}
+
+// python3 -m http.server on 127.0.0.1 with an ephemeral port, serving a directory; port
+// stays 0 when it did not start. Stopped when it goes out of scope.
+struct TestHttpServer {
+    pid_t pid = -1;
+    int   port = 0;
+    TestHttpServer() = default;
+    explicit TestHttpServer(const std::filesystem::path& dir) { start(dir); }
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+    ~TestHttpServer() { stop(); }
+
+    void start(const std::filesystem::path& dir) {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::string d = dir.string();
+        const char* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                              "--directory", d.c_str(), nullptr};
+        if (posix_spawnp(&pid, "python3", &fa, nullptr, (char**)argv, environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        // "Serving HTTP on 127.0.0.1 port 12345 (http://127.0.0.1:12345/) ..."
+        std::string line;
+        char        c;
+        // Read the whole line: the server writes its line feed separately and would die of a
+        // broken pipe if the pipe closed before it.
+        while (pid > 0 && line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1)
+            line += c;
+        close(out[0]);
+        size_t at = line.find(" port ");
+        if (at != std::string::npos)
+            port = atoi(line.c_str() + at + 6);
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
