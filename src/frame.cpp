@@ -151,12 +151,10 @@ static void frame_outline_draw(const TargetOutline* outline) {
 
 // The block outline of the player whose eyes the camera uses, when it holds a block.
 static void frame_target_outline() {
-    int follow = -1;
-    if (camera.mode != CAMERA_FIRST_PERSON) {
-        if (!frame_eye_player())
-            return;
-        follow = camera.follow_id;
-    }
+    const Player* eye = frame_eye_player();
+    if (!eye || eye->tool != TOOL_BLOCK)
+        return;
+    const int follow = camera.mode == CAMERA_FIRST_PERSON ? -1 : camera.follow_id;
     TargetOutline outline;
     target_outline(follow, &outline);
     frame_outline_draw(&outline);
