@@ -62,8 +62,12 @@ static struct {
 static struct {
     double              connect_start = -1.0;  // window_time before network_connect; -1: none
     bool                ready = false;         // the fully meshed map has been shown
-    std::vector<double> frame_ms;
+    std::vector<double> frame_ms;                // at most FIGURES_FRAMES_MAX of each stay
 } figures;
+
+// About 20 minutes at 60 frames per second: a long stay keeps the summary of its start
+// rather than growing without end.
+static const size_t FIGURES_FRAMES_MAX = 72000;
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -266,7 +270,8 @@ static void main_figures_after_frame() {
         return;
     }
     if (figures.ready && world_shown) {
-        figures.frame_ms.push_back(loop.dt * 1000.0);
+        if (figures.frame_ms.size() < FIGURES_FRAMES_MAX)
+            figures.frame_ms.push_back(loop.dt * 1000.0);
     } else if (figures.ready) {
         main_log_frame_times();
         figures.ready = false;  // the next stay counts from its own meshed frame
