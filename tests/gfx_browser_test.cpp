@@ -39,23 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string base64(const std::vector<unsigned char>& data) {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        uint32_t v = (uint32_t)data[i] << 16;
-        if (i + 1 < data.size())
-            v |= (uint32_t)data[i + 1] << 8;
-        if (i + 2 < data.size())
-            v |= data[i + 2];
-        out += A[(v >> 18) & 63];
-        out += A[(v >> 12) & 63];
-        out += i + 1 < data.size() ? A[(v >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? A[v & 63] : '=';
-    }
-    return out;
-}
-
 // A w x h PNG: a diagonal gradient of the two colours.
 std::string gradient_png(unsigned w, unsigned h, const uint8_t a[3], const uint8_t b[3]) {
     std::vector<unsigned char> rgba(w * h * 4);
@@ -68,7 +51,7 @@ std::string gradient_png(unsigned w, unsigned h, const uint8_t a[3], const uint8
         }
     std::vector<unsigned char> png;
     lodepng::encode(png, rgba, w, h);
-    return base64(png);
+    return test_base64(png);
 }
 
 // An offscreen framebuffer large enough for 1920 x 1080 (the test window is small).

@@ -33,23 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string base64(const std::vector<unsigned char>& data) {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        uint32_t v = (uint32_t)data[i] << 16;
-        if (i + 1 < data.size())
-            v |= (uint32_t)data[i + 1] << 8;
-        if (i + 2 < data.size())
-            v |= data[i + 2];
-        out += A[v >> 18 & 63];
-        out += A[v >> 12 & 63];
-        out += i + 1 < data.size() ? A[v >> 6 & 63] : '=';
-        out += i + 2 < data.size() ? A[v & 63] : '=';
-    }
-    return out;
-}
-
 // A 3 x 2 PNG with known pixels.
 std::vector<unsigned char> small_png() {
     std::vector<unsigned char> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
@@ -222,7 +205,7 @@ TEST(ServerListParse, Base64) {
 }
 
 TEST(ServerListParse, News) {
-    std::string png = base64(small_png());
+    std::string png = test_base64(small_png());
     std::string doc = "[{\"caption\":\"Hello\",\"url\":\"zel://1.2.3.4\",\"tilesize\":2.5,\"color\":255,"
                       "\"image\":\"" + png + "\"},"
                       "{\"caption\":\"Broken base64\",\"image\":\"***\"},"
@@ -507,7 +490,7 @@ TEST(ServerListFetch, ThreeDocumentsFromHttpServer) {
               "\",\"country\":\"DE\",\"map\":\"island\",\"game_mode\":\"ctf\"}]");
     dir.write("qx/version/index.html", "v0.1.5\n");
     dir.write("qx/news/index.html", "[{\"caption\":\"Patch\",\"url\":\"http://127.0.0.1/p\",\"image\":\"" +
-                                        base64(small_png()) + "\"}]");
+                                        test_base64(small_png()) + "\"}]");
     TestHttpServer http(dir.path);
     ASSERT_GT(http.port, 0);
 

@@ -27,6 +27,25 @@
 #include <unistd.h>
 #include <vector>
 
+// Standard Base64 with padding, for documents that carry images.
+inline std::string test_base64(const std::vector<unsigned char>& data) {
+    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < data.size(); i += 3) {
+        uint32_t v = (uint32_t)data[i] << 16;
+        if (i + 1 < data.size())
+            v |= (uint32_t)data[i + 1] << 8;
+        if (i + 2 < data.size())
+            v |= data[i + 2];
+        out += A[(v >> 18) & 63];
+        out += A[(v >> 12) & 63];
+        out += i + 1 < data.size() ? A[(v >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? A[v & 63] : '=';
+    }
+    return out;
+}
+
+
 // Everything written to f so far; the file position ends at its end.
 inline std::string test_read_all(FILE* f) {
     fflush(f);
