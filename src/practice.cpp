@@ -241,6 +241,12 @@ static void write_cache_file(const char* dir, uint32_t crc) {
         log_info("map written to '%s'", path);
 }
 
+static void generated_vxl(uint32_t seed, std::vector<uint8_t>* vxl) {
+    MapGen gen;
+    mapgen_generate(&gen, seed);
+    mapgen_write_vxl(&gen, vxl);
+}
+
 static bool map_prepare(const PracticeConfig* cfg) {
     std::vector<uint8_t> vxl;
     if (cfg->map_file[0]) {
@@ -257,9 +263,7 @@ static bool map_prepare(const PracticeConfig* cfg) {
         const char* base = strrchr(cfg->map_file, '/');
         snprintf(run.map_name, sizeof(run.map_name), "%.63s", base ? base + 1 : cfg->map_file);
     } else {
-        MapGen gen;
-        mapgen_generate(&gen, cfg->seed);
-        mapgen_write_vxl(&gen, &vxl);
+        generated_vxl(cfg->seed, &vxl);
         snprintf(run.map_name, sizeof(run.map_name), "practice-%u", cfg->seed);
     }
     run.map_loaded = true;
@@ -958,6 +962,22 @@ static bool transfers_pending() {
     return false;
 }
 
+// Opens the transfer of the current map to a client; the chunks follow from
+// transfers_update unless the client answers that it has the map cached.
+static void send_map_start(Client* c) {
+    c->blob = map_blob();
+    c->sent = 0;
+    c->in_game = false;
+    c->backlog.clear();
+    PacketMapStart start = {};
+    start.size = (uint32_t)c->blob->zlib.size();
+    start.has_crc = true;
+    start.crc = c->blob->crc;
+    memcpy(start.name, run.map_name, sizeof(start.name));
+    uint8_t buf[128];
+    send_to(c, buf, write_PacketMapStart(&start, buf, sizeof(buf)));
+}
+
 static void on_connect(ENetPeer* peer, uint32_t version) {
     if (version != 3 && version != 4) {
         log_info("refusing protocol version %u", version);
@@ -977,7 +997,6 @@ static void on_connect(ENetPeer* peer, uint32_t version) {
     peer->data = c;
     for (uint8_t& b : c->challenge)
         b = (uint8_t)run.rng();
-    c->blob = map_blob();
     log_info("client %i connected with protocol version %u", client_id(c), version);
 
     uint8_t buf[128];
@@ -986,12 +1005,7 @@ static void on_connect(ENetPeer* peer, uint32_t version) {
     send_to(c, buf, write_PacketVersionQuery(nullptr, buf, sizeof(buf)));
     PacketExtensionInfo ext = {};
     send_to(c, buf, write_PacketExtensionInfo(&ext, buf, sizeof(buf)));
-    PacketMapStart start = {};
-    start.size = (uint32_t)c->blob->zlib.size();
-    start.has_crc = true;
-    start.crc = c->blob->crc;
-    memcpy(start.name, run.map_name, sizeof(start.name));
-    send_to(c, buf, write_PacketMapStart(&start, buf, sizeof(buf)));
+    send_map_start(c);
 }
 
 static void on_disconnect(ENetPeer* peer) {
@@ -1259,6 +1273,52 @@ void practice_stop() {
     run.grenades.clear();
     for (Client& c : run.clients)
         c = Client();
+}
+
+bool practice_change_map(uint32_t seed) {
+    if (!run.host)
+        return false;
+    // Generating takes a while: the queries are answered meanwhile from the old map, which
+    // only this thread changes.
+    std::vector<uint8_t> vxl;
+    generated_vxl(seed, &vxl);
+    VoxelMap next;
+    if (!voxel_map_create(&next, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, vxl.data(), vxl.size())) {
+        log_error("the generated map for seed %u does not decode", seed);
+        voxel_map_destroy(&next);
+        return false;
+    }
+
+    std::lock_guard<std::mutex> lock(state_mutex);
+    voxel_map_destroy(&run.map);
+    run.map = next;
+    run.config.seed = seed;
+    run.config.map_file[0] = 0;
+    snprintf(run.map_name, sizeof(run.map_name), "practice-%u", seed);
+    map_changed();
+    // The round starts over on the new ground; grenades in flight belong to the old one.
+    run.grenades.clear();
+    game_setup();
+    const std::shared_ptr<const MapBlob> blob = map_blob();
+    if (run.config.cache_dir[0])
+        write_cache_file(run.config.cache_dir, blob->crc);
+    // Everyone stays connected and goes through the join again: map, state data, team menu.
+    int count = 0;
+    for (Client& c : run.clients) {
+        if (!c.peer)
+            continue;
+        Client fresh;
+        fresh.peer = c.peer;
+        memcpy(fresh.challenge, c.challenge, sizeof(fresh.challenge));
+        fresh.handshake_ok = c.handshake_ok;
+        memcpy(fresh.version, c.version, sizeof(fresh.version));
+        c = std::move(fresh);
+        send_map_start(&c);
+        count++;
+    }
+    enet_host_flush(run.host);
+    log_info("map changed to %s for %i client(s)", run.map_name, count);
+    return true;
 }
 
 bool practice_map_is_solid(int32_t x, int32_t y, int32_t z) {

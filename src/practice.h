@@ -60,6 +60,13 @@ void practice_run(const std::atomic<bool>* stop);
 // the map. practice_start may be called again afterwards.
 void practice_stop();
 
+// Map rotation: serves the generator's map for seed from now on (named "practice-<seed>")
+// and starts the round over (intel, bases, territories, scores; grenades in flight are
+// dropped). Every connected client gets a new map start, the map and state data, and
+// joins again from the team menu as after connecting. Server thread, between steps; false
+// (logged, the old map stays) when the server is not running or the map does not decode.
+bool practice_change_map(uint32_t seed);
+
 // ---------------------------------------------------------------------------
 // Queries (any thread; take the state mutex)
 // ---------------------------------------------------------------------------

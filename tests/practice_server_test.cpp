@@ -13,6 +13,7 @@
 #include <libdeflate.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -939,6 +940,216 @@ TEST(PracticeServerAlone, ServesTheGeneratorsMapForItsSeed) {
     stop = true;
     t.join();
     practice_stop();
+}
+
+// ===========================================================================
+// Map rotation (a server of its own: the map changes under every test)
+// ===========================================================================
+// The server thread steps and, when asked, changes the map between two steps.
+struct RotatingServer {
+    std::atomic<bool>     stop{false};
+    std::atomic<uint32_t> change_to{0};   // seed to change to; 0: none asked
+    std::atomic<int>      changes{0};     // changes done
+    std::thread           thread;
+
+    bool start(const PracticeConfig& config) {
+        if (!practice_start(&config))
+            return false;
+        thread = std::thread([this] {
+            while (!stop.load()) {
+                practice_step(5);
+                if (const uint32_t seed = change_to.exchange(0)) {
+                    EXPECT_TRUE(practice_change_map(seed));
+                    changes++;
+                }
+            }
+        });
+        return true;
+    }
+    bool change(uint32_t seed) {
+        const int before = changes.load();
+        change_to = seed;
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (changes.load() == before && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return changes.load() > before;
+    }
+    ~RotatingServer() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        practice_stop();
+    }
+};
+
+// Joins with the map taken as cached, as the suite's join does.
+static void rotation_join(TestClient* c, uint16_t port, uint8_t team, const char* name) {
+    ASSERT_TRUE(c->connect(port, 3));
+    ASSERT_TRUE(c->wait(PACKET_MAP_START, nullptr));
+    uint8_t         buf[PACKET_MAX_WRITE];
+    PacketMapCached cached = {1};
+    c->send(buf, write_PacketMapCached(&cached, buf, sizeof(buf)));
+    Packet state;
+    ASSERT_TRUE(c->wait(PACKET_STATE_DATA, &state));
+    ASSERT_TRUE(read_packet(state, read_PacketStateData, &c->state));
+    c->id = c->state.local_player_id;
+    PacketPlayerInfo info = {};
+    info.player_id = c->id;
+    info.team = team;
+    snprintf(info.name, sizeof(info.name), "%s", name);
+    c->send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
+    ASSERT_TRUE(c->wait(PACKET_PLAYER_SPAWN, nullptr, 3.0, [c](const Packet& p) { return p[1] == c->id; }));
+}
+
+// What a client received from a map start on: the start, the chunks in order, the state data.
+struct Transfer {
+    PacketMapStart       start = {};
+    std::vector<uint8_t> zlib;
+    PacketStateData      state = {};
+};
+
+// Waits for the map start that names map_name, then takes the rest of that transfer out of
+// the inbox. Packets before the start (the old map's) are dropped.
+static bool take_transfer(TestClient* c, const char* map_name, bool cached, Transfer* out) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        auto it = std::find_if(c->inbox.begin(), c->inbox.end(), [&](const Packet& p) {
+            return p[0] == PACKET_MAP_START && read_packet(p, read_PacketMapStart, &out->start) &&
+                   strcmp(out->start.name, map_name) == 0;
+        });
+        if (it != c->inbox.end()) {
+            c->inbox.erase(c->inbox.begin(), it + 1);
+            break;
+        }
+        if (Clock::now() >= until)
+            return false;
+        c->pump(5);
+    }
+    uint8_t         buf[16];
+    PacketMapCached answer = {(uint8_t)cached};
+    c->send(buf, write_PacketMapCached(&answer, buf, sizeof(buf)));
+    Packet state;
+    if (!c->wait(PACKET_STATE_DATA, &state, 20.0))
+        return false;
+    for (const Packet& p : c->inbox) {
+        if (p[0] == PACKET_STATE_DATA)
+            break;
+        if (p[0] == PACKET_MAP_CHUNK)
+            out->zlib.insert(out->zlib.end(), p.begin() + 1, p.end());
+    }
+    return read_packet(state, read_PacketStateData, &out->state);
+}
+
+TEST(PracticeServerAlone, AMapChangeSendsEveryoneTheNewMapAndAJoinAgain) {
+    PracticeConfig config;
+    config.port = 0;
+    snprintf(config.map_file, sizeof(config.map_file), "%s", shared_map_file().c_str());
+    RotatingServer server;
+    ASSERT_TRUE(server.start(config));
+    const uint16_t port = practice_port();
+    const uint32_t old_crc = practice_map_crc();
+
+    TestClient a, b, late;
+    rotation_join(&a, port, TEAM_1, "first");
+    rotation_join(&b, port, TEAM_2, "second");
+    // One client still on its way in: it has the old map start and nothing more.
+    ASSERT_TRUE(late.connect(port, 4));
+    ASSERT_TRUE(late.wait(PACKET_MAP_START, nullptr));
+    PracticePlayerView view;
+    ASSERT_TRUE(practice_player(a.id, &view));
+    ASSERT_TRUE(view.joined && view.alive);
+
+    ASSERT_TRUE(server.change(2));
+    EXPECT_NE(practice_map_crc(), old_crc);
+    // Everyone is still connected, and nobody is in the game until joining again.
+    for (const TestClient* c : {&a, &b}) {
+        ASSERT_TRUE(practice_player(c->id, &view));
+        EXPECT_FALSE(view.joined);
+        EXPECT_FALSE(view.alive);
+        EXPECT_EQ(view.score, 0u);
+    }
+
+    // b takes it from its cache at once; the late client gets the new map too.
+    Transfer tb, tl;
+    ASSERT_TRUE(take_transfer(&b, "practice-2", true, &tb));
+    EXPECT_EQ(tb.start.crc, practice_map_crc());
+    EXPECT_LT(tb.zlib.size(), tb.start.size / 2);
+    ASSERT_TRUE(take_transfer(&late, "practice-2", true, &tl));
+    EXPECT_EQ(tl.start.crc, tb.start.crc);
+
+    // a downloads the new map: it is the generator's map for seed 2, whole.
+    Transfer ta;
+    ASSERT_TRUE(take_transfer(&a, "practice-2", false, &ta));
+    EXPECT_TRUE(ta.start.has_crc);
+    EXPECT_EQ(ta.start.crc, practice_map_crc());
+    EXPECT_EQ(ta.zlib.size(), ta.start.size);
+    std::vector<uint8_t>     vxl(8u << 20);
+    size_t                   produced = 0;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const libdeflate_result  inflated =
+        libdeflate_zlib_decompress(d, ta.zlib.data(), ta.zlib.size(), vxl.data(), vxl.size(), &produced);
+    libdeflate_free_decompressor(d);
+    ASSERT_EQ(inflated, LIBDEFLATE_SUCCESS);
+    EXPECT_EQ((uint32_t)libdeflate_crc32(0, vxl.data(), produced), ta.start.crc);
+    VoxelMap received;
+    ASSERT_TRUE(voxel_map_create(&received, 512, 512, 64, vxl.data(), produced));
+    MapGen gen;
+    mapgen_generate(&gen, 2);
+    for (int i = 0; i < 200; i++) {
+        const int x = (i * 37) % 512, y = (i * 101) % 512;
+        int       z = 0;
+        while (z < 63 && !mapgen_is_solid(&gen, x, y, z))
+            z++;
+        EXPECT_TRUE(voxel_map_is_solid(&received, x, y, z) && (z == 0 || !voxel_map_is_solid(&received, x, y, z - 1)))
+            << x << ", " << y;
+        EXPECT_EQ(voxel_map_color(&received, x, y, z) & 0xFFFFFF, mapgen_color(&gen, x, y, z) & 0xFFFFFF);
+    }
+    voxel_map_destroy(&received);
+    EXPECT_EQ(ta.state.local_player_id, a.id);  // the same slot
+    EXPECT_EQ(ta.state.mode, GAME_MODE_CTF);
+    EXPECT_EQ(int(ta.state.ctf.team_1_score), 0);
+
+
+    // Before joining again a player is not in the game: its blocks change nothing.
+    int x = 100, y = 250;
+    while (practice_map_surface(x, y) >= 58 && x < 500)
+        x++;
+    const int      z = practice_map_surface(x, y);
+    uint8_t        buf[PACKET_MAX_WRITE];
+    PacketBlockAction dig = {a.id, 1, x, y, z};
+    a.send(buf, write_PacketBlockAction(&dig, buf, sizeof(buf)));
+
+    // The join request works as after connecting; b, back in too, sees a spawn.
+    PacketPlayerInfo info = {};
+    info.player_id = b.id;
+    info.team = TEAM_2;
+    snprintf(info.name, sizeof(info.name), "second");
+    b.send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_SPAWN, nullptr, 3.0, [&](const Packet& p) { return p[1] == b.id; }));
+    info.player_id = a.id;
+    info.team = TEAM_1;
+    snprintf(info.name, sizeof(info.name), "first");
+    a.send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
+    Packet spawn;
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_SPAWN, &spawn, 3.0, [&](const Packet& p) { return p[1] == a.id; }));
+    PacketPlayerSpawn ps;
+    ASSERT_TRUE(read_packet(spawn, read_PacketPlayerSpawn, &ps));
+    EXPECT_STREQ(ps.name, "first");
+    const Vec3f at = coords_position_to_map(ps.position.x, ps.position.y, ps.position.z);
+    EXPECT_NEAR(at.z, practice_map_surface((int)at.x, (int)at.y) - 2.4f, 0.01f);  // on the new ground
+    ASSERT_TRUE(practice_player(a.id, &view));
+    EXPECT_TRUE(view.joined && view.alive);
+    EXPECT_TRUE(practice_map_is_solid(x, y, z));  // the dig before the join was ignored
+
+    // A second change goes on from there.
+    ASSERT_TRUE(server.change(3));
+    Transfer again;
+    ASSERT_TRUE(take_transfer(&a, "practice-3", true, &again));
+    EXPECT_NE(again.start.crc, ta.start.crc);
+}
+
+TEST(PracticeServerAlone, NoMapChangeWithoutARunningServer) {
+    EXPECT_FALSE(practice_change_map(2));
 }
 
 TEST(PracticeServerAlone, RefusesAMissingMapFile) {

@@ -2,7 +2,7 @@
 //
 //   practice_server [--port N] [--bind HOST] [--seed N | --map FILE.vxl] [--mode ctf|tc]
 //                   [--cache-dir DIR] [--max-players N] [--respawn SECONDS]
-//                   [--capture-limit N] [--name TEXT]
+//                   [--capture-limit N] [--name TEXT] [--map-cycle SECONDS]
 //
 // Then start the client with -zel://127.0.0.1:32887. Ctrl-C stops the server and tells the
 // clients "Server shutdown".
@@ -11,6 +11,7 @@
 #include "log.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@ static void usage(FILE* out, const char* program) {
             "  --respawn SECONDS   respawn delay (default 5)\n"
             "  --capture-limit N   captures that win a round (default 10)\n"
             "  --name TEXT         name shown in the server browser\n"
+            "  --map-cycle SECONDS change the map every SECONDS (1 to 86400): the\n"
+            "                      generator's map for the next seed, seed + 1 each time\n"
             "  --help              this text\n"
             "\n"
             "Then connect the client: client -zel://127.0.0.1:%u\n",
@@ -62,6 +65,7 @@ static bool parse_number(const char* text, long min, long max, long* out) {
 
 int main(int argc, char** argv) {
     PracticeConfig config;
+    long           map_cycle = 0;  // seconds, 0: the map stays
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
@@ -100,6 +104,8 @@ int main(int argc, char** argv) {
         } else if (!strcmp(arg, "--capture-limit")) {
             ok = parse_number(value, 1, 255, &n);
             config.capture_limit = (uint8_t)n;
+        } else if (!strcmp(arg, "--map-cycle")) {
+            ok = parse_number(value, 1, 86400, &map_cycle);
         } else if (!strcmp(arg, "--name")) {
             ok = copy_text(config.name, sizeof(config.name), value);
         } else {
@@ -116,7 +122,17 @@ int main(int argc, char** argv) {
         return 1;
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
-    practice_run(&stop_requested);
+    // The map changes on the server thread, between steps.
+    using Clock = std::chrono::steady_clock;
+    uint32_t    seed = config.seed;
+    Clock::time_point next_change = Clock::now() + std::chrono::seconds(map_cycle);
+    while (!stop_requested) {
+        practice_step(5);
+        if (map_cycle > 0 && Clock::now() >= next_change) {
+            practice_change_map(++seed);
+            next_change = Clock::now() + std::chrono::seconds(map_cycle);
+        }
+    }
     log_info("stopping");
     practice_stop();
     return 0;
