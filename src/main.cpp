@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,11 @@ static struct {
     bool                ready = false;         // the fully meshed map has been shown
     std::vector<double> frame_ms;                // at most FIGURES_FRAMES_MAX of each stay
 } figures;
+
+// A termination request from outside (SIGTERM, SIGINT), per run: the handler only records
+// it; the main loop turns it into a window close so that the normal exit path runs
+// (disconnect, exit handlers, the sanitizers' reports).
+static volatile sig_atomic_t quit_signal = 0;
 
 // About 20 minutes at 60 frames per second: a long stay keeps the summary of its start
 // rather than growing without end.
@@ -212,10 +218,29 @@ static void main_init() {
     weapon_init();                // the local player's weapon and ammunition
 }
 
+static void main_on_signal(int signal_number) { quit_signal = signal_number; }
+
+static void main_install_signal_handlers() {
+    struct sigaction action = {};
+    action.sa_handler = main_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// A pending termination request closes the window: the loop ends after this iteration.
+static void main_check_quit_signal() {
+    if (!quit_signal || glfwWindowShouldClose(window_handle))
+        return;
+    log_info("Signal %i received, closing", (int)quit_signal);
+    glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
+}
+
 static void main_shutdown() {
     ping_stop();
     network_disconnect();
     glfwTerminate();
+    log_info("Shutdown complete");
 }
 
 // ---------------------------------------------------------------------------
@@ -292,6 +317,7 @@ static void main_loop() {
         glfwPollEvents();         // every input callback runs here
         if (window_joystick_present())
             window_poll_gamepad();
+        main_check_quit_signal(); // SIGTERM or SIGINT closes the window
         main_frame_cap();
         window_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
     }
@@ -299,6 +325,7 @@ static void main_loop() {
 }
 
 int main(int argc, char** argv) {
+    main_install_signal_handlers();  // before anything slow: an early request still ends cleanly
     config_defaults(&settings);
     main_create_directories();
     main_open_log();

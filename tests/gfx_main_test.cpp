@@ -1,19 +1,63 @@
 // The client program's start-up and command line, run as a real process under the test's
-// display: directories and the day's log file, --help, a missing config.ini, a bad address.
+// display: directories and the day's log file, --help, a missing config.ini, a bad address,
+// and the clean exit on SIGTERM and SIGINT.
+#include "practice.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+bool wait_for(double seconds, const std::function<bool()>& pred) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (pred())
+            return true;
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The sanitizer runtime this test program was linked with (the client is built alike).
+std::string asan_runtime() {
+    std::ifstream maps("/proc/self/maps");
+    std::string   line;
+    while (std::getline(maps, line)) {
+        const size_t at = line.find('/');
+        if (at != std::string::npos && line.find("libasan.so", at) != std::string::npos)
+            return line.substr(at);
+    }
+    return "";
+}
+
+// Mesa loads its driver with dlopen and unloads it at glfwTerminate, after which the
+// leak checker cannot name the driver's own allocations. Loading it at start keeps it
+// mapped until exit, so that the suppressions for the system libraries apply.
+std::string leak_check_preload() {
+    std::string list = asan_runtime();
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        if (fs::exists(lib))
+            list += std::string(list.empty() ? "" : " ") + lib;
+    return list;
+}
 
 struct ProcessResult {
     int         status;
@@ -57,7 +101,50 @@ class ClientProcess : public ::testing::Test {
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         return r;
     }
+
+    // A client left running in the background, with leak checking on; its output goes to
+    // client.out in the test's directory.
+    pid_t start(const std::string& arg) {
+        const std::string program = std::string(TEST_RUN_DIR) + "/client";
+        const std::string out = (dir / "client.out").string();
+        const std::string preload = leak_check_preload();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+            if (arg.empty())
+                execl(program.c_str(), "client", (char*)nullptr);
+            else
+                execl(program.c_str(), "client", arg.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        return pid;
+    }
+
+    std::string output() {
+        std::ifstream in(dir / "client.out");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    // The exit status, or -1 (after killing it) when it has not ended in time.
+    static int finish(pid_t pid, double seconds) {
+        int  st = 0;
+        bool ended = wait_for(seconds, [&] { return waitpid(pid, &st, WNOHANG) == pid; });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
 };
+
+class ClientSignal : public ClientProcess, public ::testing::WithParamInterface<int> {};
 
 }  // namespace
 
@@ -97,4 +184,73 @@ TEST_F(ClientProcess, AddressWithoutDashFailsToConnect) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos)
         << r.output;
+}
+
+// The browser screen: the signal closes the window, the exit handlers run and the leak
+// checker finds nothing of ours.
+TEST_P(ClientSignal, EndsCleanlyOnTheBrowserScreen) {
+    write_config("[client]\nvsync = 1\nxres = 320\nyres = 240\nwindowed = 1\n");
+    const pid_t pid = start("");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for(30, [&] { return output().find("cores enabled for chunk generation") != std::string::npos; }))
+        << output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in the main loop by now
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    EXPECT_EQ(finish(pid, 20), 0) << output();
+    const std::string text = output();
+    EXPECT_NE(text.find("Signal " + std::to_string(GetParam()) + " received, closing"), std::string::npos) << text;
+    EXPECT_NE(text.find("Shutdown complete"), std::string::npos) << text;
+    EXPECT_EQ(text.find("LeakSanitizer"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ClientSignal, ::testing::Values(SIGTERM, SIGINT));
+
+// In a game: the exit path says goodbye to the server, which sees the player leave at once
+// rather than after a time-out.
+TEST_F(ClientProcess, SigtermInAGameDisconnectsFromTheServer) {
+    write_config("[client]\nvsync = 1\nxres = 320\nyres = 240\nwindowed = 1\nname = Leaver\n");
+    std::atomic<bool>     stop{false};
+    std::atomic<uint16_t> port{0};
+    std::atomic<bool>     failed{false};
+    std::thread           server([&] {
+        PracticeConfig config;
+        config.port = 0;
+        config.seed = 3;
+        if (!practice_start(&config)) {
+            failed = true;
+            return;
+        }
+        port = practice_port();
+        while (!stop.load())
+            practice_step(10);
+        practice_stop();
+    });
+    ASSERT_TRUE(wait_for(30, [&] { return port.load() != 0 || failed.load(); }));
+    ASSERT_FALSE(failed.load());
+    auto client_connected = [] {
+        for (int id = 0; id < PRACTICE_PLAYERS_MAX; id++) {
+            PracticePlayerView v;
+            if (practice_player((uint8_t)id, &v) && v.handshake_ok)
+                return true;
+        }
+        return false;
+    };
+    const pid_t pid = start("-zel://127.0.0.1:" + std::to_string(port.load()));
+    EXPECT_GT(pid, 0);
+    const bool connected = pid > 0 && wait_for(30, client_connected) &&
+                           wait_for(10, [&] { return output().find("cores enabled") != std::string::npos; });
+    EXPECT_TRUE(connected) << output();
+    if (pid > 0 && connected) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        EXPECT_EQ(finish(pid, 20), 0) << output();
+        // ENet would take tens of seconds to notice a peer that just vanished.
+        EXPECT_TRUE(wait_for(1, [&] { return !client_connected(); }));
+        EXPECT_NE(output().find("Shutdown complete"), std::string::npos) << output();
+        EXPECT_EQ(output().find("LeakSanitizer"), std::string::npos) << output();
+    } else if (pid > 0) {
+        finish(pid, 0);
+    }
+    stop = true;
+    server.join();
 }
