@@ -291,6 +291,8 @@ static void main_figures_after_frame() {
         figures.ready = true;
         if (figures.connect_start >= 0.0)
             log_info("World ready after %.3f s", window_time() - figures.connect_start);
+        else
+            log_info("World ready");  // a later map, or back from the browser
         figures.connect_start = -1.0;
         return;
     }
