@@ -11,21 +11,7 @@ echo "== build (Sanitize)"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Sanitize >/dev/null
 cmake --build build-test -j "$JOBS"
 
-echo "== fuzz targets (clang-14, libFuzzer)"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DTOLVANE_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "$JOBS"
-for f in build-fuzz/fuzz/*_fuzz; do
-  [ -x "$f" ] || continue
-  name=$(basename "$f")
-  corpus="$ROOT/build-fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds=()
-  [ -d "$ROOT/fuzz/seeds/$name" ] && seeds=("$ROOT/fuzz/seeds/$name")
-  echo "-- $name"
-  "$f" -max_total_time=10 -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
-done
+JOBS=$JOBS ./scripts/fuzz-all.sh 10 || { echo "a fuzz target failed"; exit 1; }
 
 echo "== benchmark smoke run"
 for b in build-test/bench/*_bench; do

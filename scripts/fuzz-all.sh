@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang-14, AddressSanitizer and UBSan, in build-fuzz) and runs
+# every fuzz/*_fuzz target for the given number of seconds (default 60) on its corpus
+# (build-fuzz/corpus/<target>, which keeps what it finds between runs) and its seeds
+# (fuzz/seeds/<target>/). Prints the executions per target and exits non-zero when any target
+# crashed, leaked, hung or ran out of memory; the reproducer is in build-fuzz/artifacts/ and
+# the whole output in build-fuzz/logs/<target>.log.
+#
+#   scripts/fuzz-all.sh [seconds]
+#
+# Environment: JOBS (build jobs, default the processor count), FUZZ_PARALLEL (targets run
+# at the same time, default 1).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+SECONDS_EACH=${1:-60}
+JOBS=${JOBS:-$(nproc)}
+PARALLEL=${FUZZ_PARALLEL:-1}
+if ! [[ $SECONDS_EACH =~ ^[1-9][0-9]*$ && $PARALLEL =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: $0 [seconds]   (a whole number, default 60; FUZZ_PARALLEL a whole number)" >&2
+  exit 2
+fi
+BUILD="$ROOT/build-fuzz"
+
+echo "== fuzz targets (clang-14, libFuzzer): build"
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DTOLVANE_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$BUILD" -j "$JOBS" || exit 1
+mkdir -p "$BUILD/logs" "$BUILD/artifacts"
+
+# run_target PATH: one target for SECONDS_EACH seconds; its status lands in logs/<name>.status.
+run_target() {
+  local f=$1 name corpus
+  name=$(basename "$f")
+  corpus="$BUILD/corpus/$name"
+  mkdir -p "$corpus"
+  local dirs=("$corpus")
+  [ -d "$ROOT/fuzz/seeds/$name" ] && dirs+=("$ROOT/fuzz/seeds/$name")
+  "$f" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
+    -artifact_prefix="$BUILD/artifacts/$name-" "${dirs[@]}" >"$BUILD/logs/$name.log" 2>&1
+  echo $? >"$BUILD/logs/$name.status"
+}
+
+targets=()
+for f in "$BUILD"/fuzz/*_fuzz; do
+  [ -x "$f" ] && targets+=("$f")
+done
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets in $BUILD/fuzz" >&2
+  exit 1
+fi
+
+echo "== fuzz targets: ${#targets[@]} for $SECONDS_EACH s each, $PARALLEL at a time"
+running=0
+for f in "${targets[@]}"; do
+  rm -f "$BUILD/logs/$(basename "$f").status"
+  run_target "$f" &
+  running=$((running + 1))
+  if [ "$running" -ge "$PARALLEL" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=()
+printf "%-24s %12s  %s\n" target executions result
+for f in "${targets[@]}"; do
+  name=$(basename "$f")
+  log="$BUILD/logs/$name.log"
+  status=$(cat "$BUILD/logs/$name.status" 2>/dev/null || echo "?")
+  execs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -1)
+  result=ok
+  if [ "$status" != 0 ]; then
+    result="FAILED (status $status)"
+    failed+=("$name")
+  fi
+  printf "%-24s %12s  %s\n" "$name" "${execs:--}" "$result"
+done
+
+for name in "${failed[@]}"; do
+  echo
+  echo "== $name: $(grep -m1 -E '^==[0-9]+==ERROR|^SUMMARY|runtime error:|ERROR: libFuzzer' "$BUILD/logs/$name.log")"
+  grep -E '^(SUMMARY|artifact_prefix|Test unit written to)' "$BUILD/logs/$name.log"
+  echo "   whole output: $BUILD/logs/$name.log"
+done
+[ ${#failed[@]} -eq 0 ]
