@@ -12,10 +12,11 @@
 // reported and only passes on positions it believes current (see practice.cpp). It trusts
 // the clients' hit reports (a practice ground, not a referee).
 //
-// One server per process. practice_start, practice_run / practice_step and practice_stop
-// belong to one thread (the server thread); the practice_map_* and practice_player_*
-// queries may be called from any thread while it runs: they take the server's state mutex,
-// which each step holds while it handles events (never while it waits for the socket).
+// One server per process. practice_start, practice_run / practice_step, practice_change_map
+// and practice_stop belong to one thread (the server thread); the practice_map_* and
+// practice_player_* queries may be called from any thread while it runs: they take the
+// server's state mutex, which each step holds while it handles events (never while it waits
+// for the socket), and a map change while it swaps the map in.
 #pragma once
 
 #include "coords.h"
