@@ -20,8 +20,12 @@
 # the last window (a minute; a sixth of the run for short runs) above the mean of the window
 # after the second map was ready by more than RSS_MARGIN_PERCENT (default 5), or above the
 # window after the first map was ready by more than RSS_MARGIN_FIRST_PERCENT (default 15:
-# the second map is another map, of another size). Everything is kept in
-# <build>/soak/<date-time>/ (outputs, logs, rss.csv, summary.txt).
+# the second map is another map, and its meshes take another amount of memory); and the
+# last window on the first map above the window after it was ready by more than
+# RSS_MARGIN_PERCENT. The 5 % (about 15 MB of the 270-330 MB an ASan client holds) is
+# several times the spread of a window's mean: the 10 s samples of a steady stay vary by a
+# standard deviation of 5-8 MB. Everything is kept in <build>/soak/<date-time>/ (outputs,
+# logs, screenshots, rss.csv, summary.txt).
 #
 # Environment: SOAK_BUILD_DIR (default build-test, configured with -DCMAKE_BUILD_TYPE=Sanitize
 # and built if needed), RSS_MARGIN_PERCENT, RSS_MARGIN_FIRST_PERCENT.
@@ -51,7 +55,7 @@ if [ -z "${SOAK_UNDER_XVFB:-}" ]; then
     exit 2
   fi
   echo "== build $BUILD"
-  cmake --build "$BUILD" -j4 --target client practice_server run_dir || exit 1
+  cmake --build "$BUILD" -j4 || exit 1   # everything: the run directory's data files too
   exec env SOAK_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
@@ -281,7 +285,12 @@ while [ "$(date +%s)" -lt "$END" ]; do
   [ -n "$early_end" ] && break
   sleep 2
 done
-[ -n "$early_end" ] && log "$early_end"
+if [ -n "$early_end" ]; then
+  log "$early_end"
+  for c in "${CLIENTS[@]}"; do
+    kill -0 "${PID[$c]}" 2>/dev/null || { echo "-- end of client $c's output:"; tail -5 "$OUT/$c/client.out"; }
+  done
+fi
 for p in "${PLAYER_PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
 PLAYER_PIDS=()
 kill "$SAMPLER_PID" 2>/dev/null
@@ -364,17 +373,27 @@ for client in sorted({r["client"] for r in rows}):
             windows[k] = mean([s for s in samples if ready[0] <= s[0] < ready[0] + window])
     last_t = samples[-1][0]
     last = mean([s for s in samples if s[0] > last_t - window])
+    # The end of the stay on the first map, compared with its start: the same map, so the
+    # tight margin applies. Only when the two windows do not overlap.
+    first_stay = [s for s in samples if s[2] == 1]
+    first_end = None
+    if first_stay and first_stay[-1][0] - window >= first_stay[0][0] + window:
+        first_end = mean([s for s in first_stay if s[0] > first_stay[-1][0] - window])
     peak = max(s[1] for s in samples) / 1024
     fmt = lambda v: "-" if v is None else f"{v:.0f} MB"
-    print(f"INFO client {client}: RSS after map 1 ready {fmt(windows.get(1))}, after map 2 ready "
-          f"{fmt(windows.get(2))}, last {window} s {fmt(last)}, peak {peak:.0f} MB, {len(samples)} samples")
-    for k, allowed in ((1, margin_first), (2, margin)):
-        base = windows.get(k)
-        if base is None:
+    print(f"INFO client {client}: RSS after map 1 ready {fmt(windows.get(1))}, before the map change "
+          f"{fmt(first_end)}, after map 2 ready {fmt(windows.get(2))}, last {window} s {fmt(last)}, "
+          f"peak {peak:.0f} MB, {len(samples)} samples")
+    checks = [(windows.get(1), last, margin_first, "after map 1 was ready", "at the end"),
+              (windows.get(2), last, margin, "after map 2 was ready", "at the end"),
+              (windows.get(1), first_end, margin, "after map 1 was ready", "before the map change")]
+    for k in (1, 2):
+        if windows.get(k) is None:
             print(f"FAIL client {client}: map {k} was never ready")
-        elif last > base * (1 + allowed / 100):
-            print(f"FAIL client {client}: RSS grew from {base:.0f} MB (after map {k} was ready) to "
-                  f"{last:.0f} MB, more than {allowed:g} %")
+    for base, value, allowed, since, until in checks:
+        if base is not None and value is not None and value > base * (1 + allowed / 100):
+            print(f"FAIL client {client}: RSS grew from {base:.0f} MB ({since}) to {value:.0f} MB "
+                  f"({until}), more than {allowed:g} %")
 EOF
 )
 while IFS= read -r line; do
