@@ -124,7 +124,9 @@ xdo() {
 }
 key() { xdo "$1" key --window "${WIN[$1]}" "$2"; }
 hold() { xdo "$1" keydown --window "${WIN[$1]}" "$2"; sleep "$3"; xdo "$1" keyup --window "${WIN[$1]}" "$2"; }
-# look CLIENT DX DY TIMES: relative mouse moves of DX, DY pixels (0.002 rad per pixel).
+# look CLIENT DX DY TIMES: relative mouse moves of DX, DY pixels (0.002 rad per pixel). A
+# move can get lost while the client is busy, so the pitch drifts; 18 moves of 60 pixels
+# down reach the limit (straight down), and 12 back up leave the view a little below level.
 look() {
   xdo "$1" windowfocus "${WIN[$1]}"
   for ((i = 0; i < $4; i++)); do
@@ -253,7 +255,8 @@ play() {
     case $((step % 10)) in
       0) hold "$c" w 2; key "$c" space; hold "$c" w 1 ;;                  # walk and jump
       1) hold "$c" a 1; hold "$c" d 1; hold "$c" s 1 ;;                   # strafe, back
-      2) look "$c" 60 0 8; look "$c" -30 -10 6; look "$c" 0 10 6 ;;       # look around
+      2) look "$c" 0 60 18; look "$c" 0 -60 12                            # level the view
+         look "$c" 60 0 8; look "$c" -30 -10 6; look "$c" 0 10 6 ;;       # and look around
       3) key "$c" 1; look "$c" 0 60 8; click "$c" 1 2; look "$c" 0 -60 8 ;;  # dig down ahead
       4) key "$c" 2; look "$c" 0 60 5; click "$c" 1 1.6                   # build blocks
          xdo "$c" mousedown 3; look "$c" 40 0 3; xdo "$c" mouseup 3        # and a line
