@@ -1,0 +1,619 @@
+// Fault runs: the real client program against servers that fail or misbehave, driven by
+// real X input (xdotool) in its own window on the test's display.
+//
+// The client starts in the server browser. Each case types a scripted server's address
+// into the browser's address box and presses Return; the scripted server (an ENet host on
+// a thread of this process) then stops half-way through the map, vanishes, sends garbage,
+// sends a corrupt map or disconnects with a reason. After the fault the same client process
+// must still work: it joins the practice server (also in this process) the same way and
+// shows its world ("World ready after" in its log). The Sanitize build's client aborts on
+// any AddressSanitizer or UndefinedBehaviorSanitizer report, and its output is checked for
+// them too. With FAULTS_KEEP set in the environment a failed test keeps its directory
+// (client output, log, a screenshot of the browser) under the temporary directory.
+#include "mapgen.h"
+#include "packets.h"
+#include "practice.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <lodepng.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// Polls pred every 20 ms until it holds or seconds have passed.
+bool wait_for(double seconds, const std::function<bool()>& pred) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (pred())
+            return true;
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string run_output(const std::string& cmd) {
+    std::string out;
+    FILE*       p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char   buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// A whole packet from one of the packet writers.
+template <class P>
+Bytes packet_of(int (*writer)(const P*, uint8_t*, int), const P& packet) {
+    static uint8_t buffer[PACKET_MAX_WRITE];
+    const int      n = writer(&packet, buffer, sizeof(buffer));
+    EXPECT_GT(n, 0);
+    return Bytes(buffer, buffer + (n > 0 ? n : 0));
+}
+
+Bytes zlib_compress(const Bytes& data, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    Bytes                  out(libdeflate_zlib_compress_bound(c, data.size()));
+    out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+uint32_t crc_of(const Bytes& data) { return libdeflate_crc32(0, data.data(), data.size()); }
+
+// ---------------------------------------------------------------------------
+// The scripted server
+// ---------------------------------------------------------------------------
+// An ENet host on 127.0.0.1 (range coder, as the client) serviced by a thread of its own,
+// so that it answers while the client blocks in its connect. The test queues sends and
+// disconnects for the current client; vanish() destroys the host without a word, so the
+// client is left to time out.
+class FaultServer {
+  public:
+    FaultServer() {
+        enet_initialize();
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        host_ = enet_host_create(&address, 4, 1, 0, 0);
+        if (!host_)
+            return;
+        enet_host_compress_with_range_coder(host_);
+        ENetAddress bound;
+        if (enet_socket_get_address(host_->socket, &bound) == 0)
+            port_ = bound.port;
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~FaultServer() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (host_)
+            enet_host_destroy(host_);
+    }
+
+    uint16_t    port() const { return port_; }
+    std::string address() const { return "zel://127.0.0.1:" + std::to_string(port_); }
+
+    // Every connection attempt so far (its connect data).
+    int connections() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return (int)versions_.size();
+    }
+    bool has_client() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return client_ != nullptr;
+    }
+    // Client gone (disconnected or timed out) since the last connect.
+    bool client_left() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return left_;
+    }
+
+    void send(const Bytes& packet) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        commands_.push_back({Command::SEND, 0, packet});
+    }
+    void disconnect(uint32_t data) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        commands_.push_back({Command::DISCONNECT, data, {}});
+    }
+    // The host is gone at once: no disconnect, no acknowledgement of anything more.
+    void vanish() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        commands_.push_back({Command::VANISH, 0, {}});
+    }
+    // Waits until every queued command went out.
+    bool flushed(double seconds) {
+        return wait_for(seconds, [&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return commands_.empty() && !busy_;
+        });
+    }
+
+    // Takes the first received packet with this id that passes test.
+    bool take(uint8_t id, double seconds, Bytes* out, const std::function<bool(const Bytes&)>& test = nullptr) {
+        return wait_for(seconds, [&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
+                if (!it->empty() && (*it)[0] == id && (!test || test(*it))) {
+                    if (out)
+                        *out = *it;
+                    inbox_.erase(it);
+                    return true;
+                }
+            return false;
+        });
+    }
+    void clear_inbox() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inbox_.clear();
+    }
+
+  private:
+    struct Command {
+        enum Kind { SEND, DISCONNECT, VANISH } kind;
+        uint32_t data;
+        Bytes    packet;
+    };
+
+    void loop() {
+        while (!stop_) {
+            std::deque<Command> commands;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                commands.swap(commands_);
+                busy_ = !commands.empty();
+            }
+            for (const Command& c : commands) {
+                if (c.kind == Command::VANISH) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    enet_host_destroy(host_);
+                    host_ = nullptr;
+                    client_ = nullptr;
+                    busy_ = false;
+                    return;
+                }
+                if (!client_)
+                    continue;
+                if (c.kind == Command::DISCONNECT) {
+                    enet_peer_disconnect(client_, c.data);
+                } else {
+                    ENetPacket* p = enet_packet_create(c.packet.data(), c.packet.size(), ENET_PACKET_FLAG_RELIABLE);
+                    if (enet_peer_send(client_, 0, p) < 0)
+                        enet_packet_destroy(p);
+                }
+            }
+            if (!commands.empty())
+                enet_host_flush(host_);
+            ENetEvent event;
+            while (enet_host_service(host_, &event, 2) > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    versions_.push_back(event.data);
+                    client_ = event.peer;
+                    left_ = false;
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    if (event.peer == client_)
+                        inbox_.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
+                    enet_packet_destroy(event.packet);
+                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == client_) {
+                    client_ = nullptr;
+                    left_ = true;
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            busy_ = false;
+        }
+    }
+
+    ENetHost*             host_ = nullptr;
+    uint16_t              port_ = 0;
+    std::thread           thread_;
+    std::atomic<bool>     stop_{false};
+    std::mutex            mutex_;  // guards everything below
+    std::deque<Command>   commands_;
+    bool                  busy_ = false;  // commands taken but not yet sent
+    std::deque<Bytes>     inbox_;
+    std::vector<uint32_t> versions_;
+    ENetPeer*             client_ = nullptr;
+    bool                  left_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Packets and maps
+// ---------------------------------------------------------------------------
+Bytes map_start(uint32_t size, uint32_t crc, const char* name) {
+    PacketMapStart p = {};
+    p.size = size;
+    p.has_crc = true;
+    p.crc = crc;
+    snprintf(p.name, sizeof(p.name), "%s", name);
+    return packet_of(write_PacketMapStart, p);
+}
+
+std::vector<Bytes> map_chunks(const Bytes& data) {
+    std::vector<Bytes> out;
+    for (size_t at = 0; at < data.size(); at += PRACTICE_CHUNK_SIZE) {
+        const size_t n = std::min(data.size() - at, (size_t)PRACTICE_CHUNK_SIZE);
+        Bytes        chunk = {PACKET_MAP_CHUNK};
+        chunk.insert(chunk.end(), data.begin() + (long)at, data.begin() + (long)(at + n));
+        out.push_back(chunk);
+    }
+    return out;
+}
+
+// Capture the intel, the client in slot 0.
+Bytes state_data() {
+    PacketStateData s = {};
+    s.local_player_id = 0;
+    s.fog_color = {128, 160, 200};
+    s.team_1_color = {0, 0, 255};
+    s.team_2_color = {0, 255, 0};
+    snprintf(s.team_1_name, sizeof(s.team_1_name), "Blue");
+    snprintf(s.team_2_name, sizeof(s.team_2_name), "Green");
+    s.mode = 0;
+    s.ctf.capture_limit = 10;
+    s.ctf.team_1_base[0] = 10.0f;
+    s.ctf.team_1_base[1] = 256.0f;
+    s.ctf.team_1_base[2] = 60.0f;
+    s.ctf.team_2_base[0] = 500.0f;
+    s.ctf.team_2_base[1] = 256.0f;
+    s.ctf.team_2_base[2] = 60.0f;
+    return packet_of(write_PacketStateData, s);
+}
+
+Bytes chat(uint8_t sender, uint8_t type, const char* text) {
+    PacketChat c = {};
+    c.player_id = sender;
+    c.type = type;
+    snprintf(c.text, sizeof(c.text), "%s", text);
+    return packet_of(write_PacketChat, c);
+}
+
+// A generated map other than the practice server's, as VXL (made once per process).
+const Bytes& good_map_vxl() {
+    static const Bytes vxl = [] {
+        MapGen gen;
+        mapgen_generate(&gen, 7);
+        Bytes out;
+        mapgen_write_vxl(&gen, &out);
+        return out;
+    }();
+    return vxl;
+}
+
+// The ids the client has handlers for (the rest are invalid).
+const std::vector<uint8_t>& handled_ids() {
+    static const std::vector<uint8_t> ids = [] {
+        std::vector<uint8_t> v;
+        for (int id = 0; id <= 28; id++)
+            v.push_back((uint8_t)id);
+        for (int id : {30, 31, 33, 60, 64})
+            v.push_back((uint8_t)id);
+        return v;
+    }();
+    return ids;
+}
+
+// Garbage for every handler: each handled id cut short (id alone, then 1 to 12 bytes),
+// unknown ids, packets of random bytes, and oversized ones. During a map transfer the ids
+// that open, fill or close it are left out of the random and oversized packets (they
+// would only make the map corrupt, which is a case of its own).
+std::vector<Bytes> garbage(uint32_t seed, bool during_transfer) {
+    std::mt19937 rng(seed);
+    auto         byte = [&] { return (uint8_t)(rng() & 0xFF); };
+    auto         transfer_id = [](uint8_t id) {
+        return id == PACKET_MAP_START || id == PACKET_MAP_CHUNK || id == PACKET_STATE_DATA;
+    };
+    std::vector<Bytes> out;
+    for (uint8_t id : handled_ids())
+        for (int n = 0; n <= 12; n++) {
+            if (during_transfer && id == PACKET_MAP_CHUNK && n > 0)
+                continue;
+            Bytes p = {id};
+            for (int i = 0; i < n; i++)
+                p.push_back(byte());
+            out.push_back(p);
+        }
+    for (int id : {29, 32, 34, 35, 59, 61, 63, 65, 100, 128, 200, 254, 255}) {
+        out.push_back({(uint8_t)id});
+        Bytes p = {(uint8_t)id};
+        for (int i = 0; i < 40; i++)
+            p.push_back(byte());
+        out.push_back(p);
+    }
+    const std::vector<uint8_t>& ids = handled_ids();
+    for (int k = 0; k < 300; k++) {
+        const uint8_t id = ids[rng() % ids.size()];
+        if (during_transfer && transfer_id(id))
+            continue;
+        Bytes p = {id};
+        const int n = 1 + (int)(rng() % 300);
+        for (int i = 0; i < n; i++)
+            p.push_back(byte());
+        out.push_back(p);
+    }
+    for (uint8_t id : ids) {
+        if (during_transfer && transfer_id(id))
+            continue;
+        Bytes p = {id};
+        for (int i = 0; i < 60000; i++)
+            p.push_back(byte());
+        out.push_back(p);
+    }
+    // Counts that promise far more than the packet holds.
+    out.push_back({PACKET_EXTENSION_INFO, 255, 1, 2});
+    out.push_back({PACKET_PLAYER_PROPERTIES, 255, 255, 255});
+    // Chat of the longest kind, without its zero, and a chat that is one byte long.
+    Bytes long_chat = {PACKET_CHAT, 1, 0};
+    long_chat.resize(70000, 'x');
+    out.push_back(long_chat);
+    out.push_back({PACKET_CHAT, 1});
+    // A system chat from the server's own id announces a disconnect reason: keep those out
+    // of the garbage, the reasons are checked on their own.
+    for (Bytes& p : out)
+        if (p.size() >= 3 && p[0] == PACKET_CHAT && p[1] == 255 && p[2] == 2)
+            p[2] = 0;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The fixture: the practice server, and the client in the browser
+// ---------------------------------------------------------------------------
+class FaultRun : public ::testing::Test {
+  protected:
+    fs::path          dir;
+    pid_t             client = -1;
+    std::string       window;
+    uint16_t          practice = 0;
+    std::thread       practice_thread;
+    std::atomic<bool> stop{false};
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("tolvane_faults_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* d : {"kv6", "png", "wav", "fonts"})
+            fs::create_directory_symlink(fs::path(TEST_RUN_DIR) / d, dir / d);
+        // Tests never broadcast: LAN discovery goes to loopback.
+        std::ofstream(dir / "config.ini")
+            << "[client]\nname = Tester\nxres = 800\nyres = 600\nwindowed = 1\nvsync = 1\n"
+               "mouse_sensitivity = 5\nlan_discovery_host = 127.0.0.1\n";
+
+        std::promise<uint16_t> bound;
+        std::future<uint16_t>  bound_port = bound.get_future();
+        practice_thread = std::thread([this, &bound] {
+            PracticeConfig config;
+            config.port = 0;
+            if (!practice_start(&config)) {
+                bound.set_value(0);
+                return;
+            }
+            bound.set_value(practice_port());
+            while (!stop.load())
+                practice_step(10);
+            practice_stop();
+        });
+        practice = bound_port.get();
+        ASSERT_NE(practice, 0) << "practice server did not start";
+        launch_client();
+    }
+
+    void TearDown() override {
+        const bool crashed = client > 0 && !client_running();
+        if (client > 0) {
+            kill(client, SIGKILL);
+            waitpid(client, nullptr, 0);
+        }
+        stop = true;
+        if (practice_thread.joinable())
+            practice_thread.join();
+        const std::string out = client_log();
+        EXPECT_FALSE(crashed) << "the client ended during the test";
+        EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos);
+        EXPECT_EQ(out.find("runtime error"), std::string::npos);
+        if (HasFailure())
+            fprintf(stderr, "client output:\n%s\n", out.c_str());
+        if (!HasFailure() || !getenv("FAULTS_KEEP"))
+            fs::remove_all(dir);
+    }
+
+    std::string client_log() { return read_file(dir / "client.out"); }
+    bool        log_has(const std::string& text) { return client_log().find(text) != std::string::npos; }
+    size_t      log_count(const std::string& text) { return count_of(client_log(), text); }
+    bool        client_running() { return client > 0 && waitpid(client, nullptr, WNOHANG) == 0; }
+
+    // The client with no address: it opens in the server browser.
+    void launch_client() {
+        const std::string program = std::string(TEST_RUN_DIR) + "/client";
+        const std::string out = (dir / "client.out").string();
+        client = fork();
+        ASSERT_GE(client, 0);
+        if (client == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            // Mesa's unloaded driver modules leave allocations LeakSanitizer cannot attribute.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl(program.c_str(), "client", (char*)nullptr);
+            _exit(127);
+        }
+        const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(client) + " 2>/dev/null";
+        ASSERT_TRUE(wait_for(20, [&] {
+            const std::string ids = run_output(search);
+            if (ids.empty())
+                return false;
+            window = ids.substr(0, ids.find('\n'));
+            return true;
+        })) << "no client window";
+    }
+
+    void xdo(const std::string& args) {
+        ASSERT_EQ(system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+    }
+
+    // Types an address into the browser's address box and presses Return. The browser
+    // empties the box whenever it opens; a click puts the text cursor into it.
+    void join(const std::string& address) {
+        xdo("windowfocus " + window);
+        xdo("mousemove --window " + window + " 300 38");
+        xdo("click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        xdo("key --window " + window + " ctrl+a BackSpace");
+        xdo("type --window " + window + " --delay 5 '" + address + "'");
+        xdo("key --window " + window + " Return");
+    }
+
+    // Joins the practice server from the browser and waits for its world.
+    void join_practice_and_see_world() {
+        const size_t ready = log_count("World ready after");
+        join("zel://127.0.0.1:" + std::to_string(practice));
+        EXPECT_TRUE(wait_for(30, [&] { return log_count("World ready after") > ready; }))
+            << "the practice server's world never showed";
+        if (HasFailure() && getenv("FAULTS_KEEP")) {
+            xdo("key --window " + window + " F5");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        EXPECT_TRUE(client_running());
+    }
+
+    static bool practice_has_player() {
+        for (int id = 0; id < PRACTICE_PLAYERS_MAX; id++) {
+            PracticePlayerView v;
+            if (practice_player((uint8_t)id, &v))
+                return true;
+        }
+        return false;
+    }
+
+    // Joins the practice server, sees its world, and leaves it for the browser again with
+    // Escape and Y.
+    void visit_practice() {
+        join_practice_and_see_world();
+        bool gone = false;
+        for (int attempt = 0; attempt < 3 && !gone; attempt++) {
+            xdo("key --window " + window + " Escape");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            xdo("key --window " + window + " y");
+            gone = wait_for(3, [&] { return !practice_has_player(); });
+        }
+        EXPECT_TRUE(gone) << "the client did not leave the practice server";
+    }
+
+    // Waits for the disconnect line with this reason (one more than before).
+    void expect_disconnect(const std::string& reason, size_t before, double seconds = 10) {
+        const std::string line = "server disconnected! reason: " + reason + "\n";
+        EXPECT_TRUE(wait_for(seconds, [&] { return log_count(line) > before; })) << "no disconnect with " << reason;
+    }
+
+    // The connection works both ways: a handshake challenge comes back as its reply.
+    void expect_answers(FaultServer& server, uint8_t tag) {
+        const Bytes challenge = {PACKET_HANDSHAKE_CHALLENGE, 'o', 'k', tag, 0x5A};
+        server.send(challenge);
+        Bytes reply;
+        EXPECT_TRUE(server.take(PACKET_HANDSHAKE_REPLY, 10, &reply, [&](const Bytes& p) {
+            return p.size() == challenge.size() && std::equal(p.begin() + 1, p.end(), challenge.begin() + 1);
+        })) << "no handshake reply " << (int)tag;
+    }
+};
+
+}  // namespace
+
+// Waits for the client's connection and for the end of its probation second (a server
+// that drops it within that second only makes it try the other protocol version).
+static bool connected_and_settled(FaultServer& server) {
+    if (!wait_for(10, [&] { return server.has_client(); }))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return server.has_client();
+}
+
+// Opens a map transfer and sends the first half of the chunks; true once the client has
+// taken the map start (it tells whether it had the map cached).
+static bool send_half_a_map(FaultServer& server) {
+    const Bytes              map = zlib_compress(good_map_vxl(), 6);
+    const std::vector<Bytes> chunks = map_chunks(map);
+    server.send(map_start((uint32_t)map.size(), crc_of(good_map_vxl()), "half a map"));
+    for (size_t i = 0; i < chunks.size() / 2; i++)
+        server.send(chunks[i]);
+    return server.take(PACKET_MAP_CACHED, 10, nullptr) && server.flushed(5);
+}
+
+TEST_F(FaultRun, ServerThatStopsMidMapSendsTheClientBackToTheBrowser) {
+    // (a) The server disconnects in the middle of the map.
+    {
+        FaultServer server;
+        ASSERT_NE(server.port(), 0);
+        const size_t before = log_count("server disconnected! reason: Server shutdown\n");
+        join(server.address());
+        ASSERT_TRUE(wait_for(10, [&] { return server.has_client(); })) << "the client never connected";
+        ASSERT_TRUE(send_half_a_map(server));
+        ASSERT_TRUE(connected_and_settled(server));
+        server.disconnect(5);
+        expect_disconnect("Server shutdown", before);
+        EXPECT_FALSE(log_has("map data was")) << "the transfer was never closed";
+    }
+    visit_practice();
+
+    // (b) The server's host simply goes away: the client's peer times out.
+    {
+        FaultServer server;
+        ASSERT_NE(server.port(), 0);
+        const size_t before = log_count("server disconnected! reason: Unknown\n");
+        join(server.address());
+        ASSERT_TRUE(wait_for(10, [&] { return server.has_client(); })) << "the client never connected";
+        ASSERT_TRUE(send_half_a_map(server));
+        ASSERT_TRUE(connected_and_settled(server));
+        server.vanish();
+        const auto gone = Clock::now();
+        expect_disconnect("Unknown", before, 40);
+        fprintf(stderr, "the client noticed the vanished server after %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - gone).count());
+    }
+    visit_practice();
+}
