@@ -8,8 +8,9 @@
 // must still work: it joins the practice server (also in this process) the same way and
 // shows its world ("World ready after" in its log). The Sanitize build's client aborts on
 // any AddressSanitizer or UndefinedBehaviorSanitizer report, and its output is checked for
-// them too. With FAULTS_KEEP set in the environment a failed test keeps its directory
-// (client output, log, a screenshot of the browser) under the temporary directory.
+// them too. With FAULTS_KEEP set in the environment each test keeps its directory (client
+// output, log, screenshots; a failed join adds one of the browser) in the temporary
+// directory.
 #include "mapgen.h"
 #include "packets.h"
 #include "practice.h"
@@ -150,6 +151,19 @@ class FaultServer {
         return left_;
     }
 
+    // From now on every connection is answered with these packets and then dropped with
+    // this disconnect data, while the client is still in its probation second.
+    void refuse(uint32_t data, const std::vector<Bytes>& before = {}) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refuse_ = true;
+        refuse_data_ = data;
+        refuse_before_ = before;
+    }
+    std::vector<uint32_t> versions() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return versions_;
+    }
+
     void send(const Bytes& packet) {
         std::lock_guard<std::mutex> lock(mutex_);
         commands_.push_back({Command::SEND, 0, packet});
@@ -217,7 +231,8 @@ class FaultServer {
                 if (!client_)
                     continue;
                 if (c.kind == Command::DISCONNECT) {
-                    enet_peer_disconnect(client_, c.data);
+                    // After what was queued before it: a plain disconnect drops that.
+                    enet_peer_disconnect_later(client_, c.data);
                 } else {
                     ENetPacket* p = enet_packet_create(c.packet.data(), c.packet.size(), ENET_PACKET_FLAG_RELIABLE);
                     if (enet_peer_send(client_, 0, p) < 0)
@@ -233,6 +248,11 @@ class FaultServer {
                     versions_.push_back(event.data);
                     client_ = event.peer;
                     left_ = false;
+                    if (refuse_) {
+                        for (const Bytes& b : refuse_before_)
+                            enet_peer_send(client_, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+                        enet_peer_disconnect_later(client_, refuse_data_);
+                    }
                 } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                     if (event.peer == client_)
                         inbox_.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
@@ -258,6 +278,9 @@ class FaultServer {
     std::vector<uint32_t> versions_;
     ENetPeer*             client_ = nullptr;
     bool                  left_ = false;
+    bool                  refuse_ = false;
+    uint32_t              refuse_data_ = 0;
+    std::vector<Bytes>    refuse_before_;
 };
 
 // ---------------------------------------------------------------------------
@@ -457,7 +480,7 @@ class FaultRun : public ::testing::Test {
         EXPECT_EQ(out.find("runtime error"), std::string::npos);
         if (HasFailure())
             fprintf(stderr, "client output:\n%s\n", out.c_str());
-        if (!HasFailure() || !getenv("FAULTS_KEEP"))
+        if (!getenv("FAULTS_KEEP"))
             fs::remove_all(dir);
     }
 
@@ -615,5 +638,89 @@ TEST_F(FaultRun, ServerThatStopsMidMapSendsTheClientBackToTheBrowser) {
         fprintf(stderr, "the client noticed the vanished server after %.1f s\n",
                 std::chrono::duration<double>(Clock::now() - gone).count());
     }
+    visit_practice();
+}
+
+// The text of every disconnect reason, for a server that refuses the client at once (both
+// protocol versions are tried, so each refusal shows twice) and for one that drops it in
+// game after announcing a reason of its own.
+TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
+    static const char* TABLE[22] = {"Unknown", "Banned", "Connection limit", "Wrong protocol", "Server full",
+                                    "Server shutdown", "Unknown", "Unknown", "Unknown", "Unknown", "Kicked",
+                                    "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown",
+                                    "Unknown", "Unknown", "Unknown", "Invalid name", "Unknown"};
+    for (uint32_t data = 0; data <= 21; data++) {
+        SCOPED_TRACE("disconnect data " + std::to_string(data));
+        FaultServer server;
+        ASSERT_NE(server.port(), 0);
+        server.refuse(data);
+        const std::string line = std::string("server disconnected! reason: ") + TABLE[data] + "\n";
+        const size_t      before = log_count(line);
+        join(server.address());
+        EXPECT_TRUE(wait_for(10, [&] { return log_count(line) >= before + 2; })) << TABLE[data];
+        EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
+        // The client stays in the browser: nothing more is tried.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(server.connections(), 2);
+    }
+
+    // A reason announced by a system chat from the server's own id (255) replaces the
+    // table's, cut to 16 characters; first at the connect, then in game.
+    {
+        FaultServer server;
+        ASSERT_NE(server.port(), 0);
+        server.refuse(1, {chat(255, 2, "Whitelist only, sorry")});
+        const size_t before = log_count("server disconnected! reason: Whitelist only, \n");
+        join(server.address());
+        EXPECT_TRUE(wait_for(10, [&] {
+            return log_count("server disconnected! reason: Whitelist only, \n") >= before + 2;
+        }));
+    }
+    {
+        FaultServer server;
+        ASSERT_NE(server.port(), 0);
+        join(server.address());
+        ASSERT_TRUE(connected_and_settled(server));
+        server.send(chat(255, 2, "Closed for maintenance"));
+        server.disconnect(10);
+        expect_disconnect("Closed for maint", 0);
+    }
+    EXPECT_EQ(log_count("server disconnected! reason: Kicked\n"), 2u) << "the announced reason was not used";
+
+    // The browser's notice, in a screenshot of the window.
+    const fs::path shots = dir / "screenshots";
+    const size_t   saved = log_count("Saved screenshot as screenshots/");
+    xdo("key --window " + window + " F5");
+    ASSERT_TRUE(wait_for(5, [&] { return log_count("Saved screenshot as screenshots/") > saved; }));
+    fs::path shot;
+    for (const auto& e : fs::directory_iterator(shots))
+        shot = e.path();
+    std::vector<unsigned char> rgba;
+    unsigned                   w = 0, h = 0;
+    ASSERT_EQ(lodepng::decode(rgba, w, h, shot.string()), 0u);
+    ASSERT_EQ(w, 800u);
+    ASSERT_EQ(h, 600u);
+    // The notice: 300 x 100 at (250, 250) from the top left, an opaque dark body with
+    // light text, under a title bar. Without it the place shows the empty server table.
+    auto pixel = [&](unsigned x, unsigned y) { return &rgba[4 * (y * w + x)]; };
+    int  text = 0, body = 0, title = 0;
+    for (unsigned y = 272; y < 348; y++)
+        for (unsigned x = 252; x < 548; x++) {
+            const unsigned char* p = pixel(x, y);
+            if (p[0] > 180 && p[1] > 180 && p[2] > 180)
+                text++;
+            else if (p[0] < 24 && p[1] < 24 && p[2] < 24)
+                body++;
+        }
+    for (unsigned x = 252; x < 548; x++) {
+        const unsigned char* p = pixel(x, 256);
+        if (p[2] > p[0] + 40)  // the title bar is blue
+            title++;
+    }
+    EXPECT_GT(text, 150) << "no text in the notice";
+    EXPECT_GT(body, 296 * 76 / 2) << "no notice body";
+    EXPECT_GT(title, 200) << "no title bar";
+    fprintf(stderr, "notice in %s: %i text, %i body pixels, %i of the title row\n", shot.c_str(), text, body, title);
+
     visit_practice();
 }
