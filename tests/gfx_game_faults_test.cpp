@@ -372,7 +372,8 @@ std::vector<Bytes> garbage(uint32_t seed, bool during_transfer) {
     std::vector<Bytes> out;
     for (uint8_t id : handled_ids())
         for (int n = 0; n <= 12; n++) {
-            if (during_transfer && id == PACKET_MAP_CHUNK && n > 0)
+            // A map chunk with data or a map start with its size is a valid packet.
+            if (during_transfer && ((id == PACKET_MAP_CHUNK && n > 0) || (id == PACKET_MAP_START && n >= 4)))
                 continue;
             Bytes p = {id};
             for (int i = 0; i < n; i++)
@@ -503,6 +504,7 @@ class FaultRun : public ::testing::Test {
             dup2(fd, 2);
             // Mesa's unloaded driver modules leave allocations LeakSanitizer cannot attribute.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            setenv("UBSAN_OPTIONS", "print_stacktrace=1", 1);
             execl(program.c_str(), "client", (char*)nullptr);
             _exit(127);
         }
@@ -722,5 +724,47 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
     EXPECT_GT(title, 200) << "no title bar";
     fprintf(stderr, "notice in %s: %i text, %i body pixels, %i of the title row\n", shot.c_str(), text, body, title);
 
+    visit_practice();
+}
+
+// Unknown ids, packets cut short, random bytes and oversized packets, first in the middle
+// of the map transfer and then in game: the client drops or survives each, loads the map
+// sent around them, and stays connected.
+TEST_F(FaultRun, GarbageWhileLoadingAndInGameLeavesTheClientConnected) {
+    FaultServer server;
+    ASSERT_NE(server.port(), 0);
+    const size_t ready = log_count("World ready after");
+    join(server.address());
+    ASSERT_TRUE(wait_for(10, [&] { return server.has_client(); })) << "the client never connected";
+
+    const Bytes              map = zlib_compress(good_map_vxl(), 6);
+    const std::vector<Bytes> chunks = map_chunks(map);
+    const std::vector<Bytes> loading = garbage(1, true);
+    server.send(map_start((uint32_t)map.size(), crc_of(good_map_vxl()), "garbage"));
+    for (size_t i = 0; i < chunks.size(); i++) {
+        server.send(chunks[i]);
+        if (i == chunks.size() / 2)
+            for (const Bytes& g : loading)
+                server.send(g);
+    }
+    expect_answers(server, 1);
+    server.send(state_data());
+    EXPECT_TRUE(wait_for(30, [&] { return log_count("World ready after") > ready; })) << "the map never showed";
+    EXPECT_TRUE(log_has("Invalid packet id 29, length: 0"));
+    EXPECT_TRUE(log_has("Invalid packet id 255, length: 40"));
+    EXPECT_FALSE(log_has("Received map data is corrupt")) << "garbage got into the map";
+    EXPECT_TRUE(log_has("map data was " + std::to_string(map.size()) + " bytes"));
+
+    const std::vector<Bytes> in_game = garbage(2, false);
+    for (const Bytes& g : in_game)
+        server.send(g);
+    expect_answers(server, 2);
+    EXPECT_TRUE(server.has_client());
+    EXPECT_TRUE(client_running());
+    fprintf(stderr, "%zu garbage packets while loading, %zu in game\n", loading.size(), in_game.size());
+
+    const size_t kicked = log_count("server disconnected! reason: Kicked\n");
+    server.disconnect(10);
+    expect_disconnect("Kicked", kicked);
     visit_practice();
 }
