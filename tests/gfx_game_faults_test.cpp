@@ -14,6 +14,7 @@
 #include "mapgen.h"
 #include "packets.h"
 #include "practice.h"
+#include "voxel_map.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
@@ -766,5 +767,130 @@ TEST_F(FaultRun, GarbageWhileLoadingAndInGameLeavesTheClientConnected) {
     const size_t kicked = log_count("server disconnected! reason: Kicked\n");
     server.disconnect(10);
     expect_disconnect("Kicked", kicked);
+    visit_practice();
+}
+
+// A second generated map, as VXL.
+static const Bytes& other_map_vxl() {
+    static const Bytes vxl = [] {
+        MapGen gen;
+        mapgen_generate(&gen, 8);
+        Bytes out;
+        mapgen_write_vxl(&gen, &out);
+        return out;
+    }();
+    return vxl;
+}
+
+// CRC-32 of a map as the client saves it: decoded into the store and written back.
+static uint32_t saved_crc_of(const Bytes& vxl) {
+    VoxelMap map;
+    voxel_map_create(&map, 512, 512, 64, vxl.data(), vxl.size());
+    Bytes out;
+    voxel_map_encode(&map, &out);
+    voxel_map_destroy(&map);
+    return crc_of(out);
+}
+
+// Corrupt maps, each sent as a map change on one connection: the client keeps the map it
+// had where the stream does not inflate, loads what decodes where the map inside is broken,
+// takes a map whose CRC-32 was announced wrongly, and is never tripped up.
+TEST_F(FaultRun, CorruptMapsLeaveTheClientUsable) {
+    FaultServer server;
+    ASSERT_NE(server.port(), 0);
+    const size_t ready = log_count("World ready after");
+    join(server.address());
+    ASSERT_TRUE(wait_for(10, [&] { return server.has_client(); })) << "the client never connected";
+
+    // The map the client shows; F9 saves it, and the saved file is compared with crc.
+    auto expect_shown_map = [&](uint32_t crc, const char* what) {
+        const size_t saved = log_count("Saved map as vxl/");
+        xdo("key --window " + window + " F9");
+        ASSERT_TRUE(wait_for(10, [&] { return log_count("Saved map as vxl/") > saved; })) << what;
+        const std::string out = client_log();
+        const size_t      at = out.rfind("Saved map as ") + 13;
+        const std::string path = out.substr(at, out.find('\n', at) - at);
+        const std::string vxl = read_file(dir / path);
+        EXPECT_EQ(libdeflate_crc32(0, vxl.data(), vxl.size()), crc) << what << ": " << path;
+    };
+    // One whole transfer; waits for the client to close it.
+    auto transfer = [&](const Bytes& stream, uint32_t size, uint32_t crc, const char* name) {
+        const size_t closed = log_count("map data was");
+        server.send(map_start(size, crc, name));
+        for (const Bytes& c : map_chunks(stream))
+            server.send(c);
+        server.send(state_data());
+        EXPECT_TRUE(wait_for(20, [&] { return log_count("map data was") > closed; })) << name;
+    };
+
+    const Bytes&   good = good_map_vxl();
+    const uint32_t good_crc = crc_of(good);
+    const uint32_t good_saved = saved_crc_of(good);
+    const Bytes    good_stream = zlib_compress(good, 6);
+    transfer(good_stream, (uint32_t)good_stream.size(), good_crc, "good");
+    ASSERT_TRUE(wait_for(30, [&] { return log_count("World ready after") > ready; })) << "the first map never showed";
+    expect_shown_map(good_saved, "the first map");
+
+    // Streams that do not inflate: the map stays as it was.
+    std::mt19937 rng(3);
+    Bytes        noise(300000);
+    for (uint8_t& b : noise)
+        b = (uint8_t)rng();
+    const Bytes half_stream(good_stream.begin(), good_stream.begin() + (long)good_stream.size() / 2);
+    // 136 MiB of nothing, a few hundred kilobytes on the wire: more than any map inflates to.
+    const Bytes bomb = zlib_compress(Bytes((size_t)136 << 20, 0), 9);
+    struct Case {
+        const char*  name;
+        const Bytes* stream;
+    };
+    for (const Case& c : {Case{"not zlib", &noise}, Case{"cut short", &half_stream}, Case{"zlib bomb", &bomb}}) {
+        SCOPED_TRACE(c.name);
+        const size_t corrupt = log_count("Received map data is corrupt; the previous map stays");
+        transfer(*c.stream, (uint32_t)c.stream->size(), crc_of(*c.stream), c.name);
+        EXPECT_TRUE(wait_for(5, [&] { return log_count("Received map data is corrupt; the previous map stays") > corrupt; }));
+        expect_shown_map(good_saved, c.name);
+        expect_answers(server, 10);
+    }
+
+    // Streams that inflate to broken VXL: the decoder takes what it can, the rest of the
+    // state data still applies, and nothing reads past the data.
+    const Bytes half_vxl(good.begin(), good.begin() + (long)good.size() / 2);
+    Bytes       junk_vxl(2000000);
+    for (uint8_t& b : junk_vxl)
+        b = (uint8_t)rng();
+    for (const Case& c : {Case{"half a map", &half_vxl}, Case{"random spans", &junk_vxl}}) {
+        SCOPED_TRACE(c.name);
+        const size_t broken = log_count("Received map is not a whole map");
+        const Bytes  stream = zlib_compress(*c.stream, 6);
+        transfer(stream, (uint32_t)stream.size(), crc_of(*c.stream), c.name);
+        EXPECT_TRUE(wait_for(5, [&] { return log_count("Received map is not a whole map") > broken; }));
+        expect_answers(server, 11);
+    }
+
+    // A CRC-32 that does not match: it only names the cache file, so the map is taken. An
+    // absurd announced size is only the progress bar's.
+    const Bytes& other = other_map_vxl();
+    const Bytes  other_stream = zlib_compress(other, 6);
+    transfer(other_stream, (uint32_t)other_stream.size(), 0x12345678u, "wrong crc");
+    expect_shown_map(saved_crc_of(other), "a wrong CRC");
+    transfer(good_stream, 0xFFFFFFFFu, good_crc, "absurd size");
+    expect_shown_map(good_saved, "an absurd size");
+
+    // A cache file with the announced CRC's name that holds no map: the client says it has
+    // the map, loads what decodes, and ignores the chunks sent anyway.
+    {
+        std::ofstream(dir / "cache" / "EFBEADDE.vxl", std::ios::binary).write((const char*)noise.data(), 5000);
+        server.clear_inbox();
+        transfer(good_stream, (uint32_t)good_stream.size(), 0xDEADBEEFu, "cached junk");
+        Bytes cached;
+        EXPECT_TRUE(server.take(PACKET_MAP_CACHED, 5, &cached));
+        EXPECT_EQ(cached, (Bytes{PACKET_MAP_CACHED, 1}));
+        expect_answers(server, 12);
+    }
+
+    EXPECT_FALSE(log_has("map data is short or malformed (0 bytes)"));
+    const size_t full = log_count("server disconnected! reason: Server full\n");
+    server.disconnect(4);
+    expect_disconnect("Server full", full);
     visit_practice();
 }
