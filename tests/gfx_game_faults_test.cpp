@@ -571,6 +571,22 @@ class FaultRun : public ::testing::Test {
         EXPECT_TRUE(gone) << "the client did not leave the practice server";
     }
 
+    // F5, and the screenshot it saved as RGBA rows from the top (empty when none came).
+    std::vector<unsigned char> screenshot() {
+        const size_t saved = log_count("Saved screenshot as screenshots/");
+        xdo("key --window " + window + " F5");
+        std::vector<unsigned char> rgba;
+        if (!wait_for(5, [&] { return log_count("Saved screenshot as screenshots/") > saved; }))
+            return rgba;
+        const std::string out = client_log();
+        const size_t      at = out.rfind("Saved screenshot as ") + 20;
+        const std::string path = out.substr(at, out.find('\n', at) - at);
+        unsigned          w = 0, h = 0;
+        if (lodepng::decode(rgba, w, h, (dir / path).string()) != 0 || w != 800 || h != 600)
+            rgba.clear();
+        return rgba;
+    }
+
     // Waits for the disconnect line with this reason (one more than before).
     void expect_disconnect(const std::string& reason, size_t before, double seconds = 10) {
         const std::string line = "server disconnected! reason: " + reason + "\n";
@@ -623,6 +639,35 @@ TEST_F(FaultRun, ServerThatStopsMidMapSendsTheClientBackToTheBrowser) {
         server.disconnect(5);
         expect_disconnect("Server shutdown", before);
         EXPECT_FALSE(log_has("map data was")) << "the transfer was never closed";
+    }
+    // The cut-off transfer is forgotten: a saved map walked without a server shows the
+    // world, not the loading screen of the map that never finished.
+    {
+        fs::create_directories(dir / "vxl");
+        std::ofstream(dir / "vxl" / "walk.vxl", std::ios::binary)
+            .write((const char*)good_map_vxl().data(), (std::streamsize)good_map_vxl().size());
+        const size_t left = log_count("Frame times over");
+        join("vxl/walk.vxl");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::vector<unsigned char> shot = screenshot();
+        ASSERT_EQ(shot.size(), 800u * 600u * 4u);
+        // The loading screen's bar: saturated yellow across the bottom of the splash.
+        int bar = 0;
+        for (unsigned y = 440; y < 480; y++)
+            for (unsigned x = 100; x < 700; x++) {
+                const unsigned char* p = &shot[4 * (y * 800 + x)];
+                if (p[0] > 240 && p[1] > 240 && p[2] < 90)
+                    bar++;
+            }
+        EXPECT_LT(bar, 200) << "the walk opened on the loading screen";
+        bool back = false;
+        for (int attempt = 0; attempt < 3 && !back; attempt++) {
+            xdo("key --window " + window + " Escape");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            xdo("key --window " + window + " y");
+            back = wait_for(3, [&] { return log_count("Frame times over") > left; });
+        }
+        EXPECT_TRUE(back) << "the walk was not left";
     }
     visit_practice();
 
@@ -691,18 +736,9 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
     EXPECT_EQ(log_count("server disconnected! reason: Kicked\n"), 2u) << "the announced reason was not used";
 
     // The browser's notice, in a screenshot of the window.
-    const fs::path shots = dir / "screenshots";
-    const size_t   saved = log_count("Saved screenshot as screenshots/");
-    xdo("key --window " + window + " F5");
-    ASSERT_TRUE(wait_for(5, [&] { return log_count("Saved screenshot as screenshots/") > saved; }));
-    fs::path shot;
-    for (const auto& e : fs::directory_iterator(shots))
-        shot = e.path();
-    std::vector<unsigned char> rgba;
-    unsigned                   w = 0, h = 0;
-    ASSERT_EQ(lodepng::decode(rgba, w, h, shot.string()), 0u);
-    ASSERT_EQ(w, 800u);
-    ASSERT_EQ(h, 600u);
+    const std::vector<unsigned char> rgba = screenshot();
+    ASSERT_EQ(rgba.size(), 800u * 600u * 4u);
+    const unsigned w = 800;
     // The notice: 300 x 100 at (250, 250) from the top left, an opaque dark body with
     // light text, under a title bar. Without it the place shows the empty server table.
     auto pixel = [&](unsigned x, unsigned y) { return &rgba[4 * (y * w + x)]; };
@@ -723,7 +759,7 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
     EXPECT_GT(text, 150) << "no text in the notice";
     EXPECT_GT(body, 296 * 76 / 2) << "no notice body";
     EXPECT_GT(title, 200) << "no title bar";
-    fprintf(stderr, "notice in %s: %i text, %i body pixels, %i of the title row\n", shot.c_str(), text, body, title);
+    fprintf(stderr, "notice: %i text, %i body pixels, %i of the title row\n", text, body, title);
 
     visit_practice();
 }
