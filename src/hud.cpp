@@ -14,9 +14,13 @@
 #include "weapon.h"
 #include "window.h"
 
-// In the spectator and third-person modes the buttons choose whom the camera follows. (The
-// first-person tools read the held buttons through the local control step.)
+// In the spectator and third-person modes the buttons choose whom the camera follows. In
+// first person the tools take the press and the release themselves: the held buttons the
+// control step samples say nothing of when a grenade's pin was pulled or where a block
+// line starts and ends.
 static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        tool_mouse_button(button, action == INPUT_PRESS);
     camera_mouse_click(button, action);
 }
 

@@ -1305,3 +1305,17 @@ void practice_scores(uint8_t* team_1, uint8_t* team_2) {
     *team_1 = run.team_score[0];
     *team_2 = run.team_score[1];
 }
+
+bool practice_player_move(uint8_t id, Vec3f position) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (id >= PRACTICE_PLAYERS_MAX || !playing(&run.clients[id]) || !finite3(position))
+        return false;
+    Client* c = &run.clients[id];
+    c->position = position;
+    c->position_time = now();
+    c->position_fresh = true;
+    const PacketPosition p = {coords_position_from_map(position.x, position.y, position.z)};
+    uint8_t buf[16];
+    send_to(c, buf, write_PacketPosition(&p, buf, sizeof(buf)));
+    return true;
+}

@@ -89,3 +89,13 @@ struct PracticePlayerView {
 bool practice_player(uint8_t id, PracticePlayerView* out);
 // Team scores of capture the intel.
 void practice_scores(uint8_t* team_1, uint8_t* team_2);
+
+// ---------------------------------------------------------------------------
+// Staging (any thread; takes the state mutex)
+// ---------------------------------------------------------------------------
+// Moves a playing client to a position (map coordinates, as the client reports it: a
+// standing player is 2.4 blocks above the top of the ground it stands on). The client is
+// told with a position packet and the others see it at the next world update; all of it
+// leaves with the next step, which sends only under the same mutex. False when the id
+// names no living player on a team.
+bool practice_player_move(uint8_t id, Vec3f position);

@@ -896,7 +896,10 @@ protected:
 TEST_F(HandlersWorld, BlockActionsBuildInThePlayersColourAndBreakWithDebris) {
     test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
     dispatch(test_packet(write_PacketBlockColor, PacketBlockColor{3, Rgb8{10, 20, 30}}));
-    // Map (100, 200, 50) is game (100, 13, 200); the block stands on one below it.
+    // Map (100, 200, 50) is game (100, 13, 200); it stands on a column down to the bottom
+    // of the map, so the floating-structure worker never takes the rest away mid-test.
+    for (int32_t y = 0; y < 12; y++)
+        map_set(100, y, 200, 0x808080);
     dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 51}));
     dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 50}));
     EXPECT_TRUE(map_is_solid(100, 13, 200));

@@ -479,6 +479,43 @@ TEST_F(PracticeServer, WorldUpdatesCarryOnlyCurrentPositions) {
     EXPECT_FLOAT_EQ(coords_position_to_map(e.position.x, e.position.y, e.position.z).x, 90.5f);
 }
 
+// A test may put a player somewhere: the player is told, the others see it there, and only
+// a living player on a team can be moved.
+TEST_F(PracticeServer, MovingAPlayerTellsItAndTheOthers) {
+    TestClient a, b, s;
+    join(&a, TEAM_1, WEAPON_RIFLE, "moved");
+    join(&b, TEAM_2, WEAPON_RIFLE, "onlooker");
+    join(&s, TEAM_SPECTATOR, WEAPON_RIFLE, "spectator");
+    const Vec3f to = {120.5f, 260.5f, 20.25f};
+    ASSERT_TRUE(practice_player_move(a.id, to));
+    PracticePlayerView v;
+    ASSERT_TRUE(practice_player(a.id, &v));
+    EXPECT_FLOAT_EQ(v.position.x, to.x);
+
+    Packet told;
+    ASSERT_TRUE(a.wait(PACKET_POSITION, &told));
+    PacketPosition p;
+    ASSERT_TRUE(read_packet(told, read_PacketPosition, &p));
+    const Vec3f m = coords_position_to_map(p.position.x, p.position.y, p.position.z);
+    EXPECT_FLOAT_EQ(m.x, to.x);
+    EXPECT_FLOAT_EQ(m.y, to.y);
+    EXPECT_FLOAT_EQ(m.z, to.z);
+    ASSERT_TRUE(b.wait(PACKET_PLAYER_STATES, nullptr, 3.0, [&](const Packet& q) {
+        PacketPlayerStates st;
+        if (!read_packet(q, read_PacketPlayerStates, &st))
+            return false;
+        for (int i = 0; i < st.count; i++)
+            if (st.entries[i].player_id == a.id)
+                return coords_position_to_map(st.entries[i].position.x, st.entries[i].position.y,
+                                              st.entries[i].position.z).y == to.y;
+        return false;
+    }));
+
+    EXPECT_FALSE(practice_player_move(s.id, to));  // a spectator
+    EXPECT_FALSE(practice_player_move(PRACTICE_PLAYERS_MAX - 1, to));  // nobody
+    EXPECT_FALSE(practice_player_move(a.id, {NAN, 0.0f, 0.0f}));
+}
+
 // ===========================================================================
 // Blocks and grenades
 // ===========================================================================

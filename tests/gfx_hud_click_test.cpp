@@ -1,0 +1,85 @@
+// The in-game screen's click callback: in first person the press and the release reach
+// the local player's tools (a grenade leaves on the release, a right click raises the
+// sights); in the spectator view they only choose whom the camera follows.
+#include "camera.h"
+#include "config.h"
+#include "game_state.h"
+#include "gameplay.h"
+#include "grenade.h"
+#include "hud.h"
+#include "input.h"
+#include "map.h"
+#include "particle.h"
+#include "tracer.h"
+#include "weapon.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+float now_value = 100.0f;
+float test_clock() { return now_value; }
+
+class HudClick : public ::testing::Test {
+protected:
+    void SetUp() override {
+        map_init();
+        particle_init();
+        tracer_init();
+        grenade_init();
+        weapon_init();
+        gameplay_clock = test_clock;
+        now_value = 100.0f;
+        for (Player& p : players)
+            p = Player{};
+        local_player_id = 0;
+        Player& pl = players[0];
+        pl.connected = pl.alive = 1;
+        pl.team = TEAM_1;
+        pl.weapon = WEAPON_RIFLE;
+        pl.position = pl.eye = {100.5f, 10.0f, 100.5f};
+        pl.facing = pl.facing_smooth = {1, 0, 0};
+        // Long since the last tool change: the tool can be used at once.
+        pl.tool_switch_time = pl.gun_ready_time = now_value - 10.0f;
+        local_player = {};
+        local_player.grenades = 3;
+        local_player.ammo = 10;
+        local_player.ammo_reserve = 50;
+        settings.hold_down_sights = 0;
+        camera.mode = CAMERA_FIRST_PERSON;
+    }
+    static void click(int button, int action) { hud_ingame.mouse_click(400.0, 300.0, button, action, 0); }
+};
+
+}  // namespace
+
+TEST_F(HudClick, FirstPersonReleaseThrowsTheGrenade) {
+    players[0].tool = TOOL_GRENADE;
+    click(MOUSE_LEFT, INPUT_PRESS);
+    EXPECT_EQ(0u, entitylist_size(grenade_list));
+    now_value += 1.0f;
+    click(MOUSE_LEFT, INPUT_RELEASE);
+    ASSERT_EQ(1u, entitylist_size(grenade_list));
+    EXPECT_FLOAT_EQ(2.0f, grenade_list.storage[0].fuse);  // the pin was pulled a second ago
+    EXPECT_EQ(2, local_player.grenades);
+}
+
+TEST_F(HudClick, FirstPersonRightClickTogglesTheSights) {
+    players[0].tool = TOOL_GUN;
+    click(MOUSE_RIGHT, INPUT_PRESS);
+    EXPECT_TRUE(players[0].buttons & BUTTON_SECONDARY);
+    click(MOUSE_RIGHT, INPUT_RELEASE);
+    EXPECT_TRUE(players[0].buttons & BUTTON_SECONDARY);
+    click(MOUSE_RIGHT, INPUT_PRESS);
+    EXPECT_FALSE(players[0].buttons & BUTTON_SECONDARY);
+}
+
+TEST_F(HudClick, SpectatorClicksLeaveTheToolsAlone) {
+    camera.mode = CAMERA_SPECTATOR;
+    players[0].tool = TOOL_GRENADE;
+    click(MOUSE_LEFT, INPUT_PRESS);
+    now_value += 1.0f;
+    click(MOUSE_LEFT, INPUT_RELEASE);
+    EXPECT_EQ(0u, entitylist_size(grenade_list));
+    EXPECT_EQ(3, local_player.grenades);
+}
