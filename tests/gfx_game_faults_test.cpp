@@ -5,12 +5,12 @@
 // into the browser's address box and presses Return; the scripted server (an ENet host on
 // a thread of this process) then stops half-way through the map, vanishes, sends garbage,
 // sends a corrupt map or disconnects with a reason. After the fault the same client process
-// must still work: it joins the practice server (also in this process) the same way and
-// shows its world ("World ready after" in its log). The Sanitize build's client aborts on
-// any AddressSanitizer or UndefinedBehaviorSanitizer report, and its output is checked for
-// them too. With FAULTS_KEEP set in the environment each test keeps its directory (client
-// output, log, screenshots; a failed join adds one of the browser) in the temporary
-// directory.
+// must still work: it joins the practice server (the stage's, gfx_game_session.h) the same
+// way and shows its world ("World ready after" in its log). The Sanitize build's client
+// aborts on any AddressSanitizer or UndefinedBehaviorSanitizer report, and its output is
+// checked for them too.
+#include "gfx_game_session.h"
+
 #include "mapgen.h"
 #include "packets.h"
 #include "practice.h"
@@ -19,7 +19,6 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
-#include <lodepng.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +31,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -41,48 +39,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace game_session;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-// Polls pred every 20 ms until it holds or seconds have passed.
-bool wait_for(double seconds, const std::function<bool()>& pred) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        if (pred())
-            return true;
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::string run_output(const std::string& cmd) {
-    std::string out;
-    FILE*       p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char   buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
 
 // A whole packet from one of the packet writers.
 template <class P>
@@ -424,81 +384,41 @@ std::vector<Bytes> garbage(uint32_t seed, bool during_transfer) {
 }
 
 // ---------------------------------------------------------------------------
-// The fixture: the practice server, and the client in the browser
+// The fixture: the stage's practice server, and one client in the browser
 // ---------------------------------------------------------------------------
-class FaultRun : public ::testing::Test {
+class FaultRun : public GameSession {
   protected:
-    fs::path          dir;
-    pid_t             client = -1;
-    std::string       window;
-    uint16_t          practice = 0;
-    std::thread       practice_thread;
-    std::atomic<bool> stop{false};
+    GameClient* client = nullptr;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("tolvane_faults_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (const char* d : {"kv6", "png", "wav", "fonts"})
-            fs::create_directory_symlink(fs::path(TEST_RUN_DIR) / d, dir / d);
-        // Tests never broadcast: LAN discovery goes to loopback.
-        std::ofstream(dir / "config.ini")
-            << "[client]\nname = Tester\nxres = 800\nyres = 600\nwindowed = 1\nvsync = 1\n"
-               "mouse_sensitivity = 5\nlan_discovery_host = 127.0.0.1\n";
-
-        std::promise<uint16_t> bound;
-        std::future<uint16_t>  bound_port = bound.get_future();
-        practice_thread = std::thread([this, &bound] {
-            PracticeConfig config;
-            config.port = 0;
-            if (!practice_start(&config)) {
-                bound.set_value(0);
-                return;
-            }
-            bound.set_value(practice_port());
-            while (!stop.load())
-                practice_step(10);
-            practice_stop();
-        });
-        practice = bound_port.get();
-        ASSERT_NE(practice, 0) << "practice server did not start";
-        launch_client();
+        GameSession::SetUp();
+        ASSERT_NE(port, 0u);
+        client = &add_client("Tester");
+        launch_in_browser();
     }
 
     void TearDown() override {
-        const bool crashed = client > 0 && !client_running();
-        if (client > 0) {
-            kill(client, SIGKILL);
-            waitpid(client, nullptr, 0);
-        }
-        stop = true;
-        if (practice_thread.joinable())
-            practice_thread.join();
-        const std::string out = client_log();
-        EXPECT_FALSE(crashed) << "the client ended during the test";
+        const std::string out = client->log();
+        EXPECT_TRUE(client->running()) << "the client ended during the test";
         EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos);
         EXPECT_EQ(out.find("runtime error"), std::string::npos);
-        if (HasFailure())
-            fprintf(stderr, "client output:\n%s\n", out.c_str());
-        if (!getenv("FAULTS_KEEP"))
-            fs::remove_all(dir);
+        GameSession::TearDown();
     }
 
-    std::string client_log() { return read_file(dir / "client.out"); }
-    bool        log_has(const std::string& text) { return client_log().find(text) != std::string::npos; }
-    size_t      log_count(const std::string& text) { return count_of(client_log(), text); }
-    bool        client_running() { return client > 0 && waitpid(client, nullptr, WNOHANG) == 0; }
+    bool   log_has(const std::string& text) { return client->log_has(text); }
+    size_t log_count(const std::string& text) { return client->log_count(text); }
+    void   xdo(const std::string& args) { EXPECT_TRUE(xdotool(args)) << args; }
+    void   key(const char* keysym) { client->key(keysym); }
 
-    // The client with no address: it opens in the server browser.
-    void launch_client() {
+    // The program with no address opens in the server browser. UBSan reports come with the
+    // stack that made them.
+    void launch_in_browser() {
         const std::string program = std::string(TEST_RUN_DIR) + "/client";
-        const std::string out = (dir / "client.out").string();
-        client = fork();
-        ASSERT_GE(client, 0);
-        if (client == 0) {
-            if (chdir(dir.c_str()) != 0)
+        const std::string out = (client->dir / "client.out").string();
+        const pid_t       pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(client->dir.c_str()) != 0)
                 _exit(127);
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
@@ -509,18 +429,15 @@ class FaultRun : public ::testing::Test {
             execl(program.c_str(), "client", (char*)nullptr);
             _exit(127);
         }
-        const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(client) + " 2>/dev/null";
+        client->pid = pid;
+        const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
         ASSERT_TRUE(wait_for(20, [&] {
             const std::string ids = run_output(search);
             if (ids.empty())
                 return false;
-            window = ids.substr(0, ids.find('\n'));
+            client->window = ids.substr(0, ids.find('\n'));
             return true;
         })) << "no client window";
-    }
-
-    void xdo(const std::string& args) {
-        ASSERT_EQ(system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
     }
 
     // Types an address into the browser's address box and presses Return, or clicks
@@ -528,32 +445,30 @@ class FaultRun : public ::testing::Test {
     // into it. (The list host, 127.0.0.1:80 by default, refuses: the list is retried all
     // the time.)
     void join(const std::string& address, bool click_join = false) {
-        xdo("windowfocus " + window);
-        xdo("mousemove --window " + window + " 300 38");
+        client->focus();
+        xdo("mousemove --window " + client->window + " 300 38");
         xdo("click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        xdo("key --window " + window + " ctrl+a BackSpace");
-        xdo("type --window " + window + " --delay 5 '" + address + "'");
+        sleep_ms(100);
+        key("ctrl+a BackSpace");
+        xdo("type --window " + client->window + " --delay 5 '" + address + "'");
         if (click_join) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            xdo("mousemove --window " + window + " 535 38");
+            sleep_ms(100);
+            xdo("mousemove --window " + client->window + " 535 38");
             xdo("click 1");
         } else {
-            xdo("key --window " + window + " Return");
+            key("Return");
         }
     }
 
     // Joins the practice server from the browser and waits for its world.
     void join_practice_and_see_world(bool click_join = false) {
         const size_t ready = log_count("World ready after");
-        join("zel://127.0.0.1:" + std::to_string(practice), click_join);
+        join("zel://127.0.0.1:" + std::to_string(port), click_join);
         EXPECT_TRUE(wait_for(30, [&] { return log_count("World ready after") > ready; }))
             << "the practice server's world never showed";
-        if (HasFailure() && getenv("FAULTS_KEEP")) {
-            xdo("key --window " + window + " F5");
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-        EXPECT_TRUE(client_running());
+        if (HasFailure())
+            client->screenshot();  // kept with the directory
+        EXPECT_TRUE(client->running());
     }
 
     static bool practice_has_player() {
@@ -571,28 +486,21 @@ class FaultRun : public ::testing::Test {
         join_practice_and_see_world(click_join);
         bool gone = false;
         for (int attempt = 0; attempt < 3 && !gone; attempt++) {
-            xdo("key --window " + window + " Escape");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            xdo("key --window " + window + " y");
+            key("Escape");
+            sleep_ms(200);
+            key("y");
             gone = wait_for(3, [&] { return !practice_has_player(); });
         }
         EXPECT_TRUE(gone) << "the client did not leave the practice server";
     }
 
-    // F5, and the screenshot it saved as RGBA rows from the top (empty when none came).
-    std::vector<unsigned char> screenshot() {
-        const size_t saved = log_count("Saved screenshot as screenshots/");
-        xdo("key --window " + window + " F5");
-        std::vector<unsigned char> rgba;
-        if (!wait_for(5, [&] { return log_count("Saved screenshot as screenshots/") > saved; }))
-            return rgba;
-        const std::string out = client_log();
-        const size_t      at = out.rfind("Saved screenshot as ") + 20;
-        const std::string path = out.substr(at, out.find('\n', at) - at);
-        unsigned          w = 0, h = 0;
-        if (lodepng::decode(rgba, w, h, (dir / path).string()) != 0 || w != 800 || h != 600)
-            rgba.clear();
-        return rgba;
+    // F5, and the screenshot it saved (800 x 600; empty when none came).
+    Image screenshot() {
+        Image image;
+        const fs::path shot = client->screenshot();
+        if (shot.empty() || !image.load(shot) || image.width != 800 || image.height != 600)
+            image = Image{};
+        return image;
     }
 
     // Waits for the disconnect line with this reason (one more than before).
@@ -619,7 +527,7 @@ class FaultRun : public ::testing::Test {
 static bool connected_and_settled(FaultServer& server) {
     if (!wait_for(10, [&] { return server.has_client(); }))
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sleep_ms(1500);
     return server.has_client();
 }
 
@@ -651,28 +559,28 @@ TEST_F(FaultRun, ServerThatStopsMidMapSendsTheClientBackToTheBrowser) {
     // The cut-off transfer is forgotten: a saved map walked without a server shows the
     // world, not the loading screen of the map that never finished.
     {
-        fs::create_directories(dir / "vxl");
-        std::ofstream(dir / "vxl" / "walk.vxl", std::ios::binary)
+        fs::create_directories(client->dir / "vxl");
+        std::ofstream(client->dir / "vxl" / "walk.vxl", std::ios::binary)
             .write((const char*)good_map_vxl().data(), (std::streamsize)good_map_vxl().size());
         const size_t left = log_count("Frame times over");
         join("vxl/walk.vxl");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        std::vector<unsigned char> shot = screenshot();
-        ASSERT_EQ(shot.size(), 800u * 600u * 4u);
+        sleep_ms(2000);
+        const Image shot = screenshot();
+        ASSERT_EQ(shot.width, 800u);
         // The loading screen's bar: saturated yellow across the bottom of the splash.
         int bar = 0;
         for (unsigned y = 440; y < 480; y++)
             for (unsigned x = 100; x < 700; x++) {
-                const unsigned char* p = &shot[4 * (y * 800 + x)];
+                const unsigned char* p = shot.at(x, y);
                 if (p[0] > 240 && p[1] > 240 && p[2] < 90)
                     bar++;
             }
         EXPECT_LT(bar, 200) << "the walk opened on the loading screen";
         bool back = false;
         for (int attempt = 0; attempt < 3 && !back; attempt++) {
-            xdo("key --window " + window + " Escape");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            xdo("key --window " + window + " y");
+            key("Escape");
+            sleep_ms(200);
+            key("y");
             back = wait_for(3, [&] { return log_count("Frame times over") > left; });
         }
         EXPECT_TRUE(back) << "the walk was not left";
@@ -723,7 +631,7 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
         }
         EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
         // The client stays in the browser: nothing more is tried.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        sleep_ms(150);
         EXPECT_EQ(server.connections(), 2);
     }
 
@@ -751,23 +659,21 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
     EXPECT_EQ(log_count("server disconnected! reason: Kicked\n"), 2u) << "the announced reason was not used";
 
     // The browser's notice, in a screenshot of the window.
-    const std::vector<unsigned char> rgba = screenshot();
-    ASSERT_EQ(rgba.size(), 800u * 600u * 4u);
-    const unsigned w = 800;
+    const Image shot = screenshot();
+    ASSERT_EQ(shot.width, 800u);
     // The notice: 300 x 100 at (250, 250) from the top left, an opaque dark body with
     // light text, under a title bar. Without it the place shows the empty server table.
-    auto pixel = [&](unsigned x, unsigned y) { return &rgba[4 * (y * w + x)]; };
     int  text = 0, body = 0, title = 0;
     for (unsigned y = 272; y < 348; y++)
         for (unsigned x = 252; x < 548; x++) {
-            const unsigned char* p = pixel(x, y);
+            const unsigned char* p = shot.at(x, y);
             if (p[0] > 180 && p[1] > 180 && p[2] > 180)
                 text++;
             else if (p[0] < 24 && p[1] < 24 && p[2] < 24)
                 body++;
         }
     for (unsigned x = 252; x < 548; x++) {
-        const unsigned char* p = pixel(x, 256);
+        const unsigned char* p = shot.at(x, 256);
         if (p[2] > p[0] + 40)  // the title bar is blue
             title++;
     }
@@ -812,7 +718,7 @@ TEST_F(FaultRun, GarbageWhileLoadingAndInGameLeavesTheClientConnected) {
         server.send(g);
     expect_answers(server, 2);
     EXPECT_TRUE(server.has_client());
-    EXPECT_TRUE(client_running());
+    EXPECT_TRUE(client->running());
     fprintf(stderr, "%zu garbage packets while loading, %zu in game\n", loading.size(), in_game.size());
 
     const size_t kicked = log_count("server disconnected! reason: Kicked\n");
@@ -856,12 +762,12 @@ TEST_F(FaultRun, CorruptMapsLeaveTheClientUsable) {
     // The map the client shows; F9 saves it, and the saved file is compared with crc.
     auto expect_shown_map = [&](uint32_t crc, const char* what) {
         const size_t saved = log_count("Saved map as vxl/");
-        xdo("key --window " + window + " F9");
+        key("F9");
         ASSERT_TRUE(wait_for(10, [&] { return log_count("Saved map as vxl/") > saved; })) << what;
-        const std::string out = client_log();
+        const std::string out = client->log();
         const size_t      at = out.rfind("Saved map as ") + 13;
         const std::string path = out.substr(at, out.find('\n', at) - at);
-        const std::string vxl = read_file(dir / path);
+        const std::string vxl = read_file(client->dir / path);
         EXPECT_EQ(libdeflate_crc32(0, vxl.data(), vxl.size()), crc) << what << ": " << path;
     };
     // One whole transfer; waits for the client to close it.
@@ -930,7 +836,7 @@ TEST_F(FaultRun, CorruptMapsLeaveTheClientUsable) {
     // A cache file with the announced CRC's name that holds no map: the client says it has
     // the map, loads what decodes, and ignores the chunks sent anyway.
     {
-        std::ofstream(dir / "cache" / "EFBEADDE.vxl", std::ios::binary).write((const char*)noise.data(), 5000);
+        std::ofstream(client->dir / "cache" / "EFBEADDE.vxl", std::ios::binary).write((const char*)noise.data(), 5000);
         server.clear_inbox();
         transfer(good_stream, (uint32_t)good_stream.size(), 0xDEADBEEFu, "cached junk");
         Bytes cached;
