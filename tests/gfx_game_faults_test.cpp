@@ -106,12 +106,6 @@ class FaultServer {
         std::lock_guard<std::mutex> lock(mutex_);
         return client_ != nullptr;
     }
-    // Client gone (disconnected or timed out) since the last connect.
-    bool client_left() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return left_;
-    }
-
     // From now on every connection is answered with these packets and then dropped with
     // this disconnect data, while the client is still in its probation second.
     void refuse(uint32_t data, const std::vector<Bytes>& before = {}) {
@@ -208,7 +202,6 @@ class FaultServer {
                 if (event.type == ENET_EVENT_TYPE_CONNECT) {
                     versions_.push_back(event.data);
                     client_ = event.peer;
-                    left_ = false;
                     if (refuse_) {
                         for (const Bytes& b : refuse_before_)
                             enet_peer_send(client_, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
@@ -220,7 +213,6 @@ class FaultServer {
                     enet_packet_destroy(event.packet);
                 } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == client_) {
                     client_ = nullptr;
-                    left_ = true;
                 }
             }
             std::lock_guard<std::mutex> lock(mutex_);
@@ -238,7 +230,6 @@ class FaultServer {
     std::deque<Bytes>     inbox_;
     std::vector<uint32_t> versions_;
     ENetPeer*             client_ = nullptr;
-    bool                  left_ = false;
     bool                  refuse_ = false;
     uint32_t              refuse_data_ = 0;
     std::vector<Bytes>    refuse_before_;
@@ -398,10 +389,12 @@ class FaultRun : public GameSession {
     }
 
     void TearDown() override {
-        const std::string out = client->log();
-        EXPECT_TRUE(client->running()) << "the client ended during the test";
-        EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos);
-        EXPECT_EQ(out.find("runtime error"), std::string::npos);
+        if (client) {
+            const std::string out = client->log();
+            EXPECT_TRUE(client->running()) << "the client ended during the test";
+            EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos);
+            EXPECT_EQ(out.find("runtime error"), std::string::npos);
+        }
         GameSession::TearDown();
     }
 
@@ -554,7 +547,7 @@ TEST_F(FaultRun, ServerThatStopsMidMapSendsTheClientBackToTheBrowser) {
         ASSERT_TRUE(connected_and_settled(server));
         server.disconnect(5);
         expect_disconnect("Server shutdown", before);
-        EXPECT_FALSE(log_has("map data was")) << "the transfer was never closed";
+        EXPECT_FALSE(log_has("map data was")) << "half a map was taken as a whole one";
     }
     // The cut-off transfer is forgotten: a saved map walked without a server shows the
     // world, not the loading screen of the map that never finished.
