@@ -5,6 +5,7 @@
 #include "config.h"
 #include "hud.h"
 #include "hud_settings.h"
+#include "map_transfer.h"
 #include "network.h"
 #include "serverlist.h"
 #include "texture.h"
@@ -57,6 +58,9 @@ void hud_serverlist_init() {
     }
     if (network_connected())
         network_disconnect();
+    // A map transfer cut off with its connection never closes: forget it, or the next game
+    // (a saved map walked without a server) would sit behind its loading screen.
+    map_transfer_reset();
     browser_set_title("Tolvane " CLIENT_VERSION_TEXT);
     if (window_handle && glfwGetInputMode(window_handle, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);

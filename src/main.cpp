@@ -57,10 +57,11 @@ static struct {
     StepClock clock;
 } loop;
 
-// Figures for the log (per run): how long the command line's connection took to show the
-// fully meshed map, and the frame times of each stay in the world, summed up on leaving it.
+// Figures for the log (per run): how long each connection took to show the fully meshed
+// map, and the frame times of each stay in the world, summed up on leaving it.
 static struct {
     double              connect_start = -1.0;  // window_time before network_connect; -1: none
+    bool                was_connected = false; // a server was connected after the last frame
     bool                ready = false;         // the fully meshed map has been shown
     std::vector<double> frame_ms;                // at most FIGURES_FRAMES_MAX of each stay
 } figures;
@@ -260,6 +261,14 @@ static void main_log_frame_times() {
 // After the frame is shown: the first fully meshed frame, and one frame time per frame
 // of the world once it is ready.
 static void main_figures_after_frame() {
+    // A join from the browser connects inside the frame that handled the click: the clock
+    // starts with that frame, so the figure includes the connect as on the command line.
+    const bool connected = network_connected();
+    if (!connected)
+        figures.connect_start = -1.0;  // a connection that ended is timed no more
+    else if (!figures.was_connected && figures.connect_start < 0.0)
+        figures.connect_start = loop.last_frame_start;
+    figures.was_connected = connected;
     const bool world_shown = hud_current->render_world && !map_transfer_state()->loading;
     const bool meshed = world_chunks_meshed() >= CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
     if (!figures.ready && world_shown && meshed) {

@@ -43,8 +43,14 @@ inline uint32_t map_color_from_game(uint32_t game_color) {
 struct MapCell {
     int32_t x, y, z;
 };
-inline MapCell map_cell_from_game(int32_t x, int32_t y, int32_t z) { return {x, z, MAP_SIZE_Z - 1 - y}; }
-inline MapCell map_cell_to_game(int32_t x, int32_t y, int32_t z) { return {x, MAP_SIZE_Z - 1 - z, y}; }
+// 63 - v, held at INT32_MAX where it would overflow: positions from the network can be
+// anything, and a cell that far out is outside the map either way.
+inline int32_t map_flip_height(int32_t v) {
+    const int64_t flipped = (int64_t)(MAP_SIZE_Z - 1) - v;
+    return flipped > INT32_MAX ? INT32_MAX : (int32_t)flipped;
+}
+inline MapCell map_cell_from_game(int32_t x, int32_t y, int32_t z) { return {x, z, map_flip_height(y)}; }
+inline MapCell map_cell_to_game(int32_t x, int32_t y, int32_t z) { return {x, map_flip_height(z), y}; }
 
 // Creates the empty map (a floor in the bottom layer). Call once at start-up, before any
 // other thread touches the map.

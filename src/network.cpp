@@ -310,14 +310,16 @@ const char* network_disconnect_reason(uint32_t data) {
 // Per-frame step
 // ---------------------------------------------------------------------------
 static void on_server_disconnect(uint32_t data) {
+    // The connection is over before the browser opens: its init would otherwise try a
+    // graceful disconnect of a peer ENet has already reset and wait 3 s for an answer.
+    conn.peer = nullptr;
+    conn.connected = false;
+    conn.joined = false;
     if (run.hooks.server_disconnected)
         run.hooks.server_disconnected();
     const char* reason = conn.custom_reason[0] ? conn.custom_reason : network_disconnect_reason(data);
     centre_message_set(reason, CENTRE_RED, 10.0f);
     log_error("server disconnected! reason: %s", reason);
-    conn.peer = nullptr;  // ENet has already reset it
-    conn.connected = false;
-    conn.joined = false;
 }
 
 void network_dispatch(const uint8_t* packet, int length) {

@@ -461,7 +461,12 @@ void serverlist_poll() {
         if (state == HTTP_FAILED) {
             http_release(s.request_list);
             s.request_list = nullptr;
+            // A new attempt, not a new visit: an address being typed stays. (A list host
+            // that refuses at once fails every frame, and the box would empty every frame.)
+            char typed[sizeof(s.filter)];
+            memcpy(typed, s.filter, sizeof(typed));
             serverlist_refresh();
+            memcpy(s.filter, typed, sizeof(typed));
         } else if (state == HTTP_DONE) {
             std::vector<ServerEntry> entries;
             serverlist_parse_list(s.request_list->body, s.request_list->body_length, &entries);

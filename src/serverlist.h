@@ -79,7 +79,8 @@ void serverlist_refresh();
 bool serverlist_refresh_allowed();
 
 // Polls the pending requests once and applies every document that arrived. Called once
-// per frame by the screen. A failed server-list request runs serverlist_refresh again.
+// per frame by the screen. A failed server-list request runs serverlist_refresh again,
+// keeping the filter text.
 void serverlist_poll();
 
 // The URLs of the three documents, built from the settings.

@@ -10,6 +10,7 @@
 #include "config.h"
 #include "font.h"
 #include "map.h"
+#include "map_transfer.h"
 #include "frame.h"
 #include "hud.h"
 #include "hud_serverlist.h"
@@ -284,6 +285,18 @@ TEST(Browser, ShowsTheUpdateAndDisconnectNotices) {
     EXPECT_TRUE(serverlist_screen.update_available);
     centre_message.duration = 0.0f;
     render(1);
+}
+
+// A server that drops the client in the middle of the map leaves the transfer open; the
+// browser forgets it, so the next game does not open on its loading screen.
+TEST(Browser, OpeningForgetsAMapTransferCutOffByTheConnection) {
+    const uint8_t size[4] = {0x00, 0x00, 0x10, 0x00};
+    map_transfer_on_map_start(size, sizeof(size));
+    ASSERT_TRUE(map_transfer_state()->loading);
+    hud_change(&hud_serverlist);
+    EXPECT_FALSE(map_transfer_state()->loading);
+    EXPECT_EQ(map_transfer_state()->capacity, 0);
+    EXPECT_EQ(map_transfer_state()->received, 0);
 }
 
 TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {

@@ -172,6 +172,12 @@ TEST(Map, QueriesUseGameCoordinates) {
     EXPECT_EQ(map_color(5, 1, 7), 0x00332211u);
     EXPECT_EQ(map_color(5, 2, 7), 0u);
     EXPECT_EQ(map_color(-1, 1, 7), 0u);
+    // Points from wild network positions, as far out as an int goes (UBSan aborts on an
+    // overflow in the conversion).
+    EXPECT_TRUE(map_is_solid(5, INT32_MIN, 7));
+    EXPECT_FALSE(map_is_solid(5, INT32_MAX, 7));
+    EXPECT_TRUE(map_is_solid(INT32_MIN, INT32_MIN, INT32_MIN));
+    EXPECT_EQ(map_cell_to_game(0, 0, INT32_MIN).y, INT32_MAX);
 }
 
 TEST(Map, SaveAndLoad) {

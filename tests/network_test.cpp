@@ -34,7 +34,17 @@ float test_clock() {
            clock_offset;
 }
 
-void on_disconnected() { disconnect_calls++; }
+bool  connected_in_hook = true;
+// Seconds the hook spent leaving the way the browser's init does (network_disconnect).
+double hook_leave_seconds = -1.0;
+
+void on_disconnected() {
+    disconnect_calls++;
+    connected_in_hook = network_connected();
+    const auto start = std::chrono::steady_clock::now();
+    network_disconnect();
+    hook_leave_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 void on_step_end() { step_end_calls++; }
 bool local_player(LocalPlayerUpload* out) {
     *out = hook_player;
@@ -266,6 +276,25 @@ TEST_F(Network, ServerDisconnectReportsTheReason) {
         test_server_stop(server);
         server = nullptr;
     }
+}
+
+// The hook opens the server browser, whose init disconnects when connected: the
+// connection must be over by then, or it waits seconds for a peer that is already gone.
+TEST_F(Network, TheBrowserOpenedByADisconnectFindsTheConnectionOver) {
+    connect();
+    connected_in_hook = true;
+    hook_leave_seconds = -1.0;
+    test_server_disconnect(server, 5);
+    bool dropped = false;
+    for (int i = 0; i < 2000 && !dropped; i++) {
+        dropped = !network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(connected_in_hook);
+    EXPECT_GE(hook_leave_seconds, 0.0);
+    EXPECT_LT(hook_leave_seconds, 0.5);
+    EXPECT_STREQ("Server shutdown", centre_message.text);
 }
 
 TEST_F(Network, TrafficSamplesCountBytesAndShiftEverySecond) {

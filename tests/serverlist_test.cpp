@@ -573,6 +573,43 @@ TEST(ServerListFetch, MalformedListGivesNoEntries) {
     EXPECT_FALSE(serverlist_screen.update_available);
 }
 
+// A list host that hangs up on every connection: each attempt fails and starts the next;
+// what the player typed into the address box meanwhile stays.
+TEST(ServerListFetch, RetriesOfAFailedListKeepTheTypedAddress) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof(a);
+    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof(a)), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    ASSERT_EQ(getsockname(listener, (sockaddr*)&a, &n), 0);
+    snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.1");
+    snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.1");
+    settings.serverlist_port = settings.news_port = ntohs(a.sin_port);
+    serverlist_screen.news_loaded = true;
+    serverlist_refresh();
+    EXPECT_STREQ(serverlist_screen.filter, "") << "a new visit starts with an empty box";
+    snprintf(serverlist_screen.filter, sizeof(serverlist_screen.filter), "zel://127.0.0.1:32887");
+    int  hung_up = 0;  // connections of the list and the version requests
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (hung_up < 8 && std::chrono::steady_clock::now() < deadline) {
+        for (int c; (c = accept(listener, nullptr, nullptr)) >= 0; hung_up++)
+            close(c);
+        serverlist_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(listener);
+    EXPECT_GE(hung_up, 8) << "the failed list was not tried again";
+    EXPECT_STREQ(serverlist_screen.filter, "zel://127.0.0.1:32887");
+    for (int i = 0; i < 20; i++)
+        serverlist_poll();  // the last attempts fail on the closed port
+    EXPECT_STREQ(serverlist_screen.filter, "zel://127.0.0.1:32887");
+    http_release(serverlist_screen.request_list);
+    http_release(serverlist_screen.request_version);
+    serverlist_screen.request_list = serverlist_screen.request_version = nullptr;
+}
+
 TEST(ServerListRules, IconLookup) {
     EXPECT_STREQ(serverlist_icon_path(2), "png/ui/box_check.png");
     EXPECT_STREQ(serverlist_icon_path(16), "png/ui/join.png");
