@@ -10,7 +10,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
+    // "--help" (or any option) is not a file name to write to.
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
         fprintf(stderr, "usage: %s OUT.vxl [SEED]\n", argv[0]);
         return 2;
     }
