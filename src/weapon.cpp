@@ -820,9 +820,14 @@ void tool_frame_crosshair(bool (*visible)(int slot)) {
     const HitRay ray = {camera.position, player_camera_direction()};
     const float  now = gameplay_now();
     float       best = INFINITY;
+    // A followed player seen from its own eyes has the view ray start inside its head: it
+    // would always be the target.
+    const bool eye_view = (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_THIRD_PERSON) && camera.follow_eye;
     for (int i = 0; i < PLAYERS_MAX; i++) {
         const Player& pl = players[i];
         if (i == local_player_id || !pl.connected || !pl.alive || pl.team == TEAM_SPECTATOR || (visible && !visible(i)))
+            continue;
+        if (eye_view && i == camera.follow_id)
             continue;
         uint8_t part;
         float   distance;

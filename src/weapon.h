@@ -126,7 +126,8 @@ void tool_frame_update(bool menu_open);
 // player, its shots.
 void tool_frame_player(int slot);
 // The nearest remote player part under the camera's view ray into weapon_state's crosshair
-// fields (visible(slot) says which players count; null: all).
+// fields (visible(slot) says which players count; null: all). A player followed from its own
+// eyes is never the target.
 void tool_frame_crosshair(bool (*visible)(int slot));
 // tool_frame_player for every connected non-spectator slot, then tool_frame_crosshair.
 void tool_frame_all_players(bool (*visible)(int slot));

@@ -246,16 +246,17 @@ bool window_write_screenshot(const char* path, int width, int height) {
 void window_save_screenshot(char* path) {
     long t = (long)time(nullptr);
     snprintf(path, 64, "screenshots/%ld.png", t);
-    window_write_screenshot(path, settings.xres, settings.yres);
+    // A player who is told "Saved" looks for the file: say so when there is none.
+    const bool written = window_write_screenshot(path, settings.xres, settings.yres);
     char notice[96];
-    snprintf(notice, sizeof(notice), "Saved screenshot as %s", path);
+    snprintf(notice, sizeof(notice), written ? "Saved screenshot as %s" : "Could not save screenshot as %s", path);
     chat_push(notice, CHAT_COLOR_RED);
 }
 
 void window_save_map(char* path) {
     snprintf(path, 64, "vxl/%ld.vxl", (long)time(nullptr));
-    map_save(path);  // takes the map's reader lock
+    const bool written = map_save(path) > 0;  // takes the map's reader lock
     char notice[96];
-    snprintf(notice, sizeof(notice), "Saved map as %s", path);
+    snprintf(notice, sizeof(notice), written ? "Saved map as %s" : "Could not save map as %s", path);
     chat_push(notice, CHAT_COLOR_RED);
 }

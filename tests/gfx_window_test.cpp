@@ -133,6 +133,22 @@ TEST_F(Window, SaveMapKeyWritesVxl) {
     EXPECT_EQ("Saved map as " + path, std::string(chat_lines[0].text));
 }
 
+// Without the directories nothing can be written: the chat line must not claim a file.
+TEST_F(Window, SavesThatWriteNothingSaySo) {
+    std::filesystem::remove_all(dir / "screenshots");
+    std::filesystem::remove_all(dir / "vxl");
+    map_init();
+    char path[64];
+    window_save_screenshot(path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ("Could not save screenshot as " + std::string(path), std::string(chat_lines[0].text));
+    EXPECT_EQ(chat_lines[0].color, CHAT_COLOR_RED);
+    window_save_map(path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ("Could not save map as " + std::string(path), std::string(chat_lines[0].text));
+    EXPECT_EQ(chat_lines[0].color, CHAT_COLOR_RED);
+}
+
 TEST_F(Window, OpenChatLineTakesCharactersAndFreezesToggles) {
     chat_open(CHAT_ALL, "");
     window_key_callback(window_handle, GLFW_KEY_M, 0, GLFW_PRESS, 0);

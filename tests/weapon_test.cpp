@@ -222,6 +222,48 @@ TEST_F(Weapon, ShotTestTakesTheNearerOfBlockAndPosedPlayer) {
     EXPECT_EQ(SHOT_NOTHING, shot_test(origin, {1, 0, 0}, 9.0f, 0).kind);
 }
 
+// Following a player from its eyes, the view ray starts inside that player's head: the
+// target is whoever stands in front of it, never the followed player itself. Without the
+// eye view the followed body is an ordinary target.
+TEST_F(Weapon, CrosshairSkipsThePlayerSeenFromItsOwnEyes) {
+    players[0].team = TEAM_SPECTATOR;
+    auto stand = [](int id, float x) {
+        Player& p = players[id];
+        p.connected = p.alive = 1;
+        p.team = TEAM_2;
+        p.weapon = WEAPON_RIFLE;
+        p.tool = TOOL_GUN;
+        p.position = p.eye = {x, 10.0f, 100.5f};
+        p.facing = p.facing_smooth = {1, 0, 0};
+    };
+    stand(5, 100.5f);
+    stand(6, 106.5f);
+    camera.position = {100.5f, 11.1f, 100.5f};  // player 5's eye view
+    camera.follow_id = 5;
+    struct Case {
+        int  mode;
+        int  follow_eye;
+        int  expected;
+    };
+    const Case cases[] = {
+        {CAMERA_SPECTATOR, 1, 6},
+        {CAMERA_THIRD_PERSON, 1, 6},
+        {CAMERA_SPECTATOR, 0, 5},
+    };
+    for (const Case& c : cases) {
+        camera.mode = c.mode;
+        camera.follow_eye = c.follow_eye;
+        tool_frame_crosshair(nullptr);
+        EXPECT_EQ(c.expected, weapon_state.crosshair_player) << "mode " << c.mode << ", eye " << c.follow_eye;
+    }
+    // With nobody in front, the eye view has no target at all.
+    players[6].connected = 0;
+    camera.mode = CAMERA_SPECTATOR;
+    camera.follow_eye = 1;
+    tool_frame_crosshair(nullptr);
+    EXPECT_EQ(-1, weapon_state.crosshair_player);
+}
+
 // ---------------------------------------------------------------------------
 // Reloads
 // ---------------------------------------------------------------------------
