@@ -156,6 +156,28 @@ static std::string shared_map_file() {
     return path.string();
 }
 
+// Connects, takes the map from the "cache" (so no download) and joins a team.
+static void join_server(TestClient* c, uint16_t port, uint8_t team, uint8_t weapon, const char* name) {
+    ASSERT_TRUE(c->connect(port, 3));
+    ASSERT_TRUE(c->wait(PACKET_MAP_START, nullptr));
+    uint8_t         buf[PACKET_MAX_WRITE];
+    PacketMapCached cached = {1};
+    c->send(buf, write_PacketMapCached(&cached, buf, sizeof(buf)));
+    Packet state;
+    ASSERT_TRUE(c->wait(PACKET_STATE_DATA, &state));
+    ASSERT_TRUE(read_packet(state, read_PacketStateData, &c->state));
+    c->id = c->state.local_player_id;
+    PacketPlayerInfo info = {};
+    info.player_id = c->id;
+    info.team = team;
+    info.weapon = weapon;
+    info.tool = TOOL_GUN;
+    info.color = {111, 111, 111};
+    snprintf(info.name, sizeof(info.name), "%s", name);
+    c->send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
+    ASSERT_TRUE(c->wait(PACKET_PLAYER_SPAWN, nullptr, 3.0, [c](const Packet& p) { return p[1] == c->id; }));
+}
+
 class PracticeServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -176,26 +198,8 @@ protected:
         practice_stop();
     }
 
-    // Connects, takes the map from the "cache" (so no download) and joins a team.
     static void join(TestClient* c, uint8_t team, uint8_t weapon, const char* name) {
-        ASSERT_TRUE(c->connect(server_port, 3));
-        ASSERT_TRUE(c->wait(PACKET_MAP_START, nullptr));
-        uint8_t         buf[PACKET_MAX_WRITE];
-        PacketMapCached cached = {1};
-        c->send(buf, write_PacketMapCached(&cached, buf, sizeof(buf)));
-        Packet state;
-        ASSERT_TRUE(c->wait(PACKET_STATE_DATA, &state));
-        ASSERT_TRUE(read_packet(state, read_PacketStateData, &c->state));
-        c->id = c->state.local_player_id;
-        PacketPlayerInfo info = {};
-        info.player_id = c->id;
-        info.team = team;
-        info.weapon = weapon;
-        info.tool = TOOL_GUN;
-        info.color = {111, 111, 111};
-        snprintf(info.name, sizeof(info.name), "%s", name);
-        c->send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
-        ASSERT_TRUE(c->wait(PACKET_PLAYER_SPAWN, nullptr, 3.0, [c](const Packet& p) { return p[1] == c->id; }));
+        join_server(c, server_port, team, weapon, name);
     }
 
     // Every packet sent before this has been handled by the server once it returns: the
@@ -1019,24 +1023,6 @@ struct RotatingServer {
     }
 };
 
-// Joins with the map taken as cached, as the suite's join does.
-static void rotation_join(TestClient* c, uint16_t port, uint8_t team, const char* name) {
-    ASSERT_TRUE(c->connect(port, 3));
-    ASSERT_TRUE(c->wait(PACKET_MAP_START, nullptr));
-    uint8_t         buf[PACKET_MAX_WRITE];
-    PacketMapCached cached = {1};
-    c->send(buf, write_PacketMapCached(&cached, buf, sizeof(buf)));
-    Packet state;
-    ASSERT_TRUE(c->wait(PACKET_STATE_DATA, &state));
-    ASSERT_TRUE(read_packet(state, read_PacketStateData, &c->state));
-    c->id = c->state.local_player_id;
-    PacketPlayerInfo info = {};
-    info.player_id = c->id;
-    info.team = team;
-    snprintf(info.name, sizeof(info.name), "%s", name);
-    c->send(buf, write_PacketPlayerInfo(&info, buf, sizeof(buf)));
-    ASSERT_TRUE(c->wait(PACKET_PLAYER_SPAWN, nullptr, 3.0, [c](const Packet& p) { return p[1] == c->id; }));
-}
 
 // What a client received from a map start on: the start, the chunks in order, the state data.
 struct Transfer {
@@ -1087,8 +1073,8 @@ TEST(PracticeServerAlone, AMapChangeSendsEveryoneTheNewMapAndAJoinAgain) {
     const uint32_t old_crc = practice_map_crc();
 
     TestClient a, b, late;
-    rotation_join(&a, port, TEAM_1, "first");
-    rotation_join(&b, port, TEAM_2, "second");
+    join_server(&a, port, TEAM_1, WEAPON_RIFLE, "first");
+    join_server(&b, port, TEAM_2, WEAPON_RIFLE, "second");
     // One client still on its way in: it has the old map start and nothing more.
     ASSERT_TRUE(late.connect(port, 4));
     ASSERT_TRUE(late.wait(PACKET_MAP_START, nullptr));
