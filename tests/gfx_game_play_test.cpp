@@ -55,23 +55,7 @@ class PlaySession : public GameSession {
     PracticeConfig config;
 
     void SetUp() override {}  // each test sets config, then calls start
-    void start() {
-        config.port = 0;
-        std::promise<uint16_t> bound;
-        std::future<uint16_t>  bound_port = bound.get_future();
-        server = std::thread([this, &bound] {
-            if (!practice_start(&config)) {
-                bound.set_value(0);
-                return;
-            }
-            bound.set_value(practice_port());
-            while (!stop.load())
-                practice_step(10);
-            practice_stop();
-        });
-        port = bound_port.get();
-        ASSERT_NE(port, 0) << "practice server did not start";
-    }
+    void start() { start_server(config); }
     static bool stage_on_ground(int id, int x, int y) {
         Vec3f landed;
         return move_player(id, x, y, practice_map_surface(x, y), &landed);

@@ -390,13 +390,15 @@ class GameSession : public ::testing::Test {
     std::atomic<bool> stop{false};
     std::deque<GameClient> clients;
 
-    void SetUp() override {
-        // start, step and stop all belong to the server thread.
+    void SetUp() override { start_server(PracticeConfig()); }
+
+    // Starts the practice server on a free port with this configuration (its port is
+    // ignored). start, step and stop all belong to the server thread.
+    void start_server(PracticeConfig config) {
+        config.port = 0;
         std::promise<uint16_t> bound;
         std::future<uint16_t>  bound_port = bound.get_future();
-        server = std::thread([this, &bound] {
-            PracticeConfig config;
-            config.port = 0;
+        server = std::thread([this, &bound, config] {
             if (!practice_start(&config)) {
                 bound.set_value(0);
                 return;
