@@ -115,6 +115,19 @@ static void on_extension_info(const uint8_t* payload, int length) {
 // ---------------------------------------------------------------------------
 // Set-up
 // ---------------------------------------------------------------------------
+// The client's host has one peer and its own UDP port.
+static bool open_host() {
+    if (run.host)
+        enet_host_destroy(run.host);
+    run.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!run.host) {
+        log_error("ENet client host could not be created");
+        return false;
+    }
+    enet_host_compress_with_range_coder(run.host);
+    return true;
+}
+
 bool network_init(const NetworkHooks* hooks) {
     run.hooks = hooks ? *hooks : NetworkHooks{};
     if (run.initialised)
@@ -124,12 +137,8 @@ bool network_init(const NetworkHooks* hooks) {
         log_error("ENet initialisation failed");
         return false;
     }
-    run.host = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (!run.host) {
-        log_error("ENet client host could not be created");
+    if (!open_host())
         return false;
-    }
-    enet_host_compress_with_range_coder(run.host);
     run.handlers[PACKET_SHORT_PLAYER_DATA] = on_short_player_data;
     run.handlers[PACKET_HANDSHAKE_CHALLENGE] = on_handshake_challenge;
     run.handlers[PACKET_VERSION_QUERY] = on_version_query;
@@ -233,6 +242,12 @@ static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         return false;
     }
     address.port = port;
+    // Every attempt goes out from a new port. Datagrams of an earlier session may still
+    // be on their way (a server that missed our acknowledgement sends its refusal
+    // again); on the old port they would reach the new peer, which ENet cannot tell
+    // from the old one while it is connecting, and end the attempt.
+    if (!open_host())
+        return false;
     conn.peer = enet_host_connect(run.host, &address, 1, version);
     conn.joined = false;
     memset(conn.traffic, 0, sizeof(conn.traffic));

@@ -614,14 +614,7 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
         const std::string line = std::string("server disconnected! reason: ") + TABLE[data] + "\n";
         const size_t      before = log_count(line);
         join(server.address());
-        EXPECT_TRUE(wait_for(10, [&] { return log_count(line) >= before + 1; })) << TABLE[data];
-        // Now and then ENet loses the second attempt's connect right after the refusal of
-        // the first; the client then gives up on it after 2.5 s ("No response").
-        if (!wait_for(4, [&] { return log_count(line) >= before + 2; })) {
-            EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3})) << TABLE[data];
-            fprintf(stderr, "data %u: the version 4 attempt never reached the server\n", data);
-            continue;
-        }
+        EXPECT_TRUE(wait_for(10, [&] { return log_count(line) >= before + 2; })) << TABLE[data];
         EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
         // The client stays in the browser: nothing more is tried.
         sleep_ms(150);

@@ -10,10 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +114,110 @@ protected:
 };
 
 
+
+// A UDP relay between the client and a test server that plays what a real network may
+// do to an earlier session: when a client starts a new connection (an ENet header for
+// no peer yet), every datagram the server sent before is delivered again, late, to the
+// address it was meant for.
+class ReplayRelay {
+public:
+    explicit ReplayRelay(uint16_t server_port) {
+        server_.sin_family = AF_INET;
+        server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        server_.sin_port = htons(server_port);
+        front_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in any = server_;
+        any.sin_port = 0;
+        socklen_t length = sizeof(any);
+        if (front_ < 0 || bind(front_, (sockaddr*)&any, sizeof(any)) != 0 ||
+            getsockname(front_, (sockaddr*)&any, &length) != 0)
+            return;
+        port_ = ntohs(any.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ReplayRelay() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (auto& [client, socket] : upstream_)
+            close(socket);
+        if (front_ >= 0)
+            close(front_);
+    }
+    uint16_t port() const { return port_; }
+    int      replayed() const { return replayed_; }
+
+private:
+    struct Sent {
+        sockaddr_in          to;
+        std::vector<uint8_t> bytes;
+    };
+
+    static uint64_t key(const sockaddr_in& a) {
+        return (uint64_t)a.sin_addr.s_addr << 16 | a.sin_port;
+    }
+
+    void run() {
+        uint8_t buffer[4096];
+        while (!stop_) {
+            std::vector<pollfd> fds = {{front_, POLLIN, 0}};
+            std::vector<sockaddr_in> clients = {{}};
+            for (auto& [k, socket] : upstream_) {
+                fds.push_back({socket, POLLIN, 0});
+                clients.push_back(client_of_[k]);
+            }
+            if (poll(fds.data(), fds.size(), 2) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                sockaddr_in from = {};
+                socklen_t   length = sizeof(from);
+                const ssize_t n = recvfrom(front_, buffer, sizeof(buffer), 0, (sockaddr*)&from, &length);
+                if (n >= 2)
+                    from_client(from, buffer, (size_t)n);
+            }
+            for (size_t i = 1; i < fds.size(); i++) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                const ssize_t n = recv(fds[i].fd, buffer, sizeof(buffer), 0);
+                if (n <= 0)
+                    continue;
+                sendto(front_, buffer, (size_t)n, 0, (const sockaddr*)&clients[i], sizeof(clients[i]));
+                history_.push_back({clients[i], std::vector<uint8_t>(buffer, buffer + n)});
+            }
+        }
+    }
+
+    void from_client(const sockaddr_in& from, const uint8_t* data, size_t n) {
+        const uint64_t k = key(from);
+        if (!upstream_.count(k)) {
+            const int s = socket(AF_INET, SOCK_DGRAM, 0);
+            if (s < 0 || connect(s, (const sockaddr*)&server_, sizeof(server_)) != 0)
+                return;
+            upstream_[k] = s;
+            client_of_[k] = from;
+        }
+        send(upstream_[k], data, n, 0);
+        // The peer id field is 0xFFF in every datagram of a connection not yet made.
+        const bool connecting = ((data[0] << 8 | data[1]) & 0x0FFF) == 0x0FFF;
+        if (connecting && !history_.empty()) {
+            for (const Sent& old : history_)
+                sendto(front_, old.bytes.data(), old.bytes.size(), 0, (const sockaddr*)&old.to,
+                       sizeof(old.to));
+            replayed_ += (int)history_.size();
+            history_.clear();
+        }
+    }
+
+    sockaddr_in                     server_ = {};
+    int                             front_ = -1;
+    uint16_t                        port_ = 0;
+    std::thread                     thread_;
+    std::atomic<bool>               stop_{false};
+    std::atomic<int>                replayed_{0};
+    std::map<uint64_t, int>         upstream_;   // relay thread only
+    std::map<uint64_t, sockaddr_in> client_of_;  // relay thread only
+    std::vector<Sent>               history_;    // relay thread only
+};
 }  // namespace
 
 TEST(NetworkAddress, ParsesDottedAndIntegerHostsAndPorts) {
@@ -177,6 +290,25 @@ TEST_F(Network, RefusedVersion3ThenAcceptedVersion4) {
     for (int i = 0; i < 500 && test_server_has_client(server); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(test_server_has_client(server));
+}
+
+// The refusal of version 3 reaches the client a second time while it already tries
+// version 4, as it does when the server missed the acknowledgement and sends it again.
+TEST_F(Network, ALateCopyOfTheRefusalDoesNotEndTheNextAttempt) {
+    server = test_server_start({PROTOCOL_VERSION_B}, 3);
+    ASSERT_NE(nullptr, server);
+    ReplayRelay relay(test_server_port(server));
+    ASSERT_NE(0, relay.port());
+    char address[64];
+    snprintf(address, sizeof(address), "zel://127.0.0.1:%u", (unsigned)relay.port());
+
+    ASSERT_TRUE(network_connect(address));
+    EXPECT_GT(relay.replayed(), 0) << "nothing of the refused session was delivered again";
+    EXPECT_EQ((std::vector<uint32_t>{3, 4}), test_server_versions(server));
+    EXPECT_STREQ("Wrong protocol", centre_message.text);
+    EXPECT_TRUE(network_connected());
+    EXPECT_TRUE(test_server_has_client(server));
+    network_disconnect();  // while the relay still carries the goodbye
 }
 
 TEST_F(Network, Version3IsTriedFirst) {
