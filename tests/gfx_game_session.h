@@ -8,6 +8,7 @@
 #pragma once
 
 #include "practice.h"
+#include "test_wait.h"
 
 #include "coords.h"
 #include "game_state.h"
@@ -46,18 +47,6 @@ using Clock = std::chrono::steady_clock;
 // ===========================================================================
 // [SECTION] Small helpers
 // ===========================================================================
-// Polls pred every 20 ms until it holds or seconds have passed.
-inline bool wait_for(double seconds, const std::function<bool()>& pred) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        if (pred())
-            return true;
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 inline std::string read_file(const fs::path& path) {

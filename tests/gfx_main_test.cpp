@@ -2,6 +2,7 @@
 // display: directories and the day's log file, --help, a missing config.ini, a bad address,
 // and the clean exit on SIGTERM and SIGINT.
 #include "practice.h"
+#include "test_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool wait_for(double seconds, const std::function<bool()>& pred) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        if (pred())
-            return true;
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
 
 // The sanitizer runtime this test program was linked with (the client is built alike).
 std::string asan_runtime() {

@@ -3,6 +3,7 @@
 #include "ping.h"
 #include "serverlist.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -70,16 +71,6 @@ struct Responder {
         close(other_fd);
     }
 };
-
-bool wait_for(const std::function<bool()>& done, double seconds = 5.0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
 
 ServerEntry listed(const char* name, const std::string& identifier, int players) {
     ServerEntry e{};
@@ -154,7 +145,7 @@ TEST_F(Pinger, HiCompletesBothAddressForms) {
     Responder dotted("HI"), numeric(std::string("HI\0extra", 8));
     install({listed("dotted", "zel://127.0.0.1:" + std::to_string(dotted.port), 1),
              listed("numeric", "zel://16777343:" + std::to_string(numeric.port), 2)});
-    ASSERT_TRUE(wait_for([] { return ping_of("dotted") >= 0 && ping_of("numeric") >= 0; }));
+    ASSERT_TRUE(wait_for(5.0, [] { return ping_of("dotted") >= 0 && ping_of("numeric") >= 0; }, 2));
     EXPECT_LT(ping_of("dotted"), 1000);
     EXPECT_EQ(dotted.hellos.load(), 1);
     EXPECT_EQ(numeric.hellos.load(), 1);
@@ -176,7 +167,7 @@ TEST_F(Pinger, SilentServerGetsThreeRetriesThenStaysUnmeasured) {
     Responder server("", true);  // only an imposter answers, from another port
     std::string id = "zel://127.0.0.1:" + std::to_string(server.port);
     install({listed("silent", id, 1)});
-    ASSERT_TRUE(wait_for([&] { return server.hellos.load() >= 4; }));
+    ASSERT_TRUE(wait_for(5.0, [&] { return server.hellos.load() >= 4; }, 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(server.hellos.load(), 4);
     EXPECT_EQ(count_in_log("Ping timeout on " + id + ", retrying"), 3);
@@ -199,10 +190,10 @@ TEST_F(Pinger, LanReplyBecomesEntryListedFirst) {
     sendto(lan_fd, reply, sizeof(reply) - 1, 0, (sockaddr*)&from, fl);
 
     std::string lan_id = "zel://16777343:" + std::to_string(lan_port);
-    ASSERT_TRUE(wait_for([] {
+    ASSERT_TRUE(wait_for(5.0, [] {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
         return serverlist.entries.size() == 2;
-    }));
+    }, 2));
     {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
         const ServerEntry& first = serverlist.entries[0];
