@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -286,17 +287,22 @@ Bytes chat(uint8_t sender, uint8_t type, const char* text) {
     return packet_of(write_PacketChat, c);
 }
 
-// A generated map other than the practice server's, as VXL (made once per process).
-const Bytes& good_map_vxl() {
-    static const Bytes vxl = [] {
+// The generated map of a seed as VXL, made once per seed and process.
+const Bytes& generated_map_vxl(uint32_t seed) {
+    static std::map<uint32_t, Bytes> made;
+    auto it = made.find(seed);
+    if (it == made.end()) {
         MapGen gen;
-        mapgen_generate(&gen, 7);
+        mapgen_generate(&gen, seed);
         Bytes out;
         mapgen_write_vxl(&gen, &out);
-        return out;
-    }();
-    return vxl;
+        it = made.emplace(seed, std::move(out)).first;
+    }
+    return it->second;
 }
+
+// A generated map other than the practice server's.
+const Bytes& good_map_vxl() { return generated_map_vxl(7); }
 
 // The ids the client has handlers for (the rest are invalid).
 const std::vector<uint8_t>& handled_ids() {
@@ -713,17 +719,8 @@ TEST_F(FaultRun, GarbageWhileLoadingAndInGameLeavesTheClientConnected) {
     visit_practice();
 }
 
-// A second generated map, as VXL.
-static const Bytes& other_map_vxl() {
-    static const Bytes vxl = [] {
-        MapGen gen;
-        mapgen_generate(&gen, 8);
-        Bytes out;
-        mapgen_write_vxl(&gen, &out);
-        return out;
-    }();
-    return vxl;
-}
+// A second generated map.
+static const Bytes& other_map_vxl() { return generated_map_vxl(8); }
 
 // CRC-32 of a map as the client saves it: decoded into the store and written back.
 static uint32_t saved_crc_of(const Bytes& vxl) {
