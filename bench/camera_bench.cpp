@@ -1,10 +1,10 @@
 // Per-step costs of the camera: the third-person probe (up to 200 box tests against the
 // map), the spectator step, the frustum test the frame driver runs per player, and the box
 // collision query the physics shares.
-#include "camera.h"
-#include "game_state.h"
-#include "input.h"
-#include "map.h"
+#include "game/camera.h"
+#include "game/game_state.h"
+#include "base/input.h"
+#include "world/map.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/gtc/matrix_transform.hpp>

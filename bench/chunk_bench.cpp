@@ -2,11 +2,11 @@
 // without and with ambient occlusion and the greedy mesher on a typical chunk (the one with
 // the median number of listed blocks), quads per chunk over the whole map, and a full
 // rebuild of all 1,088 jobs through the worker pool.
-#include "chunk.h"
-#include "map.h"
-#include "mapgen.h"
-#include "mesher.h"
-#include "voxel_map.h"
+#include "mesh/chunk.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+#include "mesh/mesher.h"
+#include "world/voxel_map.h"
 
 #include <benchmark/benchmark.h>
 

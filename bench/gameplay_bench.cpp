@@ -1,13 +1,13 @@
 // The simulation's per-step costs on a generated map: one movement step for 32 running
 // players (budget: 50 us per fixed step), one grenade step, one particle step with 10,000
 // particles.
-#include "game_state.h"
-#include "gameplay.h"
-#include "grenade.h"
-#include "map.h"
-#include "mapgen.h"
-#include "particle.h"
-#include "player.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/grenade.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+#include "game/particle.h"
+#include "game/player.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The shot's body test: one ray against the seven posed boxes of a player, and against a
 // full server of 32 players (the most one shot ever tests).
-#include "game_state.h"
-#include "hitbox.h"
+#include "game/game_state.h"
+#include "game/hitbox.h"
 
 #include <benchmark/benchmark.h>
 

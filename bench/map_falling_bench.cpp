@@ -1,9 +1,9 @@
 // Floating-structure checks on the game map loaded from a generated 512 x 512 x 64 map: the
 // search from the top of the highest hill (grounded), and from a detached 10 x 10 x 10 group
 // hanging in the air (1,000 blocks), alone and with cutting out and meshing.
-#include "chunk.h"
-#include "map.h"
-#include "mapgen.h"
+#include "mesh/chunk.h"
+#include "world/map.h"
+#include "world/mapgen.h"
 
 #include <benchmark/benchmark.h>
 

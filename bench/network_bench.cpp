@@ -2,11 +2,11 @@
 // data) through the map transfer into the loaded map store, end to end; and the upstream
 // traffic of the local player's upload while walking and looking around for 60 s of
 // simulated frames, against a real ENet host on 127.0.0.1.
-#include "map.h"
-#include "map_transfer.h"
-#include "mapgen.h"
-#include "network.h"
-#include "packets.h"
+#include "world/map.h"
+#include "net/map_transfer.h"
+#include "world/mapgen.h"
+#include "net/network.h"
+#include "net/packets.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>

@@ -1,7 +1,7 @@
 // Practice server over loopback: start-up (generating, encoding and compressing the map) and
 // one whole map transfer, from the ENet connect to the state data, with the client's zlib
 // decompression of what arrived.
-#include "packets.h"
+#include "net/packets.h"
 #include "practice.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Voxel map store on a generated 512 x 512 x 64 map: VXL decoding and encoding against a
 // plain memcpy of the same bytes, single block changes, colour lookups and chunk copies.
-#include "mapgen.h"
-#include "voxel_map.h"
+#include "world/mapgen.h"
+#include "world/voxel_map.h"
 
 #include <benchmark/benchmark.h>
 

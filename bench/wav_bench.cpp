@@ -1,6 +1,6 @@
 // Decoding speed of the WAV reader: one second of 22050 Hz mono per iteration, built in memory
 // (PCM from a sine, ADPCM blocks with valid headers and pseudo-random nibbles).
-#include "wav.h"
+#include "sound/wav.h"
 
 #include <benchmark/benchmark.h>
 

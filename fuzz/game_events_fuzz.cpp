@@ -2,10 +2,10 @@
 // name, team name, chat text, id, team and weapon comes from the input. Checks that every
 // text buffer stays terminated inside its bounds and that no table is read out of range
 // (ASan and UBSan report the rest).
-#include "camera.h"
-#include "chat.h"
-#include "game_state.h"
-#include "log.h"
+#include "game/camera.h"
+#include "game/chat.h"
+#include "game/game_state.h"
+#include "base/log.h"
 
 #include <cstdint>
 #include <cstdlib>

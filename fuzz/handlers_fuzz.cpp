@@ -7,17 +7,17 @@
 //
 // After every packet: every text buffer is terminated inside its bounds, the camera mode
 // and the capture bar stay within their tables (ASan and UBSan report the rest).
-#include "camera.h"
-#include "chat.h"
-#include "game_state.h"
-#include "grenade.h"
-#include "handlers.h"
-#include "log.h"
-#include "map.h"
-#include "map_transfer.h"
-#include "network.h"
-#include "packets.h"
-#include "particle.h"
+#include "game/camera.h"
+#include "game/chat.h"
+#include "game/game_state.h"
+#include "game/grenade.h"
+#include "game/handlers.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "game/particle.h"
 
 #include <cstdint>
 #include <cstdlib>

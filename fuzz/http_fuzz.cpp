@@ -1,6 +1,6 @@
 // Response parsing of the HTTP client: the bytes arrive in pieces whose sizes come from
 // the first input byte, then the head is parsed.
-#include "http.h"
+#include "net/http.h"
 
 #include <cstdint>
 #include <cstdlib>

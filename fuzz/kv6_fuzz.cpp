@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kv6.h"
-#include "log.h"
+#include "mesh/kv6.h"
+#include "base/log.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     log_set_threshold(LOG_FATAL);  // every rejected input logs an ERROR line

@@ -2,8 +2,8 @@
 // any sizes. Input: records of [kind][length low][length high][bytes], kind % 3 being map
 // start, chunk, state data. The load hook reads every byte it is given, so a wrong length
 // is caught by AddressSanitizer.
-#include "map_transfer.h"
-#include "network.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
 
 #include <cstring>
 #include <memory>

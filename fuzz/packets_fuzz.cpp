@@ -5,9 +5,9 @@
 // the payload whatever the id; what a reader accepts is written back out, which must fit
 // and must be accepted again. The dispatch then gets the packet with the handlers that
 // are registered, the map transfer's among them (not connected, so nothing is sent).
-#include "map_transfer.h"
-#include "network.h"
-#include "packets.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "net/packets.h"
 
 #include <cstdlib>
 #include <cstring>

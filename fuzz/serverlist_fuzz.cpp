@@ -1,6 +1,6 @@
 // Everything the server browser reads from the network: the server-list, news and version
 // documents, LAN replies, Base64 and PNG data and the address in an identifier.
-#include "serverlist.h"
+#include "net/serverlist.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // second map must have the same solidity and, for every listed block, the same colour with
 // shade byte 0x7F. The encoder may add a default colour only for an uncoloured top-layer
 // block, which the format cannot leave without one.
-#include "voxel_map.h"
+#include "world/voxel_map.h"
 
 #include <cstdint>
 #include <cstdio>

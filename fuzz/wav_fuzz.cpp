@@ -1,6 +1,6 @@
 // libFuzzer target for the WAV reader: any bytes must be refused or decoded without a read or
 // write outside the input and the sample buffer.
-#include "wav.h"
+#include "sound/wav.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // The camera's movement against a real map: mouse look clamps, the spectator sliding along
 // walls, the third-person camera at a wall, the death camera settling, following players,
 // and the frustum test.
-#include "camera.h"
-#include "chat.h"
-#include "config.h"
-#include "game_state.h"
-#include "input.h"
-#include "map.h"
+#include "game/camera.h"
+#include "game/chat.h"
+#include "base/config.h"
+#include "game/game_state.h"
+#include "base/input.h"
+#include "world/map.h"
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>

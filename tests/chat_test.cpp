@@ -1,7 +1,7 @@
-#include "chat.h"
-#include "config.h"
-#include "game_state.h"
-#include "log.h"
+#include "game/chat.h"
+#include "base/config.h"
+#include "game/game_state.h"
+#include "base/log.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The chunk dirty set: which chunks a block change marks.
-#include "chunk.h"
-#include "config.h"
+#include "mesh/chunk.h"
+#include "base/config.h"
 
 #include <gtest/gtest.h>
 

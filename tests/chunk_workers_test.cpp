@@ -1,9 +1,9 @@
 // The chunk queues and workers: pool size, the rebuild order, moving dirty chunks into the
 // job queue, and real workers meshing the global map.
-#include "chunk.h"
-#include "config.h"
-#include "map.h"
-#include "mesher.h"
+#include "mesh/chunk.h"
+#include "base/config.h"
+#include "world/map.h"
+#include "mesh/mesher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // config.ini parsing rules, settings and bindings, and the saved byte layout.
-#include "config.h"
+#include "base/config.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <lodepng.h>
 #include <stb/stb_truetype.h>
 
-#include "file.h"
-#include "kv6.h"
-#include "wav.h"
+#include "base/file.h"
+#include "mesh/kv6.h"
+#include "sound/wav.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Grenades, tracers and particles: flight, the bounce rules (straight and diagonal), the
 // explosion's smoke, tracer lifetimes and impacts, particle gravity, collision, damping and
 // expiry, and the main loop's two simulation steps.
-#include "game_state.h"
-#include "gameplay.h"
-#include "grenade.h"
-#include "map.h"
-#include "particle.h"
-#include "tracer.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/grenade.h"
+#include "world/map.h"
+#include "game/particle.h"
+#include "game/tracer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "camera.h"
-#include "chat.h"
-#include "game_state.h"
-#include "log.h"
+#include "game/camera.h"
+#include "game/chat.h"
+#include "game/game_state.h"
+#include "base/log.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,17 +2,17 @@
 // device (its file-writing backend stands in for a sound card): which effect each source
 // plays and whether it plays at the listener or at a position. The effect files are short
 // tones written by sox into a scratch directory that becomes the working directory.
-#include "game_state.h"
-#include "gameplay.h"
-#include "grenade.h"
-#include "map.h"
-#include "particle.h"
-#include "player.h"
-#include "sound.h"
-#include "tracer.h"
-#include "weapon.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/grenade.h"
+#include "world/map.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "sound/sound.h"
+#include "game/tracer.h"
+#include "game/weapon.h"
 
-#include "camera.h"
+#include "game/camera.h"
 #include "test_sound.h"
 
 #include <al.h>

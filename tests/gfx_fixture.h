@@ -2,8 +2,8 @@
 // helpers to read the framebuffer back.
 #pragma once
 
-#include "config.h"
-#include "window.h"
+#include "base/config.h"
+#include "app/window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -2,7 +2,7 @@
 // on the monitor whatever the configured size.
 #include "gfx_fixture.h"
 
-#include "input.h"
+#include "base/input.h"
 
 #include <filesystem>
 #include <fstream>

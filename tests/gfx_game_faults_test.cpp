@@ -11,10 +11,10 @@
 // checked for them too.
 #include "gfx_game_session.h"
 
-#include "mapgen.h"
-#include "packets.h"
+#include "world/mapgen.h"
+#include "net/packets.h"
 #include "practice.h"
-#include "voxel_map.h"
+#include "world/voxel_map.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 // the client's own screenshots. The stage is in gfx_game_session.h.
 #include "gfx_game_session.h"
 
-#include "weapon.h"
+#include "game/weapon.h"
 
 using namespace game_session;
 

@@ -10,9 +10,9 @@
 #include "practice.h"
 #include "test_wait.h"
 
-#include "coords.h"
-#include "game_state.h"
-#include "packets.h"
+#include "base/coords.h"
+#include "game/game_state.h"
+#include "net/packets.h"
 
 #include <enet/enet.h>
 

@@ -1,17 +1,17 @@
 // The in-game screen's click callback: in first person the press and the release reach
 // the local player's tools (a grenade leaves on the release, a right click raises the
 // sights); in the spectator view they only choose whom the camera follows.
-#include "camera.h"
-#include "config.h"
-#include "game_state.h"
-#include "gameplay.h"
-#include "grenade.h"
-#include "hud.h"
-#include "input.h"
-#include "map.h"
-#include "particle.h"
-#include "tracer.h"
-#include "weapon.h"
+#include "game/camera.h"
+#include "base/config.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/grenade.h"
+#include "ui/hud.h"
+#include "base/input.h"
+#include "world/map.h"
+#include "game/particle.h"
+#include "game/tracer.h"
+#include "game/weapon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The matrix stack and matrix_point_to (pure arithmetic; no window needed).
-#include "log.h"
-#include "matrix.h"
+#include "base/log.h"
+#include "render/matrix.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // from a real framebuffer.
 #include "gfx_fixture.h"
 
-#include "font.h"
-#include "log.h"
-#include "matrix.h"
-#include "mesh_buffer.h"
-#include "tesselator.h"
-#include "texture.h"
+#include "render/font.h"
+#include "base/log.h"
+#include "render/matrix.h"
+#include "render/mesh_buffer.h"
+#include "mesh/tesselator.h"
+#include "render/texture.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <lodepng.h>

@@ -2,17 +2,17 @@
 // current screen and its UI context, screen switching and the UI kit's drawing.
 #include "gfx_fixture.h"
 
-#include "chat.h"
-#include "font.h"
-#include "map.h"
-#include "camera.h"
-#include "frame.h"
-#include "matrix.h"
-#include "game_state.h"
-#include "hud.h"
-#include "input.h"
-#include "texture.h"
-#include "ui.h"
+#include "game/chat.h"
+#include "render/font.h"
+#include "world/map.h"
+#include "game/camera.h"
+#include "app/frame.h"
+#include "render/matrix.h"
+#include "game/game_state.h"
+#include "ui/hud.h"
+#include "base/input.h"
+#include "render/texture.h"
+#include "ui/ui.h"
 
 #include <imgui.h>
 #include <lodepng.h>

@@ -4,16 +4,16 @@
 // distance, the upload rule (newest result per chunk), the damage overlay and model light.
 #include "gfx_fixture.h"
 
-#include "camera.h"
-#include "chunk.h"
-#include "game_state.h"
-#include "map.h"
-#include "mapgen.h"
-#include "mesher.h"
-#include "matrix.h"
-#include "mesh_buffer.h"
-#include "texture.h"
-#include "world.h"
+#include "game/camera.h"
+#include "mesh/chunk.h"
+#include "game/game_state.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+#include "mesh/mesher.h"
+#include "render/matrix.h"
+#include "render/mesh_buffer.h"
+#include "render/texture.h"
+#include "render/world.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <lodepng.h>

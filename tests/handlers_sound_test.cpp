@@ -3,14 +3,14 @@
 // sources it created are read back: which effect's buffer they play and whether they play
 // at the listener or at a position. The effect files are short tones written by sox into a
 // scratch directory that becomes the working directory.
-#include "handlers.h"
+#include "game/handlers.h"
 
-#include "game_state.h"
-#include "map.h"
-#include "particle.h"
-#include "network.h"
-#include "packets.h"
-#include "sound.h"
+#include "game/game_state.h"
+#include "world/map.h"
+#include "game/particle.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "sound/sound.h"
 #include "test_support.h"
 #include "test_sound.h"
 

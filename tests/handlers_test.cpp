@@ -2,18 +2,18 @@
 // network_dispatch; the map-start and state-data steps in usual and unusual orders; the
 // upload record; and, against a real ENet server on 127.0.0.1, sending typed chat and the
 // disconnect reason a server announces by chat.
-#include "handlers.h"
+#include "game/handlers.h"
 
-#include "camera.h"
-#include "chat.h"
-#include "game_state.h"
-#include "grenade.h"
-#include "log.h"
-#include "map.h"
-#include "map_transfer.h"
-#include "network.h"
-#include "packets.h"
-#include "particle.h"
+#include "game/camera.h"
+#include "game/chat.h"
+#include "game/game_state.h"
+#include "game/grenade.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "game/particle.h"
 #include "test_server.h"
 #include "test_support.h"
 

@@ -1,9 +1,9 @@
 // The body hit boxes: rays through posed parts, rays from inside, crouching boxes, and the
 // pose angles the drawing shares.
-#include "camera.h"
-#include "game_state.h"
-#include "hitbox.h"
-#include "weapon.h"
+#include "game/camera.h"
+#include "game/game_state.h"
+#include "game/hitbox.h"
+#include "game/weapon.h"
 
 #include <gtest/gtest.h>
 

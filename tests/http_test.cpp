@@ -1,5 +1,5 @@
 // The HTTP client against a scripted TCP server on 127.0.0.1, and its response parser.
-#include "http.h"
+#include "net/http.h"
 
 #include <gtest/gtest.h>
 

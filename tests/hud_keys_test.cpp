@@ -2,16 +2,16 @@
 // hud_keys_keyboard are what the in-game screen installs), with the window's cursor, the
 // palette and the way back to the server browser replaced by recording hooks. The online
 // tests send to a scripted ENet server on loopback and read what it received.
-#include "hud_keys.h"
+#include "game/hud_keys.h"
 
-#include "camera.h"
-#include "chat.h"
-#include "config.h"
-#include "game_state.h"
-#include "gameplay.h"
-#include "handlers.h"
-#include "network.h"
-#include "packets.h"
+#include "game/camera.h"
+#include "game/chat.h"
+#include "base/config.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/handlers.h"
+#include "net/network.h"
+#include "net/packets.h"
 #include "test_server.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // The input model: key translation through the bindings, toggles, UI keys and text, and
 // gamepad edges.
-#include "input.h"
+#include "base/input.h"
 
 #include <gtest/gtest.h>
 

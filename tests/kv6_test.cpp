@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kv6.h"
-#include "log.h"
+#include "mesh/kv6.h"
+#include "base/log.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Containers: growth, shrink, wrap-around and removal rules.
-#include "list.h"
+#include "base/list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Logger: line formats, threshold and escaping of control bytes.
-#include "log.h"
+#include "base/log.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Block changes on the game map: block actions and lines, the floating worker thread (for
 // real, with timeouts), falling groups that bounce and break into debris, damage marks.
-#include "chunk.h"
-#include "map.h"
-#include "particle.h"
+#include "mesh/chunk.h"
+#include "world/map.h"
+#include "game/particle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The game-side map layer (coordinates, colours, load and save) and the generated maps
 // that tests and benchmarks share.
-#include "map.h"
-#include "mapgen.h"
+#include "world/map.h"
+#include "world/mapgen.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // receive buffer's steps, both map start forms, the cache, corrupt and oversized data,
 // and packets in unusual order. The load hook records the inflated bytes in place of the
 // map store.
-#include "map_transfer.h"
+#include "net/map_transfer.h"
 
-#include "camera.h"
-#include "game_state.h"
-#include "handlers.h"
-#include "map.h"
-#include "mapgen.h"
-#include "network.h"
-#include "packets.h"
+#include "game/camera.h"
+#include "game/game_state.h"
+#include "game/handlers.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+#include "net/network.h"
+#include "net/packets.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The settings and controls menus without a window: the item list, the preset sliders'
 // labels, what "Apply changes" hands on, and rebinding a key.
-#include "config.h"
-#include "menu.h"
+#include "base/config.h"
+#include "base/menu.h"
 
 #include <gtest/gtest.h>
 

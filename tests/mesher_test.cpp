@@ -1,9 +1,9 @@
 // The chunk meshers on small hand-built maps (face exposure, sun shadow, ambient occlusion,
 // greedy merging, the overview tile) and, over a whole generated map, the small snapshot
 // against a copy of the whole bit array.
-#include "mapgen.h"
-#include "mesher.h"
-#include "voxel_map.h"
+#include "world/mapgen.h"
+#include "mesh/mesher.h"
+#include "world/voxel_map.h"
 
 #include <gtest/gtest.h>
 

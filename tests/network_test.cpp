@@ -1,10 +1,10 @@
 // The connection against a real ENet server on 127.0.0.1: version negotiation, the
 // connection-level answers, dispatch of known and unknown ids, disconnect reasons, traffic
 // samples and the rate-limited upload of the local player's state.
-#include "network.h"
+#include "net/network.h"
 
-#include "log.h"
-#include "packets.h"
+#include "base/log.h"
+#include "net/packets.h"
 #include "test_server.h"
 #include "test_support.h"
 

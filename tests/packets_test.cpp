@@ -1,7 +1,7 @@
 // Packet readers and writers: every packet survives a write-read-write round trip byte for
 // byte, every payload shorter than its layout is refused without being read past its end,
 // and the conversions and edge cases of the layouts hold.
-#include "packets.h"
+#include "net/packets.h"
 
 #include <gtest/gtest.h>
 

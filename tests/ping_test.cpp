@@ -1,7 +1,7 @@
 // The pinger thread against real UDP sockets on 127.0.0.1: pings, retries, LAN discovery.
-#include "log.h"
-#include "ping.h"
-#include "serverlist.h"
+#include "base/log.h"
+#include "net/ping.h"
+#include "net/serverlist.h"
 #include "test_support.h"
 #include "test_wait.h"
 

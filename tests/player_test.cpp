@@ -1,13 +1,13 @@
 // Player movement against reference trajectories that tests/player_physics_ref.py works out
 // from the movement rules alone (every operation rounded to a 32-bit float), compared step by
 // step to the bit; plus the corpse fall, the clip rules and the facing smoothing.
-#include "player.h"
+#include "game/player.h"
 
-#include "camera.h"
-#include "game_state.h"
-#include "gameplay.h"
-#include "map.h"
-#include "weapon.h"
+#include "game/camera.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "world/map.h"
+#include "game/weapon.h"
 
 #include <gtest/gtest.h>
 

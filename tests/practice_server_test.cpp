@@ -2,11 +2,11 @@
 // port, and each test drives it with real ENet client hosts speaking the packet layouts.
 #include "practice.h"
 
-#include "game_state.h"
-#include "mapgen.h"
-#include "network.h"
-#include "packets.h"
-#include "voxel_map.h"
+#include "game/game_state.h"
+#include "world/mapgen.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "world/voxel_map.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The server browser's data: document parsing, the order, filter and colour rules, the
 // join decision, URL opening, and the three documents fetched from Python's http.server
 // on 127.0.0.1.
-#include "camera.h"
-#include "config.h"
-#include "game_state.h"
-#include "map.h"
-#include "ping.h"
-#include "serverlist.h"
+#include "game/camera.h"
+#include "base/config.h"
+#include "game/game_state.h"
+#include "world/map.h"
+#include "net/ping.h"
+#include "net/serverlist.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // test reads back what was played. The backend runs in real time, so every clip is short.
 // The 40 effect files are written by sox into a scratch directory that becomes the working
 // directory.
-#include "sound.h"
+#include "sound/sound.h"
 
-#include "config.h"
+#include "base/config.h"
 #include "test_sound.h"
-#include "wav.h"
+#include "sound/wav.h"
 
 #include <al.h>
 #include <alc.h>

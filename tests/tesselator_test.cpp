@@ -1,6 +1,6 @@
 // Tesselator growth, attributes and face corners.
-#include "tesselator.h"
-#include "coords.h"
+#include "mesh/tesselator.h"
+#include "base/coords.h"
 
 #include <gtest/gtest.h>
 

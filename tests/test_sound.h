@@ -8,7 +8,7 @@
 // read-back takes sound_sources.mutex.
 #pragma once
 
-#include "sound.h"
+#include "sound/sound.h"
 
 #include <al.h>
 #include <gtest/gtest.h>

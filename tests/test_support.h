@@ -8,10 +8,10 @@
 // connection.
 #pragma once
 
-#include "game_state.h"
-#include "log.h"
-#include "network.h"
-#include "packets.h"
+#include "game/game_state.h"
+#include "base/log.h"
+#include "net/network.h"
+#include "net/packets.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Main loop step accounting.
-#include "timestep.h"
+#include "base/timestep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The voxel map store: list rules, queries, the VXL decoder on hand-written data (good and
 // malformed), encoder round trips, the file writer and chunk copies.
-#include "voxel_map.h"
+#include "world/voxel_map.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // test and must decode to what sox itself decodes; damaged files must be refused without any
 // read outside the file (the buffers handed to the reader have exactly the file's size, so
 // AddressSanitizer sees every stray read).
-#include "wav.h"
+#include "sound/wav.h"
 
 #include <gtest/gtest.h>
 

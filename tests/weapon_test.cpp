@@ -1,20 +1,20 @@
 // Tools and weapons of the local player: reloads, firing, building, block lines, grenades,
 // tool switching, the ray cast and the shot test; shots and digs checked as the packets a
 // real ENet server on 127.0.0.1 receives.
-#include "weapon.h"
+#include "game/weapon.h"
 
-#include "camera.h"
-#include "game_state.h"
-#include "gameplay.h"
-#include "grenade.h"
-#include "map.h"
-#include "network.h"
-#include "packets.h"
-#include "particle.h"
-#include "player.h"
+#include "game/camera.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/grenade.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "game/particle.h"
+#include "game/player.h"
 #include "test_server.h"
 #include "test_support.h"
-#include "tracer.h"
+#include "game/tracer.h"
 
 #include <gtest/gtest.h>
 

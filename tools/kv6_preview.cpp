@@ -12,7 +12,7 @@
 
 #include <lodepng.h>
 
-#include "kv6.h"
+#include "mesh/kv6.h"
 
 namespace {
 

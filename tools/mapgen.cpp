@@ -3,8 +3,8 @@
 //   mapgen OUT.vxl [SEED]
 //
 // The same seed always gives the same file.
-#include "mapgen.h"
-#include "voxel_map.h"
+#include "world/mapgen.h"
+#include "world/voxel_map.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 // clients "Server shutdown".
 #include "practice.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <atomic>
 #include <chrono>

@@ -10,7 +10,7 @@
 #include <stb/stb_truetype.h>
 
 #include "datagen.h"
-#include "kv6.h"
+#include "mesh/kv6.h"
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "datagen: %s\n", message.c_str());

@@ -1,0 +1,409 @@
+// main: process start-up, subsystem initialisation, the main loop and shutdown.
+//
+// Everything here runs on the main thread. The order of start-up and of the steps of one
+// loop iteration matters: later steps read what earlier ones prepared.
+#include "game/camera.h"
+#include "mesh/chunk.h"
+#include "game/chat.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "render/font.h"
+#include "app/frame.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/grenade.h"
+#include "game/handlers.h"
+#include "ui/hud.h"
+#include "game/hud_keys.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/map_transfer.h"
+#include "render/model.h"
+#include "render/mesh_buffer.h"
+#include "net/network.h"
+#include "game/particle.h"
+#include "net/ping.h"
+#include "net/serverlist.h"
+#include "sound/sound.h"
+#include "render/texture.h"
+#include "base/timestep.h"
+#include "game/tracer.h"
+#include "ui/ui.h"
+#include "game/weapon.h"
+#include "app/window.h"
+#include "render/world.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// State (per run)
+// ---------------------------------------------------------------------------
+// The window handle and the frame rate live in the window module (window_handle, window_fps).
+static struct {
+    double    last_frame_start = 0.0;
+    double    dt = 0.0;
+    StepClock clock;
+} loop;
+
+// Figures for the log (per run): how long each connection took to show the fully meshed
+// map, and the frame times of each stay in the world, summed up on leaving it.
+static struct {
+    double              connect_start = -1.0;  // window_time before network_connect; -1: none
+    bool                was_connected = false; // a server was connected after the last frame
+    bool                ready = false;         // the fully meshed map has been shown
+    std::vector<double> frame_ms;                // at most FIGURES_FRAMES_MAX of each stay
+} figures;
+
+// A termination request from outside (SIGTERM, SIGINT), per run: the handler only records
+// it; the main loop turns it into a window close so that the normal exit path runs
+// (disconnect, exit handlers, the sanitizers' reports).
+static volatile sig_atomic_t quit_signal = 0;
+
+// About 20 minutes at 60 frames per second: a long stay keeps the summary of its start
+// rather than growing without end.
+static const size_t FIGURES_FRAMES_MAX = 72000;
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+static void main_create_directories() {
+    static const char* const DIRS[] = {"logs", "cache", "screenshots", "vxl"};
+    for (const char* d : DIRS)
+        if (!file_dir_exists(d))
+            mkdir(d, 0755);
+}
+
+static void main_open_log() {
+    log_set_threshold(LOG_INFO);
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char path[32];
+    strftime(path, sizeof(path), "logs/%m-%d-%Y.log", &local);
+    log_set_file(fopen(path, "a"));
+    srand((unsigned)now);
+}
+
+// The server dropped the connection: back to the server browser.
+static void main_server_disconnected() { hud_change(&hud_serverlist); }
+
+static const char* main_clipboard() { return glfwGetClipboardString(window_handle); }
+
+static void main_gl_state() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+}
+
+static void main_map_replaced() {
+    world_chunks_meshed_reset();
+    chunk_rebuild_all();
+}
+
+static void main_network_init() {
+    // The blocks marked by this step's packets are queued for meshing at its end.
+    static const NetworkHooks network_hooks = {window_time, main_server_disconnected, chunk_queue_dirty,
+                                               handlers_local_player};
+    if (!network_init(&network_hooks))
+        log_error("Could not create the network host");
+    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
+    handlers_register(&handler_hooks);
+    static const MapTransferHooks transfer_hooks = {nullptr, main_map_replaced, handlers_map_started,
+                                                    handlers_state_data};
+    map_transfer_init(&transfer_hooks);
+}
+
+static void main_set_title(const char* title) { glfwSetWindowTitle(window_handle, title); }
+static void main_enter_game() { hud_change(&hud_ingame); }
+
+// The browser's join: a local map file or a server.
+static void main_serverlist_init() {
+    static const ServerJoinHooks join_hooks = {main_set_title, chunk_rebuild_all, main_enter_game};
+    serverlist_set_join_hooks(&join_hooks);
+}
+
+// Where a sound that follows a player finds it.
+static void main_sound_player(int slot, SoundPlayerPose* pose) {
+    if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) {
+        pose->connected = false;
+        return;
+    }
+    const Player* p = &players[slot];
+    pose->connected = true;
+    pose->position[0] = p->position.x;
+    pose->position[1] = p->position.y;
+    pose->position[2] = p->position.z;
+    pose->velocity[0] = p->velocity.x;
+    pose->velocity[1] = p->velocity.y;
+    pose->velocity[2] = p->velocity.z;
+}
+
+// The pinger's thread and sockets; LAN discovery goes to the configured address.
+static void main_ping_init() {
+    PingOptions options;
+    in_addr addr;
+    if (inet_pton(AF_INET, settings.lan_discovery_host, &addr) == 1)
+        options.discovery_host = addr.s_addr;
+    else
+        log_warn("lan_discovery_host '%s' is not an IPv4 address; using the broadcast address",
+                 settings.lan_discovery_host);
+    options.clock = window_time;
+    if (!ping_start(&options))
+        log_warn("Could not start the server pinger");
+}
+
+static void main_sound_init() {
+    sound_init();
+    sound_set_player_lookup(main_sound_player);
+}
+
+// The listener sits at the camera and looks along it.
+static void main_sound_update() {
+    if (!sound_enabled)
+        return;
+    SoundListener listener;
+    Vec3f d = camera_direction();
+    listener.position[0] = camera.position.x;
+    listener.position[1] = camera.position.y;
+    listener.position[2] = camera.position.z;
+    listener.velocity[0] = camera.velocity.x;
+    listener.velocity[1] = camera.velocity.y;
+    listener.velocity[2] = camera.velocity.z;
+    listener.forward[0] = d.x;
+    listener.forward[1] = d.y;
+    listener.forward[2] = d.z;
+    sound_update(listener);
+}
+
+// Every subsystem, in the order in which later ones rely on earlier ones.
+static void main_init() {
+    main_gl_state();              // fixed OpenGL state
+    map_init();                   // the empty map and its lock
+    map_falling_init();           // damage table, falling lists and the floating-structure worker
+    mesh_buffer_init_mode();      // buffer objects need a context above version 1
+    font_init();                  // both font files and the atlas cache
+    players_reset_all();          // every player slot empty
+    particle_init();              // the particle list
+    main_network_init();          // the ENet host and the packet handler table
+    main_ping_init();             // the server pinger's thread
+    main_serverlist_init();       // what joining from the browser does
+    model_init();                 // the KV6 models and their offsets
+    texture_init();               // png/ and the generated textures
+    main_sound_init();            // silent for the run when there is no audio device
+    tracer_init();                // the tracer list
+    hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
+    hud_change(&hud_serverlist);  // the server browser comes first
+    chunk_system_init();          // chunk records, queues and the meshing workers
+    world_init();                 // the world pass's tesselators
+    frame_init();                 // effects drawn by the world pass
+    grenade_init();               // the grenade list
+    weapon_init();                // the local player's weapon and ammunition
+}
+
+static void main_on_signal(int signal_number) { quit_signal = signal_number; }
+
+static void main_install_signal_handlers() {
+    struct sigaction action = {};
+    action.sa_handler = main_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// A pending termination request closes the window: the loop ends after this iteration.
+static void main_check_quit_signal() {
+    if (!quit_signal || glfwWindowShouldClose(window_handle))
+        return;
+    log_info("Signal %i received, closing", (int)quit_signal);
+    glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
+}
+
+static void main_shutdown() {
+    ping_stop();
+    network_disconnect();
+    glfwTerminate();
+    log_info("Shutdown complete");
+}
+
+// ---------------------------------------------------------------------------
+// Main loop
+// ---------------------------------------------------------------------------
+static void main_frame_cap() {
+    if (settings.vsync <= 1)
+        return;
+    double limit = 1.0 / settings.vsync;
+    if (limit > window_time() - loop.last_frame_start) {
+        double remaining = limit - (window_time() - loop.last_frame_start);
+        struct timespec ts;
+        ts.tv_sec = (time_t)remaining;
+        ts.tv_nsec = (long)((remaining - (double)ts.tv_sec) * 1e9);
+        nanosleep(&ts, nullptr);
+    }
+}
+
+// Advances the simulation while the current screen shows the world.
+static void main_simulate() {
+    StepPlan plan = timestep_advance(&loop.clock, loop.dt);
+    for (int i = 0; i < plan.fixed_steps; i++)
+        gameplay_fixed_step();  // movement, grenades
+    for (int i = 0; i < plan.variable_steps; i++) {
+        camera_update((float)plan.variable_step);
+        gameplay_variable_step((float)plan.variable_step);  // facing, tracers, particles
+        falling_groups_update((float)plan.variable_step, window_time());
+    }
+}
+
+static void main_log_frame_times() {
+    std::vector<double>& ms = figures.frame_ms;
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    const size_t p99 = std::min(ms.size() - 1, (size_t)std::ceil(0.99 * (double)ms.size()) - 1);
+    log_info("Frame times over %zu frames: median %.2f ms, 99th percentile %.2f ms", ms.size(),
+             ms[ms.size() / 2], ms[p99]);
+    ms.clear();
+}
+
+// After the frame is shown: the first fully meshed frame, and one frame time per frame
+// of the world once it is ready.
+static void main_figures_after_frame() {
+    // A join from the browser connects inside the frame that handled the click: the clock
+    // starts with that frame, so the figure includes the connect as on the command line.
+    const bool connected = network_connected();
+    if (!connected)
+        figures.connect_start = -1.0;  // a connection that ended is timed no more
+    else if (!figures.was_connected && figures.connect_start < 0.0)
+        figures.connect_start = loop.last_frame_start;
+    figures.was_connected = connected;
+    const bool world_shown = hud_current->render_world && !map_transfer_state()->loading;
+    const bool meshed = world_chunks_meshed() >= CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
+    if (!figures.ready && world_shown && meshed) {
+        figures.ready = true;
+        if (figures.connect_start >= 0.0)
+            log_info("World ready after %.3f s", window_time() - figures.connect_start);
+        else
+            log_info("World ready");  // a later map, or back from the browser
+        figures.connect_start = -1.0;
+        return;
+    }
+    if (figures.ready && world_shown) {
+        if (figures.frame_ms.size() < FIGURES_FRAMES_MAX)
+            figures.frame_ms.push_back(loop.dt * 1000.0);
+    } else if (figures.ready) {
+        main_log_frame_times();
+        figures.ready = false;  // the next stay counts from its own meshed frame
+    }
+}
+
+static void main_loop() {
+    while (!glfwWindowShouldClose(window_handle)) {
+        loop.dt = window_time() - loop.last_frame_start;
+        loop.last_frame_start = window_time();
+        if (hud_current->render_world)
+            main_simulate();      // fixed and variable steps
+        frame_display();          // world, then the current screen
+        main_sound_update();      // listener at the camera, finished sources retired
+        network_update();         // receive, dispatch, upload
+        glfwSwapBuffers(window_handle);
+        main_figures_after_frame();
+        glfwPollEvents();         // every input callback runs here
+        if (window_joystick_present())
+            window_poll_gamepad();
+        main_check_quit_signal(); // SIGTERM or SIGINT closes the window
+        main_frame_cap();
+        window_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
+    }
+    main_log_frame_times();
+}
+
+int main(int argc, char** argv) {
+    main_install_signal_handlers();  // before anything slow: an early request still ends cleanly
+    config_defaults(&settings);
+    main_create_directories();
+    main_open_log();
+    log_info("Game started!");
+    config_reload();
+    chat_clock = window_time;
+    gameplay_clock = window_time;
+    chat_clipboard = main_clipboard;
+
+    glfwSetErrorCallback(window_error_callback);
+    if (!glfwInit()) {
+        log_fatal("GLFW3 init failed");
+        exit(1);
+    }
+    window_register_joystick_callback();
+    if (settings.multisamples > 0)
+        glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+
+    window_handle = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
+                                   settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+    if (!window_handle) {
+        log_fatal("Could not open window");
+        glfwTerminate();
+        exit(1);
+    }
+    if (const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor()))
+        glfwSetWindowPos(window_handle, (int)((mode->width - settings.xres) * 0.5f),
+                         (int)((mode->height - settings.yres) * 0.5f));
+    glfwShowWindow(window_handle);
+    glfwMakeContextCurrent(window_handle);
+    window_register_callbacks(window_handle);
+    if (glfwRawMouseMotionSupported())
+        glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+
+    if (glewInit() != GLEW_OK)
+        log_error("Could not load extended OpenGL functions!");
+    log_info("Vendor: %s", (const char*)glGetString(GL_VENDOR));
+    log_info("Renderer: %s", (const char*)glGetString(GL_RENDERER));
+    log_info("Version: %s", (const char*)glGetString(GL_VERSION));
+    if (settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    main_init();
+    atexit(main_shutdown);
+    glfwSwapInterval(settings.vsync <= 1 ? settings.vsync : 0);
+
+    if (argc > 1) {
+        if (!strcmp(argv[1], "--help")) {
+            log_info("Usage: client                     [server browser]");
+            log_info("       client -zel://<ip>:<port>  [custom address]");
+            exit(0);
+        }
+        const char* address = argv[1] + 1;
+        figures.connect_start = window_time();
+        if (!network_connect(address)) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        log_info("Connection to %s successful", address);
+        hud_change(&hud_ingame);
+    }
+
+    main_loop();
+    return 0;
+}

@@ -1,0 +1,262 @@
+// window: see window.h.
+#include "app/window.h"
+
+#include "game/chat.h"
+#include "base/config.h"
+#include "render/font.h"
+#include "ui/hud.h"
+#include "base/input.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "ui/ui.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <lodepng.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+// ---------------------------------------------------------------------------
+// State (per run)
+// ---------------------------------------------------------------------------
+GLFWwindow*     window_handle = nullptr;
+int             window_fps = 0;
+
+static struct {
+    bool             present = false;
+    int              id = 0;
+    GamepadState     previous = {};
+} joystick;
+
+float window_time() { return (float)glfwGetTime(); }
+
+static UiInput* window_ui_input() {
+    return hud_current && hud_current->ui_context ? &hud_current->ui_context->input : nullptr;
+}
+
+static bool window_chat_open() { return chat_mode != CHAT_CLOSED; }
+
+// ===========================================================================
+// [SECTION] Callbacks
+// ===========================================================================
+void window_error_callback(int code, const char* description) {
+    log_fatal("Major error occured: [%i] %s", code, description);
+}
+
+void window_joystick_callback(int jid, int event) {
+    if (event == GLFW_CONNECTED) {
+        joystick.present = true;
+        joystick.id = jid;
+        const char* name = glfwGetJoystickName(jid);
+        log_info("Joystick detected: %s", name ? name : "");
+    } else if (event == GLFW_DISCONNECTED) {
+        joystick.present = false;
+        const char* name = glfwGetJoystickName(joystick.id);
+        log_info("Joystick removed: %s", name ? name : "");
+    }
+}
+
+bool window_joystick_present() { return joystick.present; }
+
+void window_framebuffer_size_callback(GLFWwindow* window, int width, int height) {
+    font_cache_clear();
+    glViewport(0, 0, width, height);
+    settings.xres = width;
+    settings.yres = height;
+    glfwSwapInterval(settings.vsync <= 1 ? settings.vsync : 0);
+}
+
+void window_key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    int control = mods & GLFW_MOD_CONTROL;
+    int program_action = input_action_from_library(action);
+    int32_t ids[KEY_ID_COUNT];
+    int n = input_bindings_for_key(key, ids, KEY_ID_COUNT);
+    if (n == 0) {
+        if (hud_current->keyboard)
+            hud_current->keyboard(0, action, control, key);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        keys(window, ids[i], program_action, control);
+        if (hud_current->keyboard)
+            hud_current->keyboard(ids[i], action, control, key);
+    }
+}
+
+void keys(GLFWwindow* window, int id, int action, int control) {
+    UiInput* ui = window_ui_input();
+    int effects = input_key(ui, id, action, control, window_chat_open());
+    if ((effects & INPUT_EFFECT_PASTE) && ui) {
+        if (const char* clip = glfwGetClipboardString(window))
+            ui_input_append_text(ui, clip);
+    }
+    if (effects & INPUT_EFFECT_FULLSCREEN)
+        window_toggle_fullscreen();
+    if (effects & INPUT_EFFECT_SCREENSHOT) {
+        char path[64];
+        window_save_screenshot(path);
+    }
+    if (effects & INPUT_EFFECT_SAVE_MAP) {
+        char path[64];
+        window_save_map(path);
+    }
+}
+
+void window_character_callback(GLFWwindow* window, unsigned int codepoint) {
+    char c = (char)(codepoint & 0xFF);
+    if (UiInput* ui = window_ui_input())
+        ui_input_append_char(ui, c);
+    if (window_chat_open())
+        chat_type_char(codepoint);
+}
+
+void window_mouse_button(int button, int action, int mods) {
+    input_mouse_button(button, action);
+    if (hud_current->mouse_click) {
+        double x = 0.0, y = 0.0;
+        glfwGetCursorPos(window_handle, &x, &y);
+        hud_current->mouse_click(x, y, button, action, mods & GLFW_MOD_CONTROL);
+    }
+    if (UiInput* ui = window_ui_input()) {
+        double x = 0.0, y = 0.0;
+        glfwGetCursorPos(window_handle, &x, &y);
+        ui_input_mouse_button(ui, button, action, (int)x, (int)y);
+    }
+}
+
+void window_mouse_button_callback(GLFWwindow* window, int button, int action, int mods) {
+    int id = button == GLFW_MOUSE_BUTTON_RIGHT ? MOUSE_RIGHT : button == GLFW_MOUSE_BUTTON_MIDDLE ? MOUSE_MIDDLE : MOUSE_LEFT;
+    if (action == GLFW_PRESS)
+        window_mouse_button(id, INPUT_PRESS, mods);
+    else if (action == GLFW_RELEASE)
+        window_mouse_button(id, INPUT_RELEASE, mods);
+}
+
+void window_cursor_position_callback(GLFWwindow* window, double x, double y) {
+    if (joystick.present)
+        return;
+    if (hud_current->mouse_position)
+        hud_current->mouse_position(x, y);
+    if (UiInput* ui = window_ui_input()) {
+        ui->mouse_x = (int)x;
+        ui->mouse_y = (int)y;
+    }
+}
+
+void window_scroll_callback(GLFWwindow* window, double x_offset, double y_offset) {
+    if (hud_current->mouse_scroll)
+        hud_current->mouse_scroll(y_offset);
+    if (UiInput* ui = window_ui_input())
+        ui_input_scroll(ui, x_offset, y_offset);
+}
+
+void window_register_joystick_callback() { glfwSetJoystickCallback(window_joystick_callback); }
+
+void window_register_callbacks(GLFWwindow* window) {
+    glfwSetFramebufferSizeCallback(window, window_framebuffer_size_callback);
+    glfwSetCursorPosCallback(window, window_cursor_position_callback);
+    glfwSetKeyCallback(window, window_key_callback);
+    glfwSetMouseButtonCallback(window, window_mouse_button_callback);
+    glfwSetScrollCallback(window, window_scroll_callback);
+    glfwSetCharCallback(window, window_character_callback);
+}
+
+// ===========================================================================
+// [SECTION] Gamepad
+// ===========================================================================
+void window_poll_gamepad() {
+    if (!joystick.present || !glfwJoystickIsGamepad(joystick.id))
+        return;
+    GLFWgamepadstate state;
+    if (!glfwGetGamepadState(joystick.id, &state))
+        return;
+    GamepadState cur;
+    memcpy(cur.buttons, state.buttons, sizeof(cur.buttons));
+    memcpy(cur.axes, state.axes, sizeof(cur.axes));
+
+    InputEdge edges[9];
+    int n = input_gamepad_key_edges(&joystick.previous, &cur, edges);
+    for (int i = 0; i < n; i++) {
+        keys(window_handle, edges[i].id, edges[i].action, 0);
+        if (hud_current->keyboard)
+            hud_current->keyboard(edges[i].id, edges[i].action, 0, 0);
+    }
+    input_gamepad_stick(&cur);
+    input_gamepad_cursor(&cur);
+    if (hud_current->mouse_position)
+        hud_current->mouse_position(input_cursor_x, input_cursor_y);
+    if (UiInput* ui = window_ui_input()) {
+        ui->mouse_x = (int)input_cursor_x;
+        ui->mouse_y = (int)input_cursor_y;
+    }
+    n = input_gamepad_mouse_edges(&joystick.previous, &cur, edges);
+    for (int i = 0; i < n; i++)
+        window_mouse_button(edges[i].id, edges[i].action, 0);
+    joystick.previous = cur;
+}
+
+// ===========================================================================
+// [SECTION] Fullscreen, screenshots
+// ===========================================================================
+void window_toggle_fullscreen() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode)
+        return;
+    if (settings.fullscreen) {
+        glfwSetWindowMonitor(window_handle, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600, 0);
+        settings.fullscreen = 0;
+    } else {
+        glfwSetWindowMonitor(window_handle, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+        settings.fullscreen = 1;
+    }
+}
+
+bool window_write_screenshot(const char* path, int width, int height) {
+    size_t row = (size_t)width * 4;
+    uint8_t* pixels = (uint8_t*)malloc(row * height * 2);  // the framebuffer, then the flipped copy
+    if (!pixels)
+        FATAL_OOM("keys");
+    uint8_t* flipped = pixels + row * height;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    for (int k = 0; k < height; k++) {
+        uint8_t* src = pixels + row * (height - 1 - k);
+        for (int x = 0; x < width; x++)
+            src[4 * x + 3] = 255;
+        memcpy(flipped + row * k, src, row);
+    }
+    unsigned char* png = nullptr;
+    size_t png_size = 0;
+    bool written = false;
+    if (lodepng_encode32(&png, &png_size, flipped, (unsigned)width, (unsigned)height) == 0) {
+        if (FILE* f = fopen(path, "wb")) {
+            written = fwrite(png, 1, png_size, f) == png_size;
+            written = fclose(f) == 0 && written;
+        }
+    }
+    free(png);
+    free(pixels);
+    return written;
+}
+
+void window_save_screenshot(char* path) {
+    long t = (long)time(nullptr);
+    snprintf(path, 64, "screenshots/%ld.png", t);
+    // A player who is told "Saved" looks for the file: say so when there is none.
+    const bool written = window_write_screenshot(path, settings.xres, settings.yres);
+    char notice[96];
+    snprintf(notice, sizeof(notice), written ? "Saved screenshot as %s" : "Could not save screenshot as %s", path);
+    chat_push(notice, CHAT_COLOR_RED);
+}
+
+void window_save_map(char* path) {
+    snprintf(path, 64, "vxl/%ld.vxl", (long)time(nullptr));
+    const bool written = map_save(path) > 0;  // takes the map's reader lock
+    char notice[96];
+    snprintf(notice, sizeof(notice), written ? "Saved map as %s" : "Could not save map as %s", path);
+    chat_push(notice, CHAT_COLOR_RED);
+}

@@ -1,0 +1,92 @@
+// menu: what the settings and controls screens edit, free of the window and the UI kit —
+// the list of setting items over settings_tmp, the preset sliders' label functions, the
+// values "Apply changes" hands to the window library, and the controls screen's rebinding.
+//
+// The item list points into settings_tmp and lives for the run (built on first use).
+// Main thread only; no locks.
+#pragma once
+
+#include "base/config.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum { SETTING_TEXT = 0, SETTING_INT = 1, SETTING_FLOAT = 2 };
+
+constexpr int32_t SETTING_UNBOUNDED = 2147483647;
+constexpr int     SETTING_PRESETS_MAX = 8;
+constexpr int     SETTING_ITEM_COUNT = 19;
+
+// Writes the text a preset slider shows for value (the preset at preset_index).
+typedef void (*SettingLabel)(char* out, size_t size, int32_t value, int preset_index);
+
+struct SettingItem {
+    void*        value;      // the field in settings_tmp
+    int32_t      type;       // SETTING_TEXT, SETTING_INT or SETTING_FLOAT
+    int32_t      min;
+    int32_t      max;        // SETTING_UNBOUNDED, or for text the capacity without the terminator
+    char         name[32];
+    char         help[32];   // empty when there is none
+    int32_t      presets[SETTING_PRESETS_MAX];
+    int32_t      preset_count;
+    SettingLabel label;      // optional
+};
+
+// The settings screen's items in display order (SETTING_ITEM_COUNT of them).
+const SettingItem* menu_setting_items(int* count);
+
+void menu_label_pixels(char* out, size_t size, int32_t value, int preset_index);
+void menu_label_frame_rate(char* out, size_t size, int32_t value, int preset_index);
+void menu_label_samples(char* out, size_t size, int32_t value, int preset_index);
+
+// The index of the largest preset not above value (0 when value is below every preset).
+int menu_preset_index(const SettingItem* item, int32_t value);
+
+// What kind of control an item gets.
+enum {
+    SETTING_CONTROL_CHECKBOX = 0,  // integer 0..1
+    SETTING_CONTROL_PRESETS,       // integer with presets: slider over the preset index
+    SETTING_CONTROL_INT_BOX,       // unbounded integer: number box, never below 0
+    SETTING_CONTROL_INT_SLIDER,
+    SETTING_CONTROL_FLOAT_BOX,     // unbounded float: number box, raised to min
+    SETTING_CONTROL_FLOAT_SLIDER,
+    SETTING_CONTROL_TEXT,
+};
+int menu_setting_control(const SettingItem* item);
+
+// ---------------------------------------------------------------------------
+// Applying the settings
+// ---------------------------------------------------------------------------
+
+// What the window library is told after settings_tmp became settings.
+struct MenuApplyPlan {
+    int samples;          // the sample-count window hint
+    int width, height;    // window size
+    int swap_interval;    // vsync when 1 or less, else 0
+    bool fullscreen;
+    int x, y;             // window position when not fullscreen (centred on the monitor)
+    int volume;           // listener gain is volume / 10
+};
+
+// Copies settings_tmp into settings and works out the rest for a monitor whose current
+// mode is monitor_width x monitor_height.
+MenuApplyPlan menu_apply_settings(int monitor_width, int monitor_height);
+
+// ---------------------------------------------------------------------------
+// Rebinding (controls screen)
+// ---------------------------------------------------------------------------
+
+// The binding being edited, or null (lifetime: one visit of the controls screen).
+extern KeyBinding* menu_binding_edited;
+
+// Starts editing binding, or stops when it already is the one being edited.
+void menu_binding_click(KeyBinding* binding);
+// A key event while the controls screen is current: assigns key to the edited binding and
+// stops editing. Returns true when a binding changed (the caller saves). An event without
+// a key code (key <= 0, as from the gamepad) changes nothing.
+bool menu_binding_key(int key);
+// Restores the default key. Returns true when it changed.
+bool menu_binding_reset(KeyBinding* binding);
+
+// A readable name for a window-library key code, for keys the platform cannot name.
+void menu_key_name_fallback(int key, char* out, size_t size);

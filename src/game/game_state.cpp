@@ -1,0 +1,492 @@
+// game_state: the player slots, teams, game modes, local counters and fog, and the updates
+// the server's events make to them.
+#include "game/game_state.h"
+
+#include "game/camera.h"
+#include "game/chat.h"
+#include "base/log.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+// Player slots: freed at start-up and at every map start (players_reset_all); a slot's
+// other fields survive until the slot is filled again.
+Player  players[PLAYERS_MAX];
+uint8_t local_player_id = 0;
+
+// Teams and mode: replaced by each state-data packet.
+GameState game_state;
+
+// Local counters: refilled at each spawn of the local player and by the state-data packet.
+LocalPlayerState local_player = {
+    LOCAL_HEALTH_FULL, LOCAL_BLOCKS_FULL, LOCAL_GRENADES_FULL,
+    10,  // clip of the rifle, weapon 0 of a zero-filled slot
+    50,  // its reserve
+    0, 0, 0.0f, 0.0f, 0.0f, 0, 0.0f, {0.0f, 0.0f},
+};
+
+// Fog: set by the state-data and fog-colour packets.
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+struct WeaponInfo {
+    int         clip;
+    int         reserve;
+    const char* name;
+};
+
+static const WeaponInfo WEAPONS[] = {
+    {10, 50, "Rifle"},
+    {30, 120, "SMG"},
+    {6, 48, "Shotgun"},
+};
+static constexpr int WEAPON_COUNT = (int)(sizeof(WEAPONS) / sizeof(WEAPONS[0]));
+
+int weapon_clip_size(uint8_t weapon) {
+    return weapon < WEAPON_COUNT ? WEAPONS[weapon].clip : 0;
+}
+
+int weapon_reserve_size(uint8_t weapon) {
+    return weapon < WEAPON_COUNT ? WEAPONS[weapon].reserve : 0;
+}
+
+const char* weapon_name(uint8_t weapon) {
+    return weapon < WEAPON_COUNT ? WEAPONS[weapon].name : "";
+}
+
+static Team* team_find(uint8_t team) {
+    if (team == TEAM_1)
+        return &game_state.team_1;
+    if (team == TEAM_2)
+        return &game_state.team_2;
+    return nullptr;
+}
+
+const Team* team_get(uint8_t team) {
+    return team_find(team);
+}
+
+const char* team_name(uint8_t team) {
+    if (team == TEAM_SPECTATOR)
+        return "Spectator";
+    const Team* t = team_get(team);
+    return t ? t->name : "";
+}
+
+uint32_t team_color(uint8_t team) {
+    const Team* t = team_get(team);
+    if (!t)
+        return 0;
+    return (uint32_t)t->red | (uint32_t)t->green << 8 | (uint32_t)t->blue << 16;
+}
+
+// Copies at most limit bytes of text (stopping at a zero byte) and terminates it.
+static void copy_bounded(char* out, const char* text, size_t text_length, size_t limit) {
+    size_t n = 0;
+    if (text)
+        while (n < text_length && n < limit && text[n] != '\0') {
+            out[n] = text[n];
+            n++;
+        }
+    out[n] = '\0';
+}
+
+void team_set(uint8_t team, const char* name, size_t name_length, uint8_t blue, uint8_t green,
+              uint8_t red) {
+    Team* t = team_find(team);
+    if (!t)
+        return;
+    memset(t->name, 0, sizeof(t->name));
+    copy_bounded(t->name, name, name_length, TEAM_NAME_SIZE - 1);
+    t->red = red;
+    t->green = green;
+    t->blue = blue;
+}
+
+void player_name_copy(char* out, const char* name, size_t name_length) {
+    memset(out, 0, PLAYER_NAME_SIZE);
+    copy_bounded(out, name, name_length, PLAYER_NAME_SIZE - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Players
+// ---------------------------------------------------------------------------
+static void player_set_block_color(Player* p, uint8_t red, uint8_t green, uint8_t blue) {
+    p->block_color[0] = red;
+    p->block_color[1] = green;
+    p->block_color[2] = blue;
+}
+
+// The movement state a slot starts from whenever the server (re)creates it.
+static void player_clear_motion(Player* p) {
+    p->velocity = {0.0f, 0.0f, 0.0f};
+    p->jump_request = 0;
+    p->airborne = 0;
+    p->in_water = 0;
+    p->input_keys = 0;
+    p->buttons = 0;
+}
+
+void players_reset_all() {
+    for (Player& p : players) {
+        p.connected = 0;
+        p.alive = 0;
+        p.tool = TOOL_GUN;
+        p.score = 0;
+        player_clear_motion(&p);
+        player_set_block_color(&p, PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
+                               PLAYER_SPAWN_BLOCK_COLOR);
+    }
+}
+
+// The join line of a slot that was free. name is already bounded.
+static void player_announce_join(const Player* p, const char* name, uint8_t team) {
+    if (p->connected)
+        return;
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s joined the %s team", name, team_name(team));
+    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+}
+
+static void player_fill_ammo(Player* p) {
+    p->ammo = weapon_clip_size(p->weapon);
+    p->ammo_reserve = weapon_reserve_size(p->weapon);
+}
+
+// What a slot gets whenever the server puts a player into it (a spawn or a player already
+// in the game): the join line if it was free, a still body, its name, team, weapon and a
+// full gun. The announcement comes first, while the slot still says whether it was in use.
+static void player_take_slot(Player* p, uint8_t team, uint8_t weapon, const char* name,
+                             size_t name_length) {
+    char bounded[PLAYER_NAME_SIZE];
+    player_name_copy(bounded, name, name_length);
+    player_announce_join(p, bounded, team);
+
+    player_clear_motion(p);
+    p->connected = 1;
+    p->alive = 1;
+    p->team = team;
+    p->weapon = weapon;
+    memcpy(p->name, bounded, sizeof(p->name));
+    player_fill_ammo(p);
+}
+
+int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float y, float z,
+                       const char* name, size_t name_length) {
+    Player* p = &players[id];
+    player_take_slot(p, team, weapon, name, name_length);
+    p->tool = TOOL_GUN;
+    player_set_block_color(p, PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
+                           PLAYER_SPAWN_BLOCK_COLOR);
+    p->position = coords_position_from_map(x, y, z);
+    const float facing_x = team == TEAM_1 ? 1.0f : -1.0f;
+    p->facing = {facing_x, 0.0f, 0.0f};
+    p->facing_smooth = p->facing;
+
+    if (id != local_player_id)
+        return 0;
+    if (team == TEAM_SPECTATOR) {
+        camera_set_mode(CAMERA_SPECTATOR);
+        camera_set_position(p->position.x, p->position.y, p->position.z);
+    } else {
+        camera_set_mode(CAMERA_FIRST_PERSON);
+    }
+    camera_set_angles(team == TEAM_1 ? SPAWN_YAW_TEAM_1 : SPAWN_YAW_OTHER, SPAWN_PITCH);
+    local_player_refill();
+    local_player.previous_tool = TOOL_GUN;
+    return 1;
+}
+
+void player_reset_existing(uint8_t id, uint8_t team, uint8_t weapon, uint8_t tool,
+                           uint32_t kills, uint8_t blue, uint8_t green, uint8_t red,
+                           const char* name, size_t name_length) {
+    Player* p = &players[id];
+    player_take_slot(p, team, weapon, name, name_length);
+    p->tool = tool;
+    p->score = (int32_t)kills;
+    player_set_block_color(p, red, green, blue);
+}
+
+void player_left(uint8_t id) {
+    Player* p = &players[id];
+    p->alive = 0;
+    p->connected = 0;
+    p->score = 0;
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s disconnected", p->name);
+    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+}
+
+static constexpr uint8_t KILL_TYPE_MAX = 6;
+
+// The kill-feed text of a kill type (already checked to be at most KILL_TYPE_MAX).
+static void kill_feed_text(char* out, size_t size, const Player* killer, const Player* victim,
+                           uint8_t type) {
+    switch (type) {
+    case 0:
+        snprintf(out, size, "%s killed %s (%s)", killer->name, victim->name,
+                 weapon_name(killer->weapon));
+        break;
+    case 1: snprintf(out, size, "%s killed %s (Headshot)", killer->name, victim->name); break;
+    case 2: snprintf(out, size, "%s killed %s (Spade)", killer->name, victim->name); break;
+    case 3: snprintf(out, size, "%s killed %s (Grenade)", killer->name, victim->name); break;
+    case 4: snprintf(out, size, "%s fell too far", victim->name); break;
+    case 5: snprintf(out, size, "%s changed teams", victim->name); break;
+    default: snprintf(out, size, "%s changed weapons", victim->name); break;
+    }
+}
+
+int player_kill(uint8_t victim_id, uint8_t killer_id, uint8_t type, uint8_t respawn_seconds,
+                float now) {
+    if (type > KILL_TYPE_MAX)
+        return 0;
+    Player* victim = &players[victim_id];
+    Player* killer = &players[killer_id];
+
+    if (victim_id == local_player_id) {
+        local_player.death_time = now;
+        local_player.respawn_seconds = respawn_seconds;
+        if (killer_id != victim_id) {
+            camera_start_death(local_player_id, camera.position.x - killer->position.x,
+                               camera.position.y - killer->position.y,
+                               camera.position.z - killer->position.z);
+            local_player.damage_time = local_player.death_time;
+            local_player.damage_source[0] = killer->position.x;
+            local_player.damage_source[1] = killer->position.z;
+        } else {
+            camera_start_death(local_player_id, camera.position.x, camera.position.y,
+                               camera.position.z);
+        }
+    }
+
+    victim->alive = 0;
+    victim->input_keys = 0;
+    victim->buttons = 0;
+    if (killer_id != victim_id)
+        killer->score++;
+
+    char line[CHAT_LINE_SIZE];
+    kill_feed_text(line, sizeof(line), killer, victim, type);
+    if (killer_id == local_player_id || victim_id == local_player_id)
+        kill_feed_push(line, CHAT_COLOR_RED);
+    else if (team_get(killer->team))
+        kill_feed_push(line, team_color(killer->team));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Local player
+// ---------------------------------------------------------------------------
+static void local_player_fill_stock() {
+    local_player.health = LOCAL_HEALTH_FULL;
+    local_player.blocks = LOCAL_BLOCKS_FULL;
+    local_player.grenades = LOCAL_GRENADES_FULL;
+    local_player.ammo_reserve = (uint8_t)weapon_reserve_size(players[local_player_id].weapon);
+    local_player.reloading = 0;
+}
+
+void local_player_refill() {
+    local_player_fill_stock();
+    local_player.ammo = (uint8_t)weapon_clip_size(players[local_player_id].weapon);
+}
+
+void local_player_assign(uint8_t id) {
+    local_player_id = id;
+    local_player_refill();
+    player_set_block_color(&players[id], PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
+                           PLAYER_SPAWN_BLOCK_COLOR);
+}
+
+void local_player_restock() {
+    local_player_fill_stock();
+}
+
+void fog_color_set(uint8_t blue, uint8_t green, uint8_t red) {
+    fog_color[0] = red / 255.0f;
+    fog_color[1] = green / 255.0f;
+    fog_color[2] = blue / 255.0f;
+    fog_color[3] = 1.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Game modes
+// ---------------------------------------------------------------------------
+int game_state_set_mode(uint8_t mode, const uint8_t* block, size_t block_length) {
+    size_t need = 0;
+    if (mode == GAMEMODE_CTF)
+        need = sizeof(CtfState);
+    else if (mode == GAMEMODE_TC)
+        need = sizeof(TcState);
+    if (block_length < need)
+        return 0;
+    game_state.mode = mode;
+    if (mode == GAMEMODE_CTF)
+        memcpy(&game_state.ctf, block, sizeof(CtfState));
+    else if (mode == GAMEMODE_TC)
+        memcpy(&game_state.tc, block, sizeof(TcState));
+    else
+        log_error("Unknown gamemode!");
+    return 1;
+}
+
+// The intel a player of this team takes, drops or captures, and the bit that says it is
+// carried; nullptr for a player on neither team.
+static IntelLocation* intel_of_opponent(uint8_t team, uint8_t* held_bit, const char** owner) {
+    if (team == TEAM_1) {
+        *held_bit = INTEL_TEAM_2_HELD;
+        *owner = game_state.team_2.name;
+        return &game_state.ctf.team_2_intel;
+    }
+    if (team == TEAM_2) {
+        *held_bit = INTEL_TEAM_1_HELD;
+        *owner = game_state.team_1.name;
+        return &game_state.ctf.team_1_intel;
+    }
+    return nullptr;
+}
+
+int intel_pickup(uint8_t player_id) {
+    if (game_state.mode != GAMEMODE_CTF)
+        return 0;
+    const Player* p = &players[player_id];
+    uint8_t bit = 0;
+    const char* owner = "";
+    IntelLocation* intel = intel_of_opponent(p->team, &bit, &owner);
+    if (!intel)
+        return 0;
+    game_state.ctf.intel_held |= bit;
+    intel->carrier = player_id;
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s has the %s Intel", p->name, owner);
+    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    return 1;
+}
+
+int intel_drop(uint8_t player_id, float x, float y, float z) {
+    if (game_state.mode != GAMEMODE_CTF)
+        return 0;
+    const Player* p = &players[player_id];
+    uint8_t bit = 0;
+    const char* owner = "";
+    IntelLocation* intel = intel_of_opponent(p->team, &bit, &owner);
+    if (!intel)
+        return 0;
+    game_state.ctf.intel_held &= (uint8_t)~bit;
+    intel->position = {x, y, z};
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s has dropped the %s Intel", p->name, owner);
+    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    return 1;
+}
+
+static void notice_clear(char* notice) {
+    if (notice)
+        notice[0] = '\0';
+}
+
+static void notice_team_wins(char* notice, uint8_t team) {
+    if (notice)
+        snprintf(notice, GAME_STATE_NOTICE_SIZE, "%s Team Wins!", team_name(team));
+}
+
+int intel_capture(uint8_t player_id, uint8_t winning, char* notice) {
+    notice_clear(notice);
+    if (game_state.mode != GAMEMODE_CTF)
+        return 0;
+    Player* p = &players[player_id];
+    uint8_t bit = 0;
+    const char* owner = "";
+    if (!intel_of_opponent(p->team, &bit, &owner))
+        return 0;
+    if (p->team == TEAM_1)
+        game_state.ctf.team_1_score++;
+    else
+        game_state.ctf.team_2_score++;
+    p->score += 10;
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s has captured the %s Intel", p->name, owner);
+    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    if (winning) {
+        notice_team_wins(notice, p->team);
+        game_state.ctf.team_1_score = 0;
+        game_state.ctf.team_2_score = 0;
+    }
+    return 1;
+}
+
+// One grid letter or digit: floor(v / 64) within the 8 x 8 grid of the map. Positions off
+// the map (or not numbers at all) take the nearest edge cell rather than an unrepresentable
+// integer conversion.
+static int territory_grid_cell(float v) {
+    if (!(v >= 0.0f))
+        return 0;
+    if (v >= (float)MAP_SIZE_X)
+        return MAP_SIZE_X / 64 - 1;
+    return (int)std::floor(v / 64.0f);
+}
+
+void territory_name(float x, float y, char* out) {
+    out[0] = (char)('A' + territory_grid_cell(x));
+    out[1] = (char)('1' + territory_grid_cell(y));
+    out[2] = '\0';
+}
+
+// The territory at index when the mode is territory control and the index is listed.
+static Territory* territory_find(uint8_t index) {
+    if (game_state.mode != GAMEMODE_TC)
+        return nullptr;
+    if (index >= game_state.tc.territory_count || index >= TERRITORIES_MAX)
+        return nullptr;
+    return &game_state.tc.territories[index];
+}
+
+int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice) {
+    notice_clear(notice);
+    Territory* t = territory_find(index);
+    if (!t)
+        return 0;
+    t->team = team;
+    if (!team_get(team))
+        return 1;
+    char grid[3];
+    territory_name(t->x, t->y, grid);
+    char line[CHAT_LINE_SIZE];
+    snprintf(line, sizeof(line), "%s have captured %s", team_name(team), grid);
+    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    if (winning)
+        notice_team_wins(notice, team);
+    return 1;
+}
+
+int object_move(uint8_t object_id, uint8_t team, float x, float y, float z) {
+    if (game_state.mode == GAMEMODE_CTF) {
+        CtfState& ctf = game_state.ctf;
+        switch (object_id) {
+        case OBJECT_TEAM_1_INTEL:
+            ctf.intel_held &= (uint8_t)~INTEL_TEAM_1_HELD;
+            ctf.team_1_intel.position = {x, y, z};
+            return 1;
+        case OBJECT_TEAM_2_INTEL:
+            ctf.intel_held &= (uint8_t)~INTEL_TEAM_2_HELD;
+            ctf.team_2_intel.position = {x, y, z};
+            return 1;
+        case OBJECT_TEAM_1_BASE: ctf.team_1_base = {x, y, z}; return 1;
+        case OBJECT_TEAM_2_BASE: ctf.team_2_base = {x, y, z}; return 1;
+        default: return 0;
+        }
+    }
+    Territory* t = territory_find(object_id);
+    if (!t)
+        return 0;
+    t->x = x;
+    t->y = y;
+    t->z = z;
+    t->team = team;
+    return 1;
+}

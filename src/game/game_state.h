@@ -1,0 +1,342 @@
+// game_state: the game as the client sees it. The 256 player slots, the two teams and the
+// state of the game mode (capture the intel or territory control), the local player's own
+// counters and the fog colour, together with the updates the server's events make to them.
+//
+// Every record here is a global with static storage: it exists, zero-filled or with its
+// initial value, from process start and nothing allocates or frees it. Main thread only
+// (the packet handlers run inside the main loop's network update); no locks.
+//
+// The operations take plain values as they arrive from the server (ids, map-coordinate
+// floats, wire-order colour bytes, name bytes with their available length) and never read
+// outside a table for an out-of-range id. Sounds and centred notices belong to the caller:
+// each operation says in its comment which ones go with it.
+#pragma once
+
+#include "base/coords.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ===========================================================================
+// [SECTION] Constants
+// ===========================================================================
+constexpr int PLAYERS_MAX = 256;
+constexpr int PLAYER_NAME_SIZE = 17;  // 16 characters and a zero
+constexpr int TEAM_NAME_SIZE = 11;    // 10 characters and a zero
+constexpr int TERRITORIES_MAX = 16;
+
+constexpr uint8_t TEAM_1 = 0;
+constexpr uint8_t TEAM_2 = 1;
+constexpr uint8_t TEAM_SPECTATOR = 255;
+
+constexpr uint8_t WEAPON_RIFLE = 0;
+constexpr uint8_t WEAPON_SMG = 1;
+constexpr uint8_t WEAPON_SHOTGUN = 2;
+
+constexpr uint8_t TOOL_SPADE = 0;
+constexpr uint8_t TOOL_BLOCK = 1;
+constexpr uint8_t TOOL_GUN = 2;
+constexpr uint8_t TOOL_GRENADE = 3;
+
+// Movement bits of Player::input_keys, the same layout as the input-data packet. Named
+// INPUT_* because config.h already uses KEY_* for the key-binding identifiers.
+constexpr uint8_t INPUT_FORWARD = 1 << 0;
+constexpr uint8_t INPUT_BACKWARD = 1 << 1;
+constexpr uint8_t INPUT_LEFT = 1 << 2;
+constexpr uint8_t INPUT_RIGHT = 1 << 3;
+constexpr uint8_t INPUT_JUMP = 1 << 4;
+constexpr uint8_t INPUT_CROUCH = 1 << 5;
+constexpr uint8_t INPUT_SNEAK = 1 << 6;
+constexpr uint8_t INPUT_SPRINT = 1 << 7;
+
+// Bits of Player::buttons, the same layout as the weapon-input packet.
+constexpr uint8_t BUTTON_PRIMARY = 1 << 0;
+constexpr uint8_t BUTTON_SECONDARY = 1 << 1;
+
+constexpr uint8_t DIG_KIND_NONE = 0;
+constexpr uint8_t DIG_KIND_HIT = 1;
+constexpr uint8_t DIG_KIND_DIG = 2;
+
+constexpr uint8_t GAMEMODE_CTF = 0;
+constexpr uint8_t GAMEMODE_TC = 1;
+
+// CtfState::intel_held bits.
+constexpr uint8_t INTEL_TEAM_1_HELD = 1 << 0;
+constexpr uint8_t INTEL_TEAM_2_HELD = 1 << 1;
+
+// Object ids of the move-object event in capture the intel.
+constexpr uint8_t OBJECT_TEAM_1_INTEL = 0;
+constexpr uint8_t OBJECT_TEAM_2_INTEL = 1;
+constexpr uint8_t OBJECT_TEAM_1_BASE = 2;
+constexpr uint8_t OBJECT_TEAM_2_BASE = 3;
+
+// Join, leave, intel and territory chat lines (packed red | green << 8 | blue << 16).
+constexpr uint32_t GAME_STATE_SYSTEM_COLOR = 0x0000FF;
+
+constexpr uint8_t PLAYER_SPAWN_BLOCK_COLOR = 111;
+
+constexpr uint8_t LOCAL_HEALTH_FULL = 100;
+constexpr uint8_t LOCAL_BLOCKS_FULL = 50;
+constexpr uint8_t LOCAL_GRENADES_FULL = 3;
+
+// Camera angles given to the local player at a spawn.
+constexpr float SPAWN_YAW_TEAM_1 = 1.57075f;
+constexpr float SPAWN_YAW_OTHER = 4.71225f;
+constexpr float SPAWN_PITCH = 1.57075f;
+
+// Size of a centred-notice text that intel_capture and territory_capture fill.
+constexpr int GAME_STATE_NOTICE_SIZE = 256;
+
+// ===========================================================================
+// [SECTION] Players
+// ===========================================================================
+struct Player {
+    char     name[PLAYER_NAME_SIZE];  // byte 16 is always 0
+    Vec3f    position;                // feet, game coordinates
+    Vec3f    facing;                  // unit view direction, game coordinates
+    Vec3f    facing_smooth;           // drawn view direction
+    Vec3f    eject_point;             // shell casings start here (set when the gun is drawn)
+    Vec3f    eject_dir;
+    float    last_shot_time;
+    int32_t  ammo;
+    int32_t  ammo_reserve;
+    float    dig_time;
+    uint8_t  dig_active;
+    uint8_t  dig_kind;                // DIG_KIND_*
+    int32_t  score;
+    uint8_t  team;                    // TEAM_1, TEAM_2, TEAM_SPECTATOR
+    uint8_t  weapon;                  // WEAPON_*; above 2 means no weapon
+    uint8_t  tool;                    // TOOL_*
+    uint8_t  alive;
+    uint8_t  connected;
+    float    tool_switch_time;
+    float    gun_ready_time;
+    float    raise_start_time;
+    uint8_t  raising;
+    uint8_t  block_color[3];          // red, green, blue
+    uint8_t  input_keys;              // INPUT_* bits
+    uint8_t  buttons;                 // BUTTON_* bits
+    float    primary_press_time;
+    float    secondary_press_time;
+    uint8_t  jump_request;
+    uint8_t  airborne;
+    uint8_t  in_water;
+    float    last_climb_time;
+    Vec3f    velocity;                // blocks per 1/32 s, game coordinates
+    Vec3f    eye;                     // camera base, game coordinates
+    float    last_footstep_time;
+    float    stride_time;
+    uint8_t  stride_phase;
+};
+
+// Indexed by the server's player id; a slot with connected = 0 is ignored everywhere.
+extern Player  players[PLAYERS_MAX];
+extern uint8_t local_player_id;  // set by the state-data packet
+
+// ===========================================================================
+// [SECTION] Teams and game modes (byte-packed exactly as on the wire)
+// ===========================================================================
+// The floats here sit at odd offsets: read and write them by value through the records
+// (game_state.ctf.team_1_base.x = v), never through a float pointer or reference.
+#pragma pack(push, 1)
+struct Team {
+    char    name[TEAM_NAME_SIZE];  // byte 10 is always 0
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+};
+
+struct MapPoint {
+    float x, y, z;  // map coordinates
+};
+
+// While the matching intel_held bit is set the first byte is the carrier's id; otherwise the
+// floats are where the intel lies.
+union IntelLocation {
+    uint8_t       carrier;
+    MapPoint position;
+};
+
+struct CtfState {
+    uint8_t       team_1_score;
+    uint8_t       team_2_score;
+    uint8_t       capture_limit;
+    uint8_t       intel_held;  // INTEL_TEAM_*_HELD
+    IntelLocation team_1_intel;
+    IntelLocation team_2_intel;
+    MapPoint      team_1_base;
+    MapPoint      team_2_base;
+};
+
+struct Territory {
+    float   x, y, z;  // map coordinates
+    uint8_t team;     // owner: 0, 1, anything else neutral
+};
+
+struct TcState {
+    uint8_t   territory_count;  // as received: may exceed TERRITORIES_MAX
+    Territory territories[TERRITORIES_MAX];
+};
+
+struct GameState {
+    Team    team_1;
+    Team    team_2;
+    uint8_t mode;  // GAMEMODE_*; any other value as received
+    union {
+        CtfState ctf;
+        TcState  tc;
+    };
+};
+#pragma pack(pop)
+
+static_assert(sizeof(Team) == 14);
+static_assert(sizeof(IntelLocation) == 12);
+static_assert(sizeof(CtfState) == 52);
+static_assert(sizeof(Territory) == 13);
+static_assert(sizeof(TcState) == 209);
+
+// Reset only by the state-data packet (teams, mode and mode block).
+extern GameState game_state;
+
+// ===========================================================================
+// [SECTION] Local player and fog
+// ===========================================================================
+struct LocalPlayerState {
+    uint8_t health;
+    uint8_t blocks;
+    uint8_t grenades;
+    uint8_t ammo;              // the clip the HUD shows and firing and reloading change
+    uint8_t ammo_reserve;
+    uint8_t previous_tool;     // for the last_tool binding
+    uint8_t reloading;
+    float   reload_start_time; // reload or current shotgun shell
+    float   last_shot_time;
+    float   death_time;
+    uint8_t respawn_seconds;
+    float   damage_time;
+    float   damage_source[2];  // game x and z of the last damage source
+};
+
+// Refilled at each spawn of the local player and by the state-data packet.
+extern LocalPlayerState local_player;
+
+// Red, green, blue, alpha in 0..1; alpha stays 1. Set by the state-data and fog packets.
+extern float fog_color[4];
+
+// ===========================================================================
+// [SECTION] Tables and names
+// ===========================================================================
+// Clip and reserve of a weapon; any value above WEAPON_SHOTGUN gives 0.
+int weapon_clip_size(uint8_t weapon);
+int weapon_reserve_size(uint8_t weapon);
+
+// "Rifle", "SMG", "Shotgun"; "" for any other value.
+const char* weapon_name(uint8_t weapon);
+
+// team_1's or team_2's name, "Spectator" for TEAM_SPECTATOR, "" for any other value.
+const char* team_name(uint8_t team);
+
+// team_1's or team_2's colour packed as red | green << 8 | blue << 16; 0 for any other value.
+uint32_t team_color(uint8_t team);
+
+// The team record for TEAM_1 or TEAM_2, nullptr otherwise.
+const Team* team_get(uint8_t team);
+
+// Copies at most 10 bytes of a team name (stopping at a zero) and the wire-order colour.
+void team_set(uint8_t team, const char* name, size_t name_length, uint8_t blue, uint8_t green,
+              uint8_t red);
+
+// Copies at most 16 bytes of a name (stopping at a zero) into a player name buffer; byte 16
+// becomes 0.
+void player_name_copy(char* out, const char* name, size_t name_length);
+
+// ===========================================================================
+// [SECTION] Operations
+// ===========================================================================
+// Frees every slot: connected, alive, score, velocity, keys, buttons and the jump and ground
+// flags to 0, tool TOOL_GUN, block colour 111, 111, 111. Other fields keep their values.
+// Called by main_init and at every map start.
+void players_reset_all();
+
+// A create-player event (spawn or respawn); x, y, z in map coordinates; name holds
+// name_length bytes (need not be zero-terminated). A slot that was free adds the chat line
+// "%s joined the %s team". For the local slot the camera is placed (first person, or a free
+// spectator camera at the spawn point for TEAM_SPECTATOR) and local_player is refilled.
+// Returns 1 when the local player spawned: the caller marks the connection as joined.
+int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float y, float z,
+                       const char* name, size_t name_length);
+
+// An existing-player event sent while joining. Same join line rule; position and facing are
+// left for the next world update.
+void player_reset_existing(uint8_t id, uint8_t team, uint8_t weapon, uint8_t tool,
+                           uint32_t kills, uint8_t blue, uint8_t green, uint8_t red,
+                           const char* name, size_t name_length);
+
+// A player-left event: frees the slot, clears its score, chat line "%s disconnected".
+void player_left(uint8_t id);
+
+// A kill event. Types above 6 are ignored and return 0. Otherwise: the victim dies, its
+// keys and buttons clear, the killer scores unless it killed itself, and the kill-feed line
+// of the type is added (red when the local player is involved, else in the killer's team
+// colour, none when the killer is on neither team). When the victim is the local player:
+// death_time = now, respawn_seconds, the death camera is thrown away from the killer, and a
+// kill by another player records the damage source.
+// Sound (caller): "wav/death.wav" unpositioned when victim == local_player_id; the HUD's
+// countdown_last_second = 255 then too.
+int player_kill(uint8_t victim, uint8_t killer, uint8_t type, uint8_t respawn_seconds,
+                float now);
+
+// health, blocks, grenades full; clip and reserve from the tables for the local slot's
+// weapon; reloading cleared.
+void local_player_refill();
+
+// The state-data packet names the local slot: local_player_id = id, local_player_refill,
+// and the slot's block colour back to 111, 111, 111.
+void local_player_assign(uint8_t id);
+
+// The restock event: like local_player_refill but the clip keeps its rounds.
+// Sound (caller): "wav/switch.wav" unpositioned.
+void local_player_restock();
+
+// Fog from wire bytes: fog_color = (red, green, blue) / 255, alpha 1.
+void fog_color_set(uint8_t blue, uint8_t green, uint8_t red);
+
+// Sets the mode and copies the mode block (block_length bytes available) as the state-data
+// packet carries it: 52 bytes for capture the intel, 209 for territory control. An unknown
+// mode is logged as "Unknown gamemode!", stored as received, and nothing is copied. Returns
+// 0 when the block is too short (nothing changes).
+int game_state_set_mode(uint8_t mode, const uint8_t* block, size_t block_length);
+
+// Intel picked up (capture the intel only). The carrier's team decides which intel: a
+// team 1 player takes team 2's intel and the other way round. Chat line "%s has the %s
+// Intel". Returns 1 when applied (0 in another mode or for a carrier on neither team).
+// Sound (caller, when 1 is returned): "wav/pickup.wav" unpositioned.
+int intel_pickup(uint8_t player_id);
+
+// Intel dropped at x, y, z (map coordinates, stored as received). Chat line "%s has
+// dropped the %s Intel". Returns 1 when applied. No sound.
+int intel_drop(uint8_t player_id, float x, float y, float z);
+
+// Intel captured: the capturer's team scores, the capturer gets 10 points, chat line "%s has
+// captured the %s Intel". When winning, notice receives "%s Team Wins!" (capturer's team)
+// and both team scores return to 0; otherwise notice is emptied. notice holds
+// GAME_STATE_NOTICE_SIZE bytes (may be nullptr). Returns 1 when applied.
+// Caller, when 1 is returned: "wav/horn.wav" unpositioned if winning, else
+// "wav/pickup.wav"; when notice is not empty, the red centred notice for 5 s.
+int intel_capture(uint8_t player_id, uint8_t winning, char* notice);
+
+// The grid name of a map position: "A" + floor(x / 64), "1" + floor(y / 64) (map x and y,
+// clamped to the map). out holds 3 bytes.
+void territory_name(float x, float y, char* out);
+
+// Territory captured (territory control only, index below the count). Sets the owner; for
+// team 0 or 1 adds "%s have captured %c%c" and, when winning, fills notice with "%s Team
+// Wins!". Returns 1 when applied.
+// Caller, when 1 is returned: "wav/horn.wav" unpositioned if winning, else
+// "wav/pickup.wav"; when notice is not empty, the red centred notice for 5 s.
+int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice);
+
+// Move object: capture the intel 0/1 = team 1's/team 2's intel (no longer carried), 2/3 =
+// the bases; territory control: a territory index and its new owner. Positions in map
+// coordinates as received. Returns 1 when something changed.
+int object_move(uint8_t object_id, uint8_t team, float x, float y, float z);

@@ -1,0 +1,31 @@
+// gameplay: see gameplay.h.
+#include "game/gameplay.h"
+
+#include "game/camera.h"
+#include "game/game_state.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "game/tracer.h"
+
+float (*gameplay_clock)() = nullptr;
+
+float gameplay_now() { return gameplay_clock ? gameplay_clock() : 0.0f; }
+
+void gameplay_fixed_step() {
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        if (!players[i].connected)
+            continue;
+        if (players[i].alive)
+            player_move(i, i == local_player_id && camera.mode == CAMERA_FIRST_PERSON);
+        else
+            player_corpse_step(i);
+    }
+    grenades_update(GRENADE_STEP);
+}
+
+void gameplay_variable_step(float step) {
+    player_smooth_facing(step);
+    tracers_update(step);
+    particles_update(step);
+}

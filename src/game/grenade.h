@@ -1,0 +1,44 @@
+// grenade: grenades in flight, the local player's own and those the server announces, all
+// simulated with the same rules: gravity, bounces that keep 36 percent of the speed, and an
+// explosion of sound and grey (or water-coloured) smoke when the fuse runs out. Cosmetic:
+// the server announces what an explosion destroys.
+//
+// Main thread only. grenade_list has its own mutex, held for the whole update pass; while
+// holding it the explosion appends particles and starts sounds (lock order: grenade list,
+// then particle list or sound list). Map queries take map_lock for reading per query.
+#pragma once
+
+#include "base/coords.h"
+#include "base/list.h"
+#include "net/packets.h"
+
+#include <cstdint>
+
+constexpr float GRENADE_STEP = 0.016666668f;
+constexpr float GRENADE_BOUNCE = 0.36f;
+constexpr float GRENADE_LOUD_SPEED = 0.1f;  // per component, for the bounce sound
+
+struct Grenade {
+    uint8_t team = 0;    // the thrower's team at creation: the model's colour
+    float   fuse = 0.0f;  // seconds from creation to the explosion
+    float   created = 0.0f;
+    Vec3f   position = {0, 0, 0};  // centre, game coordinates
+    Vec3f   velocity = {0, 0, 0};  // blocks per 1/32 s
+};
+
+// Lives for the whole process (created at start-up); records leave only through updates.
+extern EntityList<Grenade> grenade_list;
+
+void grenade_init();
+// One grenade from a grenade packet's record (game coordinates, as read_PacketGrenade gives).
+void grenade_create(const PacketGrenade* packet);
+// The receive handler of PACKET_GRENADE (register with network_set_handler).
+void grenade_on_packet(const uint8_t* payload, int length);
+// One step of flight, or the explosion: true when the grenade is finished. Call with the
+// list's mutex held (grenades_update does).
+bool grenade_update(Grenade* grenade, float step);
+// Every grenade one step, removing the finished ones.
+void grenades_update(float step);
+// Whether a map-coordinate cell stops a grenade.
+bool grenade_clip_cell(int32_t x, int32_t y, int32_t z);
+void grenade_explode(const Grenade* grenade);

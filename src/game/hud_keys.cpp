@@ -1,0 +1,285 @@
+// hud_keys: see hud_keys.h.
+#include "game/hud_keys.h"
+
+#include "game/camera.h"
+#include "game/chat.h"
+#include "base/config.h"
+#include "game/game_state.h"
+#include "game/handlers.h"
+#include "base/log.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "sound/sound.h"
+#include "game/weapon.h"
+
+#include <cstdio>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// State (per run)
+// ---------------------------------------------------------------------------
+int     hud_menu = HUD_MENU_NONE;
+uint8_t pending_team = 0;
+
+static HudKeysHooks keys_hooks = {};
+
+static const uint8_t PALETTE_MISSING = 111;
+
+void hud_keys_set_hooks(const HudKeysHooks* hooks) { keys_hooks = hooks ? *hooks : HudKeysHooks{}; }
+
+void hud_keys_team_menu_open() { hud_menu = HUD_MENU_TEAM; }
+
+static int keys_cursor_mode() { return keys_hooks.cursor_mode ? keys_hooks.cursor_mode() : HUD_CURSOR_NORMAL; }
+
+static void keys_set_cursor_mode(int mode) {
+    if (keys_hooks.set_cursor_mode)
+        keys_hooks.set_cursor_mode(mode);
+}
+
+static Player* keys_local() { return &players[local_player_id]; }
+
+// ---------------------------------------------------------------------------
+// Exit question and init
+// ---------------------------------------------------------------------------
+bool hud_keys_exit_shown() { return mouse_look_off; }
+
+void hud_keys_exit_toggle() {
+    mouse_look_off = !mouse_look_off;
+    if (mouse_look_off && keys_cursor_mode() == HUD_CURSOR_DISABLED)
+        keys_set_cursor_mode(HUD_CURSOR_NORMAL);
+    else if (!mouse_look_off && keys_cursor_mode() == HUD_CURSOR_NORMAL)
+        keys_set_cursor_mode(HUD_CURSOR_DISABLED);
+}
+
+static void keys_exit_off() {
+    mouse_look_off = false;
+    if (keys_cursor_mode() == HUD_CURSOR_NORMAL)
+        keys_set_cursor_mode(HUD_CURSOR_DISABLED);
+}
+
+void hud_keys_init() {
+    chat_close();
+    keys_exit_off();
+}
+
+// ---------------------------------------------------------------------------
+// Palette
+// ---------------------------------------------------------------------------
+static uint32_t keys_palette(int c, int r) { return keys_hooks.palette_color ? keys_hooks.palette_color(c, r) : 0; }
+
+void hud_keys_palette_step(int direction) {
+    Player*        p = keys_local();
+    const uint32_t current = (uint32_t)p->block_color[0] | (uint32_t)p->block_color[1] << 8 |
+                             (uint32_t)p->block_color[2] << 16;
+    int found_c = -1, found_r = -1;
+    for (int r = 0; r < 8 && found_c < 0; r++)
+        for (int c = 0; c < 8; c++)
+            if (keys_palette(c, r) == current) {
+                found_c = c;
+                found_r = r;
+                break;
+            }
+    if (found_c < 0) {
+        p->block_color[0] = p->block_color[1] = p->block_color[2] = PALETTE_MISSING;
+    } else {
+        int c = found_c, r = found_r;
+        switch (direction) {
+        case PALETTE_UP: r = (r + 7) % 8; break;
+        case PALETTE_DOWN: r = (r + 1) % 8; break;
+        case PALETTE_LEFT: c = (c + 7) % 8; break;
+        case PALETTE_RIGHT: c = (c + 1) % 8; break;
+        default: break;
+        }
+        const uint32_t next = keys_palette(c, r);
+        p->block_color[0] = next & 0xFF;
+        p->block_color[1] = (next >> 8) & 0xFF;
+        p->block_color[2] = (next >> 16) & 0xFF;
+    }
+    PacketBlockColor packet = {local_player_id, {p->block_color[0], p->block_color[1], p->block_color[2]}};
+    uint8_t          out[16];
+    const int        n = write_PacketBlockColor(&packet, out, sizeof(out));
+    if (n > 0)
+        network_send_packet(out, n);
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+// ---------------------------------------------------------------------------
+static void keys_send_player_info(uint8_t team, uint8_t weapon) {
+    const Player*    p = keys_local();
+    PacketPlayerInfo info = {};
+    info.player_id = local_player_id;
+    info.team = team;
+    info.weapon = weapon;
+    info.tool = TOOL_GUN;
+    info.score = 0;
+    info.color = {p->block_color[0], p->block_color[1], p->block_color[2]};
+    const size_t n = strnlen(settings.name, sizeof(settings.name));
+    memcpy(info.name, settings.name, n < sizeof(info.name) - 1 ? n : sizeof(info.name) - 1);
+    uint8_t   out[32];
+    const int total = write_PacketPlayerInfo(&info, out, sizeof(out));
+    if (total > 0)
+        network_send_packet(out, total);
+}
+
+static void keys_choose_team(uint8_t team) {
+    if (network_joined()) {
+        if (network_connected()) {
+            PacketTeamChange packet = {local_player_id, team};
+            uint8_t          out[8];
+            const int        n = write_PacketTeamChange(&packet, out, sizeof(out));
+            if (n > 0)
+                network_send_packet(out, n);
+        }
+        hud_menu = HUD_MENU_NONE;
+        return;
+    }
+    pending_team = team;
+    if (team == TEAM_SPECTATOR) {
+        if (network_connected())
+            keys_send_player_info(TEAM_SPECTATOR, 0);
+        hud_menu = HUD_MENU_NONE;
+    } else {
+        hud_menu = HUD_MENU_WEAPON;
+    }
+}
+
+static void keys_choose_weapon(uint8_t weapon) {
+    if (network_joined()) {
+        if (network_connected()) {
+            PacketChangeWeapon packet = {local_player_id, weapon};
+            uint8_t            out[8];
+            const int          n = write_PacketChangeWeapon(&packet, out, sizeof(out));
+            if (n > 0)
+                network_send_packet(out, n);
+        }
+    } else if (network_connected()) {
+        keys_send_player_info(pending_team, weapon);
+    }
+    hud_menu = HUD_MENU_NONE;
+}
+
+// The keys of an open menu. Returns true when the key was one of them (acted or not).
+static bool keys_menu(int id) {
+    if (id >= KEY_DIGIT_1 && id <= KEY_DIGIT_3) {
+        const int choice = id - KEY_DIGIT_1;
+        if (hud_menu == HUD_MENU_TEAM)
+            keys_choose_team(choice == 2 ? TEAM_SPECTATOR : (uint8_t)choice);
+        else
+            keys_choose_weapon((uint8_t)choice);
+        return true;
+    }
+    const int own_key = hud_menu == HUD_MENU_TEAM ? KEY_CHANGE_TEAM : KEY_CHANGE_WEAPON;
+    if (id != own_key && id != KEY_QUIT_GAME)
+        return false;
+    // Connected but not yet joined, the player must choose: escape still offers the way out.
+    if (network_connected() && !network_joined()) {
+        if (id == KEY_QUIT_GAME)
+            hud_keys_exit_toggle();
+        return true;
+    }
+    hud_menu = HUD_MENU_NONE;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
+// ---------------------------------------------------------------------------
+static void keys_volume(int delta) {
+    int vol = settings.volume;
+    vol = delta > 0 ? (vol < 9 ? vol : 9) + 1 : (vol > 1 ? vol : 1) - 1;
+    settings.volume = vol;
+    if (sound_enabled)
+        sound_set_volume(vol);
+    char line[32];
+    snprintf(line, sizeof(line), "Volume: %i", vol);
+    chat_push(line, CHAT_COLOR_RED);
+}
+
+static void keys_debug_teleport() {
+    log_debug("%f,%f,%f,%f,%f", camera.position.x, camera.position.y, camera.position.z, camera.yaw, camera.pitch);
+    keys_local()->position = {256.0f, 63.0f, 256.0f};
+}
+
+// The colour-sample key, the last row every unmatched key reaches.
+static void keys_last_row(int id) {
+    if (id == KEY_CUBE_COLOR_SAMPLE && keys_local()->tool == TOOL_BLOCK)
+        block_color_pick();
+}
+
+void hud_keys_keyboard(int id, int action, int control, int key) {
+    if (chat_mode != CHAT_CLOSED) {
+        ChatOutgoing out;
+        if (chat_keyboard(id, action, control, &out))
+            handlers_send_chat(&out);
+        return;
+    }
+    // A held key acts once, when it is let go; so the T that opens the chat is not typed.
+    if (action != CHAT_ACTION_RELEASE)
+        return;
+    const bool connected = network_connected();
+    const bool first_person = camera.mode == CAMERA_FIRST_PERSON;
+    const bool holds_block = keys_local()->tool == TOOL_BLOCK;
+
+    if (!connected) {
+        switch (id) {
+        case KEY_F1: camera_set_mode(CAMERA_OVERVIEW); return;
+        case KEY_F2: camera_set_mode(CAMERA_FIRST_PERSON); return;
+        case KEY_F3: camera_set_mode(CAMERA_SPECTATOR); return;
+        case KEY_F4: camera_set_mode(CAMERA_THIRD_PERSON); return;
+        case KEY_SNEAK: keys_debug_teleport(); return;
+        case KEY_CROUCH: keys_local()->alive = !keys_local()->alive; return;
+        default: break;
+        }
+    }
+    switch (id) {
+    case KEY_LAST_TOOL: tool_last(); return;
+    case KEY_VOLUME_UP: keys_volume(1); return;
+    case KEY_VOLUME_DOWN: keys_volume(-1); return;
+    case KEY_CHAT_COMMAND: chat_open(CHAT_ALL, "/"); return;
+    case KEY_CHAT_GLOBAL: chat_open(CHAT_ALL, ""); return;
+    case KEY_YES:
+        if (mouse_look_off) {
+            if (keys_hooks.leave_game)
+                keys_hooks.leave_game();
+        } else {
+            chat_open(CHAT_TEAM, "");
+        }
+        return;
+    default: break;
+    }
+    if (id == KEY_NO && mouse_look_off) {
+        keys_exit_off();
+        return;
+    }
+    if (id >= KEY_CUBE_COLOR_UP && id <= KEY_CUBE_COLOR_RIGHT && first_person && holds_block) {
+        hud_keys_palette_step(id - KEY_CUBE_COLOR_UP);
+        return;
+    }
+    if (id == KEY_RELOAD && first_person) {
+        weapon_reload_start();
+        return;
+    }
+    if (id == KEY_SNEAK && connected && (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_THIRD_PERSON)) {
+        camera.follow_eye = !camera.follow_eye;
+        return;
+    }
+    if (hud_menu != HUD_MENU_NONE) {
+        if (!keys_menu(id))
+            keys_last_row(id);
+        return;
+    }
+    switch (id) {
+    case KEY_TOOL_SPADE:
+    case KEY_TOOL_BLOCK:
+    case KEY_TOOL_GUN:
+    case KEY_TOOL_GRENADE:
+        if (first_person)
+            tool_select((uint8_t)(TOOL_SPADE + (id - KEY_TOOL_SPADE)));
+        return;
+    case KEY_CHANGE_TEAM: hud_menu = HUD_MENU_TEAM; return;
+    case KEY_CHANGE_WEAPON: hud_menu = HUD_MENU_WEAPON; return;
+    case KEY_QUIT_GAME: hud_keys_exit_toggle(); return;
+    default: keys_last_row(id); return;
+    }
+}

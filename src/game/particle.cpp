@@ -1,0 +1,130 @@
+// particle: see particle.h.
+#include "game/particle.h"
+
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "world/map.h"
+
+#include <cmath>
+#include <cstdlib>
+
+EntityList<Particle> particle_list;
+
+static const uint32_t PARTICLE_INITIAL_CAPACITY = 256;
+
+void particle_init() { entitylist_create(particle_list, PARTICLE_INITIAL_CAPACITY); }
+
+void particle_add(const Particle& particle) { entitylist_add(particle_list, particle); }
+
+int particle_random() { return rand() & 0x7FFF; }
+
+void particle_random_direction(float out[3]) {
+    float x = (float)particle_random() / 32767.0f * 2.0f - 1.0f;
+    float y = (float)particle_random() / 32767.0f * 2.0f - 1.0f;
+    float z = (float)particle_random() / 32767.0f * 2.0f - 1.0f;
+    const float len = std::sqrt(x * x + y * y + z * z);
+    // Three values in -1..1 are never all exactly 0 (32767 is odd), but stay safe.
+    if (len > 0.0f) {
+        x /= len;
+        y /= len;
+        z /= len;
+    }
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+static void add_cubes(int n, uint32_t colour, const float position[3], float speed, float size_range) {
+    const float now = gameplay_now();
+    for (int i = 0; i < n; i++) {
+        Particle p;
+        float    d[3];
+        particle_random_direction(d);
+        for (int k = 0; k < 3; k++) {
+            p.position[k] = position[k];
+            p.velocity[k] = d[k] * speed;
+        }
+        p.kind = PARTICLE_CUBE;
+        p.size = (float)particle_random() / 32767.0f * size_range + 0.1f;
+        p.created = now;
+        p.colour = colour;
+        particle_add(p);
+    }
+}
+
+void particle_burst(uint32_t colour, const float position[3], float speed, float largest_size) {
+    add_cubes(8, colour, position, speed, largest_size - 0.1f);
+}
+
+void particle_block_hit(uint32_t colour, const float position[3]) {
+    add_cubes(4, colour, position, 2.5f, 0.15f);
+}
+
+void particle_casing(int slot) {
+    const Player& pl = players[slot & 0xFF];
+    Particle      p;
+    p.position[0] = pl.eject_point.x;
+    p.position[1] = pl.eject_point.y;
+    p.position[2] = pl.eject_point.z;
+    p.velocity[0] = pl.eject_dir.x * 3.5f;
+    p.velocity[1] = pl.eject_dir.y * 3.5f;
+    p.velocity[2] = pl.eject_dir.z * 3.5f;
+    p.orientation[0] = pl.facing.x;
+    p.orientation[1] = pl.facing.y;
+    p.orientation[2] = pl.facing.z;
+    p.kind = pl.weapon;
+    p.size = 0.1f;
+    p.created = gameplay_now();
+    p.colour = PARTICLE_CASING_COLOR;
+    particle_add(p);
+}
+
+// One reader-locked query of the cell holding a game-coordinate point (truncated toward 0).
+static bool solid_at(float x, float y, float z) { return map_is_solid((int32_t)x, (int32_t)y, (int32_t)z); }
+
+void particles_update(float step) {
+    const float now = gameplay_now();
+    const float s = step;
+    entitylist_update(particle_list, [&](Particle& p) {
+        if ((1.0f - (now - p.created) * 0.5f) * p.size < PARTICLE_MIN_EDGE)
+            return true;
+        float*      pos = p.position;
+        float*      vel = p.velocity;
+        const float g = PARTICLE_GRAVITY * s;
+        if (!solid_at(pos[0], pos[1] + g * s - p.size / 2.0f, pos[2]) && pos[1] != 0.0f)
+            vel[1] += g;
+        float dx = vel[0] * s, dy = vel[1] * s, dz = vel[2] * s;
+        bool  hit = false;
+        if (solid_at(pos[0] + dx, pos[1], pos[2])) {
+            vel[0] *= PARTICLE_BOUNCE;
+            dx = 0.0f;
+            hit = true;
+        }
+        if (solid_at(pos[0] + dx, pos[1] + dy, pos[2])) {
+            vel[1] *= PARTICLE_BOUNCE;
+            dy = 0.0f;
+            hit = true;
+        }
+        if (solid_at(pos[0] + dx, pos[1] + dy, pos[2] + dz)) {
+            vel[2] *= PARTICLE_BOUNCE;
+            dz = 0.0f;
+            hit = true;
+        }
+        if (hit) {
+            const float k = s * (2.55114f * s - 2.30093f) + 0.999991f;
+            for (int i = 0; i < 3; i++) {
+                vel[i] *= k;
+                if (std::fabs(vel[i]) < 0.1f)
+                    vel[i] = 0.0f;
+            }
+        } else {
+            const float k = s * (0.413432f * s - 0.916185f) + 1.0f;
+            for (int i = 0; i < 3; i++)
+                vel[i] *= k;
+        }
+        pos[0] += dx;
+        pos[1] += dy;
+        pos[2] += dz;
+        return false;
+    });
+}

@@ -1,0 +1,208 @@
+// chunk: see chunk.h.
+#include "mesh/chunk.h"
+
+#include "base/config.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "mesh/mesher.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <shared_mutex>
+#include <thread>
+
+// Never destroyed: block writers on other threads may mark chunks while the exit handlers run.
+ChunkDirtySet& chunk_dirty = *new ChunkDirtySet();
+
+static const uint32_t DIRTY_BUCKETS = 64;
+
+// With the mutex held. The set is created on first use, so any thread may mark first.
+static void dirty_init_locked() {
+    if (!chunk_dirty.jobs.buckets.empty())
+        return;
+    hashtable_create(chunk_dirty.jobs, DIRTY_BUCKETS);
+    chunk_dirty.jobs.hash = hash_int;
+    chunk_dirty.jobs.equal = int_key_equal;
+}
+
+static void dirty_mark_locked(int32_t cx, int32_t cy) {
+    dirty_init_locked();
+    const uint32_t key = (uint32_t)(cy * CHUNKS_PER_SIDE + cx);
+    hashtable_insert(chunk_dirty.jobs, key, ChunkJob{cx, cy});
+}
+
+void chunk_block_update(int32_t x, int32_t y, int32_t z) {
+    const int32_t last = CHUNK_SIZE * CHUNKS_PER_SIDE - 1;
+    if (x < 0 || y < 0 || x > last || y > last)
+        return;
+    const int32_t cx = x / CHUNK_SIZE, cy = y / CHUNK_SIZE;
+    // The neighbour across an edge in x and y: -1 or +1 for inner chunk borders (these
+    // count for the diagonal), wrap targets otherwise.
+    int32_t side_x = cx, side_y = cy, inner_dx = 0, inner_dy = 0;
+    if (x > 0 && x % CHUNK_SIZE == 0)
+        side_x = cx - 1, inner_dx = -1;
+    else if (x % CHUNK_SIZE == CHUNK_SIZE - 1 && x < last)
+        side_x = cx + 1, inner_dx = 1;
+    else if (x == 0)
+        side_x = CHUNKS_PER_SIDE - 1;
+    else if (x == last)
+        side_x = 0;
+    if (y > 0 && y % CHUNK_SIZE == 0)
+        side_y = cy - 1, inner_dy = -1;
+    else if (y % CHUNK_SIZE == CHUNK_SIZE - 1 && y < last)
+        side_y = cy + 1, inner_dy = 1;
+    else if (y == 0)
+        side_y = CHUNKS_PER_SIDE - 1;
+    else if (y == last)
+        side_y = 0;
+
+    std::lock_guard<std::mutex> lock(chunk_dirty.mutex);
+    dirty_mark_locked(cx, cy);
+    if (side_x != cx)
+        dirty_mark_locked(side_x, cy);
+    if (side_y != cy)
+        dirty_mark_locked(cx, side_y);
+    if (settings.ambient_occlusion && inner_dx && inner_dy)
+        dirty_mark_locked(cx + inner_dx, cy + inner_dy);
+}
+
+uint32_t chunk_take_dirty(ChunkJob* out, uint32_t max) {
+    std::lock_guard<std::mutex> lock(chunk_dirty.mutex);
+    dirty_init_locked();
+    uint32_t                    n = 0;
+    hashtable_for_each(chunk_dirty.jobs, [&](const uint32_t&, const ChunkJob& job) {
+        if (n < max)
+            out[n++] = job;
+    });
+    hashtable_clear(chunk_dirty.jobs);
+    hashtable_rehash(chunk_dirty.jobs, 8);
+    return n;
+}
+
+// ===========================================================================
+// [SECTION] Chunk records and queues
+// ===========================================================================
+Chunk chunks[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
+
+// Never destroyed: detached workers wait on the job queue until the process ends.
+ChunkQueues& chunk_queues = *new ChunkQueues();
+
+static const uint32_t QUEUE_CAPACITY = 1024;
+static const int      WORKERS_MAX = 16;
+
+int chunk_worker_count(int processors) { return processors > 3 ? std::min(processors / 2, WORKERS_MAX) : 1; }
+
+void chunk_system_start(int workers) {
+    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            Chunk& c = chunks[cy * CHUNKS_PER_SIDE + cx];
+            c.cx = cx;
+            c.cy = cy;
+            c.height = 1;
+            c.uploaded = 0;
+            c.created = 0;
+        }
+    channel_create(chunk_queues.jobs, QUEUE_CAPACITY);
+    channel_create(chunk_queues.results, QUEUE_CAPACITY);
+    {
+        std::lock_guard<std::mutex> lock(chunk_dirty.mutex);
+        dirty_init_locked();
+    }
+    chunk_queues.workers = workers;
+    for (int i = 0; i < workers; i++)
+        std::thread(chunk_worker_main).detach();
+}
+
+void chunk_system_init() {
+    const int workers = chunk_worker_count((int)std::thread::hardware_concurrency());
+    log_info("%i cores enabled for chunk generation", workers);
+    chunk_system_start(workers);
+}
+
+// ===========================================================================
+// [SECTION] Queueing
+// ===========================================================================
+void chunk_rebuild_order(ChunkJob out[CHUNK_REBUILD_JOBS]) {
+    int n = 0;
+    for (int k = 0; k < CHUNKS_PER_SIDE / 2; k++) {
+        const int lo = CHUNKS_PER_SIDE / 2 - 1 - k, hi = CHUNKS_PER_SIDE / 2 + k;
+        for (int t = 0; t <= 2 * k + 1; t++) {
+            out[n++] = ChunkJob{lo + t, lo};
+            out[n++] = ChunkJob{lo + t, hi};
+            out[n++] = ChunkJob{lo, lo + t};
+            out[n++] = ChunkJob{hi, lo + t};
+        }
+    }
+}
+
+void chunk_rebuild_all() {
+    {
+        std::lock_guard<std::mutex> lock(chunk_queues.jobs.mutex);
+        chunk_queues.jobs.count = chunk_queues.jobs.head = chunk_queues.jobs.tail = 0;
+        chunk_queues.jobs.signal.notify_all();
+    }
+    static ChunkJob order[CHUNK_REBUILD_JOBS];  // main thread only
+    chunk_rebuild_order(order);
+    for (const ChunkJob& job : order)
+        channel_put(chunk_queues.jobs, job);
+}
+
+void chunk_queue_dirty() {
+    std::lock_guard<std::mutex> lock(chunk_dirty.mutex);
+    dirty_init_locked();
+    if (chunk_dirty.jobs.count == 0)
+        return;
+    hashtable_for_each(chunk_dirty.jobs, [](const uint32_t&, const ChunkJob& job) { channel_put(chunk_queues.jobs, job); });
+    hashtable_clear(chunk_dirty.jobs);
+    hashtable_rehash(chunk_dirty.jobs, 8);
+}
+
+// ===========================================================================
+// [SECTION] Workers and results
+// ===========================================================================
+ChunkResult chunk_build(const ChunkJob& job) {
+    // Each worker keeps its snapshot, so the list storage is reused from job to job.
+    static thread_local ChunkSnapshot snapshot;
+    ChunkResult                       r;
+    r.chunk = &chunks[job.cy * CHUNKS_PER_SIDE + job.cx];
+    r.tile = (uint8_t*)malloc(CHUNK_TILE_BYTES);
+    if (!r.tile)
+        FATAL_OOM("chunk_build");
+    tesselator_create(&r.mesh, VERTEX_SHORT, 0);
+    {
+        std::shared_lock<std::shared_mutex> lock(map_lock);
+        chunk_snapshot_take(&map_current, job.cx, job.cy, &snapshot);
+    }
+    // Read without a lock: a change applies to the jobs that start after it.
+    if (settings.greedy_meshing)
+        r.height = chunk_mesh_greedy(&snapshot, &r.mesh);
+    else
+        r.height = chunk_mesh_blocks(&snapshot, &r.mesh, settings.ambient_occlusion);
+    chunk_minimap_tile(&snapshot, r.tile);
+    return r;
+}
+
+void chunk_worker_main() {
+    for (;;) {
+        ChunkJob job;
+        channel_await(chunk_queues.jobs, &job);
+        if (job.cx < 0 || job.cy < 0 || job.cx >= CHUNKS_PER_SIDE || job.cy >= CHUNKS_PER_SIDE)
+            continue;
+        channel_put(chunk_queues.results, chunk_build(job));
+    }
+}
+
+uint32_t chunk_take_results(std::vector<ChunkResult>* out) {
+    out->clear();
+    const uint32_t n = channel_size(chunk_queues.results);
+    ChunkResult    r;
+    for (uint32_t i = 0; i < n && channel_try_take(chunk_queues.results, &r); i++)
+        out->push_back(r);
+    return (uint32_t)out->size();
+}
+
+void chunk_result_free(ChunkResult* result) {
+    tesselator_free(&result->mesh);
+    free(result->tile);
+    result->tile = nullptr;
+}

@@ -1,0 +1,111 @@
+// chunk: the 32 x 32 render chunks of the map, the pool of meshing workers, the job and
+// result queues between them and the main thread, and the dirty set of chunks whose mesh a
+// block change can alter.
+//
+// The map is meshed chunk by chunk on worker threads (see mesher.h for the meshers); the
+// main thread uploads the results (chunk_upload_results, in the graphics module world).
+//
+// Threads:
+//   - chunk_block_update: any thread that changes blocks (the network handlers on the main
+//     thread, the falling-structure worker), after map_lock has been released. Takes only
+//     the dirty set's mutex.
+//   - chunk_system_init, chunk_rebuild_all, chunk_queue_dirty, chunk_take_results: the main
+//     thread. chunk_queue_dirty holds the dirty set's mutex while it takes the job queue's
+//     (lock order: dirty set, then job queue).
+//   - the workers hold map_lock for reading only while they copy their chunk's snapshot.
+//   - the Chunk records (and their MeshBuffers, VRAM) belong to the main thread.
+#pragma once
+
+#include "base/list.h"
+#include "render/mesh_buffer.h"
+#include "mesh/tesselator.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+constexpr int CHUNK_SIZE = 16;       // columns per chunk side
+constexpr int CHUNKS_PER_SIDE = 32;  // chunks per map side
+
+// A re-meshing request for chunk (cx, cy).
+struct ChunkJob {
+    int32_t cx = 0;
+    int32_t cy = 0;
+};
+
+// One render chunk: 16 x 16 columns, x = 16 cx .. 16 cx + 15, y = 16 cy .. 16 cy + 15.
+struct Chunk {
+    MeshBuffer mesh;          // colours, no normals, VERTEX_SHORT; GPU memory once created
+    int        height = 1;    // 1 + the highest render Y of any block; for culling
+    uint8_t    uploaded = 0;  // scratch flag of the upload step
+    uint8_t    created = 0;   // mesh_buffer_create has run
+    int        cx = 0;
+    int        cy = 0;
+};
+
+// [cy * CHUNKS_PER_SIDE + cx]; filled by chunk_system_init (per run).
+extern Chunk chunks[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
+
+// A finished mesh on its way to the main thread; the receiver frees it with
+// chunk_result_free.
+struct ChunkResult {
+    Chunk*     chunk = nullptr;
+    int        height = 1;
+    Tesselator mesh;            // client memory
+    uint8_t*   tile = nullptr;  // 16 x 16 RGBA overview pixels (malloc'd), row = y - 16 cy
+};
+
+// The queues between the main thread and the workers (per run; never destroyed, since the
+// workers are never joined and wait on them until the process ends).
+struct ChunkQueues {
+    Channel<ChunkJob>    jobs;     // main thread -> workers, blocking take
+    Channel<ChunkResult> results;  // workers -> main thread
+    int                  workers = 0;
+};
+extern ChunkQueues& chunk_queues;
+
+constexpr int CHUNK_REBUILD_JOBS = 1088;  // ring corners are queued twice
+
+// Fills the chunk records, creates both queues and the dirty set and starts the workers
+// (count from the processor count, logged). Call once at start-up.
+void chunk_system_init();
+// The same with a given worker count (0 starts none: the queues alone, for tests).
+void chunk_system_start(int workers);
+// The pool size for n processors: min(n / 2, 16) if n > 3, else 1.
+int  chunk_worker_count(int processors);
+
+// Drops every queued job and queues every chunk, ring by ring from the map centre.
+void chunk_rebuild_all();
+// The 1088 jobs of chunk_rebuild_all in queueing order.
+void chunk_rebuild_order(ChunkJob out[CHUNK_REBUILD_JOBS]);
+// Moves every marked chunk's job into the job queue and empties the dirty set.
+void chunk_queue_dirty();
+
+// Takes the results waiting now (counted once, in arrival order) into out, replacing its
+// contents. Returns how many.
+uint32_t chunk_take_results(std::vector<ChunkResult>* out);
+void     chunk_result_free(ChunkResult* result);
+
+// One job as a worker runs it: snapshot under map_lock (read), mesh by the current
+// greedy_meshing and ambient_occlusion settings, overview tile.
+ChunkResult chunk_build(const ChunkJob& job);
+// Each worker thread's endless loop.
+void chunk_worker_main();
+
+// Keyed by the chunk index cy * CHUNKS_PER_SIDE + cx; lock mutex around every use.
+// Lives for the whole process and is never destroyed.
+struct ChunkDirtySet {
+    std::mutex                    mutex;
+    HashTable<uint32_t, ChunkJob> jobs;
+};
+extern ChunkDirtySet& chunk_dirty;
+
+// Marks the chunks whose mesh can change when map cell (x, y, z) changes (map coordinates):
+// its own chunk, the chunk across a chunk edge it lies on (wrapping at the map edges), and
+// with ambient occlusion on, the diagonal chunk at an inner chunk corner. z does not matter.
+void chunk_block_update(int32_t x, int32_t y, int32_t z);
+
+// Copies every marked chunk into out (room for max; CHUNKS_PER_SIDE^2 always suffices) and
+// empties the set (back to 8 buckets); returns the count. For the meshing system's
+// queueing step and for tests.
+uint32_t chunk_take_dirty(ChunkJob* out, uint32_t max);

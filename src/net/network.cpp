@@ -1,0 +1,474 @@
+// network: connection, dispatch, send path, upload and statistics.
+#include "net/network.h"
+
+#include "base/log.h"
+#include "net/packets.h"
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+CentreMessage centre_message = {};
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+// Per run: set up by network_init, never reset.
+static struct {
+    bool                                  initialised = false;
+    ENetHost*                             host = nullptr;
+    PacketHandler                         handlers[256] = {};
+    NetworkHooks                          hooks = {};
+    std::chrono::steady_clock::time_point clock_start;
+} run;
+
+// Per connection: cleared by every connect attempt.
+static struct {
+    ENetPeer*     peer = nullptr;
+    bool          connected = false;
+    bool          joined = false;
+    char          custom_reason[CUSTOM_REASON_SIZE] = {};
+    TrafficSample traffic[TRAFFIC_SAMPLES] = {};
+    float         last_stats_time = 0.0f;
+} conn;
+
+// What the upload sent last; cleared by every connect attempt, since a new server knows
+// nothing of what the previous one was told.
+static struct {
+    uint8_t keys = 0;
+    uint8_t buttons = 0;
+    uint8_t tool = 0;
+    Vec3f   position = {};
+    float   position_time = 0.0f;
+    Vec3f   facing = {};
+    float   facing_time = 0.0f;
+} sent;
+
+constexpr uint8_t INPUT_SPRINT = 0x80;
+constexpr uint8_t TEAM_SPECTATOR_ID = 255;
+constexpr float   ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree
+
+static float clock_now() {
+    if (run.hooks.now)
+        return run.hooks.now();
+    const auto elapsed = std::chrono::steady_clock::now() - run.clock_start;
+    return std::chrono::duration<float>(elapsed).count();
+}
+
+void centre_message_set(const char* text, uint32_t color, float duration) {
+    snprintf(centre_message.text, sizeof(centre_message.text), "%s", text);
+    centre_message.color = color;
+    centre_message.duration = duration;
+    centre_message.start = clock_now();
+}
+
+// ---------------------------------------------------------------------------
+// Connection-level packets
+// ---------------------------------------------------------------------------
+static void on_short_player_data(const uint8_t* payload, int length) {
+    log_warn("Unexpected ShortPlayerDataPacket");
+}
+
+static void on_handshake_challenge(const uint8_t* payload, int length) {
+    if (conn.connected)
+        network_send(PACKET_HANDSHAKE_REPLY, payload, length);
+}
+
+static void on_version_query(const uint8_t* payload, int length) {
+    if (!conn.connected)
+        return;
+    PacketVersionInfo info;
+    packet_version_info_local(&info);
+    uint8_t out[8 + sizeof(info.system)];
+    const int n = write_PacketVersionInfo(&info, out, sizeof(out));
+    network_send_packet(out, n);
+}
+
+static void on_extension_info(const uint8_t* payload, int length) {
+    static PacketExtensionInfo server;  // 510 bytes: kept off the stack of the handler
+    if (!read_PacketExtensionInfo(payload, length, &server))
+        return;
+    if (server.count > 0) {
+        log_info("Server supports the following extensions:");
+        for (int i = 0; i < server.count; i++) {
+            log_info("Extension 0x%02X of version %i", server.entries[i].id,
+                     server.entries[i].version);
+            if (server.entries[i].id >= 192)
+                log_info("(which is packetless)");
+        }
+    } else {
+        log_info("Server does not support extensions");
+    }
+    if (!conn.connected)
+        return;
+    PacketExtensionInfo own;
+    packet_extension_info_local(&own);
+    uint8_t out[16];
+    const int n = write_PacketExtensionInfo(&own, out, sizeof(out));
+    network_send_packet(out, n);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+// ---------------------------------------------------------------------------
+// The client's host has one peer and its own UDP port.
+static bool open_host() {
+    if (run.host)
+        enet_host_destroy(run.host);
+    run.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!run.host) {
+        log_error("ENet client host could not be created");
+        return false;
+    }
+    enet_host_compress_with_range_coder(run.host);
+    return true;
+}
+
+bool network_init(const NetworkHooks* hooks) {
+    run.hooks = hooks ? *hooks : NetworkHooks{};
+    if (run.initialised)
+        return true;
+    run.clock_start = std::chrono::steady_clock::now();
+    if (enet_initialize() != 0) {
+        log_error("ENet initialisation failed");
+        return false;
+    }
+    if (!open_host())
+        return false;
+    run.handlers[PACKET_SHORT_PLAYER_DATA] = on_short_player_data;
+    run.handlers[PACKET_HANDSHAKE_CHALLENGE] = on_handshake_challenge;
+    run.handlers[PACKET_VERSION_QUERY] = on_version_query;
+    run.handlers[PACKET_EXTENSION_INFO] = on_extension_info;
+    run.initialised = true;
+    return true;
+}
+
+void network_set_handler(uint8_t id, PacketHandler handler) { run.handlers[id] = handler; }
+
+// ---------------------------------------------------------------------------
+// Addresses
+// ---------------------------------------------------------------------------
+// Leading decimal digits of text; false when there are none (allow_empty aside) or the
+// value exceeds max.
+static bool parse_decimal(const char* text, uint64_t max, bool allow_empty, uint64_t* out) {
+    uint64_t v = 0;
+    int      digits = 0;
+    for (const char* c = text; *c >= '0' && *c <= '9'; c++, digits++) {
+        v = v * 10 + (uint64_t)(*c - '0');
+        if (v > max)
+            return false;
+    }
+    if (digits == 0 && !allow_empty)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool network_parse_address(const char* text, char* host, uint16_t* port) {
+    const char* start = strstr(text, "zel://");
+    if (!start)
+        return false;
+    const char* h = start + 6;
+    const char* colon = strchr(h, ':');
+    const size_t host_length = colon ? (size_t)(colon - h) : strlen(h);
+
+    uint64_t port_value = DEFAULT_PORT;
+    if (colon && !parse_decimal(colon + 1, 65535, false, &port_value)) {
+        log_warn("Invalid port in address %s", text);
+        return false;
+    }
+
+    if (memchr(h, '.', host_length)) {
+        if (host_length >= (size_t)NETWORK_HOST_SIZE) {
+            log_warn("Host name in address %s is too long", text);
+            return false;
+        }
+        memcpy(host, h, host_length);
+        host[host_length] = 0;
+    } else {
+        // The integer form holds the first octet in its lowest byte.
+        uint64_t v;
+        if (!parse_decimal(h, 0xFFFFFFFFull, true, &v)) {
+            log_warn("Invalid host in address %s", text);
+            return false;
+        }
+        snprintf(host, NETWORK_HOST_SIZE, "%i.%i.%i.%i", (int)(v & 0xFF), (int)((v >> 8) & 0xFF),
+                 (int)((v >> 16) & 0xFF), (int)(v >> 24));
+    }
+    *port = (uint16_t)port_value;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Connecting and disconnecting
+// ---------------------------------------------------------------------------
+static void reset_peer() {
+    if (conn.peer)
+        enet_peer_reset(conn.peer);
+    conn.peer = nullptr;
+    conn.connected = false;
+    conn.joined = false;
+}
+
+// Waits up to 2.5 s for the connect event; other events before it are dropped.
+static bool await_connect() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        ENetEvent event;
+        const int r = enet_host_service(run.host, &event, (enet_uint32)left.count());
+        if (r <= 0)
+            return false;
+        if (event.type == ENET_EVENT_TYPE_CONNECT)
+            return true;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+            return false;
+    }
+}
+
+static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
+    ENetAddress address;
+    if (enet_address_set_host(&address, host) != 0) {
+        log_error("Could not resolve %s", host);
+        return false;
+    }
+    address.port = port;
+    // Every attempt goes out from a new port. Datagrams of an earlier session may still
+    // be on their way (a server that missed our acknowledgement sends its refusal
+    // again); on the old port they would reach the new peer, which ENet cannot tell
+    // from the old one while it is connecting, and end the attempt.
+    if (!open_host())
+        return false;
+    conn.peer = enet_host_connect(run.host, &address, 1, version);
+    conn.joined = false;
+    memset(conn.traffic, 0, sizeof(conn.traffic));
+    conn.custom_reason[0] = 0;
+    sent = {};
+    if (!conn.peer)
+        return false;
+
+    if (!await_connect()) {
+        centre_message_set("No response", CENTRE_RED, 3.0f);
+        reset_peer();
+        return false;
+    }
+    conn.connected = true;
+    const float start = clock_now();
+    conn.last_stats_time = start;
+    // The probation second: a server that refuses the version says so now.
+    while (clock_now() - start < 1.0f) {
+        if (!network_update()) {
+            reset_peer();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool network_connect(const char* address) {
+    char     host[NETWORK_HOST_SIZE];
+    uint16_t port;
+    if (!run.initialised || !network_parse_address(address, host, &port))
+        return false;
+    log_info("Connecting to %s at port %i", host, port);
+    if (conn.connected)
+        network_disconnect();
+    if (connect_attempt(host, port, PROTOCOL_VERSION_A))
+        return true;
+    return connect_attempt(host, port, PROTOCOL_VERSION_B);
+}
+
+void network_disconnect() {
+    if (!conn.connected)
+        return;
+    enet_peer_disconnect(conn.peer, 0);
+    conn.connected = false;
+    conn.joined = false;
+    for (;;) {
+        ENetEvent event;
+        if (enet_host_service(run.host, &event, 3000) <= 0) {
+            enet_peer_reset(conn.peer);
+            break;
+        }
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    conn.peer = nullptr;
+}
+
+const char* network_disconnect_reason(uint32_t data) {
+    switch (data) {
+    case 1: return "Banned";
+    case 2: return "Connection limit";
+    case 3: return "Wrong protocol";
+    case 4: return "Server full";
+    case 5: return "Server shutdown";
+    case 10: return "Kicked";
+    case 20: return "Invalid name";
+    default: return "Unknown";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Per-frame step
+// ---------------------------------------------------------------------------
+static void on_server_disconnect(uint32_t data) {
+    // The connection is over before the browser opens: its init would otherwise try a
+    // graceful disconnect of a peer ENet has already reset and wait 3 s for an answer.
+    conn.peer = nullptr;
+    conn.connected = false;
+    conn.joined = false;
+    if (run.hooks.server_disconnected)
+        run.hooks.server_disconnected();
+    const char* reason = conn.custom_reason[0] ? conn.custom_reason : network_disconnect_reason(data);
+    centre_message_set(reason, CENTRE_RED, 10.0f);
+    log_error("server disconnected! reason: %s", reason);
+}
+
+void network_dispatch(const uint8_t* packet, int length) {
+    conn.traffic[0].bytes_in += length;
+    if (length < 1) {
+        log_debug("Empty packet ignored");
+        return;
+    }
+    const uint8_t id = packet[0];
+    if (run.handlers[id]) {
+        log_debug("Packet id %i", id);
+        run.handlers[id](packet + 1, length - 1);
+    } else {
+        log_error("Invalid packet id %i, length: %i", id, length - 1);
+    }
+}
+
+static void update_statistics(float now) {
+    if (now - conn.last_stats_time < 1.0f)
+        return;
+    memmove(&conn.traffic[1], &conn.traffic[0], sizeof(TrafficSample) * (TRAFFIC_SAMPLES - 1));
+    conn.traffic[0] = {0, 0, network_round_trip_ms()};
+    conn.last_stats_time = now;
+}
+
+bool network_update() {
+    bool still_connected = true;
+    if (conn.connected) {
+        const float now = clock_now();
+        update_statistics(now);
+        ENetEvent event;
+        // A handler may disconnect; stop servicing then.
+        while (conn.connected && enet_host_service(run.host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                on_server_disconnect(event.data);
+                still_connected = false;
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                network_dispatch(event.packet->data, (int)event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+        }
+        LocalPlayerUpload player;
+        if (conn.connected && conn.joined && run.hooks.local_player && run.hooks.local_player(&player))
+            network_upload(&player, now);
+    }
+    if (run.hooks.step_end)
+        run.hooks.step_end();
+    return still_connected;
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+// ---------------------------------------------------------------------------
+void network_send(uint8_t id, const uint8_t* payload, int length) {
+    if (length < 0)
+        return;
+    if (!conn.connected || !conn.peer) {
+        log_debug("Not connected: packet %i dropped", id);
+        return;
+    }
+    ENetPacket* packet = enet_packet_create(nullptr, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
+    if (!packet)
+        FATAL_OOM("network_send");
+    packet->data[0] = id;
+    if (length > 0)
+        memcpy(packet->data + 1, payload, (size_t)length);
+    conn.traffic[0].bytes_out += length + 1;
+    if (enet_peer_send(conn.peer, 0, packet) < 0)
+        enet_packet_destroy(packet);
+}
+
+void network_send_packet(const uint8_t* packet, int length) {
+    if (length >= 1)
+        network_send(packet[0], packet + 1, length - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Upload of the local player's state
+// ---------------------------------------------------------------------------
+void network_upload(const LocalPlayerUpload* p, float now) {
+    if (p->team == TEAM_SPECTATOR_ID || p->alive == 0)
+        return;
+    uint8_t out[16];
+    if (p->input_keys != sent.keys) {
+        const PacketInputKeys keys = {p->player_id, p->input_keys};
+        network_send_packet(out, write_PacketInputKeys(&keys, out, sizeof(out)));
+        sent.keys = p->input_keys;
+    }
+    // While sprinting the weapon cannot be used, so button changes wait.
+    if (p->buttons != sent.buttons && !(p->input_keys & INPUT_SPRINT)) {
+        const PacketWeaponButtons buttons = {p->player_id, (uint8_t)(p->buttons & 3)};
+        network_send_packet(out, write_PacketWeaponButtons(&buttons, out, sizeof(out)));
+        sent.buttons = p->buttons;
+    }
+    if (p->tool != sent.tool) {
+        const PacketToolChange tool = {p->player_id, p->tool};
+        network_send_packet(out, write_PacketToolChange(&tool, out, sizeof(out)));
+        sent.tool = p->tool;
+    }
+    const float dx = p->position.x - sent.position.x;
+    const float dy = p->position.y - sent.position.y;
+    const float dz = p->position.z - sent.position.z;
+    if (now - sent.position_time > 1.0f && dx * dx + dy * dy + dz * dz > 0.01f) {
+        sent.position = p->position;
+        sent.position_time = now;
+        const PacketPosition position = {p->position};
+        network_send_packet(out, write_PacketPosition(&position, out, sizeof(out)));
+    }
+    if (now - sent.facing_time > 1.0f / 120.0f) {
+        float dot = p->facing.x * sent.facing.x + p->facing.y * sent.facing.y +
+                    p->facing.z * sent.facing.z;
+        dot = dot > 1.0f ? 1.0f : (dot < -1.0f ? -1.0f : dot);
+        if (acosf(dot) > ORIENTATION_MIN_ANGLE) {
+            sent.facing = p->facing;
+            sent.facing_time = now;
+            const PacketOrientation orientation = {p->facing};
+            network_send_packet(out, write_PacketOrientation(&orientation, out, sizeof(out)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+bool network_connected() { return conn.connected; }
+bool network_joined() { return conn.joined; }
+void network_set_joined(bool joined) { conn.joined = joined; }
+
+void network_set_custom_reason(const char* text) {
+    snprintf(conn.custom_reason, sizeof(conn.custom_reason), "%.16s", text);
+}
+
+const TrafficSample* network_traffic() { return conn.traffic; }
+
+int network_round_trip_ms() {
+    return conn.connected && conn.peer ? (int)conn.peer->roundTripTime : 0;
+}

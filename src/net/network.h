@@ -1,0 +1,130 @@
+// network: the connection to one game server over ENet.
+//
+// Owns the ENet client host (1 peer, 1 channel, range-coder compression), the address
+// parser, connecting with protocol version 3 then 4, the graceful disconnect, the per-frame
+// step that receives packets and dispatches them by their first byte through a 256-entry
+// handler table, the single send path, the rate-limited upload of the local player's
+// state, the per-second traffic samples, and the connection-level packets (handshake
+// challenge, version query, extension list). Also owns the CentreMessage notice.
+//
+// Main thread only, no locks. Handlers run inside network_update (and inside
+// network_connect, which services the connection during its probation second).
+//
+// What the rest of the program plugs in: packet handlers (network_set_handler) and the
+// hooks below (the clock, the switch to the server browser, the end-of-step work, and the
+// local player's state for the upload).
+#pragma once
+
+#include "base/coords.h"
+
+#include <cstdint>
+
+constexpr uint16_t DEFAULT_PORT         = 32887;
+constexpr uint32_t PROTOCOL_VERSION_A   = 3;
+constexpr uint32_t PROTOCOL_VERSION_B   = 4;
+constexpr int      TRAFFIC_SAMPLES      = 40;
+constexpr int      NETWORK_HOST_SIZE    = 32;  // 31 characters and a zero
+constexpr int      CUSTOM_REASON_SIZE   = 20;  // 16 characters used
+
+// Colours of CentreMessage: red in the low byte.
+constexpr uint32_t CENTRE_RED    = 0x0000FF;
+constexpr uint32_t CENTRE_YELLOW = 0x00FFFF;
+constexpr uint32_t CENTRE_WHITE  = 0xFFFFFF;
+
+struct TrafficSample {
+    int32_t bytes_out;  // every packet sent, id byte included
+    int32_t bytes_in;   // every packet received, id byte included
+    int32_t ping;       // round-trip time in ms when the sample was started
+};
+
+// The large centred notice: shown by the HUD, and by the server browser as the reason of
+// the last disconnect, while now < start + duration.
+struct CentreMessage {
+    char     text[256];
+    uint32_t color;
+    float    duration;
+    float    start;
+};
+
+extern CentreMessage centre_message;
+
+// Sets the notice, starting now.
+void centre_message_set(const char* text, uint32_t color, float duration);
+
+// A packet handler gets the bytes after the id and their count (0 or more). The bytes
+// belong to the received packet and are gone when the handler returns.
+typedef void (*PacketHandler)(const uint8_t* payload, int length);
+
+// What the upload reads of the local player each frame (game coordinates).
+struct LocalPlayerUpload {
+    uint8_t player_id;
+    uint8_t team;        // 255 = spectator: nothing is uploaded
+    uint8_t alive;       // 0: nothing is uploaded
+    uint8_t input_keys;  // bit 7 = sprint
+    uint8_t buttons;     // bit 0 primary, bit 1 secondary
+    uint8_t tool;
+    Vec3f   position;
+    Vec3f   facing;
+};
+
+// Seams to the modules the network module may not depend on. Any slot may be null.
+struct NetworkHooks {
+    float (*now)();                // the program's clock in seconds; null: a clock of our own
+    void (*server_disconnected)(); // the server dropped us: show the server browser
+    void (*step_end)();            // end of every network_update: queue the marked chunks
+    bool (*local_player)(LocalPlayerUpload* out);  // fills the upload record; false: skip
+};
+
+// ENet, the host and the handler table (the connection-level packets and the warning for
+// id 10 are registered here). Returns false when ENet or the host cannot be created.
+bool network_init(const NetworkHooks* hooks);
+
+// Installs handler for a packet id (null removes it). Later modules register their
+// packets after network_init.
+void network_set_handler(uint8_t id, PacketHandler handler);
+
+// Parses "zel://<host>[:<port>]" anywhere in text. host receives NETWORK_HOST_SIZE bytes.
+// A host longer than 31 characters, a port above 65535 or an integer host above 32 bits
+// is rejected.
+bool network_parse_address(const char* text, char* host, uint16_t* port);
+
+// Disconnects first when connected, then tries version 3 and version 4. Blocks up to
+// 2.5 s per attempt, plus the 1-second probation during which packets are dispatched.
+bool network_connect(const char* address);
+
+// Graceful disconnect (waits up to 3 s for the server's acknowledgement); nothing when not
+// connected.
+void network_disconnect();
+
+// Receives and dispatches every pending packet, uploads the local player's state, then
+// runs the step_end hook. Never blocks. False: the server disconnected us in this step.
+bool network_update();
+
+// Counts one received packet as traffic and hands its payload to the handler of its first
+// byte; unknown ids are logged and dropped. network_update calls it for every packet.
+void network_dispatch(const uint8_t* packet, int length);
+
+// Sends id + payload reliably on channel 0 and counts it as traffic; dropped when no
+// server is connected.
+void network_send(uint8_t id, const uint8_t* payload, int length);
+
+// Sends a whole packet as produced by a write_Packet* function (id in byte 0).
+void network_send_packet(const uint8_t* packet, int length);
+
+bool network_connected();
+bool network_joined();
+// Set by the local player's spawn, cleared by a map start.
+void network_set_joined(bool joined);
+// The next disconnect shows this text (first 16 characters) instead of the reason table.
+void network_set_custom_reason(const char* text);
+// Entry 0 is the current second, entry TRAFFIC_SAMPLES - 1 the oldest.
+const TrafficSample* network_traffic();
+// The peer's round-trip time in ms, 0 when not connected.
+int network_round_trip_ms();
+
+// "Banned", "Connection limit", ... for ENet's disconnect data; "Unknown" for the rest.
+const char* network_disconnect_reason(uint32_t data);
+
+// One frame of the upload with the given state and clock (network_update calls it when
+// joined, with the local_player hook's record). Exposed for tests.
+void network_upload(const LocalPlayerUpload* player, float now);

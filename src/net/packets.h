@@ -1,0 +1,457 @@
+// packets: the byte layout of every message between client and server.
+//
+// One record per packet, one reader and one writer per record, side by side. A packet is
+// one ENet packet: byte 0 is the id, the payload follows. Readers take the payload (the
+// bytes after the id) and its length; writers produce the whole packet, id included.
+// Multi-byte fields are little-endian, floats IEEE-754 single precision.
+//
+// Readers check the length before touching a field: a payload shorter than its layout
+// returns false (logged at DEBUG) and leaves the record as it was. Text fields are read up
+// to a zero byte or the end of the payload, whichever comes first, and are cut to the
+// record's buffer. Writers return the packet's total length, or 0 when it does not fit
+// the given capacity.
+//
+// Positions and directions of the records marked "game" are converted by the reader and
+// writer between the wire's map coordinates (z down, 0 = top) and game coordinates
+// (y up); fields marked "map" travel unconverted. Colours travel as blue, green, red and
+// are kept as red, green, blue (Rgb8).
+//
+// Pure functions over caller-owned buffers: any thread. No ENet here; the send path is
+// network_send (network.h).
+#pragma once
+
+#include "base/coords.h"
+
+#include <cstdint>
+
+// ===========================================================================
+// [SECTION] Ids
+// ===========================================================================
+// S = sent by the server, C = sent by the client. Ids 5 and 31 mean different packets in
+// the two directions.
+constexpr uint8_t PACKET_POSITION            = 0;   // S, C
+constexpr uint8_t PACKET_ORIENTATION         = 1;   // S, C
+constexpr uint8_t PACKET_PLAYER_STATES       = 2;   // S
+constexpr uint8_t PACKET_INPUT_KEYS          = 3;   // S, C
+constexpr uint8_t PACKET_WEAPON_BUTTONS      = 4;   // S, C
+constexpr uint8_t PACKET_HEALTH              = 5;   // S
+constexpr uint8_t PACKET_HIT                 = 5;   // C
+constexpr uint8_t PACKET_GRENADE             = 6;   // S, C
+constexpr uint8_t PACKET_TOOL_CHANGE         = 7;   // S, C
+constexpr uint8_t PACKET_BLOCK_COLOR         = 8;   // S, C
+constexpr uint8_t PACKET_PLAYER_INFO         = 9;   // S, C
+constexpr uint8_t PACKET_SHORT_PLAYER_DATA   = 10;  // S
+constexpr uint8_t PACKET_OBJECT_MOVE         = 11;  // S
+constexpr uint8_t PACKET_PLAYER_SPAWN        = 12;  // S
+constexpr uint8_t PACKET_BLOCK_ACTION        = 13;  // S, C
+constexpr uint8_t PACKET_BLOCK_LINE          = 14;  // S, C
+constexpr uint8_t PACKET_STATE_DATA          = 15;  // S
+constexpr uint8_t PACKET_KILL                = 16;  // S
+constexpr uint8_t PACKET_CHAT                = 17;  // S, C
+constexpr uint8_t PACKET_MAP_START           = 18;  // S
+constexpr uint8_t PACKET_MAP_CHUNK           = 19;  // S
+constexpr uint8_t PACKET_PLAYER_LEFT         = 20;  // S
+constexpr uint8_t PACKET_TERRITORY_CAPTURE   = 21;  // S
+constexpr uint8_t PACKET_CAPTURE_PROGRESS    = 22;  // S
+constexpr uint8_t PACKET_INTEL_CAPTURE       = 23;  // S
+constexpr uint8_t PACKET_INTEL_PICKUP        = 24;  // S
+constexpr uint8_t PACKET_INTEL_DROP          = 25;  // S
+constexpr uint8_t PACKET_RESTOCK             = 26;  // S
+constexpr uint8_t PACKET_FOG_COLOR           = 27;  // S
+constexpr uint8_t PACKET_RELOAD              = 28;  // S, C
+constexpr uint8_t PACKET_TEAM_CHANGE         = 29;  // C
+constexpr uint8_t PACKET_CHANGE_WEAPON       = 30;  // S, C
+constexpr uint8_t PACKET_HANDSHAKE_CHALLENGE = 31;  // S
+constexpr uint8_t PACKET_MAP_CACHED          = 31;  // C
+constexpr uint8_t PACKET_HANDSHAKE_REPLY     = 32;  // C
+constexpr uint8_t PACKET_VERSION_QUERY       = 33;  // S
+constexpr uint8_t PACKET_VERSION_INFO        = 34;  // C
+constexpr uint8_t PACKET_EXTENSION_INFO      = 60;  // S, C
+constexpr uint8_t PACKET_PLAYER_PROPERTIES   = 64;  // S
+
+constexpr int PACKET_PLAYER_SLOTS   = 256;  // player ids are one byte
+constexpr int PACKET_NAME_SIZE      = 17;   // 16 characters and a zero
+constexpr int PACKET_TEAM_NAME_SIZE = 11;   // 10 characters and a zero
+constexpr int PACKET_MAP_NAME_SIZE  = 64;   // 63 characters and a zero
+constexpr int PACKET_CHAT_SIZE      = 256;  // 255 characters and a zero
+constexpr int PACKET_SYSTEM_SIZE    = 64;   // version text, 63 characters and a zero
+constexpr int PACKET_TERRITORIES    = 16;
+
+// ===========================================================================
+// [SECTION] Game-mode blocks of the state data, byte for byte as on the wire
+// ===========================================================================
+// The game state copies these into its own records; positions are map coordinates.
+#pragma pack(push, 1)
+union IntelWire {
+    uint8_t carrier_id;   // while the carried bit is set
+    float   position[3];  // x, y, z otherwise
+};
+
+struct CtfStateWire {
+    uint8_t   team_1_score;
+    uint8_t   team_2_score;
+    uint8_t   capture_limit;
+    uint8_t   carried;  // bit 0: team 1's intel, bit 1: team 2's intel
+    IntelWire team_1_intel;
+    IntelWire team_2_intel;
+    float     team_1_base[3];
+    float     team_2_base[3];
+};
+
+struct TerritoryWire {
+    float   position[3];
+    uint8_t team;
+};
+
+struct TcStateWire {
+    uint8_t       territory_count;
+    TerritoryWire territories[PACKET_TERRITORIES];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(IntelWire) == 12);
+static_assert(sizeof(CtfStateWire) == 52);
+static_assert(sizeof(TerritoryWire) == 13);
+static_assert(sizeof(TcStateWire) == 209);
+
+constexpr uint8_t GAME_MODE_CTF = 0;
+constexpr uint8_t GAME_MODE_TC  = 1;
+
+// ===========================================================================
+// [SECTION] Records
+// ===========================================================================
+struct PacketPosition {
+    Vec3f position;  // game
+};
+
+struct PacketOrientation {
+    Vec3f facing;  // game
+};
+
+struct PlayerStateEntry {
+    uint8_t player_id;
+    Vec3f   position;  // game
+    Vec3f   facing;    // game
+};
+
+// Two forms: 24-byte entries where entry i is player i, or 25-byte entries that start with
+// the player id. A payload that fits both is the 24-byte form. Entries past the 256th are
+// not kept.
+struct PacketPlayerStates {
+    bool             with_ids;  // 25-byte form
+    int              count;
+    PlayerStateEntry entries[PACKET_PLAYER_SLOTS];
+};
+
+struct PacketInputKeys {
+    uint8_t player_id;
+    uint8_t keys;  // bit 0 forward, 1 backward, 2 left, 3 right, 4 jump, 5 crouch, 6 sneak, 7 sprint
+};
+
+struct PacketWeaponButtons {
+    uint8_t player_id;
+    uint8_t buttons;  // bit 0 primary, bit 1 secondary
+};
+
+struct PacketHealth {
+    uint8_t health;
+    uint8_t type;      // 1: hit by another player
+    float   source_x;  // map
+    float   source_y;  // map
+};
+
+struct PacketHit {
+    uint8_t player_id;
+    uint8_t hit_type;  // body part, or 4 for a spade hit
+};
+
+struct PacketGrenade {
+    uint8_t player_id;
+    float   fuse;      // seconds to the explosion
+    Vec3f   position;  // game
+    Vec3f   velocity;  // game (converted like a direction)
+};
+
+struct PacketToolChange {
+    uint8_t player_id;
+    uint8_t tool;  // not range-checked here
+};
+
+struct PacketBlockColor {
+    uint8_t player_id;
+    Rgb8    color;
+};
+
+// The server's form ends at the end of the packet, the client's with a zero byte; the
+// writer always adds the zero.
+struct PacketPlayerInfo {
+    uint8_t  player_id;
+    uint8_t  team;
+    uint8_t  weapon;
+    uint8_t  tool;
+    uint32_t score;
+    Rgb8     color;
+    char     name[PACKET_NAME_SIZE];
+};
+
+struct PacketShortPlayerData {};
+
+struct PacketObjectMove {
+    uint8_t object_id;
+    uint8_t team;
+    Vec3f   position;  // map
+};
+
+struct PacketPlayerSpawn {
+    uint8_t player_id;
+    uint8_t weapon;
+    uint8_t team;
+    Vec3f   position;  // game
+    char    name[PACKET_NAME_SIZE];
+};
+
+struct PacketBlockAction {
+    uint8_t player_id;
+    uint8_t action;  // 0 build, 1 destroy, 2 dig (3 high), 3 grenade (3 x 3 x 3)
+    int32_t x, y, z;  // map
+};
+
+struct PacketBlockLine {
+    uint8_t player_id;
+    int32_t start[3];  // map
+    int32_t end[3];    // map
+};
+
+// Only the block of the announced mode is read and written; the other stays as it was.
+struct PacketStateData {
+    uint8_t      local_player_id;
+    Rgb8         fog_color;
+    Rgb8         team_1_color;
+    Rgb8         team_2_color;
+    char         team_1_name[PACKET_TEAM_NAME_SIZE];
+    char         team_2_name[PACKET_TEAM_NAME_SIZE];
+    uint8_t      mode;  // GAME_MODE_CTF, GAME_MODE_TC, anything else unknown
+    CtfStateWire ctf;
+    TcStateWire  tc;
+};
+
+struct PacketKill {
+    uint8_t victim_id;
+    uint8_t killer_id;
+    uint8_t kill_type;  // 0 weapon ... 6 weapon change; not range-checked here
+    uint8_t respawn_seconds;
+};
+
+// The server's text runs to the end of the packet, the client's ends with a zero byte;
+// the writer always adds the zero.
+struct PacketChat {
+    uint8_t player_id;
+    uint8_t type;
+    char    text[PACKET_CHAT_SIZE];
+};
+
+struct PacketMapStart {
+    uint32_t size;     // announced compressed size; may be an estimate
+    bool     has_crc;  // long form
+    uint32_t crc;
+    char     name[PACKET_MAP_NAME_SIZE];
+};
+
+// A view into the received packet: valid only while the handler runs.
+struct PacketMapChunk {
+    const uint8_t* data;
+    int            length;
+};
+
+struct PacketPlayerLeft {
+    uint8_t player_id;
+};
+
+struct PacketTerritoryCapture {
+    uint8_t territory;
+    uint8_t winning;
+    uint8_t team;
+};
+
+struct PacketCaptureProgress {
+    uint8_t territory;
+    uint8_t team;
+    int8_t  rate;
+    float   progress;  // clamped to 0..1 by the reader
+};
+
+struct PacketIntelCapture {
+    uint8_t player_id;
+    uint8_t winning;
+};
+
+struct PacketIntelPickup {
+    uint8_t player_id;
+};
+
+struct PacketIntelDrop {
+    uint8_t player_id;
+    Vec3f   position;  // map
+};
+
+struct PacketRestock {};
+
+struct PacketFogColor {
+    Rgb8 color;
+};
+
+struct PacketReload {
+    uint8_t player_id;
+    uint8_t ammo;
+    uint8_t ammo_reserve;
+};
+
+struct PacketTeamChange {
+    uint8_t player_id;
+    uint8_t team;  // 0, 1 or 255
+};
+
+struct PacketChangeWeapon {
+    uint8_t player_id;
+    uint8_t weapon;  // 0 rifle, 1 SMG, 2 shotgun
+};
+
+// Challenge and reply carry the same opaque bytes. A view into the received packet.
+struct PacketHandshakeChallenge {
+    const uint8_t* data;
+    int            length;
+};
+
+struct PacketHandshakeReply {
+    const uint8_t* data;
+    int            length;
+};
+
+struct PacketMapCached {
+    uint8_t cached;  // 1: loaded from the cache
+};
+
+struct PacketVersionQuery {};
+
+struct PacketVersionInfo {
+    uint8_t client_id;
+    uint8_t major;
+    uint8_t minor;
+    uint8_t revision;
+    char    system[PACKET_SYSTEM_SIZE];  // sent without a terminating zero
+};
+
+struct ExtensionEntry {
+    uint8_t id;  // 0xC0 and above: packetless
+    uint8_t version;
+};
+
+struct PacketExtensionInfo {
+    int            count;
+    ExtensionEntry entries[255];
+};
+
+// Read only when the payload is longer than 10 bytes and the sub-id is 0.
+struct PacketPlayerProperties {
+    uint8_t  sub_id;
+    uint8_t  player_id;
+    uint8_t  health;
+    uint8_t  blocks;
+    uint8_t  grenades;
+    uint8_t  ammo;
+    uint8_t  ammo_reserve;
+    uint32_t score;
+};
+
+// ===========================================================================
+// [SECTION] Readers and writers
+// ===========================================================================
+// The largest packet any writer here produces except the handshake reply, whose size is
+// the challenge's.
+constexpr int PACKET_MAX_WRITE = 1 + 25 * PACKET_PLAYER_SLOTS;
+
+bool read_PacketPosition(const uint8_t* payload, int length, PacketPosition* out);
+int  write_PacketPosition(const PacketPosition* packet, uint8_t* out, int capacity);
+bool read_PacketOrientation(const uint8_t* payload, int length, PacketOrientation* out);
+int  write_PacketOrientation(const PacketOrientation* packet, uint8_t* out, int capacity);
+bool read_PacketPlayerStates(const uint8_t* payload, int length, PacketPlayerStates* out);
+int  write_PacketPlayerStates(const PacketPlayerStates* packet, uint8_t* out, int capacity);
+bool read_PacketInputKeys(const uint8_t* payload, int length, PacketInputKeys* out);
+int  write_PacketInputKeys(const PacketInputKeys* packet, uint8_t* out, int capacity);
+bool read_PacketWeaponButtons(const uint8_t* payload, int length, PacketWeaponButtons* out);
+int  write_PacketWeaponButtons(const PacketWeaponButtons* packet, uint8_t* out, int capacity);
+bool read_PacketHealth(const uint8_t* payload, int length, PacketHealth* out);
+int  write_PacketHealth(const PacketHealth* packet, uint8_t* out, int capacity);
+bool read_PacketHit(const uint8_t* payload, int length, PacketHit* out);
+int  write_PacketHit(const PacketHit* packet, uint8_t* out, int capacity);
+bool read_PacketGrenade(const uint8_t* payload, int length, PacketGrenade* out);
+int  write_PacketGrenade(const PacketGrenade* packet, uint8_t* out, int capacity);
+bool read_PacketToolChange(const uint8_t* payload, int length, PacketToolChange* out);
+int  write_PacketToolChange(const PacketToolChange* packet, uint8_t* out, int capacity);
+bool read_PacketBlockColor(const uint8_t* payload, int length, PacketBlockColor* out);
+int  write_PacketBlockColor(const PacketBlockColor* packet, uint8_t* out, int capacity);
+bool read_PacketPlayerInfo(const uint8_t* payload, int length, PacketPlayerInfo* out);
+int  write_PacketPlayerInfo(const PacketPlayerInfo* packet, uint8_t* out, int capacity);
+bool read_PacketShortPlayerData(const uint8_t* payload, int length, PacketShortPlayerData* out);
+int  write_PacketShortPlayerData(const PacketShortPlayerData* packet, uint8_t* out, int capacity);
+bool read_PacketObjectMove(const uint8_t* payload, int length, PacketObjectMove* out);
+int  write_PacketObjectMove(const PacketObjectMove* packet, uint8_t* out, int capacity);
+bool read_PacketPlayerSpawn(const uint8_t* payload, int length, PacketPlayerSpawn* out);
+int  write_PacketPlayerSpawn(const PacketPlayerSpawn* packet, uint8_t* out, int capacity);
+bool read_PacketBlockAction(const uint8_t* payload, int length, PacketBlockAction* out);
+int  write_PacketBlockAction(const PacketBlockAction* packet, uint8_t* out, int capacity);
+bool read_PacketBlockLine(const uint8_t* payload, int length, PacketBlockLine* out);
+int  write_PacketBlockLine(const PacketBlockLine* packet, uint8_t* out, int capacity);
+bool read_PacketStateData(const uint8_t* payload, int length, PacketStateData* out);
+int  write_PacketStateData(const PacketStateData* packet, uint8_t* out, int capacity);
+bool read_PacketKill(const uint8_t* payload, int length, PacketKill* out);
+int  write_PacketKill(const PacketKill* packet, uint8_t* out, int capacity);
+bool read_PacketChat(const uint8_t* payload, int length, PacketChat* out);
+int  write_PacketChat(const PacketChat* packet, uint8_t* out, int capacity);
+bool read_PacketMapStart(const uint8_t* payload, int length, PacketMapStart* out);
+int  write_PacketMapStart(const PacketMapStart* packet, uint8_t* out, int capacity);
+bool read_PacketMapChunk(const uint8_t* payload, int length, PacketMapChunk* out);
+int  write_PacketMapChunk(const PacketMapChunk* packet, uint8_t* out, int capacity);
+bool read_PacketPlayerLeft(const uint8_t* payload, int length, PacketPlayerLeft* out);
+int  write_PacketPlayerLeft(const PacketPlayerLeft* packet, uint8_t* out, int capacity);
+bool read_PacketTerritoryCapture(const uint8_t* payload, int length, PacketTerritoryCapture* out);
+int  write_PacketTerritoryCapture(const PacketTerritoryCapture* packet, uint8_t* out, int capacity);
+bool read_PacketCaptureProgress(const uint8_t* payload, int length, PacketCaptureProgress* out);
+int  write_PacketCaptureProgress(const PacketCaptureProgress* packet, uint8_t* out, int capacity);
+bool read_PacketIntelCapture(const uint8_t* payload, int length, PacketIntelCapture* out);
+int  write_PacketIntelCapture(const PacketIntelCapture* packet, uint8_t* out, int capacity);
+bool read_PacketIntelPickup(const uint8_t* payload, int length, PacketIntelPickup* out);
+int  write_PacketIntelPickup(const PacketIntelPickup* packet, uint8_t* out, int capacity);
+bool read_PacketIntelDrop(const uint8_t* payload, int length, PacketIntelDrop* out);
+int  write_PacketIntelDrop(const PacketIntelDrop* packet, uint8_t* out, int capacity);
+bool read_PacketRestock(const uint8_t* payload, int length, PacketRestock* out);
+int  write_PacketRestock(const PacketRestock* packet, uint8_t* out, int capacity);
+bool read_PacketFogColor(const uint8_t* payload, int length, PacketFogColor* out);
+int  write_PacketFogColor(const PacketFogColor* packet, uint8_t* out, int capacity);
+bool read_PacketReload(const uint8_t* payload, int length, PacketReload* out);
+int  write_PacketReload(const PacketReload* packet, uint8_t* out, int capacity);
+bool read_PacketTeamChange(const uint8_t* payload, int length, PacketTeamChange* out);
+int  write_PacketTeamChange(const PacketTeamChange* packet, uint8_t* out, int capacity);
+bool read_PacketChangeWeapon(const uint8_t* payload, int length, PacketChangeWeapon* out);
+int  write_PacketChangeWeapon(const PacketChangeWeapon* packet, uint8_t* out, int capacity);
+bool read_PacketHandshakeChallenge(const uint8_t* payload, int length, PacketHandshakeChallenge* out);
+int  write_PacketHandshakeChallenge(const PacketHandshakeChallenge* packet, uint8_t* out, int capacity);
+bool read_PacketHandshakeReply(const uint8_t* payload, int length, PacketHandshakeReply* out);
+int  write_PacketHandshakeReply(const PacketHandshakeReply* packet, uint8_t* out, int capacity);
+bool read_PacketMapCached(const uint8_t* payload, int length, PacketMapCached* out);
+int  write_PacketMapCached(const PacketMapCached* packet, uint8_t* out, int capacity);
+bool read_PacketVersionQuery(const uint8_t* payload, int length, PacketVersionQuery* out);
+int  write_PacketVersionQuery(const PacketVersionQuery* packet, uint8_t* out, int capacity);
+bool read_PacketVersionInfo(const uint8_t* payload, int length, PacketVersionInfo* out);
+int  write_PacketVersionInfo(const PacketVersionInfo* packet, uint8_t* out, int capacity);
+bool read_PacketExtensionInfo(const uint8_t* payload, int length, PacketExtensionInfo* out);
+int  write_PacketExtensionInfo(const PacketExtensionInfo* packet, uint8_t* out, int capacity);
+bool read_PacketPlayerProperties(const uint8_t* payload, int length, PacketPlayerProperties* out);
+int  write_PacketPlayerProperties(const PacketPlayerProperties* packet, uint8_t* out, int capacity);
+
+// The client's own version packet: identifier 0x54, version 0.1.5 and
+// "Tolvane (<operating system>) <build>" with a seven-character build identifier.
+void packet_version_info_local(PacketVersionInfo* out);
+
+// The client's own extension list: 0x00, 0xC0, 0xC1, 0xC2, each of version 1.
+void packet_extension_info_local(PacketExtensionInfo* out);

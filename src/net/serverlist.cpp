@@ -1,0 +1,664 @@
+// serverlist: see serverlist.h.
+#include "net/serverlist.h"
+
+#include "game/camera.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "game/game_state.h"
+#include "base/log.h"
+#include "world/map.h"
+#include "net/network.h"
+#include "net/ping.h"
+
+#include <enet/enet.h>
+#include <lodepng.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using json = nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// State (per run)
+// ---------------------------------------------------------------------------
+ServerList         serverlist;
+ServerBrowserState serverlist_screen;
+
+static const char ZEL_PREFIX[] = "zel://";
+
+// ===========================================================================
+// [SECTION] Text and JSON helpers
+// ===========================================================================
+
+// Copies at most size - 1 bytes, backing off so that a UTF-8 sequence is never cut.
+static void copy_text(char* out, size_t size, const char* text, size_t length) {
+    size_t n = std::min(length, size - 1);
+    if (n < length)
+        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80)
+            n--;
+    memcpy(out, text, n);
+    out[n] = 0;
+    // An embedded zero byte simply ends the text early.
+}
+
+static void skip_bom(const char** text, size_t* length) {
+    if (*length >= 3 && (unsigned char)(*text)[0] == 0xEF && (unsigned char)(*text)[1] == 0xBB &&
+        (unsigned char)(*text)[2] == 0xBF) {
+        *text += 3;
+        *length -= 3;
+    }
+}
+
+static json parse_json(const char* text, size_t length) {
+    skip_bom(&text, &length);
+    return json::parse(text, text + length, nullptr, false);
+}
+
+static void json_string(const json& object, const char* key, char* out, size_t size) {
+    out[0] = 0;
+    auto it = object.find(key);
+    if (it != object.end() && it->is_string()) {
+        const std::string& s = it->get_ref<const std::string&>();
+        copy_text(out, size, s.data(), s.size());
+    }
+}
+
+static double json_number(const json& object, const char* key, double fallback) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return fallback;
+    return it->get<double>();
+}
+
+static int32_t json_int32(const json& object, const char* key) {
+    double v = json_number(object, key, 0.0);
+    return (int32_t)std::clamp(v, -2147483648.0, 2147483647.0);
+}
+
+static void entry_from_json(const json& object, ServerEntry* e) {
+    memset(e, 0, sizeof(*e));
+    if (!object.is_object()) {
+        e->ping = -1;
+        return;
+    }
+    e->players_current = json_int32(object, "players_current");
+    e->players_max = json_int32(object, "players_max");
+    json_string(object, "name", e->name, sizeof(e->name));
+    json_string(object, "map", e->map, sizeof(e->map));
+    json_string(object, "game_mode", e->game_mode, sizeof(e->game_mode));
+    json_string(object, "identifier", e->identifier, sizeof(e->identifier));
+    json_string(object, "country", e->country, sizeof(e->country));
+    e->ping = -1;
+}
+
+// ===========================================================================
+// [SECTION] Documents
+// ===========================================================================
+bool serverlist_parse_list(const char* text, size_t length, std::vector<ServerEntry>* out) {
+    out->clear();
+    json root = parse_json(text, length);
+    if (!root.is_array())
+        return false;
+    size_t n = std::min(root.size(), SERVERLIST_MAX_ENTRIES);
+    try {
+        out->resize(n);
+    } catch (const std::bad_alloc&) {
+        FATAL_OOM("hud_serverlist_render");
+    }
+    for (size_t i = 0; i < n; i++)
+        entry_from_json(root[i], &(*out)[i]);
+    return true;
+}
+
+bool serverlist_parse_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port,
+                                float since_start, ServerEntry* out) {
+    json root = parse_json(data, length);
+    if (!root.is_object())
+        return false;
+    entry_from_json(root, out);
+    copy_text(out->country, sizeof(out->country), "LAN", 3);
+    // The host as the number whose lowest byte is the first octet, whatever the machine's order.
+    const uint8_t* octets = (const uint8_t*)&host;
+    uint32_t number = (uint32_t)octets[0] | (uint32_t)octets[1] << 8 | (uint32_t)octets[2] << 16 |
+                      (uint32_t)octets[3] << 24;
+    snprintf(out->identifier, sizeof(out->identifier), "zel://%u:%u", number, (unsigned)port);
+    out->ping = (int32_t)std::ceil(std::clamp(since_start, 0.0f, 1e6f) * 1000.0f);
+    return true;
+}
+
+bool serverlist_base64_decode(const char* text, size_t length, std::vector<uint8_t>* out) {
+    out->clear();
+    out->reserve(length / 4 * 3 + 3);
+    uint32_t bits = 0;
+    int      count = 0;  // sextets in bits
+    bool     padding = false;
+    for (size_t i = 0; i < length; i++) {
+        char c = text[i];
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        else if (c == '=') {
+            padding = true;
+            continue;
+        } else
+            return false;
+        if (padding)
+            return false;  // data after padding
+        bits = (bits << 6) | (uint32_t)v;
+        if (++count == 4) {
+            out->push_back((uint8_t)(bits >> 16));
+            out->push_back((uint8_t)(bits >> 8));
+            out->push_back((uint8_t)bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 1)
+        return false;
+    if (count == 2) {
+        out->push_back((uint8_t)(bits >> 4));
+    } else if (count == 3) {
+        out->push_back((uint8_t)(bits >> 10));
+        out->push_back((uint8_t)(bits >> 2));
+    }
+    return true;
+}
+
+bool serverlist_decode_image(const uint8_t* data, size_t length, NewsItem* item) {
+    item->pixels.clear();
+    item->width = item->height = 0;
+    unsigned w = 0, h = 0;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    unsigned error = lodepng_inspect(&w, &h, &state, data, length);
+    lodepng_state_cleanup(&state);
+    if (error || w == 0 || h == 0 || w > NEWS_IMAGE_MAX_SIDE || h > NEWS_IMAGE_MAX_SIDE)
+        return false;
+    std::vector<unsigned char> pixels;
+    error = lodepng::decode(pixels, w, h, data, length, LCT_RGBA, 8);
+    if (error || pixels.size() != (size_t)w * h * 4)
+        return false;
+    item->pixels.swap(pixels);
+    item->width = (int32_t)w;
+    item->height = (int32_t)h;
+    return true;
+}
+
+bool serverlist_parse_news(const char* text, size_t length, std::vector<NewsItem>* out) {
+    json root = parse_json(text, length);
+    if (!root.is_array())
+        return false;
+    std::vector<NewsItem> items;
+    std::vector<uint8_t>  png;
+    for (const json& object : root) {
+        if (!object.is_object())
+            continue;
+        NewsItem item{};
+        json_string(object, "caption", item.caption, sizeof(item.caption));
+        json_string(object, "url", item.url, sizeof(item.url));
+        item.tile_size = (float)std::clamp(json_number(object, "tilesize", 1.0), 0.0, 64.0);
+        double color = json_number(object, "color", (double)0xE6E6E6);
+        item.color = (int32_t)(uint32_t)(int64_t)std::clamp(color, -4294967295.0, 4294967295.0);
+        auto image = object.find("image");
+        if (image != object.end() && image->is_string()) {
+            const std::string& b64 = image->get_ref<const std::string&>();
+            if (serverlist_base64_decode(b64.data(), b64.size(), &png))
+                serverlist_decode_image(png.data(), png.size(), &item);
+        }
+        items.push_back(std::move(item));
+    }
+    out->swap(items);
+    return true;
+}
+
+bool serverlist_version_differs(const char* body, size_t length) {
+    static const char CURRENT[] = CLIENT_VERSION_TEXT;
+    return length != sizeof(CURRENT) - 1 || memcmp(body, CURRENT, length) != 0;
+}
+
+bool serverlist_ping_target(const char* identifier, char* host, size_t host_size, uint16_t* port) {
+    const char* p = strstr(identifier, ZEL_PREFIX);
+    if (!p)
+        return false;
+    p += sizeof(ZEL_PREFIX) - 1;
+    size_t host_len = strcspn(p, ":");
+    if (host_len == 0)
+        return false;
+    *port = SERVER_DEFAULT_PORT;
+    if (p[host_len] == ':') {
+        char* end = nullptr;
+        long value = strtol(p + host_len + 1, &end, 10);
+        if (end == p + host_len + 1 || value <= 0 || value > 65535)
+            return false;
+        *port = (uint16_t)value;
+    }
+    if (memchr(p, '.', host_len)) {
+        if (host_len >= host_size)
+            return false;
+        memcpy(host, p, host_len);
+        host[host_len] = 0;
+        return true;
+    }
+    // A decimal number, lowest byte first. Anything else names no address.
+    uint64_t number = 0;
+    for (size_t i = 0; i < host_len; i++) {
+        if (p[i] < '0' || p[i] > '9' || i >= 10)
+            return false;
+        number = number * 10 + (uint64_t)(p[i] - '0');
+    }
+    if (number > 0xFFFFFFFFu)
+        return false;
+    snprintf(host, host_size, "%i.%i.%i.%i", (int)(number & 255), (int)(number >> 8 & 255),
+             (int)(number >> 16 & 255), (int)(number >> 24 & 255));
+    return true;
+}
+
+// ===========================================================================
+// [SECTION] The list
+// ===========================================================================
+bool serverlist_default_before(const ServerEntry& a, const ServerEntry& b) {
+    bool a_lan = !strcmp(a.country, "LAN");
+    bool b_lan = !strcmp(b.country, "LAN");
+    if (a_lan != b_lan)
+        return a_lan;
+    if (a.players_current != b.players_current)
+        return a.players_current > b.players_current;
+    if (a.ping != b.ping)
+        return a.ping < b.ping;
+    return strcmp(a.name, b.name) < 0;
+}
+
+void serverlist_sort_default_locked() {
+    std::stable_sort(serverlist.entries.begin(), serverlist.entries.end(), serverlist_default_before);
+}
+
+void serverlist_sort(int column) {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    auto& v = serverlist.entries;
+    switch (column) {
+    case SERVER_SORT_PLAYERS:
+        std::stable_sort(v.begin(), v.end(), [](const ServerEntry& a, const ServerEntry& b) {
+            return a.players_current > b.players_current;
+        });
+        break;
+    case SERVER_SORT_NAME:
+        std::stable_sort(v.begin(), v.end(), [](const ServerEntry& a, const ServerEntry& b) {
+            return strcmp(a.name, b.name) < 0;
+        });
+        break;
+    case SERVER_SORT_MAP:
+        std::stable_sort(v.begin(), v.end(), [](const ServerEntry& a, const ServerEntry& b) {
+            return strcmp(a.map, b.map) < 0;
+        });
+        break;
+    case SERVER_SORT_MODE:
+        std::stable_sort(v.begin(), v.end(), [](const ServerEntry& a, const ServerEntry& b) {
+            return strcmp(a.game_mode, b.game_mode) < 0;
+        });
+        break;
+    case SERVER_SORT_PING:
+        std::stable_sort(v.begin(), v.end(),
+                         [](const ServerEntry& a, const ServerEntry& b) { return a.ping < b.ping; });
+        break;
+    default:
+        break;
+    }
+}
+
+// Drops every listed server except those found on the local network.
+static void serverlist_keep_lan_locked() {
+    auto& v = serverlist.entries;
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [](const ServerEntry& e) { return strcmp(e.country, "LAN") != 0; }),
+            v.end());
+}
+
+static bool serverlist_resolve(const char* host, uint16_t port, PingRequest* r) {
+    ENetAddress address{};
+    if (enet_address_set_host_ip(&address, host) != 0 && enet_address_set_host(&address, host) != 0)
+        return false;
+    r->host = address.host;
+    r->port = port;
+    return true;
+}
+
+void serverlist_install(std::vector<ServerEntry>* entries) {
+    // Resolve before taking the lock: a name lookup may take a while.
+    std::vector<PingRequest> requests;
+    float now = ping_now();
+    for (const ServerEntry& e : *entries) {
+        char host[64];
+        uint16_t port = 0;
+        PingRequest r{};
+        if (!serverlist_ping_target(e.identifier, host, sizeof(host), &port) ||
+            !serverlist_resolve(host, port, &r))
+            continue;
+        copy_text(r.identifier, sizeof(r.identifier), e.identifier, strlen(e.identifier));
+        r.sent = now;
+        r.tries = 0;
+        requests.push_back(r);
+    }
+
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    ping_clear_queue();
+    ping_set_result_function(ping_result);
+    serverlist_keep_lan_locked();
+    int64_t total = 0;
+    try {
+        serverlist.entries.reserve(serverlist.entries.size() + entries->size());
+    } catch (const std::bad_alloc&) {
+        FATAL_OOM("hud_serverlist_render");
+    }
+    for (const ServerEntry& e : *entries) {
+        serverlist.entries.push_back(e);
+        total += e.players_current;
+    }
+    serverlist.player_total = (int32_t)std::clamp<int64_t>(total, INT32_MIN, INT32_MAX);
+    for (const PingRequest& r : requests)
+        ping_queue(&r);
+    serverlist_sort_default_locked();
+}
+
+// ===========================================================================
+// [SECTION] Fetching
+// ===========================================================================
+static void serverlist_url(char* out, size_t size, const char* host, int port, const char* path) {
+    snprintf(out, size, "http://%s:%i%s", host, port, path);
+}
+
+void serverlist_url_list(char* out, size_t size) {
+    serverlist_url(out, size, settings.serverlist_host, settings.serverlist_port, "/serverlist.json");
+}
+void serverlist_url_version(char* out, size_t size) {
+    serverlist_url(out, size, settings.news_host, settings.news_port, "/qx/version/");
+}
+void serverlist_url_news(char* out, size_t size) {
+    serverlist_url(out, size, settings.news_host, settings.news_port, "/qx/news/");
+}
+
+static HttpRequest* serverlist_start(void (*url_of)(char*, size_t)) {
+    char url[256];
+    url_of(url, sizeof(url));
+    return http_get(url);
+}
+
+void serverlist_refresh() {
+    ServerBrowserState& s = serverlist_screen;
+    ping_clear_queue();
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        serverlist.player_total = 0;
+        serverlist_keep_lan_locked();
+    }
+    s.update_available = false;
+    // A request still under way is kept: starting it again would only lose its progress.
+    if (!s.request_list)
+        s.request_list = serverlist_start(serverlist_url_list);
+    if (!s.request_version)
+        s.request_version = serverlist_start(serverlist_url_version);
+    if (!s.news_loaded && !s.request_news)
+        s.request_news = serverlist_start(serverlist_url_news);
+    s.filter[0] = 0;
+}
+
+bool serverlist_refresh_allowed() {
+    return serverlist_screen.request_list == nullptr;
+}
+
+void serverlist_poll() {
+    ServerBrowserState& s = serverlist_screen;
+
+    if (s.request_news) {
+        int state = http_process(s.request_news);
+        if (state == HTTP_DONE &&
+            serverlist_parse_news(s.request_news->body, s.request_news->body_length, &s.news)) {
+            s.news_loaded = true;
+            s.news_generation++;
+        }
+        if (state != HTTP_IN_PROGRESS) {
+            http_release(s.request_news);
+            s.request_news = nullptr;
+        }
+    }
+
+    if (s.request_version) {
+        int state = http_process(s.request_version);
+        if (state == HTTP_DONE) {
+            log_info("newest game version: %s", s.request_version->body);
+            log_info("current game version: %s", CLIENT_VERSION_TEXT);
+            s.update_available =
+                serverlist_version_differs(s.request_version->body, s.request_version->body_length);
+        }
+        if (state != HTTP_IN_PROGRESS) {
+            http_release(s.request_version);
+            s.request_version = nullptr;
+        }
+    }
+
+    if (s.request_list) {
+        int state = http_process(s.request_list);
+        if (state == HTTP_FAILED) {
+            http_release(s.request_list);
+            s.request_list = nullptr;
+            // A new attempt, not a new visit: an address being typed stays. (A list host
+            // that refuses at once fails every frame, and the box would empty every frame.)
+            char typed[sizeof(s.filter)];
+            memcpy(typed, s.filter, sizeof(typed));
+            serverlist_refresh();
+            memcpy(s.filter, typed, sizeof(typed));
+        } else if (state == HTTP_DONE) {
+            std::vector<ServerEntry> entries;
+            serverlist_parse_list(s.request_list->body, s.request_list->body_length, &entries);
+            serverlist_install(&entries);
+            http_release(s.request_list);
+            s.request_list = nullptr;
+        }
+    }
+}
+
+// ===========================================================================
+// [SECTION] Drawing rules
+// ===========================================================================
+int serverlist_fullness(const ServerEntry* e) {
+    int32_t max = std::max(e->players_max, 0);
+    return (e->players_current > 0 && e->players_current < max) ? 1 : 2;
+}
+
+bool serverlist_matches(const ServerEntry* e, const char* filter) {
+    if (!filter[0])
+        return true;
+    return strstr(e->name, filter) || strstr(e->identifier, filter) || strstr(e->map, filter) ||
+           strstr(e->game_mode, filter);
+}
+
+void serverlist_players_text(const ServerEntry* e, char* out, size_t size) {
+    if (e->players_current < 0)
+        snprintf(out, size, "-");
+    else
+        snprintf(out, size, "%i/%i", e->players_current, e->players_max);
+}
+
+int serverlist_ping_color(int32_t ping) {
+    if (ping < 0)
+        return PING_UNKNOWN;
+    if (ping < 110)
+        return PING_GREEN;
+    if (ping >= 200)
+        return PING_RED;
+    return PING_YELLOW;
+}
+
+void serverlist_ping_text(int32_t ping, char* out, size_t size) {
+    if (ping < 0)
+        snprintf(out, size, "?");
+    else
+        snprintf(out, size, "%ims", ping);
+}
+
+static const char* const COUNTRIES[] = {
+    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW", "AX",
+    "AZ", "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR", "BS",
+    "BT", "BV", "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM", "CN",
+    "CO", "CR", "CS", "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC", "EE",
+    "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD", "GE",
+    "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY", "HK",
+    "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE", "JM",
+    "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB",
+    "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG", "MH",
+    "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY", "MZ",
+    "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE", "PF",
+    "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS", "RU",
+    "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO", "SR",
+    "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM", "TN", "TO", "TP",
+    "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE", "VG", "VI",
+    "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
+};
+
+int serverlist_country_count() {
+    return (int)(sizeof(COUNTRIES) / sizeof(COUNTRIES[0]));
+}
+
+int serverlist_flag_icon(const char* country) {
+    int lo = 0, hi = serverlist_country_count() - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int c = strcmp(country, COUNTRIES[mid]);
+        if (c == 0)
+            return 64 + mid;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return 63;
+}
+
+const char* serverlist_icon_path(int icon_id) {
+    switch (icon_id) {
+    case 2: return "png/ui/box_check.png";
+    case 3: return "png/ui/collapsed.png";
+    case 4: return "png/ui/expanded.png";
+    case 16: return "png/ui/join.png";
+    case 17: return "png/ui/wait.png";
+    default: return nullptr;
+    }
+}
+
+bool serverlist_icon_is_square(int icon_id) {
+    return icon_id == 16 || icon_id == 17;
+}
+
+const NewsItem* serverlist_news_icon(int icon_id) {
+    if (icon_id < 32)
+        return nullptr;
+    size_t i = (size_t)(icon_id - 32);
+    return i < serverlist_screen.news.size() ? &serverlist_screen.news[i] : nullptr;
+}
+
+// ===========================================================================
+// [SECTION] Actions
+// ===========================================================================
+static bool starts_with_nocase(const char* s, const char* prefix) {
+    return strncasecmp(s, prefix, strlen(prefix)) == 0;
+}
+
+bool serverlist_open_url(const char* url) {
+    // Only web pages: a link from the network must not open local files or programs.
+    if (!url || !(starts_with_nocase(url, "http://") || starts_with_nocase(url, "https://")))
+        return false;
+    char program[] = "xdg-open";
+    char* argv[] = {program, (char*)url, nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+        log_warn("Could not start xdg-open");
+        return false;
+    }
+    // Reap it without blocking the caller.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+static bool is_regular_file(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+JoinPlan serverlist_join_plan(const char* target, const char* name, bool typed_by_player) {
+    JoinPlan plan{};
+    if (typed_by_player && target && target[0] && is_regular_file(target)) {
+        plan.kind = JOIN_MAP_FILE;
+        snprintf(plan.title, sizeof(plan.title), "Tolvane %s - %s", CLIENT_VERSION_TEXT, target);
+        return plan;
+    }
+    plan.kind = JOIN_SERVER;
+    if (name)
+        snprintf(plan.title, sizeof(plan.title), "Tolvane %s - %.127s", CLIENT_VERSION_TEXT, name);
+    else
+        snprintf(plan.title, sizeof(plan.title), "Tolvane %s", CLIENT_VERSION_TEXT);
+    return plan;
+}
+
+static ServerJoinHooks serverlist_join_hooks{};
+
+void serverlist_set_join_hooks(const ServerJoinHooks* hooks) {
+    serverlist_join_hooks = hooks ? *hooks : ServerJoinHooks{};
+}
+
+bool server_join(const char* target, const char* name, bool typed_by_player) {
+    const ServerJoinHooks& h = serverlist_join_hooks;
+    JoinPlan plan = serverlist_join_plan(target, name, typed_by_player);
+    if (plan.kind == JOIN_MAP_FILE) {
+        size_t length = 0;
+        char* data = file_try_load(target, &length);
+        if (!data)
+            return false;
+        bool loaded = map_load((const uint8_t*)data, length);
+        free(data);
+        if (h.map_replaced)
+            h.map_replaced();  // the map changed even when the data was malformed
+        if (!loaded) {
+            log_warn("'%s' is not a map file", target);
+            return false;
+        }
+        players[local_player_id].position = Vec3f{256.0f, 63.0f, 256.0f};
+        camera_set_mode(CAMERA_FIRST_PERSON);
+        if (h.set_title)
+            h.set_title(plan.title);
+    } else {
+        if (h.set_title)
+            h.set_title(plan.title);
+        if (!network_connect(target))
+            return false;
+    }
+    if (h.enter_game)
+        h.enter_game();
+    return true;
+}
+
+bool serverlist_news_is_join(const NewsItem* item) {
+    return strncmp(item->url, ZEL_PREFIX, sizeof(ZEL_PREFIX) - 1) == 0;
+}

@@ -1,0 +1,216 @@
+// serverlist: the server browser's data — the shared list of servers, the three documents
+// it fetches (server list, newest version, news), their parsing, and the order, filter
+// and colour rules the browser screen draws with.
+//
+// Threads: serverlist.entries is shared by the main thread (parsing, sorting, drawing)
+// and the pinger thread (ping_result); every access holds serverlist.mutex. Everything
+// in serverlist_screen and every other function here is for the main thread only; the
+// parse functions are pure and may run anywhere. Functions named *_locked expect the
+// caller to hold serverlist.mutex; serverlist_sort and serverlist_install take it.
+#pragma once
+
+#include "net/http.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#define CLIENT_VERSION_TEXT "v0.1.5"
+
+constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
+constexpr size_t   SERVERLIST_MAX_ENTRIES = 4096;  // elements past this are ignored
+constexpr uint32_t NEWS_IMAGE_MAX_SIDE = 2048;     // larger images are not shown
+
+struct ServerEntry {
+    int32_t players_current;
+    int32_t players_max;
+    char    name[32];
+    char    map[21];
+    char    game_mode[8];
+    int32_t ping;            // milliseconds; -1 = not measured yet
+    char    identifier[32];  // "zel://" address
+    char    country[4];      // "LAN" for servers found on the local network
+};
+
+struct NewsItem {
+    int32_t              width;
+    int32_t              height;
+    uint32_t             texture;  // GL name; 0 until the screen uploads pixels (GPU memory is the screen's)
+    std::vector<uint8_t> pixels;   // RGBA, top row first; empty when the image did not decode
+    char                 caption[65];
+    char                 url[129];
+    float                tile_size;
+    int32_t              color;    // lowest byte red, then green, then blue
+};
+
+// Shared with the pinger thread (lifetime: the run; entries replaced by each list).
+struct ServerList {
+    std::mutex               mutex;
+    std::vector<ServerEntry> entries;
+    int32_t                  player_total = 0;
+};
+extern ServerList serverlist;
+
+// The browser's own state, main thread (lifetime: the run; requests per refresh).
+struct ServerBrowserState {
+    HttpRequest*          request_list = nullptr;
+    HttpRequest*          request_version = nullptr;
+    HttpRequest*          request_news = nullptr;
+    bool                  news_loaded = false;   // once set, news is not fetched again
+    bool                  update_available = false;
+    uint32_t              news_generation = 0;   // bumped when news changes: re-make textures
+    std::vector<NewsItem> news;
+    char                  filter[128] = "";      // the address/filter text box
+};
+extern ServerBrowserState serverlist_screen;
+
+// ===========================================================================
+// [SECTION] Fetching (main thread)
+// ===========================================================================
+
+// The data half of the screen's init: empties the pinger's queue, clears the player
+// total, the listed servers (servers found on the local network stay), the update flag
+// and the filter text, and starts the list and version requests, and the news request
+// unless news is loaded; a request still pending is kept instead of started again.
+void serverlist_refresh();
+
+// True when "Refresh" may run: no server-list request is pending.
+bool serverlist_refresh_allowed();
+
+// Polls the pending requests once and applies every document that arrived. Called once
+// per frame by the screen. A failed server-list request runs serverlist_refresh again,
+// keeping the filter text.
+void serverlist_poll();
+
+// The URLs of the three documents, built from the settings.
+void serverlist_url_list(char* out, size_t size);
+void serverlist_url_version(char* out, size_t size);
+void serverlist_url_news(char* out, size_t size);
+
+// ===========================================================================
+// [SECTION] Documents (pure)
+// ===========================================================================
+
+// Parses a server-list document (an optional UTF-8 byte-order mark, then a JSON array of
+// objects) into out, replacing its contents; every entry has ping -1. Returns false when
+// the root is not an array (out is then empty).
+bool serverlist_parse_list(const char* text, size_t length, std::vector<ServerEntry>* out);
+
+// Parses one LAN discovery reply from host (network byte order) and port. Returns false
+// unless it is a JSON object. since_start is the time since the discovery broadcast.
+bool serverlist_parse_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port,
+                                float since_start, ServerEntry* out);
+
+// Parses a news document (a JSON array of objects) into out, replacing its contents.
+// Returns false, leaving out untouched, when the root is not an array.
+bool serverlist_parse_news(const char* text, size_t length, std::vector<NewsItem>* out);
+
+// True when the version body is anything other than exactly CLIENT_VERSION_TEXT.
+bool serverlist_version_differs(const char* body, size_t length);
+
+// Decodes standard Base64 (white space ignored, '=' padding optional). Returns false for
+// any other character or a truncated group. Output is at most 3/4 of the input length.
+bool serverlist_base64_decode(const char* text, size_t length, std::vector<uint8_t>* out);
+
+// Decodes PNG data into RGBA pixels of at most NEWS_IMAGE_MAX_SIDE per side. On failure
+// returns false and leaves the item without an image.
+bool serverlist_decode_image(const uint8_t* data, size_t length, NewsItem* item);
+
+// The target a ping goes to, from an identifier containing "zel://": the host text
+// (dotted text as given, or a decimal 32-bit number written as "a.b.c.d" from its lowest
+// byte up) and the port (32887 when none is given). False when there is no usable target.
+bool serverlist_ping_target(const char* identifier, char* host, size_t host_size, uint16_t* port);
+
+// ===========================================================================
+// [SECTION] The list
+// ===========================================================================
+
+// Installs a freshly parsed list under the mutex: servers found on the local network are
+// kept, the player total is recomputed from the list, every entry with a target is queued
+// for the pinger (with its first "HELLO"), and the array is put in the default order.
+void serverlist_install(std::vector<ServerEntry>* entries);
+
+// Column sorts chosen by the player; they hold until the next ping result.
+enum ServerSort {
+    SERVER_SORT_PLAYERS = 0,  // players_current descending
+    SERVER_SORT_NAME,         // strcmp
+    SERVER_SORT_MAP,
+    SERVER_SORT_MODE,
+    SERVER_SORT_PING,         // ascending, so unmeasured (-1) first
+};
+void serverlist_sort(int column);
+
+// The default order: "LAN" first, then players descending, ping ascending, name.
+void serverlist_sort_default_locked();
+bool serverlist_default_before(const ServerEntry& a, const ServerEntry& b);
+
+// ===========================================================================
+// [SECTION] Drawing rules (pure)
+// ===========================================================================
+
+// 1 when 0 < players_current < players_max (a negative maximum counts as 0), else 2.
+int serverlist_fullness(const ServerEntry* e);
+
+// True when the filter is empty or the name, identifier, map or mode contains it.
+bool serverlist_matches(const ServerEntry* e, const char* filter);
+
+// "%i/%i" or "-" when players_current is negative; its grey is 230 / fullness.
+void serverlist_players_text(const ServerEntry* e, char* out, size_t size);
+
+enum PingColor { PING_UNKNOWN = 0, PING_GREEN, PING_YELLOW, PING_RED };
+// Green below 110 ms, red from 200 ms, yellow between; unknown for a negative ping.
+int serverlist_ping_color(int32_t ping);
+// "%ims", or "?" for a negative ping.
+void serverlist_ping_text(int32_t ping, char* out, size_t size);
+
+// The flag icon id: 64 + the country's index in the country list, or 63 when unknown.
+int serverlist_flag_icon(const char* country);
+int serverlist_country_count();
+
+// The image file of a fixed UI icon (2 check box, 3 collapsed, 4 expanded, 16 join,
+// 17 wait), or null. Join and wait are drawn as a square of their rectangle's smaller side.
+const char* serverlist_icon_path(int icon_id);
+bool        serverlist_icon_is_square(int icon_id);
+
+// Icon ids 32 and up show the news images; returns the item or null.
+const NewsItem* serverlist_news_icon(int icon_id);
+
+// ===========================================================================
+// [SECTION] Actions
+// ===========================================================================
+
+// Opens an "http://" or "https://" URL in the user's web browser (xdg-open, started
+// directly with the URL as its only argument). Returns false for any other URL or when
+// the program could not be started.
+bool serverlist_open_url(const char* url);
+
+enum JoinKind {
+    JOIN_SERVER = 0,  // connect to target
+    JOIN_MAP_FILE,    // load target as a VXL map and walk it without a server
+};
+struct JoinPlan {
+    int  kind;
+    char title[160];  // window title to set
+};
+// Decides what server_join does with target. Only a target typed by the player may name a
+// local map file; identifiers and news links from the network always mean a server.
+JoinPlan serverlist_join_plan(const char* target, const char* name, bool typed_by_player);
+
+// The parts of joining that belong to the window and the screens. Any slot may be null.
+struct ServerJoinHooks {
+    void (*set_title)(const char* title);  // the window title
+    void (*map_replaced)();                // queue every chunk for meshing (chunk_rebuild_all)
+    void (*enter_game)();                  // make hud_ingame current
+};
+void serverlist_set_join_hooks(const ServerJoinHooks* hooks);
+
+// Leaves the browser for a game. A map file typed by the player is loaded (map_load), the
+// local player put at (256, 63, 256) with the first-person camera, and walked without a
+// server; anything else is connected to with network_connect (which blocks while it
+// tries). Returns false, staying on the browser, when the file is not a map or the
+// connection fails.
+bool server_join(const char* target, const char* name, bool typed_by_player);
+
+// What a click on a news image does: join the url ("zel://") or open it in the browser.
+bool serverlist_news_is_join(const NewsItem* item);

@@ -1,0 +1,41 @@
+// mesh_buffer: the GPU copy of a mesh (an OpenGL display list or a vertex buffer object),
+// and drawing or uploading a Tesselator.
+//
+// A MeshBuffer is embedded in its owner, which passes the same vertex type to every update
+// and draw. The mode is chosen afresh at every operation: display lists when buffer objects
+// are unavailable or the force_displaylist setting is on. Buffer storage (VRAM) holds all
+// vertices, then all colours, then all normals, and never shrinks. Main thread only.
+#pragma once
+
+#include "mesh/tesselator.h"
+
+#include <cstdint>
+
+struct MeshBuffer {
+    uint32_t list = 0;      // display list name (display-list mode)
+    uint32_t buffer = 0;    // buffer object name (buffer mode)
+    uint32_t size = 0;      // vertices in the mesh
+    uint32_t capacity = 0;  // vertices the buffer storage holds; never decreases
+    uint8_t  has_normals = 0;
+    uint8_t  has_colors = 0;
+};
+
+// True when the context's major version is above 1; set by mesh_buffer_init_mode.
+extern bool use_vertex_buffers;
+
+// Reads GL_VERSION once the context exists.
+void mesh_buffer_init_mode();
+// True when the next operation uses display lists.
+bool mesh_buffer_uses_lists();
+
+void mesh_buffer_create(MeshBuffer* b, int has_colors, int has_normals);
+// Replaces the mesh with n vertices; the arrays may be freed by the caller afterwards.
+void mesh_buffer_update(MeshBuffer* b, uint32_t n, int vertex_type, const void* colors, const void* vertices,
+                        const void* normals);
+void mesh_buffer_draw(const MeshBuffer* b, int vertex_type);
+void mesh_buffer_destroy(MeshBuffer* b);
+
+// Draws the tesselator's quads straight from client memory.
+void tesselator_draw(const Tesselator* t);
+// mesh_buffer_update with the tesselator's quads.
+void tesselator_upload(const Tesselator* t, MeshBuffer* b);

@@ -1,0 +1,879 @@
+// hud_ingame: see hud_ingame.h.
+#include "ui/hud_ingame.h"
+
+#include "game/camera.h"
+#include "game/chat.h"
+#include "base/config.h"
+#include "render/font.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/handlers.h"
+#include "ui/hud.h"
+#include "game/hud_keys.h"
+#include "base/input.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "sound/sound.h"
+#include "render/texture.h"
+#include "game/tracer.h"
+#include "game/weapon.h"
+#include "app/window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+// ===========================================================================
+// [SECTION] Constants
+// ===========================================================================
+static const char* const CONTROLS_HELP[18][2] = {
+    {"Movement", "W S A D"}, {"Fire", "L. Mouse"},       {"Gunsight", "R. Mouse"},     {"Weapons", "1-4/Wheel"},
+    {"Reload", "R"},         {"Jump", "Space"},          {"Crouch", "CTRL"},           {"Sneak", "V"},
+    {"Sprint", "SHIFT"},     {"View Score", "TAB"},      {"Map", "M"},                 {"Change Team", ","},
+    {"Change Weapon", "."},  {"Global Chat", "T"},       {"Team Chat", "Y"},           {"Color Select", "Arrow Keys"},
+    {"Grab Color", "E"},     {"Quit", "ESC"},
+};
+
+static const char* const BODY_PART_NAMES[4] = {"torso", "head", "arms", "legs"};
+
+static const char* const LOADING_CREDITS = "Tolvane - build, dig and fight in a world of blocks";
+
+static const int TEXT_SIZE = 256;  // every HUD text fits (longer ones are cut)
+
+// ===========================================================================
+// [SECTION] Hooks into the key handling
+// ===========================================================================
+static int hud_cursor_mode() {
+    if (!window_handle)
+        return HUD_CURSOR_NORMAL;
+    switch (glfwGetInputMode(window_handle, GLFW_CURSOR)) {
+    case GLFW_CURSOR_DISABLED: return HUD_CURSOR_DISABLED;
+    case GLFW_CURSOR_HIDDEN: return HUD_CURSOR_HIDDEN;
+    default: return HUD_CURSOR_NORMAL;
+    }
+}
+
+static void hud_set_cursor_mode(int mode) {
+    if (!window_handle)
+        return;
+    const int value = mode == HUD_CURSOR_DISABLED ? GLFW_CURSOR_DISABLED
+                      : mode == HUD_CURSOR_HIDDEN ? GLFW_CURSOR_HIDDEN
+                                                  : GLFW_CURSOR_NORMAL;
+    glfwSetInputMode(window_handle, GLFW_CURSOR, value);
+}
+
+// Leaving for the browser ends the connection too: the server frees the slot at once and
+// the other players see the player go.
+static void hud_leave_game() {
+    network_disconnect();
+    hud_change(&hud_serverlist);
+}
+
+void hud_ingame_init() {
+    static const HudKeysHooks hooks = {hud_cursor_mode, hud_set_cursor_mode, palette_color, hud_leave_game};
+    hud_keys_set_hooks(&hooks);
+    hud_keys_init();
+}
+
+// ===========================================================================
+// [SECTION] Helpers
+// ===========================================================================
+void hud_ingame_clean_text(const char* text, int capacity, char* out, int out_size) {
+    if (out_size <= 0)
+        return;
+    int n = 0;
+    if (text)
+        for (; n < capacity && n < out_size - 1 && text[n]; n++)
+            out[n] = (unsigned char)text[n] < 32 ? ' ' : text[n];
+    out[n] = '\0';
+}
+
+float hud_ingame_loading_fraction(int32_t received, int32_t expected) {
+    if (expected <= 0 || received <= 0)
+        return 0.0f;
+    const float p = (float)received / (float)expected;
+    return p < 1.0f ? p : 1.0f;
+}
+
+static void hud_color_bytes(uint32_t packed) {
+    glColor3ub(packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF);
+}
+
+// A team colour for team values 0 and 1; false (colour unchanged) for any other team.
+static bool hud_team_color(uint8_t team) {
+    if (!team_get(team))
+        return false;
+    hud_color_bytes(team_color(team));
+    return true;
+}
+
+// A text from its buffer (any bytes, capacity bytes at most) at (x, y).
+static void hud_text(const char* text, int capacity, float x, float y, float size) {
+    char clean[TEXT_SIZE];
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
+    font_draw_text(clean, x, y, size);
+}
+
+
+static void hud_text_centred(const char* text, float c, float y, float size, int capacity = TEXT_SIZE) {
+    char clean[TEXT_SIZE];
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
+    font_draw_text(clean, c - font_text_width(clean, size) / 2.0f, y, size);
+}
+
+static void hud_text_right(const char* text, float c, float y, float size, int capacity = TEXT_SIZE) {
+    char clean[TEXT_SIZE];
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
+    font_draw_text(clean, c - font_text_width(clean, size), y, size);
+}
+
+static float hud_text_width(const char* text, float size, int capacity = TEXT_SIZE) {
+    char clean[TEXT_SIZE];
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
+    return font_text_width(clean, size);
+}
+
+static void hud_image(const Texture* t, float x, float y, float w, float h) { draw_texture_region(t, x, y, w, h, 0.0f, 0.0f, 1.0f, 1.0f); }
+
+static void hud_image_rotated(const Texture* t, float cx, float cy, float w, float h, float angle) {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    draw_quad_rotated(cx, cy, w, h, angle);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
+// Map x and y of the objectives are game x and z on the maps.
+struct HudPoint {
+    float x, z;
+};
+
+// ===========================================================================
+// [SECTION] Network statistics
+// ===========================================================================
+static void hud_network_stats(float sx, float sy, bool loading) {
+    const float shade = loading ? 1.0f : 0.0f;
+    GLint depth_func = GL_LEQUAL;
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
+    // The graph area goes into the depth buffer only, so the frame drawn after it leaves
+    // the area itself see-through.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    draw_quad(8.0f * sx, 380.0f * sy, 160.0f * sy, 160.0f * sy);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_NOTEQUAL);
+    glColor3f(shade, shade, shade);
+    draw_quad(7.0f * sx, 381.0f * sy, 162.0f * sy, 162.0f * sy);
+    glDepthFunc((GLenum)depth_func);
+    glDisable(GL_DEPTH_TEST);
+
+    const TrafficSample* samples = network_traffic();
+    int                  max = 0;
+    for (int i = 0; i < TRAFFIC_SAMPLES; i++)
+        max = std::max(max, samples[i].bytes_out + samples[i].bytes_in);
+    font_type = FONT_TERMINAL;
+    if (max > 0)
+        for (int i = 0; i < TRAFFIC_SAMPLES; i++) {
+            const TrafficSample& s = samples[TRAFFIC_SAMPLES - 1 - i];
+            const float          x = 8.0f * sx + 4.0f * i * sy;
+            const float          bars[3] = {
+                (float)(s.bytes_out + s.bytes_in) / (float)max * 160.0f,
+                (float)s.bytes_in / (float)max * 160.0f,
+                std::min(160.0f, (float)s.ping / 25.0f),
+            };
+            const float colours[3][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+            for (int b = 0; b < 3; b++) {
+                const float h = std::max(0.0f, bars[b]);
+                glColor3fv(colours[b]);
+                draw_quad(x, (220.0f + h) * sy, 4.0f * sy, h * sy);
+            }
+        }
+    const TrafficSample& last = samples[1];
+    char                 text[64];
+    glColor3f(0, 0, 1);
+    snprintf(text, sizeof(text), "out: %i b/s", last.bytes_out);
+    font_draw_text(text, 8.0f * sx + 80.0f * sy, 212.0f * sy, 8.0f * sy);
+    glColor3f(0, 1, 0);
+    snprintf(text, sizeof(text), "in: %i b/s", last.bytes_in);
+    font_draw_text(text, 8.0f * sx, 212.0f * sy, 8.0f * sy);
+    glColor3f(1, 0, 0);
+    snprintf(text, sizeof(text), "ping: %i", last.ping);
+    font_draw_text(text, 8.0f * sx, 202.0f * sy, 8.0f * sy);
+    font_type = FONT_FIXEDSYS;
+    glColor3f(1, 1, 1);
+}
+
+// ===========================================================================
+// [SECTION] Loading screen and progress bars
+// ===========================================================================
+// The bar of the loading screen and of the capture: the rest in one colour, the filled
+// part from the left in another.
+static void hud_bar(float sy, float fraction, uint32_t rest, uint32_t filled) {
+    const float xres = (float)settings.xres, yres = (float)settings.yres;
+    const float w = 440.0f * sy, h = 20.0f * sy, left = (xres - w) / 2.0f, top = yres / 4.0f;
+    fraction = std::clamp(fraction, 0.0f, 1.0f);
+    hud_color_bytes(rest);
+    hud_image(&texture_white, left + fraction * w, top, w - fraction * w, h);
+    hud_color_bytes(filled);
+    hud_image(&texture_white, left, top, fraction * w, h);
+    glColor3f(1, 1, 1);
+}
+
+static void hud_loading_screen(float sx, float sy, const MapTransfer* transfer) {
+    const float xres = (float)settings.xres, yres = (float)settings.yres;
+    glColor3f(1, 1, 1);
+    const float h = 0.7f * yres, w = h * 4.0f / 3.0f;
+    hud_image(&texture_splash, (xres - w) / 2.0f, 560.0f * sy, w, h);
+    hud_bar(sy, hud_ingame_loading_fraction(transfer->received, transfer->expected), 0x444444, 0x32FFFF);
+    char text[64];
+    snprintf(text, sizeof(text), "Loading Map %iKB/%iKB", transfer->received / 1024, transfer->expected / 1024);
+    glColor3ub(69, 69, 69);
+    hud_text_centred(text, xres / 2.0f, 130.0f * sy, 27.0f * sy);
+    glColor3f(1, 1, 0);
+    font_type = FONT_TERMINAL;
+    font_draw_text(LOADING_CREDITS, 0.0f, 8.0f * sy, 8.0f * sy);
+    font_type = FONT_FIXEDSYS;
+    glColor3f(1, 1, 1);
+}
+
+// ===========================================================================
+// [SECTION] Menu prompts and scoreboard
+// ===========================================================================
+static void hud_menu_prompts(float sy) {
+    if (hud_menu == HUD_MENU_NONE)
+        return;
+    const float xres = (float)settings.xres, size = 18.0f * sy, y = 61.0f * sy;
+    char        text[64];
+    glColor3f(1, 0, 0);
+    if (hud_menu == HUD_MENU_TEAM) {
+        snprintf(text, sizeof(text), "Press 1 to join %.10s", game_state.team_1.name);
+        hud_text_centred(text, xres / 4.0f, y, size);
+        snprintf(text, sizeof(text), "Press 2 to join %.10s", game_state.team_2.name);
+        hud_text_centred(text, 3.0f * xres / 4.0f, y, size);
+        hud_text_centred("Press 3 to spectate", xres / 2.0f, y, size);
+    } else if (hud_menu == HUD_MENU_WEAPON) {
+        hud_text_centred("Press 1 to select", xres / 4.0f, y, size);
+        hud_text_centred("Press 2 to select", xres / 2.0f, y, size);
+        hud_text_centred("Press 3 to select", 3.0f * xres / 4.0f, y, size);
+    }
+    glColor3f(1, 1, 1);
+}
+
+static bool hud_carries_intel(int id) {
+    if (game_state.mode != GAMEMODE_CTF)
+        return false;
+    const CtfState& ctf = game_state.ctf;
+    return ((ctf.intel_held & INTEL_TEAM_1_HELD) && ctf.team_1_intel.carrier == id) ||
+           ((ctf.intel_held & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier == id);
+}
+
+static int hud_territories_owned(uint8_t team) {
+    const int count = std::min<int>(game_state.tc.territory_count, TERRITORIES_MAX);
+    int       owned = 0;
+    for (int i = 0; i < count; i++)
+        owned += game_state.tc.territories[i].team == team;
+    return owned;
+}
+
+int hud_ingame_score_rows(HudScoreRow* out) {
+    int count = 0;
+    for (int i = 0; i < PLAYERS_MAX; i++)
+        if (players[i].connected)
+            out[count++] = {i, players[i].team == TEAM_1 ? 0 : players[i].team == TEAM_2 ? 1 : 2, 0};
+    std::sort(out, out + count, [](const HudScoreRow& a, const HudScoreRow& b) { return players[a.id].score > players[b.id].score; });
+    int next_row[3] = {0, 0, 0};
+    for (int k = 0; k < count; k++)
+        out[k].row = next_row[out[k].column]++;
+    return count;
+}
+
+static void hud_scoreboard(float sy) {
+    const float xres = (float)settings.xres, yres = (float)settings.yres;
+    const float centres[2] = {xres / 4.0f, 3.0f * xres / 4.0f};
+    const Team* teams[2] = {&game_state.team_1, &game_state.team_2};
+    for (int t = 0; t < 2; t++) {
+        char score[32] = "";
+        if (game_state.mode == GAMEMODE_CTF)
+            snprintf(score, sizeof(score), "%i-%i", t == 0 ? game_state.ctf.team_1_score : game_state.ctf.team_2_score,
+                     game_state.ctf.capture_limit);
+        else if (game_state.mode == GAMEMODE_TC)
+            snprintf(score, sizeof(score), "%i-%i", hud_territories_owned((uint8_t)t), game_state.tc.territory_count);
+        glColor3ub(teams[t]->red, teams[t]->green, teams[t]->blue);
+        // The score stands a little higher than the classic layout so that the team name
+        // under it stays readable (both would otherwise share one baseline).
+        if (score[0])
+            hud_text_centred(score, centres[t], 507.0f * sy, 53.0f * sy);
+        hud_text_centred(teams[t]->name, centres[t], 460.0f * sy, 18.0f * sy, TEAM_NAME_SIZE);
+    }
+
+    static HudScoreRow rows[PLAYERS_MAX];
+    const int          count = hud_ingame_score_rows(rows);
+    const float        size = 18.0f * sy;
+    for (int k = 0; k < count; k++) {
+        const Player& p = players[rows[k].id];
+        const int     column = rows[k].column;
+        const float   c = column == 0 ? xres / 4.0f : column == 1 ? 3.0f * xres / 4.0f : xres / 2.0f;
+        const float   y = (427.0f - 18.0f * rows[k].row) * sy;
+        if (rows[k].id == local_player_id)
+            glColor3f(1, 1, 0);
+        else if (p.alive)
+            glColor3f(1, 1, 1);
+        else
+            glColor3f(0.6f, 0.6f, 0.6f);
+        if (hud_carries_intel(rows[k].id))
+            hud_image(&texture_intel, c - hud_text_width(p.name, size, PLAYER_NAME_SIZE) - 27.0f * sy, y, 18.0f * sy, 18.0f * sy);
+        char text[32];
+        hud_text_right(p.name, c, y, size, PLAYER_NAME_SIZE);
+        snprintf(text, sizeof(text), "#%i", rows[k].id);
+        font_draw_text(text, c + 8.82f * sy, y, size);
+        if (column != 2) {
+            snprintf(text, sizeof(text), "%i", p.score);
+            font_draw_text(text, c + 44.1f * sy, y, size);
+        }
+    }
+
+    if (network_connected() && network_joined()) {
+        char text[32];
+        snprintf(text, sizeof(text), "PING: %ims", network_round_trip_ms());
+        glColor3f(1, 0, 0);
+        font_type = FONT_TERMINAL;
+        hud_text_centred(text, xres / 2.0f, 0.92f * yres, 8.0f * sy);
+        font_type = FONT_FIXEDSYS;
+    }
+    glColor3f(1, 1, 1);
+}
+
+// ===========================================================================
+// [SECTION] First-person panel
+// ===========================================================================
+static const Texture* hud_scope_image(uint8_t weapon) {
+    static const Texture* const IMAGES[3] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
+    return weapon <= WEAPON_SHOTGUN ? IMAGES[weapon] : nullptr;
+}
+
+static const Texture* hud_ammo_icon(uint8_t weapon) {
+    static const Texture* const ICONS[3] = {&texture_ammo_semi, &texture_ammo_smg, &texture_ammo_shotgun};
+    return weapon <= WEAPON_SHOTGUN ? ICONS[weapon] : nullptr;
+}
+
+// The scope image over the window, with its edge columns stretched over the rest.
+static bool hud_sight(int s, bool local, float now) {
+    const Player&     p = players[s];
+    const Texture*    scope = hud_scope_image(p.weapon);
+    const WeaponInfo* info = weapon_info(p.weapon);
+    if (p.tool != TOOL_GUN || !(p.buttons & BUTTON_SECONDARY) || !p.alive || !scope || !info || scope->height <= 0)
+        return false;
+    const float xres = (float)settings.xres, yres = (float)settings.yres;
+    const float t = now - (local ? local_player.last_shot_time : p.last_shot_time);
+    const float zoom = std::max(1.0f + 0.25f * (1.0f - t / info->delay), 1.0f);
+    const float a = (float)scope->width / (float)scope->height;
+    const float h = yres * zoom, w = a * h, left = (xres - w) / 2.0f, top = yres * (0.5f + 0.5f * zoom);
+    const float texel = 1.0f / (float)scope->width;
+    glColor3f(1, 1, 1);
+    hud_image(scope, left, top, w, h);
+    if (left > 0.0f) {
+        draw_texture_region(scope, 0.0f, top, left, h, 0.0f, 0.0f, texel, 1.0f);
+        draw_texture_region(scope, left + w, top, xres - (left + w), h, (float)(scope->width - 1) * texel, 0.0f, texel,
+                            1.0f);
+    }
+    return true;
+}
+
+static void hud_counter(float sy, const char* text, const Texture* icon, float offset) {
+    const float xres = (float)settings.xres;
+    hud_text_right(text, xres - 44.0f * sy - offset, 53.0f * sy, 53.0f * sy);
+    if (icon)
+        hud_image(icon, xres - 44.0f * sy - offset, 44.0f * sy, 32.0f * sy, 32.0f * sy);
+}
+
+static void hud_first_person(int s, float sy, float now) {
+    const float   xres = (float)settings.xres, yres = (float)settings.yres;
+    const bool    local = s == local_player_id;
+    const Player& p = players[s];
+
+    // 1. Sights or crosshair.
+    if (!hud_sight(s, local, now)) {
+        glColor3f(1, 1, 1);
+        hud_image(&texture_target, (float)(int)((xres - 16.0f) / 2.0f), (float)(int)((yres + 16.0f) / 2.0f), 16.0f, 16.0f);
+    }
+
+    // 2. Where the last damage came from.
+    if (local && now - local_player.damage_time <= 0.5f) {
+        const float angle = atan2f(p.facing.z, p.facing.x) -
+                            atan2f(camera.position.z - local_player.damage_source[1],
+                                   camera.position.x - local_player.damage_source[0]) +
+                            3.1415f;
+        glColor3f(1, 1, 1);
+        hud_image_rotated(&texture_indicator, xres / 2.0f, yres / 2.0f, 200.0f, 200.0f, angle);
+    }
+
+    // 3. Health.
+    int  health = 0;
+    bool healthy = false;
+    if (p.alive) {
+        health = local ? local_player.health : 100;
+        healthy = health > 30;
+    }
+    char text[32];
+    snprintf(text, sizeof(text), "%i", health);
+    if (healthy)
+        glColor3f(1, 1, 1);
+    else
+        glColor3f(1, 0, 0);
+    hud_text_right(text, xres / 2.0f, 53.0f * sy, 53.0f * sy);
+    hud_image(&texture_health, xres / 2.0f, 44.0f * sy, 32.0f * sy, 32.0f * sy);
+
+    // 4. The counter of the held item.
+    glColor3f(1, 1, 0);
+    switch (p.tool) {
+    case TOOL_GUN: {
+        const int clip = local ? local_player.ammo : p.ammo;
+        const int reserve = local ? local_player.ammo_reserve : p.ammo_reserve;
+        if (clip == 0)
+            glColor3f(1, 0, 0);
+        snprintf(text, sizeof(text), "%i-%i", clip, reserve);
+        hud_counter(sy, text, hud_ammo_icon(p.weapon), 0.0f);
+        break;
+    }
+    case TOOL_GRENADE:
+        snprintf(text, sizeof(text), "%i", local ? local_player.grenades : 3);
+        hud_counter(sy, text, &texture_grenade, 0.0f);
+        break;
+    default:
+        snprintf(text, sizeof(text), "%i", local ? local_player.blocks : 50);
+        hud_counter(sy, text, &texture_block, p.tool == TOOL_BLOCK ? (float)(int)(64.0f * sy) : 0.0f);
+        break;
+    }
+
+    // 5. The palette with the held colour blinking.
+    if (p.tool == TOOL_BLOCK) {
+        const uint32_t held = (uint32_t)p.block_color[0] | (uint32_t)p.block_color[1] << 8 | (uint32_t)p.block_color[2] << 16;
+        bool           found = false;
+        for (int r = 0; r < 8 && !found; r++)
+            for (int c = 0; c < 8 && !found; c++)
+                if (palette_color(c, r) == held) {
+                    found = true;
+                    const uint8_t v = ((int)truncf(now * 4.0f)) & 1 ? 255 : 0;
+                    glColor3ub(v, v, v);
+                    draw_quad(xres + (8.0f * c - 65.0f) * sy, (65.0f - 8.0f * r) * sy, 8.0f * sy, 8.0f * sy);
+                }
+        glColor3f(1, 1, 1);
+        hud_image(&palette_texture, xres - 64.0f * sy, 64.0f * sy, 64.0f * sy, 64.0f * sy);
+    }
+    glColor3f(1, 1, 1);
+}
+
+// ===========================================================================
+// [SECTION] Follow texts, countdown and controls help
+// ===========================================================================
+int hud_ingame_countdown(float now, int* beep) {
+    *beep = -1;
+    const float since = now - local_player.death_time;
+    if (!(since <= (float)local_player.respawn_seconds))
+        return -1;
+    const int n = (int)((float)local_player.respawn_seconds - since);
+    if (n != countdown_last_second) {
+        if (n <= 3)
+            *beep = n == 1 ? SOUND_BEEP1 : SOUND_BEEP2;
+        countdown_last_second = (uint8_t)n;
+    }
+    return n;
+}
+
+static void hud_follow_texts(float sy, float now) {
+    const float xres = (float)settings.xres, yres = (float)settings.yres;
+    const int   id = camera.follow_id;
+    if (id >= 0 && id < PLAYERS_MAX && id != local_player_id) {
+        hud_team_color(players[id].team);
+        font_type = FONT_TERMINAL;
+        hud_text_centred(players[id].name, xres / 2.0f, 0.25f * yres, 8.0f * sy, PLAYER_NAME_SIZE);
+        font_type = FONT_FIXEDSYS;
+    }
+    glColor3f(1, 1, 0);
+    hud_text_centred("Click to switch players", xres / 2.0f, yres, 18.0f * sy);
+
+    int       beep = -1;
+    const int n = hud_ingame_countdown(now, &beep);
+    if (n >= 0) {
+        char text[32];
+        snprintf(text, sizeof(text), "INSERT COIN:%i", n);
+        glColor3f(1, 0, 0);
+        hud_text_centred(text, xres / 2.0f, (camera.follow_eye ? 106.0f : 53.0f) * sy, 53.0f * sy);
+        if (beep >= 0)
+            sound_create_local(&sounds[beep]);
+    }
+    glColor3f(1, 1, 1);
+}
+
+static void hud_controls_help(float sy) {
+    const float xres = (float)settings.xres;
+    glColor3f(1, 1, 1);
+    hud_image(&texture_splash, (xres - 240.0f * sy) / 2.0f, 599.0f * sy, 240.0f * sy, 180.0f * sy);
+    glColor3f(1, 1, 0);
+    hud_text_centred("CONTROLS", xres / 2.0f, 420.0f * sy, 27.0f * sy);
+    const float space = font_text_width(" ", 18.0f * sy);
+    for (int i = 0; i < 18; i++) {
+        const float y = (393.0f - 18.0f * i) * sy;
+        hud_text_right(CONTROLS_HELP[i][0], xres / 2.0f, y, 18.0f * sy);
+        font_draw_text(CONTROLS_HELP[i][1], xres / 2.0f + space, y, 18.0f * sy);
+    }
+    glColor3f(1, 1, 1);
+}
+
+// ===========================================================================
+// [SECTION] Chat and kill feed
+// ===========================================================================
+static void hud_chat(float sy, float now) {
+    const float yres = (float)settings.yres, size = 8.0f * sy, base = 0.15f * yres, x = 11.0f * sy;
+    const bool  open = chat_mode != CHAT_CLOSED;
+    font_type = FONT_TERMINAL;
+    if (settings.chat_shadow) {
+        float width = 0.0f;
+        int   last = 0;
+        for (int i = 0; i < CHAT_LINES_SHOWN; i++)
+            if (chat_line_visible(&chat_lines[i], now, open)) {
+                width = std::max(width, hud_text_width(chat_lines[i].text, size, CHAT_LINE_SIZE));
+                last = i + 1;
+            }
+        if (open || last > 0) {
+            if (open) {
+                last += 2;
+                width = std::max(width, (float)settings.xres / 2.0f);
+            }
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glColor4f(0, 0, 0, 0.5f);
+            draw_quad(3.0f * sy, base + (open ? 26.0f : 6.0f) * sy, 16.0f * sy + width, 6.0f * sy + 10.0f * sy * last);
+            glDisable(GL_BLEND);
+        }
+    }
+    glColor3f(1, 1, 1);
+    if (open) {
+        font_draw_text(chat_mode == CHAT_TEAM ? "Team:" : "Global:", x, base + 20.0f * sy, size);
+        char line[CHAT_INPUT_SIZE + 1];
+        hud_ingame_clean_text(chat_input, CHAT_INPUT_SIZE, line, CHAT_INPUT_SIZE);
+        const size_t n = strlen(line);
+        line[n] = '_';
+        line[n + 1] = '\0';
+        font_draw_text(line, x, base + 10.0f * sy, size);
+    }
+    for (int i = 0; i < CHAT_LINES_SHOWN; i++) {
+        if (chat_line_visible(&chat_lines[i], now, open)) {
+            hud_color_bytes(chat_lines[i].color);
+            hud_text(chat_lines[i].text, CHAT_LINE_SIZE, x, base - 10.0f * sy * i, size);
+        }
+        if (chat_line_visible(&kill_feed[i], now, 0)) {
+            hud_color_bytes(kill_feed[i].color);
+            hud_text(kill_feed[i].text, CHAT_LINE_SIZE, x, yres - 22.0f * sy - 10.0f * sy * i, size);
+        }
+    }
+    font_type = FONT_FIXEDSYS;
+    glColor3f(1, 1, 1);
+}
+
+// ===========================================================================
+// [SECTION] Capture bar
+// ===========================================================================
+static uint32_t hud_team_packed(uint8_t team) { return team_get(team) ? team_color(team) : 0; }
+
+static void hud_capture_bar(float sy, float now) {
+    if (game_state.mode != GAMEMODE_TC)
+        return;
+    const CaptureProgress& cp = capture_progress;
+    if (cp.territory >= game_state.tc.territory_count || cp.territory >= TERRITORIES_MAX)
+        return;
+    const Territory& t = game_state.tc.territories[cp.territory];
+    const float      f = cp.progress + (now - cp.start) * cp.rate * 0.05f;
+    if (t.team == cp.team || !(f < 1.0f))
+        return;
+    const Player& me = players[local_player_id];
+    const float   dx = me.position.x - t.x, dy = me.position.y - (63.0f - t.z), dz = me.position.z - t.y;
+    if (dx * dx + dy * dy + dz * dz >= 400.0f)
+        return;
+    hud_bar(sy, f, hud_team_packed(t.team), hud_team_packed(cp.team));
+}
+
+// ===========================================================================
+// [SECTION] Maps
+// ===========================================================================
+// Where the maps put a point: small map with the window's origin, or the big map.
+struct HudMapView {
+    bool  small;
+    float x0, z0;  // small: window origin in the map; big: the square's left and top edges
+    float sy;
+};
+
+static void hud_map_place(const HudMapView& v, float x, float z, float* px, float* py) {
+    const float xres = (float)settings.xres;
+    if (v.small) {
+        *px = xres - 143.0f * v.sy + (x - v.x0) * v.sy;
+        *py = (585.0f - (z - v.z0)) * v.sy;
+    } else {
+        *px = v.x0 + x * v.sy;
+        *py = v.z0 - z * v.sy;
+    }
+}
+
+static bool hud_map_inside(const HudMapView& v, float x, float z) {
+    return !v.small || (x - v.x0 > 0.0f && x - v.x0 < 128.0f && z - v.z0 > 0.0f && z - v.z0 < 128.0f);
+}
+
+static void hud_map_symbol(const HudMapView& v, const Texture* t, float x, float z, float size, float angle) {
+    float px, py;
+    hud_map_place(v, x, z, &px, &py);
+    if (t)
+        hud_image_rotated(t, px, py, size, size, angle);
+    else
+        draw_quad_rotated(px, py, size, size, angle);
+}
+
+static void hud_map_tracers(const HudMapView& v) {
+    std::lock_guard<std::mutex> lock(tracer_list.mutex);
+    for (uint32_t i = 0; i < tracer_list.count; i++) {
+        const Tracer& t = tracer_list.storage[i];
+        if (!hud_map_inside(v, t.position.x, t.position.z))
+            continue;
+        glColor3f(1, 1, 1);
+        hud_map_symbol(v, &texture_tracer, t.position.x, t.position.z, 15.0f * v.sy, -1.57075f - atan2f(t.velocity.z, t.velocity.x));
+    }
+}
+
+// An objective at map (x, y): clamped into the small map's window.
+static void hud_map_objective(const HudMapView& v, const Texture* t, float x, float z) {
+    if (v.small) {
+        x = std::clamp(x, v.x0, v.x0 + 128.0f);
+        z = std::clamp(z, v.z0, v.z0 + 128.0f);
+    }
+    hud_map_symbol(v, t, x, z, 12.0f * v.sy, 0.0f);
+}
+
+static void hud_color_dimmed(uint8_t team) {
+    if (!team_get(team)) {
+        glColor3f(0, 0, 0);
+        return;
+    }
+    const uint32_t c = team_color(team);
+    glColor3ub((uint8_t)((c & 0xFF) * 0.94f), (uint8_t)(((c >> 8) & 0xFF) * 0.94f), (uint8_t)(((c >> 16) & 0xFF) * 0.94f));
+}
+
+static void hud_map_objectives(const HudMapView& v) {
+    if (game_state.mode == GAMEMODE_CTF) {
+        const CtfState& ctf = game_state.ctf;
+        const MapPoint  bases[2] = {ctf.team_1_base, ctf.team_2_base};
+        const IntelLocation intels[2] = {ctf.team_1_intel, ctf.team_2_intel};
+        const uint8_t       held[2] = {INTEL_TEAM_1_HELD, INTEL_TEAM_2_HELD};
+        for (int t = 0; t < 2; t++) {
+            if (bases[t].x > 0.0f || bases[t].y > 0.0f) {
+                hud_color_dimmed((uint8_t)t);
+                hud_map_objective(v, nullptr, bases[t].x, bases[t].y);
+                glColor3f(1, 1, 1);
+                hud_map_objective(v, &texture_medical, bases[t].x, bases[t].y);
+            }
+            if (!(ctf.intel_held & held[t])) {
+                hud_team_color((uint8_t)t);
+                hud_map_objective(v, &texture_intel, intels[t].position.x, intels[t].position.y);
+            }
+        }
+    } else if (game_state.mode == GAMEMODE_TC) {
+        const int count = std::min<int>(game_state.tc.territory_count, TERRITORIES_MAX);
+        for (int i = 0; i < count; i++) {
+            const Territory& t = game_state.tc.territories[i];
+            hud_color_dimmed(t.team);
+            hud_map_objective(v, &texture_command, t.x, t.y);
+        }
+    }
+    glColor3f(1, 1, 1);
+}
+
+static void hud_map_players(const HudMapView& v) {
+    const uint8_t my_team = players[local_player_id].team;
+    const bool    spectating = camera.mode == CAMERA_SPECTATOR;
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        const Player& p = players[i];
+        if (!p.connected || !p.alive)
+            continue;
+        if (i == local_player_id) {
+            if (!v.small)
+                continue;  // the big map draws the local marker last, whatever happens
+        } else if (p.team == TEAM_SPECTATOR || !(p.team == my_team || spectating)) {
+            continue;
+        }
+        const bool  me = i == local_player_id;
+        const float x = me ? camera.position.x : p.position.x, z = me ? camera.position.z : p.position.z;
+        if (!hud_map_inside(v, x, z))
+            continue;
+        if (me)
+            glColor3ub(0, 255, 255);
+        else if (!hud_team_color(p.team))
+            glColor3f(1, 1, 1);
+        hud_map_symbol(v, &texture_player, x, z, 12.0f * v.sy,
+                       me ? 3.1415f + camera.yaw : -1.57075f - atan2f(p.facing.z, p.facing.x));
+    }
+    if (!v.small) {
+        glColor3f(0, 1, 1);
+        hud_map_symbol(v, &texture_player, camera.position.x, camera.position.z, 12.0f * v.sy, 3.1415f + camera.yaw);
+    }
+    glColor3f(1, 1, 1);
+}
+
+static void hud_small_map(float sy) {
+    const float xres = (float)settings.xres;
+    HudMapView  v = {true, camera.position.x - 64.0f, camera.position.z - 64.0f, sy};
+
+    char sector[3] = {(char)('A' + (int)(camera.position.x / 64.0f)), (char)('1' + (int)(camera.position.z / 64.0f)), 0};
+    const uint8_t my_team = players[local_player_id].team;
+    if (!hud_team_color(my_team))
+        glColor3f(0, 0, 0);
+    hud_text_centred(sector, xres - 79.0f * sy, 456.0f * sy, 20.0f * sy);
+
+    glColor3f(0, 0, 0);
+    draw_quad(xres - 144.0f * sy, 586.0f * sy, 130.0f * sy, 130.0f * sy);
+    glColor3f(1, 1, 1);
+    draw_texture_region(&minimap_texture, xres - 143.0f * sy, 585.0f * sy, 128.0f * sy, 128.0f * sy, v.x0 / 512.0f,
+                        v.z0 / 512.0f, 0.25f, 0.25f);
+    hud_map_tracers(v);
+    hud_map_objectives(v);
+    hud_map_players(v);
+}
+
+static void hud_big_map(float sy) {
+    const float xres = (float)settings.xres;
+    HudMapView  v = {false, (xres - 513.0f * sy) / 2.0f, 556.5f * sy, sy};
+    glColor3f(1, 1, 1);
+    draw_texture_region(&minimap_texture, v.x0, v.z0, 512.0f * sy, 512.0f * sy, 0.0f, 0.0f, 1.0f, 1.0f);
+    font_type = FONT_TERMINAL;
+    for (int k = 0; k < 8; k++) {
+        const char letter[2] = {(char)('A' + k), 0};
+        const char digit[2] = {(char)('1' + k), 0};
+        hud_text_centred(letter, v.x0 + (32.0f + 64.0f * k) * sy, v.z0 + 8.0f * sy, 8.0f * sy);
+        hud_text_centred(digit, v.x0 - 8.0f * sy, v.z0 - (28.0f + 64.0f * k) * sy, 8.0f * sy);
+    }
+    font_type = FONT_FIXEDSYS;
+    hud_map_tracers(v);
+    hud_map_objectives(v);
+    hud_map_players(v);
+}
+
+// ===========================================================================
+// [SECTION] Target name, exit question, notice, frame statistics
+// ===========================================================================
+static void hud_target_name(float sy) {
+    const int id = weapon_state.crosshair_player;
+    if (id < 0 || id >= PLAYERS_MAX || weapon_state.crosshair_part > 3)
+        return;
+    const Player& target = players[id];
+    const uint8_t my_team = players[local_player_id].team;
+    if (my_team != TEAM_SPECTATOR && target.team != my_team)
+        return;
+    char text[64];
+    snprintf(text, sizeof(text), "%.16s's %s", target.name, BODY_PART_NAMES[weapon_state.crosshair_part]);
+    if (!hud_team_color(target.team))
+        glColor3f(1, 1, 1);
+    font_type = FONT_TERMINAL;
+    hud_text_centred(text, (float)settings.xres / 2.0f, 0.2f * (float)settings.yres, 8.0f * sy);
+    font_type = FONT_FIXEDSYS;
+    glColor3f(1, 1, 1);
+}
+
+static void hud_exit_and_notice(float sy, float now) {
+    const float xres = (float)settings.xres, yres = (float)settings.yres;
+    if (hud_keys_exit_shown()) {
+        glColor3f(1, 0, 0);
+        hud_text_centred("EXIT GAME? Y/N", xres / 2.0f, yres / 2.0f + 53.0f * sy, 53.0f * sy);
+        const int seconds = (int)now;
+        char      text[48];
+        snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
+        // Right-aligned just left of the small map, which would otherwise cover it.
+        hud_text_right(text, xres - 150.0f * sy, yres, 27.0f * sy);
+    }
+    if (now - centre_message.start < centre_message.duration) {
+        hud_color_bytes(centre_message.color);
+        char clean[TEXT_SIZE];
+        hud_ingame_clean_text(centre_message.text, sizeof(centre_message.text), clean, sizeof(clean));
+        font_draw_text(clean, xres / 2.0f - font_text_width(clean, 53.0f * sy) / 2.0f, yres / 2.0f, 53.0f * sy);
+    }
+    glColor3f(1, 1, 1);
+}
+
+static void hud_frame_stats(float sy) {
+    if (!settings.show_fps)
+        return;
+    const float yres = (float)settings.yres;
+    char        text[32];
+    glColor3f(1, 1, 1);
+    font_type = FONT_FIXEDSYS;
+    snprintf(text, sizeof(text), "%ims", network_round_trip_ms());
+    font_draw_text(text, 11.0f * sy, 0.33f * yres, 20.0f * sy);
+    snprintf(text, sizeof(text), "%i", window_fps);
+    font_draw_text(text, 11.0f * sy, 0.33f * yres - 20.0f * sy, 20.0f * sy);
+}
+
+// ===========================================================================
+// [SECTION] render_2d
+// ===========================================================================
+void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
+    const float        now = gameplay_now();
+    const Player&      me = players[local_player_id];
+    const MapTransfer* transfer = map_transfer_state();
+    font_type = FONT_FIXEDSYS;
+    glColor3f(1, 1, 1);
+
+    hud_ingame.render_local_player =
+        me.team != TEAM_SPECTATOR && (hud_menu == HUD_MENU_NONE || camera.mode != CAMERA_FIRST_PERSON) ? 1 : 0;
+
+    if (input_keys[KEY_NETWORK_STATS])
+        hud_network_stats(sx, sy, transfer->loading);
+
+    if (transfer->loading) {
+        hud_loading_screen(sx, sy, transfer);
+        hud_frame_stats(sy);
+        return;
+    }
+    if (input_keys[KEY_HIDE_HUD])
+        return;
+
+    hud_menu_prompts(sy);
+    if (input_keys[KEY_SCORE] || camera.mode == CAMERA_OVERVIEW)
+        hud_scoreboard(sy);
+
+    bool chat = true;
+    switch (camera.mode) {
+    case CAMERA_FIRST_PERSON: hud_first_person(local_player_id, sy, now); break;
+    case CAMERA_THIRD_PERSON:
+    case CAMERA_SPECTATOR:
+        if (camera.mode == CAMERA_SPECTATOR && !camera.follow_eye)
+            break;
+        hud_follow_texts(sy, now);
+        if (camera.follow_eye && camera.follow_id >= 0 && camera.follow_id < PLAYERS_MAX)
+            hud_first_person(camera.follow_id, sy, now);
+        break;
+    case CAMERA_OVERVIEW:
+        hud_controls_help(sy);
+        chat = false;
+        break;
+    default: break;
+    }
+    if (chat)
+        hud_chat(sy, now);
+
+    glColor3f(1, 1, 1);
+    hud_capture_bar(sy, now);
+    if (camera.mode != CAMERA_OVERVIEW) {
+        if (input_keys[KEY_MAP])
+            hud_big_map(sy);
+        else
+            hud_small_map(sy);
+        glColor3f(1, 1, 1);
+    }
+    hud_target_name(sy);
+    hud_exit_and_notice(sy, now);
+    hud_frame_stats(sy);
+}

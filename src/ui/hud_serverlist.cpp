@@ -1,0 +1,405 @@
+// hud_serverlist: see hud_serverlist.h.
+#include "ui/hud_serverlist.h"
+
+#include "mesh/chunk.h"
+#include "base/config.h"
+#include "ui/hud.h"
+#include "ui/hud_settings.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "net/serverlist.h"
+#include "render/texture.h"
+#include "ui/ui.h"
+#include "app/window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// State (per run; the news textures are re-made whenever the news changes)
+// ---------------------------------------------------------------------------
+static struct {
+    uint32_t             news_generation = 0;
+    std::vector<Texture> news_textures;  // one per news item (VRAM); name 0 without an image
+    bool                 hooks_set = false;
+} browser;
+
+static const int FLAG_COLUMNS = 14;
+static const float FLAG_CELL_W = 0.0703125f, FLAG_CELL_H = 0.046875f;
+static const int FLAG_UNKNOWN_CELL = 251;
+
+static void browser_set_title(const char* title) {
+    if (window_handle)
+        glfwSetWindowTitle(window_handle, title);
+}
+
+static void browser_enter_game() { hud_change(&hud_ingame); }
+
+// Before the meshing system has started there are no chunks to queue (and no queue).
+static void browser_map_replaced() {
+    if (!chunk_queues.jobs.storage.empty())
+        chunk_rebuild_all();
+}
+
+// ===========================================================================
+// [SECTION] Init
+// ===========================================================================
+void hud_serverlist_init() {
+    if (!browser.hooks_set) {
+        static const ServerJoinHooks hooks = {browser_set_title, browser_map_replaced, browser_enter_game};
+        serverlist_set_join_hooks(&hooks);
+        browser.hooks_set = true;
+    }
+    if (network_connected())
+        network_disconnect();
+    // A map transfer cut off with its connection never closes: forget it, or the next game
+    // (a saved map walked without a server) would sit behind its loading screen.
+    map_transfer_reset();
+    browser_set_title("Tolvane " CLIENT_VERSION_TEXT);
+    if (window_handle && glfwGetInputMode(window_handle, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
+        glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    serverlist_refresh();
+}
+
+// ===========================================================================
+// [SECTION] Images
+// ===========================================================================
+static void browser_news_textures_update() {
+    const ServerBrowserState& s = serverlist_screen;
+    if (browser.news_generation == s.news_generation && browser.news_textures.size() == s.news.size())
+        return;
+    for (Texture& t : browser.news_textures)
+        if (t.name)
+            glDeleteTextures(1, &t.name);
+    browser.news_textures.assign(s.news.size(), Texture{});
+    for (size_t i = 0; i < s.news.size(); i++) {
+        const NewsItem& n = s.news[i];
+        Texture& t = browser.news_textures[i];
+        if (n.pixels.empty() || n.width <= 0 || n.height <= 0 ||
+            n.pixels.size() < (size_t)n.width * (size_t)n.height * 4)
+            continue;
+        t.width = n.width;
+        t.height = n.height;
+        glGenTextures(1, &t.name);
+        glBindTexture(GL_TEXTURE_2D, t.name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, n.width, n.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, n.pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        serverlist_screen.news[i].texture = t.name;
+    }
+    browser.news_generation = s.news_generation;
+}
+
+const Texture* hud_serverlist_image(int icon, bool* own_size) {
+    *own_size = false;
+    switch (icon) {
+    case 16: return &texture_ui_join;
+    case 17: return &texture_ui_wait;
+    default: break;
+    }
+    if (icon >= 32) {
+        size_t i = (size_t)(icon - 32);
+        return i < browser.news_textures.size() ? &browser.news_textures[i] : nullptr;
+    }
+    return hud_menu_icon(icon, own_size);
+}
+
+void hud_serverlist_flag_cell(int icon, float* u, float* v, float* uw, float* vh) {
+    int cell = icon >= 64 && icon < 64 + serverlist_country_count() ? icon - 64 : FLAG_UNKNOWN_CELL;
+    *u = (float)(cell % FLAG_COLUMNS) * FLAG_CELL_W;
+    *v = (float)(cell / FLAG_COLUMNS) * FLAG_CELL_H;
+    *uw = FLAG_CELL_W;
+    *vh = FLAG_CELL_H;
+}
+
+// ===========================================================================
+// [SECTION] Widgets
+// ===========================================================================
+
+// A button of width w with the icon as a square of the button's height at its left and the
+// label right-aligned.
+static bool browser_icon_button(const char* label, int icon, float w) {
+    ImGui::PushID(label);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    float h = ImGui::GetFrameHeight();
+    bool clicked = ImGui::Button("##button", ImVec2(w, h));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    bool own = false;
+    const Texture* t = hud_serverlist_image(icon, &own);
+    float pad = ImGui::GetStyle().FramePadding.y;
+    float side = h - 2.0f * pad;
+    if (t && t->name)
+        draw->AddImage(ui_texture_id(t), ImVec2(at.x + pad, at.y + pad), ImVec2(at.x + pad + side, at.y + pad + side));
+    ImVec2 text = ImGui::CalcTextSize(label);
+    draw->AddText(ImVec2(at.x + w - text.x - ImGui::GetStyle().FramePadding.x, at.y + (h - text.y) * 0.5f),
+                  ImGui::GetColorU32(ImGuiCol_Text), label);
+    ImGui::PopID();
+    return clicked;
+}
+
+// A frameless button of width w showing the flag of icon, two thirds of the row height high.
+static bool browser_flag_button(int icon, float w) {
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    bool clicked = hud_frameless_button("##flag", w, 0.5f, 0);
+    if (!texture_ui_flags.name)
+        return clicked;
+    float u, v, uw, vh;
+    hud_serverlist_flag_cell(icon, &u, &v, &uw, &vh);
+    float h = ImGui::GetFrameHeight();
+    float side = (w < h ? w : h) * 0.667f;
+    float fw = side * (uw / vh), fh = side;  // keep the cell's aspect
+    if (fw > w) {
+        fh *= w / fw;
+        fw = w;
+    }
+    ImVec2 p0(at.x + (w - fw) * 0.5f, at.y + (h - fh) * 0.5f);
+    ImGui::GetWindowDrawList()->AddImage(ui_texture_id(&texture_ui_flags), p0, ImVec2(p0.x + fw, p0.y + fh),
+                                         ImVec2(u, v), ImVec2(u + uw, v + vh));
+    return clicked;
+}
+
+// ===========================================================================
+// [SECTION] Page parts
+// ===========================================================================
+
+struct JoinRequest {
+    bool        wanted = false;
+    bool        typed = false;  // typed by the player: may name a local map file
+    std::string target;
+    std::string name;
+    bool        has_name = false;
+};
+
+static void browser_news(float height, JoinRequest* join) {
+    const ServerBrowserState& s = serverlist_screen;
+    if (!s.news_loaded || !settings.show_news)
+        return;
+    ImGui::BeginChild("News", ImVec2(0.0f, (float)(int)(height * 0.3f)), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
+    float text_h = ImGui::GetTextLineHeight();
+    float image_h = (float)(int)(0.3f * height - 4.125f * text_h);
+    if (image_h < 1.0f)
+        image_h = 1.0f;
+    for (size_t i = 0; i < s.news.size(); i++) {
+        const NewsItem& n = s.news[i];
+        float w = (float)(int)(image_h * n.tile_size);
+        if (w < 1.0f)
+            w = 1.0f;
+        if (i > 0)
+            ImGui::SameLine();
+        ImGui::PushID((int)i);
+        ImGui::BeginGroup();
+        bool own = false;
+        const Texture* t = hud_serverlist_image(32 + (int)i, &own);
+        bool clicked = false;
+        if (t && t->name) {
+            clicked = ImGui::ImageButton(ui_texture_id(t), ImVec2(w, image_h), ImVec2(0, 0), ImVec2(1, 1), 0);
+        } else {
+            clicked = ImGui::InvisibleButton("##image", ImVec2(w, image_h));
+        }
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(n.color & 0xFF, (n.color >> 8) & 0xFF, (n.color >> 16) & 0xFF, 255));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        ImGui::TextUnformatted(n.caption);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        ImGui::EndGroup();
+        ImGui::PopID();
+        if (clicked) {
+            if (serverlist_news_is_join(&n)) {
+                join->wanted = true;
+                join->target = n.url;
+                join->name = n.caption;
+                join->has_name = true;
+            } else {
+                serverlist_open_url(n.url);
+            }
+        }
+    }
+    ImGui::EndChild();
+}
+
+static void browser_address_row(JoinRequest* join) {
+    ServerBrowserState& s = serverlist_screen;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float a = (float)(int)(2.0f * ImGui::CalcTextSize("Join").x) + ImGui::GetFrameHeight();
+    float b = (float)(int)(1.6f * ImGui::CalcTextSize("Refresh").x) + ImGui::GetFrameHeight();
+    float rest = ImGui::GetContentRegionAvail().x;
+    ImGui::SetNextItemWidth(rest - a - b - 2.0f * spacing);
+    bool entered = ImGui::InputText("##address", s.filter, sizeof(s.filter), ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    bool join_clicked = browser_icon_button("Join", 16, a);
+    ImGui::SameLine();
+    if (browser_icon_button("Refresh", 17, b) && serverlist_refresh_allowed())
+        hud_serverlist_init();
+    if ((entered || join_clicked) && s.filter[0]) {
+        join->wanted = true;
+        join->typed = true;
+        join->target = s.filter;
+    }
+}
+
+// Column starts of the table as fractions of the panel width (the flag sits after the
+// players column inside the name column's share).
+static const float COLUMN_AT[6] = {0.0f, 0.12f, 0.538f, 0.758f, 0.875f, 1.0f};
+
+static void browser_table(JoinRequest* join) {
+    ImGui::BeginChild("Servers", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    const float W = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float x0 = ImGui::GetCursorPosX();
+
+    static const char* HEADERS[5] = {"Players", "Name", "Map", "Mode", "Ping"};
+    static const int   SORTS[5] = {SERVER_SORT_PLAYERS, SERVER_SORT_NAME, SERVER_SORT_MAP, SERVER_SORT_MODE,
+                                   SERVER_SORT_PING};
+    int sort = -1;
+    for (int c = 0; c < 5; c++) {
+        if (c > 0)
+            ImGui::SameLine(x0 + COLUMN_AT[c] * W);
+        float w = (COLUMN_AT[c + 1] - COLUMN_AT[c]) * W - (c < 4 ? spacing : 0.0f);
+        if (ImGui::Button(HEADERS[c], ImVec2(w, 0.0f)))
+            sort = SORTS[c];
+    }
+    if (sort >= 0)
+        serverlist_sort(sort);
+
+    const float s = ImGui::GetFrameHeight();  // a square for the flag
+    const float at[6] = {x0, x0 + COLUMN_AT[1] * W, x0 + COLUMN_AT[1] * W + s + spacing, x0 + COLUMN_AT[2] * W,
+                         x0 + COLUMN_AT[3] * W, x0 + COLUMN_AT[4] * W};
+    const float end = x0 + W;
+    const char* filter = serverlist_screen.filter;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        if (serverlist.entries.empty())
+            hud_frameless_button("Fetching servers...", W, 0.5f, 0);
+        for (const ServerEntry& e : serverlist.entries) {
+            if (!serverlist_matches(&e, filter))
+                continue;
+            int fullness = serverlist_fullness(&e);
+            int grey = 230 / fullness;
+            ImU32 text = IM_COL32(grey, grey, grey, 255);
+            char players[32], ping[32];
+            serverlist_players_text(&e, players, sizeof(players));
+            serverlist_ping_text(e.ping, ping, sizeof(ping));
+            ImU32 ping_colour = text;
+            int bright = 255 / fullness;
+            switch (serverlist_ping_color(e.ping)) {
+            case PING_GREEN: ping_colour = IM_COL32(0, bright, 0, 255); break;
+            case PING_YELLOW: ping_colour = IM_COL32(bright, bright, 0, 255); break;
+            case PING_RED: ping_colour = IM_COL32(bright, 0, 0, 255); break;
+            default: break;
+            }
+            ImGui::PushID(e.identifier);
+            bool clicked = false;
+            ImGui::SetCursorPosX(at[0]);
+            clicked |= hud_frameless_button(players, at[1] - at[0] - spacing, 0.5f, text);
+            ImGui::SameLine(at[1]);
+            clicked |= browser_flag_button(serverlist_flag_icon(e.country), s);
+            ImGui::SameLine(at[2]);
+            clicked |= hud_frameless_button(e.name, at[3] - at[2] - spacing, 0.0f, text);
+            ImGui::SameLine(at[3]);
+            clicked |= hud_frameless_button(e.map, at[4] - at[3] - spacing, 0.0f, text);
+            ImGui::SameLine(at[4]);
+            clicked |= hud_frameless_button(e.game_mode, at[5] - at[4] - spacing, 0.5f, text);
+            ImGui::SameLine(at[5]);
+            clicked |= hud_frameless_button(ping, end - at[5], 0.0f, ping_colour);
+            ImGui::PopID();
+            if (clicked) {
+                join->wanted = true;
+                join->target = e.identifier;
+                join->name = e.name;
+                join->has_name = true;
+                break;
+            }
+        }
+    }
+    ImGui::EndChild();
+}
+
+// The notices are opaque: they sit over the table.
+static const ImVec4 NOTICE_BACKGROUND(0.06f, 0.06f, 0.06f, 1.0f);
+
+static void browser_update_notice(float width, float scale) {
+    ServerBrowserState& s = serverlist_screen;
+    if (!s.update_available)
+        return;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
+    ImGui::SetNextWindowPos(ImVec2((width - 350.0f * scale) / 2.0f, 200.0f * scale));
+    ImGui::SetNextWindowSize(ImVec2(350.0f * scale, 200.0f * scale));
+    bool open = true;
+    if (ImGui::Begin("NEW CLIENT VERSION AVAILABLE!", &open,
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
+        ImGui::TextWrapped("Your game is outdated. Please update it immediately to keep playing on the "
+                           "servers. You can find the newest version on the project's web page:");
+        ImGui::TextWrapped("%s", settings.update_url);
+        if (ImGui::Button("Go to website"))
+            serverlist_open_url(settings.update_url);
+        ImGui::SameLine();
+        if (ImGui::Button("Close"))
+            open = false;
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+    if (!open)
+        s.update_available = false;
+}
+
+static void browser_disconnect_notice(float width, float scale) {
+    if (!(centre_message.start + centre_message.duration > window_time()))
+        return;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
+    ImGui::SetNextWindowPos(ImVec2((width - 300.0f * scale) / 2.0f, 250.0f * scale));
+    ImGui::SetNextWindowSize(ImVec2(300.0f * scale, 100.0f * scale));
+    if (ImGui::Begin("Disconnected from server", nullptr,
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
+        ImGui::TextUnformatted("Reason:");
+        ImGui::TextWrapped("%s", centre_message.text);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+// ===========================================================================
+// [SECTION] Render
+// ===========================================================================
+void hud_serverlist_render(UiContext* ui, float scale_x, float scale_y) {
+    serverlist_poll();
+    browser_news_textures_update();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+
+    char summary[64];
+    int count = 0, total = 0;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        count = (int)serverlist.entries.size();
+        total = serverlist.player_total;
+    }
+    if (count > 0)
+        snprintf(summary, sizeof(summary), "%i players on %i servers", total, count);
+    else
+        snprintf(summary, sizeof(summary), "No servers");
+
+    JoinRequest join;
+    HudScreen* chosen = hud_page_begin(&hud_serverlist, summary);
+    browser_news(display.y, &join);
+    browser_address_row(&join);
+    browser_table(&join);
+    hud_page_end();
+    browser_update_notice(display.x, scale_y);
+    browser_disconnect_notice(display.x, scale_y);
+
+    if (chosen)
+        hud_change(chosen);
+    else if (join.wanted)
+        server_join(join.target.c_str(), join.has_name ? join.name.c_str() : nullptr, join.typed);
+}

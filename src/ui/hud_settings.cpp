@@ -1,0 +1,368 @@
+// hud_settings: see hud_settings.h.
+#include "ui/hud_settings.h"
+
+#include "base/config.h"
+#include "ui/hud.h"
+#include "base/menu.h"
+#include "sound/sound.h"
+#include "render/texture.h"
+#include "ui/ui.h"
+#include "app/window.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+static const ImU32 HUD_YELLOW = IM_COL32(255, 255, 0, 255);
+static const ImU32 HUD_RED = IM_COL32(255, 0, 0, 255);
+
+// ===========================================================================
+// [SECTION] Page frame
+// ===========================================================================
+
+// The tiled background, at half brightness, drifting with the clock.
+static void hud_page_background(float width, float height) {
+    if (!texture_ui_bg.name)
+        return;
+    float drift = window_time() / 32.0f;
+    ImGui::GetBackgroundDrawList()->AddImage(
+        ui_texture_id(&texture_ui_bg), ImVec2(0.0f, 0.0f), ImVec2(width, height), ImVec2(drift, drift),
+        ImVec2(drift + width / 512.0f, drift + height / 512.0f), IM_COL32(128, 128, 128, 255));
+}
+
+bool hud_frameless_button(const char* label, float w, float align_x, uint32_t colour) {
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0, 0, 0, 0));
+    if (colour)
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(align_x, 0.5f));
+    bool clicked = ImGui::Button(label, ImVec2(w, 0.0f));
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(colour ? 3 : 2);
+    return clicked;
+}
+
+// A label the width of w that does not react to the mouse.
+static void hud_static_label(const char* label, float w, float align_x, ImU32 colour) {
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0, 0, 0, 0));
+    hud_frameless_button(label, w, align_x, colour);
+    ImGui::PopStyleColor();
+}
+
+HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float width = io.DisplaySize.x, height = io.DisplaySize.y;
+    hud_page_background(width, height);
+
+    ImGui::SetNextWindowPos(ImVec2((float)(int)(width * 0.125f), 0.0f));
+    ImGui::SetNextWindowSize(ImVec2((float)(int)(width * 0.75f), (float)(int)height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("Main", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar();
+    // A see-through slider thumb keeps the preset labels readable where it covers them.
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, ImVec4(0.26f, 0.59f, 0.98f, 0.45f));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, ImVec4(0.26f, 0.59f, 0.98f, 0.65f));
+
+    static const struct {
+        const char* label;
+        HudScreen*  screen;
+    } TABS[] = {{"Servers", &hud_serverlist}, {"Settings", &hud_settings}, {"Controls", &hud_controls}};
+    HudScreen* chosen = nullptr;
+    for (int i = 0; i < 3; i++) {
+        if (i > 0)
+            ImGui::SameLine();
+        float w = (float)(int)(ImGui::CalcTextSize(TABS[i].label).x * 1.5f) + ImGui::GetStyle().FramePadding.x * 2.0f;
+        if (TABS[i].screen == current)
+            hud_static_label(TABS[i].label, w, 0.5f, HUD_YELLOW);
+        else if (ImGui::Button(TABS[i].label, ImVec2(w, 0.0f)))
+            chosen = TABS[i].screen;
+    }
+    ImGui::SameLine();
+    float rest = ImGui::GetContentRegionAvail().x;
+    hud_static_label(right_text ? right_text : "##rest", rest > 1.0f ? rest : 1.0f, 1.0f, 0);
+    return chosen;
+}
+
+void hud_page_end() {
+    ImGui::PopStyleColor(2);
+    ImGui::End();
+}
+
+void hud_help_button(const char* text, float w) {
+    if (ImGui::Button("?", ImVec2(w, 0.0f)))
+        ImGui::OpenPopup("Help");
+    if (ImGui::BeginPopup("Help", ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar)) {
+        ImGui::TextUnformatted(text);
+        ImGui::EndPopup();
+    }
+}
+
+bool hud_header(const char* label) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID(label);
+    bool open = storage->GetBool(id, false);
+    const float h = ImGui::GetFrameHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(label);
+    if (ImGui::Button("##header", ImVec2(ImGui::GetContentRegionAvail().x, h))) {
+        open = !open;
+        storage->SetBool(id, open);
+    }
+    ImGui::PopID();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float pad = ImGui::GetStyle().FramePadding.y;
+    const float side = h - 2.0f * pad;
+    bool own = false;
+    const Texture* icon = hud_menu_icon(open ? 4 : 3, &own);
+    if (icon && icon->name)
+        draw->AddImage(ui_texture_id(icon), ImVec2(at.x + pad, at.y + pad), ImVec2(at.x + pad + side, at.y + pad + side));
+    const float text_h = ImGui::GetTextLineHeight();
+    draw->AddText(ImVec2(at.x + 2.0f * pad + side + ImGui::GetStyle().ItemInnerSpacing.x, at.y + (h - text_h) * 0.5f),
+                  ImGui::GetColorU32(ImGuiCol_Text), label);
+    return open;
+}
+
+const Texture* hud_menu_icon(int icon, bool* own_size) {
+    *own_size = false;
+    switch (icon) {
+    case 2: return &texture_ui_box_check;
+    case 3: return &texture_ui_collapsed;
+    case 4: return &texture_ui_expanded;
+    default: return nullptr;
+    }
+}
+
+// Opens the panel "Content" that fills the rest of the window.
+static void hud_content_begin() {
+    ImGui::BeginChild("Content", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+}
+
+// The three (or four) columns of a menu row: 0.65 of the width for the label, the control
+// up to 0.05 from the right edge, and the rest for the help button.
+struct MenuRow {
+    float width;     // panel content width
+    float control;   // where the control column starts
+    float help;      // where the help column starts
+};
+
+static MenuRow hud_menu_row() {
+    MenuRow r;
+    r.width = ImGui::GetContentRegionAvail().x;
+    r.control = (float)(int)(r.width * 0.65f);
+    r.help = (float)(int)(r.width * 0.95f);
+    return r;
+}
+
+// ===========================================================================
+// [SECTION] Settings screen
+// ===========================================================================
+void hud_settings_init() { settings_tmp = settings; }
+
+// A check box drawn with the check-mark image; returns true when clicked.
+static bool hud_check_box(int32_t* value) {
+    float side = ImGui::GetFrameHeight();
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    bool clicked = ImGui::Button("##check", ImVec2(side, side));
+    if (clicked)
+        *value = *value ? 0 : 1;
+    if (*value && texture_ui_box_check.name)
+        ImGui::GetWindowDrawList()->AddImage(ui_texture_id(&texture_ui_box_check), at,
+                                             ImVec2(at.x + side, at.y + side));
+    return clicked;
+}
+
+static void hud_setting_control(const SettingItem* item, float width) {
+    ImGui::SetNextItemWidth(width);
+    switch (menu_setting_control(item)) {
+    case SETTING_CONTROL_CHECKBOX:
+        hud_check_box((int32_t*)item->value);
+        break;
+    case SETTING_CONTROL_PRESETS: {
+        int32_t* value = (int32_t*)item->value;
+        int index = menu_preset_index(item, *value);
+        char text[64] = "";
+        if (item->label)
+            item->label(text, sizeof(text), item->presets[index], index);
+        else
+            snprintf(text, sizeof(text), "%i", item->presets[index]);
+        // The label is the slider's whole format; a '%' in it would be read as a conversion.
+        for (char* p = text; *p; p++)
+            if (*p == '%')
+                *p = ' ';
+        if (ImGui::SliderInt("##preset", &index, 0, item->preset_count - 1, text, ImGuiSliderFlags_NoInput))
+            *value = item->presets[index < 0 ? 0 : index >= item->preset_count ? item->preset_count - 1 : index];
+        break;
+    }
+    case SETTING_CONTROL_INT_BOX: {
+        int32_t* value = (int32_t*)item->value;
+        float f = (float)*value;
+        if (ImGui::DragFloat("##number", &f, 1.0f, 0.0f, 0.0f, "%.0f")) {
+            long rounded = lroundf(f);
+            *value = rounded < 0 ? 0 : rounded > SETTING_UNBOUNDED ? SETTING_UNBOUNDED : (int32_t)rounded;
+        }
+        break;
+    }
+    case SETTING_CONTROL_INT_SLIDER: {
+        int32_t* value = (int32_t*)item->value;
+        float f = (float)*value;
+        if (ImGui::SliderFloat("##slider", &f, (float)item->min, (float)item->max, "%.0f"))
+            *value = (int32_t)lroundf(f);
+        break;
+    }
+    case SETTING_CONTROL_FLOAT_BOX: {
+        float* value = (float*)item->value;
+        // The mouse sensitivity lives around 0.002: two decimals would show it as 0.00 and
+        // steps of 0.1 would multiply it fifty-fold, so small values get finer digits and steps.
+        const float magnitude = fabsf(*value);
+        const bool  small = magnitude < 0.1f;
+        const float step = small ? (magnitude > 0.0f ? magnitude * 0.05f : 0.0001f) : 0.1f;
+        ImGui::DragFloat("##number", value, step, 0.0f, 0.0f, small ? "%.4f" : "%.2f");
+        if (*value < (float)item->min)
+            *value = (float)item->min;
+        break;
+    }
+    case SETTING_CONTROL_FLOAT_SLIDER:
+        ImGui::SliderFloat("##slider", (float*)item->value, (float)item->min, (float)item->max, "%.2f");
+        break;
+    case SETTING_CONTROL_TEXT:
+        ImGui::InputText("##text", (char*)item->value, (size_t)item->max + 1);
+        break;
+    }
+}
+
+void hud_settings_apply() {
+    int mode_w = settings_tmp.xres, mode_h = settings_tmp.yres, refresh = 0;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode) {
+        mode_w = mode->width;
+        mode_h = mode->height;
+        refresh = mode->refreshRate;
+    }
+    MenuApplyPlan plan = menu_apply_settings(mode_w, mode_h);
+    glfwWindowHint(GLFW_SAMPLES, plan.samples);  // only windows created later
+    if (window_handle) {
+        glfwSetWindowSize(window_handle, plan.width, plan.height);
+        glfwSwapInterval(plan.swap_interval);
+        if (plan.fullscreen && monitor)
+            glfwSetWindowMonitor(window_handle, monitor, 0, 0, plan.width, plan.height, refresh);
+        else
+            glfwSetWindowMonitor(window_handle, nullptr, plan.x, plan.y, plan.width, plan.height, 0);
+    }
+    sound_set_volume(plan.volume);  // does nothing without a sound device
+    config_save();
+}
+
+static const char HUD_SETTINGS_HELP[] =
+    "To edit a value directly, [SHIFT]+LMB on its container to change it using the keyboard. You can also "
+    "drag on a container to modify its value relative to its current one.\n\nWhen finished click [Apply "
+    "changes] so that your settings are not lost.";
+
+void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
+    HudScreen* chosen = hud_page_begin(&hud_settings, nullptr);
+    hud_content_begin();
+    if (hud_header("All settings")) {
+        int count = 0;
+        const SettingItem* items = menu_setting_items(&count);
+        for (int i = 0; i < count; i++) {
+            const SettingItem* item = &items[i];
+            ImGui::PushID(i);
+            MenuRow row = hud_menu_row();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(item->name);
+            ImGui::SameLine(row.control);
+            hud_setting_control(item, row.help - row.control - ImGui::GetStyle().ItemSpacing.x);
+            if (item->help[0]) {
+                ImGui::SameLine(row.help);
+                hud_help_button(item->help, row.width - row.help);
+            }
+            ImGui::PopID();
+        }
+        if (ImGui::Button("Apply changes"))
+            hud_settings_apply();
+    }
+    if (hud_header("Help"))
+        ImGui::TextWrapped("%s", HUD_SETTINGS_HELP);
+    ImGui::EndChild();
+    hud_page_end();
+    if (chosen)
+        hud_change(chosen);
+}
+
+// ===========================================================================
+// [SECTION] Controls screen
+// ===========================================================================
+void hud_controls_init() { menu_binding_edited = nullptr; }
+
+// The key's name as the platform reports it, or a readable fallback.
+static void hud_key_name(int key, char* out, size_t size) {
+    const char* name = glfwGetKeyName(key, glfwGetKeyScancode(key));
+    if (name && name[0]) {
+        snprintf(out, size, "%.32s", name);
+        if (out[0] >= 'a' && out[0] <= 'z' && out[1] == 0)
+            out[0] = (char)(out[0] - 'a' + 'A');  // letters as printed on the keys
+    }
+    else
+        menu_key_name_fallback(key, out, size);
+}
+
+void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
+    HudScreen* chosen = hud_page_begin(&hud_controls, nullptr);
+    hud_content_begin();
+    const char* category = nullptr;
+    bool open = false;
+    for (int i = 0; i < list_size(config_keys); i++) {
+        KeyBinding* b = list_get(config_keys, i);
+        if (!b->display[0])
+            continue;
+        if (!category || strcmp(category, b->category) != 0) {
+            category = b->category;
+            open = hud_header(b->category);
+        }
+        if (!open)
+            continue;
+        ImGui::PushID(i);
+        MenuRow row = hud_menu_row();
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(b->display);
+        ImGui::SameLine(row.control);
+        float key_start = row.control;
+        if (b->key != b->def) {
+            float reset_w = (float)(int)(ImGui::CalcTextSize("Reset").x * 1.5f) + ImGui::GetStyle().FramePadding.x * 2.0f;
+            if (ImGui::Button("Reset", ImVec2(reset_w, 0.0f)) && menu_binding_reset(b))
+                config_save();
+            key_start = row.control + reset_w + spacing;
+            ImGui::SameLine(key_start);
+        }
+        char name[40];
+        hud_key_name(b->key, name, sizeof(name));
+        bool edited = menu_binding_edited == b;
+        if (edited)
+            ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
+        if (ImGui::Button(name, ImVec2(row.help - key_start - spacing, 0.0f)))
+            menu_binding_click(b);
+        if (edited)
+            ImGui::PopStyleColor();
+        ImGui::SameLine(row.help);
+        hud_help_button(b->name, row.width - row.help);
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    hud_page_end();
+    if (chosen)
+        hud_change(chosen);
+}
+
+void hud_controls_keyboard(int id, int action, int control, int key) {
+    if (menu_binding_key(key))
+        config_save();
+}

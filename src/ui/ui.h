@@ -1,0 +1,47 @@
+// ui: the immediate-mode UI kit of the menu screens (Dear ImGui), fed by the input layer
+// and drawn through the fixed-function pipeline.
+//
+// Every screen that uses the kit owns one UiContext for the whole run: an ImGui context
+// plus the input record the window layer writes. All contexts share one font atlas, baked
+// from the program's UI font at window height / 600 x 16 pixels and re-baked when that
+// height changes; its alpha texture lives in VRAM. Main thread only (ImGui keeps one
+// current-context pointer).
+#pragma once
+
+#include "base/input.h"
+
+struct ImGuiContext;
+struct Texture;
+struct ImDrawData;
+
+struct UiContext {
+    ImGuiContext* imgui = nullptr;
+    UiInput       input;
+};
+
+// Creates the shared font atlas (before the first context).
+void ui_init();
+// A context for a screen (RAM, kept for the run).
+UiContext* ui_context_create();
+void ui_context_destroy(UiContext* ui);
+// Discards everything of the previous visit: widget state, text being edited, pop-ups,
+// and the input not yet consumed.
+void ui_context_reset(UiContext* ui);
+
+// The kit's text height for a window height.
+float ui_text_height(int window_height);
+
+// Feeds the context its input, scales its style for the window height and begins a frame;
+// the screen then issues its widgets.
+void ui_frame_begin(UiContext* ui, int width, int height);
+// Ends the frame and draws it with blending and scissoring.
+void ui_frame_end(UiContext* ui, int width, int height);
+// Draws a finished frame's lists (origin top left, y down, in window pixels).
+void ui_draw_data(const ImDrawData* data, int width, int height);
+
+// A texture as the kit's image id (its OpenGL name).
+void* ui_texture_id(const Texture* t);
+// Places the current screen's image for icon (ids below 63, from its ui_image slot) as a
+// widget: at the image's own size when the screen asks for it, else at w x h. Without an
+// image, the space stays empty.
+void ui_icon(int icon, float w, float h);

@@ -1,0 +1,621 @@
+// voxel_map: see voxel_map.h.
+#include "world/voxel_map.h"
+
+#include "base/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const uint32_t CHUNK_INITIAL_CAPACITY = 512;
+// Lists never shrink below this, so an emptied list can still grow by doubling.
+static const uint32_t CHUNK_MIN_CAPACITY = 16;
+// The file writer flushes whenever its buffer holds this much.
+static const size_t WRITE_FLUSH_BYTES = 1024;
+
+// ===========================================================================
+// [SECTION] Bits and chunks
+// ===========================================================================
+static inline uint32_t chunks_across(const VoxelMap* map) { return (map->width + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE; }
+static inline uint32_t chunks_down(const VoxelMap* map) { return (map->height + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE; }
+static inline size_t   bit_words(uint32_t w, uint32_t h, uint32_t d) { return ((size_t)w * h * d + 31) / 32; }
+
+static inline size_t bit_index(const VoxelMap* map, uint32_t x, uint32_t y, uint32_t z) {
+    return z + (size_t)map->depth * (x + (size_t)map->width * y);
+}
+static inline bool bit_get(const uint32_t* bits, size_t i) { return (bits[i >> 5] >> (i & 31)) & 1u; }
+static inline void bit_set(uint32_t* bits, size_t i) { bits[i >> 5] |= 1u << (i & 31); }
+static inline void bit_clear(uint32_t* bits, size_t i) { bits[i >> 5] &= ~(1u << (i & 31)); }
+
+// Mask of bits [lo, hi) within one word, 0 <= lo < hi <= 32.
+static inline uint32_t word_mask(uint32_t lo, uint32_t hi) {
+    return (hi == 32 ? ~0u : (1u << hi) - 1u) & ~((1u << lo) - 1u);
+}
+
+// Clears bits [from, to).
+static void bits_clear_range(uint32_t* bits, size_t from, size_t to) {
+    if (from >= to)
+        return;
+    size_t first = from >> 5, last = (to - 1) >> 5;
+    if (first == last) {
+        bits[first] &= ~word_mask((uint32_t)(from & 31), (uint32_t)((to - 1) & 31) + 1);
+        return;
+    }
+    bits[first] &= ~word_mask((uint32_t)(from & 31), 32);
+    for (size_t w = first + 1; w < last; w++)
+        bits[w] = 0;
+    bits[last] &= ~word_mask(0, (uint32_t)((to - 1) & 31) + 1);
+}
+
+// First index in [from, to) whose bit equals want, or to.
+static size_t bits_find(const uint32_t* bits, size_t from, size_t to, bool want) {
+    while (from < to) {
+        uint32_t word = want ? bits[from >> 5] : ~bits[from >> 5];
+        word &= ~0u << (from & 31);
+        if (word) {
+            size_t i = (from & ~(size_t)31) + (size_t)__builtin_ctz(word);
+            return i < to ? i : to;
+        }
+        from = (from & ~(size_t)31) + 32;
+    }
+    return to;
+}
+
+// Proper modulo for neighbours that step off an edge by one (works for any width).
+static inline uint32_t wrap(int32_t v, uint32_t n) {
+    int64_t m = (int64_t)v % (int64_t)n;
+    return (uint32_t)(m < 0 ? m + n : m);
+}
+
+// Cell solidity inside the store: x, y already wrapped; z < 0 air, z >= depth solid.
+static inline bool cell_solid(const VoxelMap* map, uint32_t x, uint32_t y, int32_t z) {
+    if (z < 0)
+        return false;
+    if ((uint32_t)z >= map->depth)
+        return true;
+    return bit_get(map->solid, bit_index(map, x, y, (uint32_t)z));
+}
+
+static inline MapChunk* chunk_of(const VoxelMap* map, uint32_t x, uint32_t y) {
+    return &map->chunks[(y / MAP_CHUNK_SIZE) * chunks_across(map) + x / MAP_CHUNK_SIZE];
+}
+
+static void chunk_reserve(MapChunk* c, uint32_t capacity) {
+    MapBlock* blocks = (MapBlock*)realloc(c->blocks, (size_t)capacity * sizeof(MapBlock));
+    if (!blocks)
+        FATAL_OOM("chunk_reserve");
+    c->blocks = blocks;
+    c->capacity = capacity;
+}
+
+// First index whose key is >= key.
+static uint32_t chunk_lower_bound(const MapBlock* blocks, uint32_t count, uint32_t key) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (blocks[mid].key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+static inline void chunk_append(MapChunk* c, uint32_t key, uint32_t color) {
+    if (c->count == c->capacity)
+        chunk_reserve(c, c->capacity ? c->capacity * 2 : CHUNK_MIN_CAPACITY);
+    c->blocks[c->count++] = MapBlock{key, color};
+}
+
+static void chunk_insert_or_replace(MapChunk* c, uint32_t key, uint32_t color) {
+    uint32_t i = chunk_lower_bound(c->blocks, c->count, key);
+    if (i < c->count && c->blocks[i].key == key) {
+        c->blocks[i].color = color;
+        return;
+    }
+    if (c->count == c->capacity)
+        chunk_reserve(c, c->capacity ? c->capacity * 2 : CHUNK_MIN_CAPACITY);
+    memmove(c->blocks + i + 1, c->blocks + i, (size_t)(c->count - i) * sizeof(MapBlock));
+    c->blocks[i] = MapBlock{key, color};
+    c->count++;
+}
+
+// ===========================================================================
+// [SECTION] List operations (x, y wrapped into the map)
+// ===========================================================================
+static bool exposed(const VoxelMap* map, uint32_t x, uint32_t y, int32_t z) {
+    if (z < 0)
+        return true;
+    const uint32_t w = map->width, h = map->height;
+    if (!cell_solid(map, x, y + 1 == h ? 0 : y + 1, z) || !cell_solid(map, x, y == 0 ? h - 1 : y - 1, z) ||
+        !cell_solid(map, x + 1 == w ? 0 : x + 1, y, z) || !cell_solid(map, x == 0 ? w - 1 : x - 1, y, z))
+        return true;
+    if ((uint32_t)z + 1 < map->depth && !cell_solid(map, x, y, z + 1))
+        return true;
+    if (z == 0)
+        return true;
+    return !cell_solid(map, x, y, z - 1);
+}
+
+static void list_remove(VoxelMap* map, uint32_t x, uint32_t y, int32_t z) {
+    if (z < 0 || (uint32_t)z >= map->depth || !cell_solid(map, x, y, z))
+        return;
+    MapChunk* c = chunk_of(map, x, y);
+    uint32_t  key = voxel_map_key(x, y, (uint32_t)z);
+    uint32_t  i = chunk_lower_bound(c->blocks, c->count, key);
+    if (i < c->count && c->blocks[i].key == key) {
+        memmove(c->blocks + i, c->blocks + i + 1, (size_t)(c->count - i - 1) * sizeof(MapBlock));
+        c->count--;
+    }
+    if (c->capacity >= 4u * c->count && c->capacity / 2 >= CHUNK_MIN_CAPACITY)
+        chunk_reserve(c, c->capacity / 2);
+}
+
+static void list_if_exposed(VoxelMap* map, uint32_t x, uint32_t y, int32_t z, uint32_t color) {
+    if (z < 0 || (uint32_t)z >= map->depth)
+        return;
+    if (cell_solid(map, x, y, z) && !exposed(map, x, y, z))
+        return;
+    chunk_insert_or_replace(chunk_of(map, x, y), voxel_map_key(x, y, (uint32_t)z), color);
+}
+
+static void unlist_if_hidden(VoxelMap* map, uint32_t x, uint32_t y, int32_t z) {
+    if (!exposed(map, x, y, z))
+        list_remove(map, x, y, z);
+}
+
+static bool has_entry(const VoxelMap* map, uint32_t x, uint32_t y, uint32_t z) {
+    const MapChunk* c = chunk_of(map, x, y);
+    uint32_t        key = voxel_map_key(x, y, z);
+    uint32_t        i = chunk_lower_bound(c->blocks, c->count, key);
+    return i < c->count && c->blocks[i].key == key;
+}
+
+// The six neighbours in the order the set and remove rules visit them.
+struct Neighbour {
+    uint32_t x, y;
+    int32_t  z;
+};
+static void neighbours_of(const VoxelMap* map, uint32_t x, uint32_t y, int32_t z, Neighbour out[6]) {
+    const uint32_t w = map->width, h = map->height;
+    out[0] = {x, y + 1 == h ? 0 : y + 1, z};
+    out[1] = {x, y == 0 ? h - 1 : y - 1, z};
+    out[2] = {x + 1 == w ? 0 : x + 1, y, z};
+    out[3] = {x == 0 ? w - 1 : x - 1, y, z};
+    out[4] = {x, y, z + 1};
+    out[5] = {x, y, z - 1};
+}
+
+// ===========================================================================
+// [SECTION] Create and destroy
+// ===========================================================================
+static bool map_allocate(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth) {
+    *map = VoxelMap{};
+    if (width == 0 || height == 0 || depth == 0 || width > MAP_MAX_WIDTH || height > MAP_MAX_WIDTH ||
+        depth > MAP_MAX_DEPTH)
+        return false;
+    map->width = width;
+    map->height = height;
+    map->depth = depth;
+    size_t n = (size_t)chunks_across(map) * chunks_down(map);
+    map->chunks = (MapChunk*)calloc(n, sizeof(MapChunk));
+    map->solid = (uint32_t*)malloc(bit_words(width, height, depth) * sizeof(uint32_t));
+    if (!map->chunks || !map->solid)
+        FATAL_OOM("voxel_map_create");
+    for (size_t i = 0; i < n; i++)
+        chunk_reserve(&map->chunks[i], CHUNK_INITIAL_CAPACITY);
+    return true;
+}
+
+static inline uint32_t read_u32(const uint8_t* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+// Decodes the columns in file order. Every field is checked before anything is written,
+// so a malformed span stops the decode with all writes inside its own column.
+static bool decode_columns(VoxelMap* map, const uint8_t* data, size_t length) {
+    const uint32_t depth = map->depth;
+    size_t         p = 0;
+    for (uint32_t y = 0; y < map->height; y++) {
+        for (uint32_t x = 0; x < map->width; x++) {
+            MapChunk*      chunk = chunk_of(map, x, y);
+            const size_t   column = bit_index(map, x, y, 0);
+            const uint32_t prefix = voxel_map_key(x, y, 0);
+            uint32_t       low = 0;  // cells above this are already written
+            for (;;) {
+                if (length < 4 || p > length - 4)
+                    return false;
+                const uint32_t n = data[p], s = data[p + 1], e = data[p + 2], a = data[p + 3];
+                if (s >= depth || e >= depth || e + 1 < s || a > s || a < low)
+                    return false;
+                const uint32_t top = e + 1 - s;
+                const size_t   size = n ? 4 * (size_t)n : 4 * ((size_t)top + 1);
+                if (size > length - p)
+                    return false;
+                if (n != 0 && n - 1 < top)
+                    return false;
+                if (a < s)
+                    bits_clear_range(map->solid, column + a, column + s);
+                const uint8_t* colors = data + p + 4;
+                for (uint32_t i = 0; i < top; i++)
+                    chunk_append(chunk, prefix | (s + i), read_u32(colors + 4 * i));
+                low = s + top;
+                if (n == 0) {
+                    p += size;
+                    break;
+                }
+                const size_t q = p + 4 * (size_t)n;
+                if (length - q < 4)
+                    return false;
+                const uint32_t bottom = n - 1 - top;
+                const uint32_t next_air = data[q + 3];
+                if (bottom >= 1) {
+                    if (next_air >= depth || next_air < bottom || next_air - bottom < low)
+                        return false;
+                    for (uint32_t i = 0; i < bottom; i++)
+                        chunk_append(chunk, prefix | (next_air - bottom + i), read_u32(colors + 4 * (top + i)));
+                    low = next_air;
+                }
+                p = q;
+            }
+        }
+    }
+    return true;
+}
+
+// Queries wrap x and y, so a block on one edge shows through the opposite edge; the file
+// does not colour those faces.
+static void fix_wrapped_edges(VoxelMap* map) {
+    const uint32_t w = map->width, h = map->height;
+    for (uint32_t z = 0; z < map->depth; z++) {
+        for (uint32_t x = 0; x < w; x++) {
+            bool a = cell_solid(map, x, 0, z), b = cell_solid(map, x, h - 1, z);
+            if (!b && a && !has_entry(map, x, 0, z))
+                chunk_insert_or_replace(chunk_of(map, x, 0), voxel_map_key(x, 0, z), MAP_DEFAULT_COLOR);
+            else if (!a && b && !has_entry(map, x, h - 1, z))
+                chunk_insert_or_replace(chunk_of(map, x, h - 1), voxel_map_key(x, h - 1, z), MAP_DEFAULT_COLOR);
+        }
+        for (uint32_t y = 0; y < h; y++) {
+            bool a = cell_solid(map, 0, y, z), b = cell_solid(map, w - 1, y, z);
+            if (!b && a && !has_entry(map, 0, y, z))
+                chunk_insert_or_replace(chunk_of(map, 0, y), voxel_map_key(0, y, z), MAP_DEFAULT_COLOR);
+            else if (!a && b && !has_entry(map, w - 1, y, z))
+                chunk_insert_or_replace(chunk_of(map, w - 1, y), voxel_map_key(w - 1, y, z), MAP_DEFAULT_COLOR);
+        }
+    }
+}
+
+bool voxel_map_create(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
+                      const uint8_t* data, size_t length) {
+    if (!map)
+        return false;
+    if (!map_allocate(map, width, height, depth))
+        return false;
+    const size_t words = bit_words(width, height, depth);
+    if (!data) {
+        memset(map->solid, 0, words * sizeof(uint32_t));
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++)
+                voxel_map_set(map, (int32_t)x, (int32_t)y, (int32_t)depth - 1, MAP_DEFAULT_COLOR);
+        return true;
+    }
+    memset(map->solid, 0xFF, words * sizeof(uint32_t));
+    if (!decode_columns(map, data, length))
+        return false;
+    fix_wrapped_edges(map);
+    return true;
+}
+
+void voxel_map_destroy(VoxelMap* map) {
+    if (!map)
+        return;
+    if (map->chunks) {
+        size_t n = (size_t)chunks_across(map) * chunks_down(map);
+        for (size_t i = 0; i < n; i++)
+            free(map->chunks[i].blocks);
+    }
+    free(map->chunks);
+    free(map->solid);
+    *map = VoxelMap{};
+}
+
+// ===========================================================================
+// [SECTION] Queries and single-block changes
+// ===========================================================================
+bool voxel_map_is_solid(const VoxelMap* map, int32_t x, int32_t y, int32_t z) {
+    if (z < 0)
+        return false;
+    if (!map || !map->solid)
+        return true;
+    if ((uint32_t)z >= map->depth)
+        return true;
+    return bit_get(map->solid, bit_index(map, (uint32_t)x % map->width, (uint32_t)y % map->height, (uint32_t)z));
+}
+
+uint32_t voxel_map_color(const VoxelMap* map, int32_t x, int32_t y, int32_t z) {
+    if (!map || !map->solid || x < 0 || y < 0 || z < 0)
+        return 0;
+    if ((uint32_t)x >= map->width || (uint32_t)y >= map->height || (uint32_t)z >= map->depth)
+        return 0;
+    if (!cell_solid(map, (uint32_t)x, (uint32_t)y, z))
+        return 0;
+    const MapChunk* c = chunk_of(map, (uint32_t)x, (uint32_t)y);
+    uint32_t        key = voxel_map_key((uint32_t)x, (uint32_t)y, (uint32_t)z);
+    uint32_t        i = chunk_lower_bound(c->blocks, c->count, key);
+    if (i < c->count && c->blocks[i].key == key)
+        return c->blocks[i].color;
+    return MAP_DEFAULT_COLOR;
+}
+
+bool voxel_map_is_exposed(const VoxelMap* map, int32_t x, int32_t y, int32_t z) {
+    if (z < 0)
+        return true;
+    if (!map || !map->solid)
+        return false;
+    return exposed(map, wrap(x, map->width), wrap(y, map->height), z);
+}
+
+void voxel_map_set(VoxelMap* map, int32_t x, int32_t y, int32_t z, uint32_t color) {
+    if (!map || !map->solid || x < 0 || y < 0 || z < 0)
+        return;
+    if ((uint32_t)x >= map->width || (uint32_t)y >= map->height || (uint32_t)z >= map->depth)
+        return;
+    bit_set(map->solid, bit_index(map, (uint32_t)x, (uint32_t)y, (uint32_t)z));
+    list_if_exposed(map, (uint32_t)x, (uint32_t)y, z, color);
+    Neighbour n[6];
+    neighbours_of(map, (uint32_t)x, (uint32_t)y, z, n);
+    for (const Neighbour& c : n)
+        unlist_if_hidden(map, c.x, c.y, c.z);
+}
+
+void voxel_map_set_air(VoxelMap* map, int32_t x, int32_t y, int32_t z) {
+    if (!map || !map->solid || x < 0 || y < 0 || z < 0)
+        return;
+    if ((uint32_t)x >= map->width || (uint32_t)y >= map->height || (uint32_t)z + 1 >= map->depth)
+        return;
+    Neighbour n[6];
+    neighbours_of(map, (uint32_t)x, (uint32_t)y, z, n);
+    const int count = z > 0 ? 6 : 5;
+    bool      hidden[6] = {};
+    for (int i = 0; i < count; i++)
+        hidden[i] = cell_solid(map, n[i].x, n[i].y, n[i].z) && !exposed(map, n[i].x, n[i].y, n[i].z);
+    list_remove(map, (uint32_t)x, (uint32_t)y, z);
+    bit_clear(map->solid, bit_index(map, (uint32_t)x, (uint32_t)y, (uint32_t)z));
+    for (int i = 0; i < count; i++) {
+        // On maps one cell wide a horizontal neighbour is the cell itself, now air.
+        bool self = n[i].x == (uint32_t)x && n[i].y == (uint32_t)y && n[i].z == z;
+        if (hidden[i] && !self && exposed(map, n[i].x, n[i].y, n[i].z))
+            list_if_exposed(map, n[i].x, n[i].y, n[i].z, MAP_DEFAULT_COLOR);
+    }
+}
+
+// ===========================================================================
+// [SECTION] Encoding
+// ===========================================================================
+// Longest encoding of one column: a header per cell and a colour per cell at most.
+static size_t column_bytes_max(uint32_t depth) { return 8 * ((size_t)depth + 2); }
+
+static inline void put_u32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+
+// Encodes column (x, y) into out and returns its size. Columns must come in (y, x) order:
+// each chunk's cursor walks its sorted list once and consumes every entry of the column.
+// Runs are found from the solidity bits, so the output keeps every solid cell even where
+// the listed colours do not cover all visible blocks; where they do, the spans are exactly
+// those the listed cells describe.
+static size_t encode_column(const VoxelMap* map, uint32_t x, uint32_t y, uint32_t* cursors, uint8_t* out) {
+    const uint32_t  depth = map->depth;
+    const size_t    ci = (y / MAP_CHUNK_SIZE) * chunks_across(map) + x / MAP_CHUNK_SIZE;
+    const MapChunk* chunk = &map->chunks[ci];
+    uint32_t&       cursor = cursors[ci];
+    const uint32_t  t = voxel_map_key(x, y, 0);
+    const size_t    column = bit_index(map, x, y, 0);
+
+    auto listed_at = [&](uint32_t i, uint32_t z) { return i < chunk->count && chunk->blocks[i].key == (t | z); };
+    auto solid_at = [&](uint32_t z) { return bit_get(map->solid, column + z); };
+    auto first_from = [&](uint32_t z, bool want_solid) {
+        return (uint32_t)(bits_find(map->solid, column + z, column + depth, want_solid) - column);
+    };
+    size_t n = 0;
+    auto   emit = [&](uint32_t color) {
+        put_u32(out + n, (color & 0xFFFFFF) | 0x7F000000);
+        n += 4;
+    };
+
+    uint32_t h = 0;
+    bool     first = true;
+    for (uint32_t spans = 0; spans <= depth; spans++) {
+        uint32_t s = first_from(h, true);
+        if (s >= depth)
+            s = depth - 1;  // the bottom layer is always solid
+        uint32_t end = s;
+        while (end < depth && listed_at(cursor + (end - s), end))
+            end++;
+        const uint32_t consumed = end - s;
+        uint32_t       top_words = consumed;
+        // A span cannot say "no colours" at z = 0 (its last-z byte would wrap), so an
+        // unlisted top-layer block is written in the default colour.
+        const bool default_top = consumed == 0 && s == 0;
+        if (default_top) {
+            end = 1;
+            top_words = 1;
+        }
+        uint32_t f = depth;
+        if (end < depth) {
+            if (!solid_at(end)) {
+                f = end;
+            } else {
+                const uint32_t i = cursor + consumed;
+                const uint32_t air = first_from(end, false);
+                bool           next_listed = i < chunk->count && (chunk->blocks[i].key & ~0xFFu) == t;
+                uint32_t       nz = next_listed ? (chunk->blocks[i].key & 0xFF) : depth;
+                f = next_listed && nz < air ? nz : air;
+            }
+        }
+        const size_t header = n;
+        out[n + 1] = (uint8_t)s;
+        out[n + 2] = (uint8_t)(end - 1);
+        out[n + 3] = (uint8_t)(first ? 0 : h);
+        n += 4;
+        for (uint32_t i = 0; i < consumed; i++)
+            emit(chunk->blocks[cursor + i].color);
+        cursor += consumed;
+        if (default_top)
+            emit(MAP_DEFAULT_COLOR);
+        if (f == depth) {
+            out[header] = 0;
+            break;
+        }
+        if (listed_at(cursor, f)) {
+            uint32_t h2 = f;
+            while (h2 < depth && listed_at(cursor + (h2 - f), h2))
+                h2++;
+            if (h2 < depth) {
+                out[header] = (uint8_t)(1 + top_words + (h2 - f));
+                for (uint32_t i = 0; i < h2 - f; i++)
+                    emit(chunk->blocks[cursor + i].color);
+                cursor += h2 - f;
+                h = h2;
+            } else {
+                out[header] = (uint8_t)(1 + top_words);
+                h = f;
+            }
+        } else {
+            out[header] = (uint8_t)(1 + top_words);
+            h = f;
+        }
+        first = false;
+    }
+    return n;
+}
+
+size_t voxel_map_encode(const VoxelMap* map, std::vector<uint8_t>* out) {
+    if (!map || !map->solid || !out)
+        return 0;
+    out->clear();
+    uint32_t* cursors = (uint32_t*)calloc((size_t)chunks_across(map) * chunks_down(map), sizeof(uint32_t));
+    if (!cursors)
+        FATAL_OOM("voxel_map_encode");
+    const size_t step = column_bytes_max(map->depth);
+    size_t       used = 0;
+    out->resize(step * 64);
+    for (uint32_t y = 0; y < map->height; y++) {
+        for (uint32_t x = 0; x < map->width; x++) {
+            if (out->size() - used < step)
+                out->resize(out->size() * 2);
+            used += encode_column(map, x, y, cursors, out->data() + used);
+        }
+    }
+    free(cursors);
+    out->resize(used);
+    return used;
+}
+
+size_t voxel_map_write_file(const VoxelMap* map, const char* path) {
+    if (!map || !map->solid || !path)
+        return 0;
+    FILE* file = fopen(path, "wb");
+    if (!file) {
+        log_warn("cannot write map file '%s'", path);
+        return 0;
+    }
+    const size_t capacity = WRITE_FLUSH_BYTES + column_bytes_max(map->depth);
+    uint8_t*     buffer = (uint8_t*)malloc(capacity);
+    uint32_t*    cursors = (uint32_t*)calloc((size_t)chunks_across(map) * chunks_down(map), sizeof(uint32_t));
+    if (!buffer || !cursors)
+        FATAL_OOM("voxel_map_write_file");
+    size_t used = 0, total = 0;
+    bool   ok = true;
+    for (uint32_t y = 0; y < map->height && ok; y++) {
+        for (uint32_t x = 0; x < map->width && ok; x++) {
+            used += encode_column(map, x, y, cursors, buffer + used);
+            if (used >= WRITE_FLUSH_BYTES) {
+                ok = fwrite(buffer, 1, WRITE_FLUSH_BYTES, file) == WRITE_FLUSH_BYTES;
+                memmove(buffer, buffer + WRITE_FLUSH_BYTES, used - WRITE_FLUSH_BYTES);
+                used -= WRITE_FLUSH_BYTES;
+                total += WRITE_FLUSH_BYTES;
+            }
+        }
+    }
+    if (ok && used > 0) {
+        ok = fwrite(buffer, 1, used, file) == used;
+        total += used;
+    }
+    if (fclose(file) != 0)
+        ok = false;
+    free(buffer);
+    free(cursors);
+    if (!ok) {
+        log_warn("failed writing map file '%s'", path);
+        return 0;
+    }
+    return total;
+}
+
+// ===========================================================================
+// [SECTION] Chunk copies
+// ===========================================================================
+void voxel_map_copy_chunk(const VoxelMap* map, VoxelChunkCopy* copy, uint32_t x, uint32_t y) {
+    if (!map || !map->solid || !copy || x >= map->width || y >= map->height)
+        return;
+    const size_t    words = bit_words(map->width, map->height, map->depth);
+    const MapChunk* c = chunk_of(map, x, y);
+    uint32_t*       solid = (uint32_t*)realloc(copy->solid, words * sizeof(uint32_t));
+    MapBlock*       blocks = (MapBlock*)realloc(copy->blocks, (c->count ? c->count : 1) * sizeof(MapBlock));
+    if (!solid || !blocks)
+        FATAL_OOM("voxel_map_copy_chunk");
+    memcpy(solid, map->solid, words * sizeof(uint32_t));
+    memcpy(blocks, c->blocks, (size_t)c->count * sizeof(MapBlock));
+    copy->width = map->width;
+    copy->height = map->height;
+    copy->depth = map->depth;
+    copy->solid = solid;
+    copy->blocks = blocks;
+    copy->count = c->count;
+}
+
+bool voxel_chunk_copy_is_solid(const VoxelChunkCopy* copy, uint32_t x, uint32_t y, uint32_t z) {
+    if (!copy || !copy->solid || x >= copy->width || y >= copy->height || z >= copy->depth)
+        return true;
+    return bit_get(copy->solid, z + (size_t)copy->depth * (x + (size_t)copy->width * y));
+}
+
+uint32_t voxel_chunk_copy_color(const VoxelChunkCopy* copy, uint32_t x, uint32_t y, uint32_t z) {
+    if (!copy || !copy->blocks)
+        return 0;
+    uint32_t key = (y << 20) | ((x & 0xFFFFFF) << 8) | z;
+    uint32_t i = chunk_lower_bound(copy->blocks, copy->count, key);
+    if (i < copy->count && copy->blocks[i].key == key)
+        return copy->blocks[i].color & 0xFFFFFF;
+    return 0;
+}
+
+void voxel_chunk_copy_free(VoxelChunkCopy* copy) {
+    if (!copy)
+        return;
+    free(copy->solid);
+    free(copy->blocks);
+    *copy = VoxelChunkCopy{};
+}
+
+// ===========================================================================
+// [SECTION] Diagnostics
+// ===========================================================================
+const MapChunk* voxel_map_chunk(const VoxelMap* map, uint32_t x, uint32_t y) {
+    if (!map || !map->chunks || x >= map->width || y >= map->height)
+        return nullptr;
+    return chunk_of(map, x, y);
+}
+
+int64_t voxel_map_entry_index(const VoxelMap* map, uint32_t x, uint32_t y, uint32_t z) {
+    const MapChunk* c = voxel_map_chunk(map, x, y);
+    if (!c)
+        return -1;
+    uint32_t key = voxel_map_key(x, y, z);
+    uint32_t i = chunk_lower_bound(c->blocks, c->count, key);
+    return i < c->count && c->blocks[i].key == key ? (int64_t)i : -1;
+}
