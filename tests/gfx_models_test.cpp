@@ -518,8 +518,9 @@ TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
             continue;
         }
         EXPECT_GT(s.pixels, c.min_pixels) << c.name;
-        if (c.raising)
+        if (c.raising) {
             EXPECT_FALSE(local.buttons & BUTTON_SECONDARY) << "no aiming through a tool change";
+        }
         if (!strcmp(c.name, "overlay_team_menu")) {
             // One figure of each team, team 1 on the left.
             EXPECT_GT(count_reddish(s), 200);

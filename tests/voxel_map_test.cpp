@@ -51,8 +51,9 @@ static void expect_same_map(const VoxelMap& a, const VoxelMap& b) {
                 bool la = voxel_map_entry_index(&a, x, y, z) >= 0;
                 bool lb = voxel_map_entry_index(&b, x, y, z) >= 0;
                 ASSERT_EQ(la, lb) << x << "," << y << "," << z;
-                if (la)
+                if (la) {
                     ASSERT_EQ((voxel_map_color(&a, x, y, z) & 0xFFFFFF) | 0x7F000000u, voxel_map_color(&b, x, y, z));
+                }
             }
 }
 
@@ -543,8 +544,9 @@ TEST(VoxelMapEncode, UncolouredVisibleBlocksStillRoundTrip) {
     for (int x = 0; x < 2; x++)
         for (int z = 0; z < 8; z++) {
             EXPECT_EQ(voxel_map_is_solid(&m, x, 0, z), voxel_map_is_solid(&b, x, 0, z)) << x << "," << z;
-            if (voxel_map_entry_index(&m, x, 0, z) >= 0)
+            if (voxel_map_entry_index(&m, x, 0, z) >= 0) {
                 EXPECT_EQ(voxel_map_color(&b, x, 0, z), (voxel_map_color(&m, x, 0, z) & 0xFFFFFF) | 0x7F000000u);
+            }
         }
     // The uncoloured top-layer block is written in the default colour.
     EXPECT_EQ(voxel_map_color(&b, 0, 0, 0), 0x7F000000u | MAP_DEFAULT_COLOR);
