@@ -530,6 +530,21 @@ class GameSession : public ::testing::Test {
                    landed->z > to.z + 0.2f && landed->z < ground_z;
         });
     }
+
+    // Moves the client onto level ground with the watcher five blocks in front of it (the
+    // watcher reports that position itself), at full health.
+    static void stand_in_front(int id, ScriptedPlayer* watcher) {
+        int       x = 0, y = 0;
+        const int ground = level_pair(32, 200, 160, 352, 5, &x, &y);
+        ASSERT_GE(ground, 0) << "no level ground near the spawn";
+        Vec3f landed;
+        ASSERT_TRUE(move_player(id, x, y, ground, &landed)) << "the client did not take the move to " << x << "," << y << "," << ground << ": at " << landed.x << "," << landed.y << "," << landed.z;
+        // Team 1 looks towards +x after its spawn: straight at the watcher.
+        watcher->stand_at({x + 5.5f, y + 0.5f, landed.z});
+        watcher->idle(1000);
+        ASSERT_EQ(view(watcher->id).health, 100);
+        watcher->forget();
+    }
 };
 
 }  // namespace game_session
