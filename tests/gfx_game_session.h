@@ -207,6 +207,18 @@ struct ScriptedPlayer {
         stand_sent = {};
         pump(0);
     }
+    // A rifle shot as a real client reports it: standing two blocks from the victim (at
+    // map_position), the trigger pressed, the hit, the trigger released.
+    void shoot(Vec3f victim_position, uint8_t victim, uint8_t part) {
+        stand_at({victim_position.x - 2.0f, victim_position.y, victim_position.z});
+        uint8_t             buf[8];
+        PacketWeaponButtons press = {id, BUTTON_PRIMARY};
+        send(buf, write_PacketWeaponButtons(&press, buf, sizeof(buf)));
+        const PacketHit hit = {victim, part};
+        send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+        PacketWeaponButtons release = {id, 0};
+        send(buf, write_PacketWeaponButtons(&release, buf, sizeof(buf)));
+    }
     void say(const char* text) {
         PacketChat c = {};
         c.player_id = id;

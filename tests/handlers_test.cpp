@@ -786,6 +786,8 @@ TEST_F(Handlers, LocalPlayerUploadRecord) {
     players[7].input_keys = INPUT_SPRINT | INPUT_FORWARD;
     players[7].buttons = BUTTON_SECONDARY;
     players[7].tool = TOOL_BLOCK;
+    players[7].block_color[0] = 10;  // red
+    players[7].block_color[2] = 30;  // blue
     ASSERT_TRUE(handlers_local_player(&up));
     EXPECT_EQ(7, up.player_id);
     EXPECT_EQ(TEAM_2, up.team);
@@ -795,6 +797,8 @@ TEST_F(Handlers, LocalPlayerUploadRecord) {
     EXPECT_EQ(TOOL_BLOCK, up.tool);
     EXPECT_EQ(2.0f, up.position.y);
     EXPECT_EQ(1.0f, up.facing.z);
+    EXPECT_EQ(10, up.block_color.r);
+    EXPECT_EQ(30, up.block_color.b);
 }
 
 // ---------------------------------------------------------------------------
