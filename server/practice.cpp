@@ -55,6 +55,21 @@ constexpr uint8_t HIT_DAMAGE[3][4] = {
     {27, 37, 16, 16},   // shotgun, per pellet
 };
 constexpr uint8_t SPADE_DAMAGE = 80;
+
+// What a hit is judged by, per weapon (rifle, SMG, shotgun).
+struct GunRule {
+    uint8_t clip, reserve;
+    double  delay;    // seconds between shots
+    int     pellets;  // hits one shot may make
+};
+constexpr GunRule GUN_RULES[3] = {{10, 50, 0.5, 1}, {30, 120, 0.1, 1}, {6, 48, 1.0, 8}};
+// Packets reach us with some jitter: a shot may come up to this share of a delay early.
+constexpr double TIMING_SLACK = 0.25;
+constexpr float  GUN_RANGE = 128.0f;
+constexpr float  SPADE_RANGE = 4.0f;
+// Positions are reported at most once a second, so both ends of a hit may have moved on.
+constexpr float  POSITION_SLACK = 8.0f;
+constexpr int    BLOCKS_MAX = 50;
 constexpr uint8_t HIT_HEAD = 1;
 constexpr uint8_t HIT_SPADE = 4;
 
@@ -91,6 +106,16 @@ struct Client {
     Vec3f    facing = {1, 0, 0};
     double   position_time = 0, keys_time = 0, respawn_time = 0, restock_time = -1e9;
     bool     position_fresh = false, facing_fresh = false;  // since the last world update
+    // Ammunition and blocks as the server counts them: filled at each spawn and restock.
+    uint8_t  clip = 0, reserve = 0, blocks = 0;
+    // The trigger, held with the gun since hold_start (< 0: not held). The rounds it uses
+    // are counted by the time it is held: one at once, then one per weapon delay.
+    double   hold_start = -1, hold_first_shot = 0, last_shot = -1e9;
+    int      hold_clip = 0;        // rounds in the clip when the hold began
+    int      hold_shots = 0;       // rounds the hold has used so far
+    int      hold_hit_shots = 0;   // shots of the hold that hit someone
+    double   hit_shot_time = -1e9; // when the last hitting shot came
+    int      hit_pellets = 0;      // hits of that shot so far
 };
 
 struct Grenade {
@@ -295,6 +320,110 @@ static Vec3f spawn_point(uint8_t team) {
     return {x + 0.5f, y + 0.5f, surface_z(x, y) - 2.4f};
 }
 
+// ---------------------------------------------------------------------------
+// The gun as the server counts it
+// ---------------------------------------------------------------------------
+static const GunRule* gun_rule(const Client* c) { return c->weapon <= WEAPON_SHOTGUN ? &GUN_RULES[c->weapon] : nullptr; }
+
+// Shots the hold allows by time t (plus early seconds of slack), at most the clip it had.
+static int hold_shots_due(const Client* c, double t, double early) {
+    const GunRule* w = gun_rule(c);
+    if (!w || c->hold_start < 0 || t + early < c->hold_first_shot)
+        return 0;
+    const int n = 1 + (int)std::floor((t + early - c->hold_first_shot) / w->delay);
+    return std::min(n, c->hold_clip);
+}
+
+// Takes from the clip the rounds the hold has used by t (a hitting shot uses one too).
+static void hold_count(Client* c, double t) {
+    const GunRule* w = gun_rule(c);
+    if (!w || c->hold_start < 0)
+        return;
+    const int due = std::max(hold_shots_due(c, t, 0.0), c->hold_hit_shots);
+    if (due <= c->hold_shots)
+        return;
+    c->clip = (uint8_t)std::max(0, c->clip - (due - c->hold_shots));
+    c->last_shot = c->hold_first_shot + (due - 1) * w->delay;
+    c->hold_shots = due;
+}
+
+// Follows the trigger: held means the primary button down with the gun in hand.
+static void trigger_update(Client* c, double t) {
+    const GunRule* w = gun_rule(c);
+    const bool     held = w && c->alive && c->tool == TOOL_GUN && (c->buttons & BUTTON_PRIMARY);
+    if (held == (c->hold_start >= 0))
+        return;
+    if (!held) {
+        hold_count(c, t);
+        c->hold_start = -1;
+        return;
+    }
+    c->hold_start = t;
+    c->hold_first_shot = std::max(t, c->last_shot + w->delay * (1.0 - TIMING_SLACK));
+    c->hold_clip = c->clip;
+    c->hold_shots = c->hold_hit_shots = 0;
+}
+
+static void gun_fill(Client* c) {
+    const GunRule* w = gun_rule(c);
+    c->clip = w ? w->clip : 0;
+    c->reserve = w ? w->reserve : 0;
+    c->hold_start = -1;
+    c->last_shot = -1e9;
+    c->hit_shot_time = -1e9;
+    c->hit_pellets = 0;
+}
+
+// A reload refills the clip from the reserve; a hold goes on with the new clip.
+static void gun_reload(Client* c, double t) {
+    const GunRule* w = gun_rule(c);
+    if (!w)
+        return;
+    hold_count(c, t);
+    const int n = std::min((int)c->reserve, w->clip - c->clip);
+    c->clip = (uint8_t)(c->clip + n);
+    c->reserve = (uint8_t)(c->reserve - n);
+    if (c->hold_start >= 0) {
+        c->hold_start = -1;
+        trigger_update(c, t);
+    }
+}
+
+static float horizontal_distance(Vec3f a, Vec3f b) {
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Why a gun hit at t cannot count, or null when it counts (it then uses its shot).
+static const char* gun_hit_refusal(Client* c, const Client* victim, double t) {
+    const GunRule* w = gun_rule(c);
+    if (c->tool != TOOL_GUN || !w)
+        return "not holding the gun";
+    if (c->hold_start < 0)
+        return "trigger not held";
+    if (horizontal_distance(c->position, victim->position) > GUN_RANGE + POSITION_SLACK)
+        return "out of range";
+    if (t - c->hit_shot_time < w->delay * (1.0 - TIMING_SLACK)) {
+        // Another pellet of the last shot, or a shot faster than the weapon fires.
+        if (c->hit_pellets >= w->pellets)
+            return "faster than the weapon fires";
+        c->hit_pellets++;
+        return nullptr;
+    }
+    hold_count(c, t);
+    const int shot = hold_shots_due(c, t, w->delay * TIMING_SLACK);  // the latest shot by now
+    const double shot_time = c->hold_first_shot + (shot - 1) * w->delay;
+    if (c->hold_clip == 0 || (shot == c->hold_clip && t - shot_time > w->delay * (1.0 + TIMING_SLACK)))
+        return "clip empty";
+    if (c->hold_hit_shots >= shot)
+        return "faster than the weapon fires";
+    c->hold_hit_shots++;
+    hold_count(c, t);
+    c->hit_shot_time = t;
+    c->hit_pellets = 1;
+    return nullptr;
+}
+
 static void spawn(Client* c) {
     c->team = c->next_team;
     c->weapon = c->next_weapon;
@@ -303,6 +432,8 @@ static void spawn(Client* c) {
     c->tool = TOOL_GUN;
     c->keys = c->buttons = 0;
     c->color = {111, 111, 111};
+    gun_fill(c);
+    c->blocks = BLOCKS_MAX;
     c->position = spawn_point(c->team);
     c->facing = {c->team == TEAM_1 ? 1.0f : -1.0f, 0, 0};
     c->position_time = c->keys_time = now();
@@ -347,6 +478,7 @@ static void intel_drop_by(const Client* c) {
 static void kill(Client* victim, const Client* killer, uint8_t type) {
     victim->alive = false;
     victim->keys = victim->buttons = 0;
+    victim->hold_start = -1;
     victim->health = 0;
     if (killer != victim)
         run.clients[client_id(killer)].score++;
@@ -383,6 +515,12 @@ static void restock(Client* c) {
         return;
     c->restock_time = t;
     c->health = 100;
+    hold_count(c, t);
+    const bool held = c->hold_start >= 0;
+    gun_fill(c);
+    if (held)
+        trigger_update(c, t);
+    c->blocks = BLOCKS_MAX;
     uint8_t buf[4];
     send_to(c, buf, write_PacketRestock(nullptr, buf, sizeof(buf)));
 }
@@ -661,24 +799,50 @@ static void on_weapon_buttons(Client* c, const uint8_t* payload, int length) {
     if (!playing(c) || !read_PacketWeaponButtons(payload, length, &b))
         return;
     c->buttons = b.buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
+    trigger_update(c, now());
     const uint8_t out[2] = {0, c->buttons};
     relay(c, out, 2, PACKET_WEAPON_BUTTONS);
 }
 
+static void refuse_hit(const Client* c, uint8_t victim, const char* reason) {
+    log_info("hit refused: %s on player %i: %s", c->name, victim, reason);
+}
+
 static void on_hit(Client* c, const uint8_t* payload, int length) {
     PacketHit h;
-    if (!playing(c) || !read_PacketHit(payload, length, &h) || h.player_id >= PRACTICE_PLAYERS_MAX)
+    if (!c->joined || !read_PacketHit(payload, length, &h))
         return;
+    if (!playing(c)) {
+        refuse_hit(c, h.player_id, "the shooter is not alive");
+        return;
+    }
+    if (h.player_id >= PRACTICE_PLAYERS_MAX || h.hit_type > HIT_SPADE) {
+        refuse_hit(c, h.player_id, "no such player or body part");
+        return;
+    }
     Client* victim = &run.clients[h.player_id];
     if (!playing(victim) || victim == c || victim->team == c->team)
-        return;
+        return;  // nothing to harm: no fault of the shooter's
+    const double t = now();
+    const char*  reason = nullptr;
     if (h.hit_type == HIT_SPADE) {
-        if (c->tool == TOOL_SPADE)
-            damage(victim, c, SPADE_DAMAGE, KILL_SPADE);
-    } else if (h.hit_type < 4 && c->tool == TOOL_GUN && c->weapon <= WEAPON_SHOTGUN) {
-        damage(victim, c, HIT_DAMAGE[c->weapon][h.hit_type],
-               h.hit_type == HIT_HEAD ? KILL_HEADSHOT : KILL_WEAPON);
+        if (c->tool != TOOL_SPADE)
+            reason = "not holding the spade";
+        else if (!(c->buttons & BUTTON_PRIMARY))
+            reason = "trigger not held";
+        else if (horizontal_distance(c->position, victim->position) > SPADE_RANGE + POSITION_SLACK)
+            reason = "out of range";
+    } else {
+        reason = gun_hit_refusal(c, victim, t);
     }
+    if (reason) {
+        refuse_hit(c, h.player_id, reason);
+        return;
+    }
+    if (h.hit_type == HIT_SPADE)
+        damage(victim, c, SPADE_DAMAGE, KILL_SPADE);
+    else
+        damage(victim, c, HIT_DAMAGE[c->weapon][h.hit_type], h.hit_type == HIT_HEAD ? KILL_HEADSHOT : KILL_WEAPON);
 }
 
 static void on_grenade(Client* c, const uint8_t* payload, int length) {
@@ -699,6 +863,7 @@ static void on_tool_change(Client* c, const uint8_t* payload, int length) {
     if (!playing(c) || !read_PacketToolChange(payload, length, &t) || t.tool > TOOL_GRENADE)
         return;
     c->tool = t.tool;
+    trigger_update(c, now());
     relay(c, payload, 2, PACKET_TOOL_CHANGE);
 }
 
@@ -736,6 +901,15 @@ static void on_block_action(Client* c, const uint8_t* payload, int length) {
         return;
     if (!in_map(a.x, a.y, a.z) || a.z >= MAP_SIZE_Z - 2)
         return;
+    if (a.action == 0) {
+        if (c->blocks == 0) {
+            log_info("block refused: %s has no blocks left", c->name);
+            return;
+        }
+        c->blocks--;
+    } else if (a.action == 1 && c->tool == TOOL_SPADE && c->blocks < BLOCKS_MAX) {
+        c->blocks++;  // a block dug out with the spade is gained
+    }
     a.player_id = (uint8_t)client_id(c);
     apply_block_action(&a, c->color);
     uint8_t buf[16];
@@ -751,6 +925,11 @@ static void on_block_line(Client* c, const uint8_t* payload, int length) {
         return;
     int32_t   cells[BLOCK_LINE_MAX][3];
     const int n = block_line_cells(l.start, l.end, cells);
+    if (n > c->blocks) {
+        log_info("block line refused: %s has %i blocks for %i cells", c->name, c->blocks, n);
+        return;
+    }
+    c->blocks = (uint8_t)(c->blocks - n);
     for (int i = n - 1; i >= 0; i--)
         if (!voxel_map_is_solid(&run.map, cells[i][0], cells[i][1], cells[i][2]))
             voxel_map_set(&run.map, cells[i][0], cells[i][1], cells[i][2], map_word(c->color));
@@ -777,6 +956,7 @@ static void on_reload(Client* c, const uint8_t* payload, int length) {
     PacketReload r;
     if (!playing(c) || !read_PacketReload(payload, length, &r))
         return;
+    gun_reload(c, now());
     relay(c, payload, 3, PACKET_RELOAD);
 }
 

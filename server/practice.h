@@ -9,8 +9,12 @@
 // server browser's "HELLO" with "HI" and "HELLOLAN" with a JSON description.
 //
 // What it does not do: simulate player movement. It keeps the last position each client
-// reported and only passes on positions it believes current (see practice.cpp). It trusts
-// the clients' hit reports (a practice ground, not a referee).
+// reported and only passes on positions it believes current (see practice.cpp). It judges
+// the clients' hit reports as a public server does: a hit counts only from a living
+// shooter holding the weapon's trigger (by its last weapon input), within range, no faster
+// than the weapon fires and while the clip (counted down by the time the trigger is held,
+// refilled by a reload) has rounds; a block is built only with blocks left. Each refused
+// hit or block is logged at INFO with its reason.
 //
 // One server per process. practice_start, practice_run / practice_step, practice_change_map
 // and practice_stop belong to one thread (the server thread); the practice_map_* and

@@ -319,12 +319,14 @@ TEST_F(ChatTest, ReceivedPrefixAndColour) {
         {2, CHAT_TYPE_ALL, "Bea (Green): hello", CHAT_COLOR_WHITE},
         {3, CHAT_TYPE_ALL, "Cid (Spectator): hello", CHAT_COLOR_WHITE},
         {4, CHAT_TYPE_ALL, ": hello", CHAT_COLOR_WHITE},
-        {50, CHAT_TYPE_ALL, ": hello", CHAT_COLOR_WHITE},
+        // From no player (the server's own texts): as they stand.
+        {50, CHAT_TYPE_ALL, "hello", CHAT_COLOR_WHITE},
+        {255, CHAT_TYPE_ALL, "hello", CHAT_COLOR_WHITE},
         {1, CHAT_TYPE_TEAM, "Ann (Blue): hello", 0xFF0000u},
         {2, CHAT_TYPE_TEAM, "Bea (Green): hello", 0x00FF00u},
         {3, CHAT_TYPE_TEAM, "Cid (Spectator): hello", 0u},
-        // Not connected: ": " and the local player's team colour.
-        {50, CHAT_TYPE_TEAM, ": hello", 0x00FF00u},
+        // Not connected: no prefix, and the local player's team colour.
+        {50, CHAT_TYPE_TEAM, "hello", 0x00FF00u},
         {1, CHAT_TYPE_SYSTEM, "hello", CHAT_COLOR_RED},
         {1, 9, "hello", CHAT_COLOR_WHITE},
     };

@@ -102,9 +102,7 @@ TEST_F(PlaySession, CaptureTheIntelPickUpDropRespawnAndCapture) {
 
     // Killed, the carrier drops the intel; the countdown runs in red at the bottom.
     watcher.forget();
-    const PacketHit hit = {(uint8_t)id, HIT_HEAD};
-    uint8_t         buf[8];
-    watcher.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+    watcher.shoot(view(id).position, (uint8_t)id, HIT_HEAD);
     ASSERT_TRUE(wait_for(3, [&] { watcher.pump(2); return !view(id).alive; }));
     EXPECT_TRUE(wait_for(3, [&] { watcher.pump(2); return client.log_has("Tester has dropped the Green Intel"); }));
     bool counting = false;

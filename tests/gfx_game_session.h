@@ -207,6 +207,18 @@ struct ScriptedPlayer {
         stand_sent = {};
         pump(0);
     }
+    // A rifle shot as a real client reports it: standing two blocks from the victim (at
+    // map_position), the trigger pressed, the hit, the trigger released.
+    void shoot(Vec3f victim_position, uint8_t victim, uint8_t part) {
+        stand_at({victim_position.x - 2.0f, victim_position.y, victim_position.z});
+        uint8_t             buf[8];
+        PacketWeaponButtons press = {id, BUTTON_PRIMARY};
+        send(buf, write_PacketWeaponButtons(&press, buf, sizeof(buf)));
+        const PacketHit hit = {victim, part};
+        send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+        PacketWeaponButtons release = {id, 0};
+        send(buf, write_PacketWeaponButtons(&release, buf, sizeof(buf)));
+    }
     void say(const char* text) {
         PacketChat c = {};
         c.player_id = id;
@@ -529,6 +541,21 @@ class GameSession : public ::testing::Test {
             return std::abs(landed->x - to.x) < 0.3f && std::abs(landed->y - to.y) < 0.3f &&
                    landed->z > to.z + 0.2f && landed->z < ground_z;
         });
+    }
+
+    // Moves the client onto level ground with the watcher five blocks in front of it (the
+    // watcher reports that position itself), at full health.
+    static void stand_in_front(int id, ScriptedPlayer* watcher) {
+        int       x = 0, y = 0;
+        const int ground = level_pair(32, 200, 160, 352, 5, &x, &y);
+        ASSERT_GE(ground, 0) << "no level ground near the spawn";
+        Vec3f landed;
+        ASSERT_TRUE(move_player(id, x, y, ground, &landed)) << "the client did not take the move to " << x << "," << y << "," << ground << ": at " << landed.x << "," << landed.y << "," << landed.z;
+        // Team 1 looks towards +x after its spawn: straight at the watcher.
+        watcher->stand_at({x + 5.5f, y + 0.5f, landed.z});
+        watcher->idle(1000);
+        ASSERT_EQ(view(watcher->id).health, 100);
+        watcher->forget();
     }
 };
 

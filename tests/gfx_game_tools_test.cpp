@@ -4,6 +4,7 @@
 // action did is checked on the server (its map, its player records) and in the packets the
 // watcher receives from the client's player id. The stage is in gfx_game_session.h.
 #include "gfx_game_session.h"
+#include "base/log.h"
 
 using namespace game_session;
 
@@ -150,17 +151,7 @@ TEST_F(GameSession, GunShotHitsTheWatcherInFront) {
     ASSERT_GE(id, 0);
     ScriptedPlayer watcher;
     ASSERT_TRUE(watcher.join(port));
-
-    int       x = 0, y = 0;
-    const int ground = level_pair(32, 200, 160, 352, 5, &x, &y);
-    ASSERT_GE(ground, 0) << "no level ground near the spawn";
-    Vec3f landed;
-    ASSERT_TRUE(move_player(id, x, y, ground, &landed)) << "the client did not take the move to " << x << "," << y << "," << ground << ": at " << landed.x << "," << landed.y << "," << landed.z;
-    // Team 1 looks towards +x after its spawn: straight at the watcher.
-    watcher.stand_at({x + 5.5f, y + 0.5f, landed.z});
-    watcher.idle(1000);
-    ASSERT_EQ(view(watcher.id).health, 100);
-    watcher.forget();
+    ASSERT_NO_FATAL_FAILURE(stand_in_front(id, &watcher));
 
     client.focus();
     bool hit = false;
@@ -198,6 +189,61 @@ TEST_F(GameSession, GunShotHitsTheWatcherInFront) {
                 return true;
         return false;
     })) << "the watcher was not told of the hit";
+}
+
+// Tapped rifle shots, each press released before the next: the server (which counts a hit
+// only while the trigger is down by the last weapon input) takes every one, so the watcher
+// dies in as many hits as the damage table says (49 torso, 100 head, 33 arms or legs).
+TEST_F(GameSession, TappedRifleShotsAllCount) {
+    GameClient& client = add_client("Tapper");
+    const int   id = join_and_spawn(client);
+    ASSERT_GE(id, 0);
+    ScriptedPlayer watcher;
+    ASSERT_TRUE(watcher.join(port));
+    ASSERT_NO_FATAL_FAILURE(stand_in_front(id, &watcher));
+    FILE* log = tmpfile();
+    log_set_file(log);
+    struct Restore {
+        FILE* f;
+        ~Restore() {
+            log_set_file(nullptr);
+            fclose(f);
+        }
+    } restore{log};
+
+    client.focus();
+    int  taps = 0;
+    bool dead = false;
+    std::vector<int> health = {100};
+    for (; taps < 8 && !dead; taps++) {
+        client.mouse_button(1, true);
+        watcher.idle(100);
+        client.mouse_button(1, false);
+        // The rifle fires twice a second; wait out the delay before the next tap.
+        const int before = health.back();
+        wait_for(1.2, [&] {
+            watcher.pump(5);
+            const PracticePlayerView v = view(watcher.id);
+            return v.health < before || !v.alive;
+        });
+        const PracticePlayerView v = view(watcher.id);
+        dead = !v.alive;
+        if (!dead && v.health < before)
+            health.push_back(v.health);
+        watcher.idle(450);
+    }
+    ASSERT_TRUE(dead) << "the watcher lived through " << taps << " taps";
+    EXPECT_LE(taps, 4) << "a tap whose hit the server refused";
+    // Every wound on the way is one hit of the table.
+    for (size_t i = 1; i < health.size(); i++) {
+        const int d = health[i - 1] - health[i];
+        EXPECT_TRUE(d == 49 || d == 33) << "wound of " << d;
+    }
+    fflush(log);
+    rewind(log);
+    char line[512];
+    while (fgets(line, sizeof(line), log))
+        EXPECT_EQ(nullptr, strstr(line, "hit refused")) << line;
 }
 
 // Take the grenade, look up and throw (press, hold a moment, release) until the three a

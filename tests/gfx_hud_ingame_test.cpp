@@ -236,6 +236,64 @@ TEST(HudIngameText, ScoreRowsSortedPerColumn) {
 // ---------------------------------------------------------------------------
 // A whole visit to a server
 // ---------------------------------------------------------------------------
+// The three menu prompts with long team names: laid out by their measured widths, they keep
+// apart and inside the window at every size, and on screen they are three separate runs
+// of red.
+TEST_F(HudIngame, MenuPromptsNeverRunIntoEachOther) {
+    struct Case {
+        const char* team_1;
+        const char* team_2;
+        uint8_t     menu;
+    };
+    const Case cases[] = {{"Blue Team", "Red Team", HUD_MENU_TEAM},
+                          {"Blue Teams", "Green Team", HUD_MENU_TEAM},
+                          {"Blue", "Green", HUD_MENU_TEAM},
+                          {"Blue Team", "Red Team", HUD_MENU_WEAPON}};
+    const Size sizes[] = {{800, 600}, {640, 480}, {320, 240}, {1920, 1080}, {1280, 1024}};
+    hud_change(&hud_ingame);
+    for (const Case& c : cases) {
+        snprintf(game_state.team_1.name, sizeof(game_state.team_1.name), "%s", c.team_1);
+        snprintf(game_state.team_2.name, sizeof(game_state.team_2.name), "%s", c.team_2);
+        for (Size size : sizes) {
+            SCOPED_TRACE(std::string(c.team_1) + " " + std::to_string(size.w) + "x" + std::to_string(size.h));
+            hud_menu = c.menu;
+            offscreen.create(size.w, size.h);
+            const float sy = size.h / 600.0f;
+            HudPrompt   p[3];
+            ASSERT_EQ(3, hud_ingame_menu_prompts(sy, p));
+            EXPECT_GE(p[0].x, 0.0f);
+            EXPECT_LE(p[2].x + p[2].width, (float)size.w + 0.5f);
+            const float space = font_text_width(" ", p[0].size);
+            EXPECT_LE(p[0].x + p[0].width + space, p[1].x) << p[0].text << " | " << p[1].text;
+            EXPECT_LE(p[1].x + p[1].width + space, p[2].x) << p[1].text << " | " << p[2].text;
+            if (size.w >= 800) {
+                EXPECT_FLOAT_EQ(18.0f * sy, p[0].size) << "full size where the row fits";
+            }
+
+            // Red columns of the prompt row: three runs with wider gaps between than
+            // inside (a word space). Below 640 wide the tiny glyphs' rounding makes word
+            // gaps as wide as two spaces; the measured layout above covers those sizes.
+            if (size.w < 640)
+                continue;
+            char name[64];
+            snprintf(name, sizeof(name), "prompts_%s_%d", c.menu == HUD_MENU_TEAM ? "team" : "weapon",
+                     (int)strlen(c.team_1));
+            const auto px = draw(name, size);
+            std::vector<int> columns;
+            for (int x = 0; x < size.w; x++)
+                if (count_pixels(px, x, (int)(30 * sy), x + 1, (int)(75 * sy), is_red) > 0)
+                    columns.push_back(x);
+            ASSERT_FALSE(columns.empty());
+            int runs = 1;
+            for (size_t i = 1; i < columns.size(); i++)
+                runs += columns[i] - columns[i - 1] > (int)(2.0f * space);
+            EXPECT_EQ(3, runs);
+        }
+    }
+    hud_menu = HUD_MENU_NONE;
+    offscreen.destroy();
+}
+
 TEST_F(HudIngame, JoinPlayDieAndLeave) {
     PracticeConfig config;
     config.port = 0;

@@ -467,8 +467,10 @@ TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
         {4, CHAT_TYPE_TEAM, "go", "Bob (Green): go", 0x00FF00, nullptr, 0},
         {5, CHAT_TYPE_ALL, "watching", "Watcher (Spectator): watching", CHAT_COLOR_WHITE, nullptr, 0},
         {6, CHAT_TYPE_ALL, "odd", ": odd", CHAT_COLOR_WHITE, nullptr, 0},  // team 9: empty tag
-        // A free slot: ": " and, for team chat, the local player's team colour.
-        {100, CHAT_TYPE_TEAM, "ghost", ": ghost", 0x0000FF, nullptr, 0},
+        // A free slot: no prefix and, for team chat, the local player's team colour.
+        {100, CHAT_TYPE_TEAM, "ghost", "ghost", 0x0000FF, nullptr, 0},
+        // The server's own announcement, as a real server sends it.
+        {255, CHAT_TYPE_ALL, "[*] Map advance forced", "[*] Map advance forced", CHAT_COLOR_WHITE, nullptr, 0},
         {3, CHAT_TYPE_SYSTEM, "server says", "server says", CHAT_COLOR_RED, nullptr, 0},
         {3, 9, "future type", "future type", CHAT_COLOR_WHITE, nullptr, 0},
         {3, CHAT_TYPE_NOTICE_RED, "Red alert", nullptr, 0, "Red alert", CENTRE_RED},
@@ -736,7 +738,7 @@ TEST_F(Handlers, MapStartInTheMiddleOfAGame) {
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     // A player of the old map is a free slot now.
     dispatch(test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_TEAM, "late"}));
-    EXPECT_STREQ(": late", chat_lines[0].text);
+    EXPECT_STREQ("late", chat_lines[0].text);
     // The new map's state data and spawn bring the client back into the game.
     feed_state_data(state_data_packet(7, GAME_MODE_TC));
     dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
@@ -784,6 +786,8 @@ TEST_F(Handlers, LocalPlayerUploadRecord) {
     players[7].input_keys = INPUT_SPRINT | INPUT_FORWARD;
     players[7].buttons = BUTTON_SECONDARY;
     players[7].tool = TOOL_BLOCK;
+    players[7].block_color[0] = 10;  // red
+    players[7].block_color[2] = 30;  // blue
     ASSERT_TRUE(handlers_local_player(&up));
     EXPECT_EQ(7, up.player_id);
     EXPECT_EQ(TEAM_2, up.team);
@@ -793,6 +797,8 @@ TEST_F(Handlers, LocalPlayerUploadRecord) {
     EXPECT_EQ(TOOL_BLOCK, up.tool);
     EXPECT_EQ(2.0f, up.position.y);
     EXPECT_EQ(1.0f, up.facing.z);
+    EXPECT_EQ(10, up.block_color.r);
+    EXPECT_EQ(30, up.block_color.b);
 }
 
 // ---------------------------------------------------------------------------

@@ -504,7 +504,7 @@ TEST_F(Network, UploadIsRateLimited) {
     memcpy(&position[1], wire, 12);
     const std::vector<Bytes> expected = {
         {PACKET_INPUT_KEYS, 3, 1}, {PACKET_WEAPON_BUTTONS, 3, 1}, {PACKET_TOOL_CHANGE, 3, 2},
-        orientation(turned(0)),
+        {PACKET_BLOCK_COLOR, 3, 0, 0, 0}, orientation(turned(0)),
         {PACKET_INPUT_KEYS, 3, 0x81},
         {PACKET_INPUT_KEYS, 3, 1}, {PACKET_WEAPON_BUTTONS, 3, 3},
         position, orientation(turned(1.0f)),
@@ -520,5 +520,58 @@ TEST_F(Network, UploadIsRateLimited) {
     network_update();
     network_send(99, nullptr, 0);
     EXPECT_EQ((Bytes{PACKET_INPUT_KEYS, 3, 0x04}), next());
+    EXPECT_EQ((Bytes{PACKET_BLOCK_COLOR, 3, 0, 0, 0}), next()) << "a spawn forgets the colour sent";
     EXPECT_EQ(99, next()[0]);
+}
+
+// The block colour is told after each spawn and after each change, and an action packet
+// finds the server told of the trigger first: the upload and the action path share one
+// record of what was sent, so a press the upload has not sent yet goes with the action,
+// and a press it sent is not sent again.
+TEST_F(Network, TheServerIsToldTheTriggerAndColourBeforeActions) {
+    connect();
+    test_server_clear(server);
+    // What the server got up to a marker packet, the rate-limited facing left out.
+    auto until_marker = [&] {
+        network_send(99, nullptr, 0);
+        std::vector<Bytes> got;
+        for (Bytes p = next(); !p.empty() && p[0] != 99; p = next())
+            if (p[0] != PACKET_ORIENTATION)
+                got.push_back(p);
+        return got;
+    };
+    hook_player = LocalPlayerUpload{3, 0, 1, 0, 0, 0, {}, {1, 0, 0}, {111, 111, 111}};
+    hook_player_ready = true;
+    network_set_joined(true);
+    struct Step {
+        const char* what;
+        uint8_t     buttons;
+        Rgb8        color;
+        bool        frame;  // a whole network_update (else network_upload_now, as before a hit)
+        Bytes       expected;
+    };
+    const Step steps[] = {
+        {"spawned: the colour", 0, {111, 111, 111}, true, {PACKET_BLOCK_COLOR, 3, 111, 111, 111}},
+        {"press before a hit", 1, {111, 111, 111}, false, {PACKET_WEAPON_BUTTONS, 3, 1}},
+        {"no second press", 1, {111, 111, 111}, true, {}},
+        {"release by the upload", 0, {111, 111, 111}, true, {PACKET_WEAPON_BUTTONS, 3, 0}},
+        {"press again before a hit", 1, {111, 111, 111}, false, {PACKET_WEAPON_BUTTONS, 3, 1}},
+        {"a new colour", 1, {10, 20, 30}, true, {PACKET_BLOCK_COLOR, 3, 30, 20, 10}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        hook_player.buttons = s.buttons;
+        hook_player.block_color = s.color;
+        if (s.frame)
+            network_update();
+        else
+            network_upload_now();
+        const std::vector<Bytes> got = until_marker();
+        EXPECT_EQ(s.expected.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{s.expected}, got);
+    }
+    // Sending a colour by hand is remembered as well; the key asks for it even unchanged.
+    network_send_block_color(3, {10, 20, 30}, false);
+    network_send_block_color(3, {10, 20, 30}, true);
+    network_update();
+    EXPECT_EQ((std::vector<Bytes>{{PACKET_BLOCK_COLOR, 3, 30, 20, 10}}), until_marker());
 }

@@ -3,6 +3,7 @@
 #include "practice.h"
 
 #include "game/game_state.h"
+#include "base/log.h"
 #include "world/mapgen.h"
 #include "net/network.h"
 #include "net/packets.h"
@@ -231,6 +232,51 @@ protected:
         PacketPosition p = {coords_position_from_map(map.x, map.y, map.z)};
         uint8_t        buf[32];
         c->send(buf, write_PacketPosition(&p, buf, sizeof(buf)));
+    }
+
+public:
+    // What a real client sends before it reports a hit: where it stands (two blocks from
+    // the victim) and its trigger.
+    static void step_up_to(TestClient* shooter, const TestClient& victim) {
+        PracticePlayerView view;
+        ASSERT_TRUE(practice_player(victim.id, &view));
+        send_position(shooter, {view.position.x - 2.0f, view.position.y, view.position.z});
+    }
+    static void send_buttons(TestClient* c, uint8_t buttons) {
+        PacketWeaponButtons b = {c->id, buttons};
+        uint8_t             buf[8];
+        c->send(buf, write_PacketWeaponButtons(&b, buf, sizeof(buf)));
+    }
+    static void send_hit(TestClient* c, const TestClient& victim, uint8_t type) {
+        PacketHit h = {victim.id, type};
+        uint8_t   buf[8];
+        c->send(buf, write_PacketHit(&h, buf, sizeof(buf)));
+    }
+    // Waits until the given seconds have passed since start (the server judges shots by
+    // its clock, so a test of the weapon delay must let the time pass).
+    static void wait_until(Clock::time_point start, double seconds) {
+        while (Clock::now() - start < std::chrono::duration<double>(seconds))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+};
+
+// The server's log lines while it lives (the server logs why it refuses a hit).
+struct ServerLog {
+    FILE* file = tmpfile();
+    ServerLog() { log_set_file(file); }
+    ~ServerLog() {
+        log_set_file(nullptr);
+        fclose(file);
+    }
+    bool has(const std::string& text) const {
+        fflush(file);
+        rewind(file);
+        std::string all;
+        char        line[512];
+        while (fgets(line, sizeof(line), file))
+            all += line;
+        fseek(file, 0, SEEK_END);
+        return all.find(text) != std::string::npos;
     }
 };
 
@@ -636,8 +682,9 @@ TEST_P(PracticeHits, DamageFollowsWeaponAndBodyPart) {
         PacketToolChange t = {shooter.id, hc.tool};
         shooter.send(buf, write_PacketToolChange(&t, buf, sizeof(buf)));
     }
-    PacketHit hit = {victim.id, hc.hit_type};
-    shooter.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+    step_up_to(&shooter, victim);
+    send_buttons(&shooter, BUTTON_PRIMARY);
+    send_hit(&shooter, victim, hc.hit_type);
     sync(&shooter);
     PracticePlayerView view;
     ASSERT_TRUE(practice_player(victim.id, &view));
@@ -690,16 +737,142 @@ TEST_F(PracticeServer, ThreeRifleTorsoHitsKill) {
     TestClient shooter, victim;
     join(&shooter, TEAM_2, WEAPON_RIFLE, "second");
     join(&victim, TEAM_1, WEAPON_RIFLE, "target");
-    uint8_t   buf[8];
-    PacketHit hit = {victim.id, 0};
-    for (int i = 0; i < 2; i++)
-        shooter.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
-    sync(&shooter);
+    step_up_to(&shooter, victim);
+    send_buttons(&shooter, BUTTON_PRIMARY);
+    const Clock::time_point press = Clock::now();
+    for (int i = 0; i < 2; i++) {
+        wait_until(press, 0.55 * i);  // one rifle shot per half second
+        send_hit(&shooter, victim, 0);
+        sync(&shooter);
+    }
     EXPECT_FALSE(victim.has(PACKET_KILL));  // 2 x 49
-    shooter.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+    wait_until(press, 1.1);
+    send_hit(&shooter, victim, 0);
     Packet kill;
     ASSERT_TRUE(victim.wait(PACKET_KILL, &kill));
     EXPECT_EQ(kill[3], 0);  // a weapon kill, not a headshot
+}
+
+// Hits a real server would not count are refused, each with its reason in the log.
+struct RefusalCase {
+    const char* name;
+    uint8_t     weapon;
+    void (*before)(TestClient* shooter, const TestClient& victim);  // what the shooter does first
+    const char* reason;
+    int         health = 100;  // the victim's afterwards (a hit before the refused one may count)
+};
+
+class PracticeRefusals : public PracticeServer, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PracticeRefusals, RefusedHitsHarmNobodyAndAreLogged) {
+    const RefusalCase& rc = GetParam();
+    ServerLog  log;
+    TestClient shooter, victim;
+    join(&shooter, TEAM_1, rc.weapon, "shooter");
+    join(&victim, TEAM_2, WEAPON_RIFLE, "victim");
+    rc.before(&shooter, victim);
+    send_hit(&shooter, victim, 0);
+    sync(&shooter);
+    PracticePlayerView view;
+    ASSERT_TRUE(practice_player(victim.id, &view));
+    EXPECT_TRUE(view.alive);
+    EXPECT_EQ(view.health, rc.health);
+    EXPECT_TRUE(log.has(std::string("hit refused: shooter on player ") + std::to_string(victim.id) + ": " + rc.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hits, PracticeRefusals,
+    ::testing::Values(
+        RefusalCase{"TriggerNeverPressed", WEAPON_RIFLE,
+                    [](TestClient* s, const TestClient& v) { PracticeServer::step_up_to(s, v); }, "trigger not held"},
+        RefusalCase{"TriggerReleased", WEAPON_RIFLE,
+                    [](TestClient* s, const TestClient& v) {
+                        PracticeServer::step_up_to(s, v);
+                        PracticeServer::send_buttons(s, BUTTON_PRIMARY);
+                        PracticeServer::send_buttons(s, 0);
+                    },
+                    "trigger not held"},
+        RefusalCase{"SecondRifleShotAtOnce", WEAPON_RIFLE,
+                    [](TestClient* s, const TestClient& v) {
+                        PracticeServer::step_up_to(s, v);
+                        PracticeServer::send_buttons(s, BUTTON_PRIMARY);
+                        PracticeServer::send_hit(s, v, 3);  // counts: 33 off
+                    },
+                    "faster than the weapon fires", 67},
+        RefusalCase{"OutOfRange", WEAPON_RIFLE,
+                    [](TestClient* s, const TestClient&) { PracticeServer::send_buttons(s, BUTTON_PRIMARY); }, "out of range"},
+        RefusalCase{"SpadeInHand", WEAPON_RIFLE,
+                    [](TestClient* s, const TestClient& v) {
+                        PracticeServer::step_up_to(s, v);
+                        PacketToolChange t = {s->id, TOOL_SPADE};
+                        uint8_t          buf[8];
+                        s->send(buf, write_PacketToolChange(&t, buf, sizeof(buf)));
+                        PracticeServer::send_buttons(s, BUTTON_PRIMARY);
+                    },
+                    "not holding the gun"},
+        RefusalCase{"DeadShooter", WEAPON_RIFLE,
+                    [](TestClient* s, const TestClient& v) {
+                        PracticeServer::step_up_to(s, v);
+                        PracticeServer::send_buttons(s, BUTTON_PRIMARY);
+                        PacketTeamChange t = {s->id, TEAM_SPECTATOR};  // dies for the change
+                        uint8_t          buf[8];
+                        s->send(buf, write_PacketTeamChange(&t, buf, sizeof(buf)));
+                    },
+                    "the shooter is not alive"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// The clip runs down with the time the trigger is held, whether the shots hit or not; a
+// reload fills it again.
+TEST_F(PracticeServer, AnEmptyClipHitsNothingUntilTheReload) {
+    ServerLog  log;
+    TestClient shooter, victim;
+    join(&shooter, TEAM_1, WEAPON_SMG, "sprayer");
+    join(&victim, TEAM_2, WEAPON_RIFLE, "wall");
+    step_up_to(&shooter, victim);
+    send_buttons(&shooter, BUTTON_PRIMARY);
+    const Clock::time_point press = Clock::now();
+    wait_until(press, 3.5);  // 30 rounds at 10 a second are gone after 2.9 s
+    send_hit(&shooter, victim, 3);
+    sync(&shooter);
+    EXPECT_FALSE(victim.has(PACKET_HEALTH));
+    EXPECT_TRUE(log.has("hit refused: sprayer on player " + std::to_string(victim.id) + ": clip empty"));
+    PacketReload r = {shooter.id, 0, 90};
+    uint8_t      buf[8];
+    shooter.send(buf, write_PacketReload(&r, buf, sizeof(buf)));
+    send_hit(&shooter, victim, 3);
+    Packet health;
+    ASSERT_TRUE(victim.wait(PACKET_HEALTH, &health));
+    EXPECT_EQ(health[1], 100 - 18);
+}
+
+// Fifty blocks per life: the fifty-first is refused, as is a line longer than what is left.
+TEST_F(PracticeServer, BuildingStopsWhenTheBlocksRunOut) {
+    ServerLog  log;
+    TestClient a;
+    join(&a, TEAM_1, WEAPON_RIFLE, "mason");
+    int x = 300, y = 200;
+    find_land(&x, &y);
+    const int z = practice_map_surface(x, y) - 1;
+    uint8_t buf[32];
+    PacketBlockLine line = {a.id, {x, y, z}, {x, y, z - 5}};  // 6 cells
+    a.send(buf, write_PacketBlockLine(&line, buf, sizeof(buf)));
+    ASSERT_TRUE(a.wait(PACKET_BLOCK_LINE, nullptr));
+    for (int i = 0; i < 44; i++) {
+        PacketBlockAction build = {a.id, 0, x + 1, y, z - i};
+        a.send(buf, write_PacketBlockAction(&build, buf, sizeof(buf)));
+        ASSERT_TRUE(a.wait(PACKET_BLOCK_ACTION, nullptr)) << i;
+    }
+    ASSERT_FALSE(practice_map_is_solid(x + 2, y, z - 10));
+    PacketBlockAction one_more = {a.id, 0, x + 2, y, z - 10};
+    a.send(buf, write_PacketBlockAction(&one_more, buf, sizeof(buf)));
+    PacketBlockLine long_line = {a.id, {x + 3, y, z}, {x + 3, y, z - 1}};
+    a.send(buf, write_PacketBlockLine(&long_line, buf, sizeof(buf)));
+    sync(&a);
+    EXPECT_FALSE(a.has(PACKET_BLOCK_ACTION));
+    EXPECT_FALSE(a.has(PACKET_BLOCK_LINE));
+    EXPECT_FALSE(practice_map_is_solid(x + 2, y, z - 10));
+    EXPECT_TRUE(log.has("block refused: mason has no blocks left"));
+    EXPECT_TRUE(log.has("block line refused: mason has 0 blocks for 2 cells"));
 }
 
 // ===========================================================================
@@ -751,9 +924,9 @@ TEST_F(PracticeServer, ACarrierWhoDiesDropsTheIntel) {
                          ctf.team_1_intel.position[2]};
     send_position(&carrier, {intel.x, intel.y, intel.z - 2.25f});
     ASSERT_TRUE(killer.wait(PACKET_INTEL_PICKUP, nullptr));
-    uint8_t   buf[8];
-    PacketHit hit = {carrier.id, 1};
-    killer.send(buf, write_PacketHit(&hit, buf, sizeof(buf)));
+    step_up_to(&killer, carrier);
+    send_buttons(&killer, BUTTON_PRIMARY);
+    send_hit(&killer, carrier, 1);
     Packet drop;
     ASSERT_TRUE(killer.wait(PACKET_INTEL_DROP, &drop));
     PacketIntelDrop d;

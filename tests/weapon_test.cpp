@@ -7,6 +7,7 @@
 #include "game/game_state.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
+#include "game/handlers.h"
 #include "world/map.h"
 #include "net/network.h"
 #include "net/packets.h"
@@ -93,8 +94,11 @@ protected:
 class WeaponNet : public Weapon {
 protected:
     static void SetUpTestSuite() {
-        static const NetworkHooks hooks = {nullptr, nullptr, nullptr, nullptr};
+        // The program's own record of the local player, so that shots find the server
+        // told of the trigger as they do in game.
+        static const NetworkHooks hooks = {nullptr, nullptr, nullptr, handlers_local_player};
         ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
+        network_set_joined(true);
     }
     static void TearDownTestSuite() { test_disconnect_loopback(&server); }
     void SetUp() override {
@@ -497,6 +501,40 @@ TEST_F(WeaponNet, PlayerHitSendsHitAndSpraysBlood) {
     for (uint32_t i = 0; i < particle_list.count; i++)
         red += particle_list.storage[i].colour == PARTICLE_BLOOD_COLOR;
     EXPECT_EQ(8, red);
+}
+
+// Tapping: each press reaches the server before the hit of its shot and the release after
+// it, whether or not the end-of-frame upload has sent a release in between.
+TEST_F(WeaponNet, TappedShotsSendEachPressBeforeItsHit) {
+    Player& other = players[5];
+    other.connected = other.alive = 1;
+    other.team = TEAM_2;
+    other.tool = TOOL_GUN;
+    other.position = other.eye = {104.5f, 10.0f, 100.5f};
+    other.facing = other.facing_smooth = {-1, 0, 0};
+    ready();
+    network_update();  // the server knows the released trigger
+    drain();
+    for (int tap = 0; tap < 3; tap++) {
+        players[0].buttons = BUTTON_PRIMARY;
+        tool_frame_update(false);  // fires in the frame of the press
+        network_update();          // the end-of-frame upload
+        players[0].buttons = 0;
+        network_update();
+        now_value += 0.6f;
+    }
+    std::vector<Bytes> order;
+    for (const Bytes& b : drain())
+        if (b[0] == PACKET_WEAPON_BUTTONS || b[0] == PACKET_HIT)
+            order.push_back(b);
+    const Bytes press = {PACKET_WEAPON_BUTTONS, 0, BUTTON_PRIMARY}, release = {PACKET_WEAPON_BUTTONS, 0, 0};
+    ASSERT_EQ(9u, order.size());
+    for (int tap = 0; tap < 3; tap++) {
+        SCOPED_TRACE(tap);
+        EXPECT_EQ(press, order[(size_t)tap * 3]);
+        EXPECT_EQ(PACKET_HIT, order[(size_t)tap * 3 + 1][0]);
+        EXPECT_EQ(release, order[(size_t)tap * 3 + 2]);
+    }
 }
 
 TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {

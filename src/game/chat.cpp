@@ -210,14 +210,14 @@ void chat_build_received(uint8_t sender, uint8_t type, const char* text, size_t 
                          char* out, uint32_t* color) {
     const Player* p = &players[sender];
     int length = 0;
-    if (type == CHAT_TYPE_ALL || type == CHAT_TYPE_TEAM) {
+    // A text whose sender is no player (the server's own announcements come from ids no
+    // one holds) is shown as it stands.
+    if ((type == CHAT_TYPE_ALL || type == CHAT_TYPE_TEAM) && p->connected) {
         char tag[PLAYER_NAME_SIZE + TEAM_NAME_SIZE + 8] = "";
-        if (p->connected) {
-            if (p->team == TEAM_1 || p->team == TEAM_2)
-                snprintf(tag, sizeof(tag), "%s (%s)", p->name, team_name(p->team));
-            else if (p->team == TEAM_SPECTATOR)
-                snprintf(tag, sizeof(tag), "%s (Spectator)", p->name);
-        }
+        if (p->team == TEAM_1 || p->team == TEAM_2)
+            snprintf(tag, sizeof(tag), "%s (%s)", p->name, team_name(p->team));
+        else if (p->team == TEAM_SPECTATOR)
+            snprintf(tag, sizeof(tag), "%s (Spectator)", p->name);
         length = snprintf(out, CHAT_LINE_SIZE, "%s: ", tag);
     }
     out[length] = '\0';

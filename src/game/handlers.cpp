@@ -462,6 +462,7 @@ bool handlers_local_player(LocalPlayerUpload* out) {
     out->tool = p->tool;
     out->position = p->position;
     out->facing = p->facing;
+    out->block_color = {p->block_color[0], p->block_color[1], p->block_color[2]};
     return true;
 }
 

@@ -95,11 +95,7 @@ void hud_keys_palette_step(int direction) {
         p->block_color[1] = (next >> 8) & 0xFF;
         p->block_color[2] = (next >> 16) & 0xFF;
     }
-    PacketBlockColor packet = {local_player_id, {p->block_color[0], p->block_color[1], p->block_color[2]}};
-    uint8_t          out[16];
-    const int        n = write_PacketBlockColor(&packet, out, sizeof(out));
-    if (n > 0)
-        network_send_packet(out, n);
+    network_send_block_color(local_player_id, {p->block_color[0], p->block_color[1], p->block_color[2]}, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -358,7 +358,10 @@ ShotResult shot_test_from_player(int slot, float range) {
 // ===========================================================================
 // [SECTION] Packets
 // ===========================================================================
+// Every packet of an action: the server judges it by the trigger, tool and colour it was
+// last told of, so what changed since the last upload goes first.
 template <typename P> static void send(const P& packet, int (*writer)(const P*, uint8_t*, int)) {
+    network_upload_now();
     uint8_t   buf[64];
     const int n = writer(&packet, buf, (int)sizeof(buf));
     if (n > 0)
@@ -620,13 +623,10 @@ void weapon_fire_local() {
         }
         const ShotResult hit = shot_test(origin, dir, SHOT_RANGE, local_player_id);
 
-        if (pl.buttons != weapon_state.buttons_sent) {
-            PacketWeaponButtons b = {local_player_id, pl.buttons};
-            send(b, write_PacketWeaponButtons);
-            weapon_state.buttons_sent = pl.buttons;
-        }
-        PacketOrientation o = {pl.facing};
-        send(o, write_PacketOrientation);
+        // The press (if the upload has not sent it yet) and the aim go before the shot.
+        network_upload_now();
+        if (network_connected())
+            network_send_facing(pl.facing);
 
         if (hit.kind == SHOT_BLOCK) {
             int32_t cell[3];
@@ -875,8 +875,7 @@ void block_color_pick() {
     pl.block_color[0] = c.r;
     pl.block_color[1] = c.g;
     pl.block_color[2] = c.b;
-    PacketBlockColor p = {local_player_id, c};
-    send(p, write_PacketBlockColor);
+    network_send_block_color(local_player_id, c, true);
 }
 
 void target_outline(int follow, TargetOutline* out) {

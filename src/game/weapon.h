@@ -89,7 +89,6 @@ struct WeaponState {
     bool     block_line_active = false;
     int32_t  block_line_start[3] = {0, 0, 0};  // game coordinates
     uint32_t spread_seed = 1;
-    uint8_t  buttons_sent = 0;                 // buttons in the last PacketWeaponButtons
     int      crosshair_player = -1;            // nearest player part under the view ray, or -1
     uint8_t  crosshair_part = 0;
     float    crosshair_distance = 0.0f;

@@ -36,12 +36,17 @@ static struct {
     float         last_stats_time = 0.0f;
 } conn;
 
-// What the upload sent last; cleared by every connect attempt, since a new server knows
-// nothing of what the previous one was told.
+// What the server was last told of the local player: the upload and every action packet
+// go through this one record, so that the server always knows the trigger, the tool and
+// the block colour before it gets a hit or a block made with them. Cleared by every
+// connect attempt, since a new server knows nothing of what the previous one was told;
+// the block colour is also forgotten at each spawn, which resets it on both sides.
 static struct {
     uint8_t keys = 0;
     uint8_t buttons = 0;
     uint8_t tool = 0;
+    bool    block_color_known = false;
+    Rgb8    block_color = {};
     Vec3f   position = {};
     float   position_time = 0.0f;
     Vec3f   facing = {};
@@ -414,7 +419,7 @@ void network_send_packet(const uint8_t* packet, int length) {
 // ---------------------------------------------------------------------------
 // Upload of the local player's state
 // ---------------------------------------------------------------------------
-void network_upload(const LocalPlayerUpload* p, float now) {
+void network_upload_state(const LocalPlayerUpload* p) {
     if (p->team == TEAM_SPECTATOR_ID || p->alive == 0)
         return;
     uint8_t out[16];
@@ -434,6 +439,40 @@ void network_upload(const LocalPlayerUpload* p, float now) {
         network_send_packet(out, write_PacketToolChange(&tool, out, sizeof(out)));
         sent.tool = p->tool;
     }
+    network_send_block_color(p->player_id, p->block_color, false);
+}
+
+void network_upload_now() {
+    LocalPlayerUpload player;
+    if (conn.connected && conn.joined && run.hooks.local_player && run.hooks.local_player(&player))
+        network_upload_state(&player);
+}
+
+void network_send_block_color(uint8_t player_id, Rgb8 color, bool always) {
+    const bool same = sent.block_color_known && sent.block_color.r == color.r &&
+                      sent.block_color.g == color.g && sent.block_color.b == color.b;
+    if (same && !always)
+        return;
+    uint8_t                out[8];
+    const PacketBlockColor packet = {player_id, color};
+    network_send_packet(out, write_PacketBlockColor(&packet, out, sizeof(out)));
+    sent.block_color = color;
+    sent.block_color_known = conn.connected;
+}
+
+void network_send_facing(Vec3f facing) {
+    uint8_t                 out[16];
+    const PacketOrientation orientation = {facing};
+    network_send_packet(out, write_PacketOrientation(&orientation, out, sizeof(out)));
+    sent.facing = facing;
+    sent.facing_time = clock_now();
+}
+
+void network_upload(const LocalPlayerUpload* p, float now) {
+    if (p->team == TEAM_SPECTATOR_ID || p->alive == 0)
+        return;
+    network_upload_state(p);
+    uint8_t out[16];
     const float dx = p->position.x - sent.position.x;
     const float dy = p->position.y - sent.position.y;
     const float dz = p->position.z - sent.position.z;
@@ -461,7 +500,11 @@ void network_upload(const LocalPlayerUpload* p, float now) {
 // ---------------------------------------------------------------------------
 bool network_connected() { return conn.connected; }
 bool network_joined() { return conn.joined; }
-void network_set_joined(bool joined) { conn.joined = joined; }
+void network_set_joined(bool joined) {
+    conn.joined = joined;
+    if (joined)
+        sent.block_color_known = false;
+}
 
 void network_set_custom_reason(const char* text) {
     snprintf(conn.custom_reason, sizeof(conn.custom_reason), "%.16s", text);

@@ -65,6 +65,7 @@ struct LocalPlayerUpload {
     uint8_t tool;
     Vec3f   position;
     Vec3f   facing;
+    Rgb8    block_color;
 };
 
 // Seams to the modules the network module may not depend on. Any slot may be null.
@@ -111,9 +112,29 @@ void network_send(uint8_t id, const uint8_t* payload, int length);
 // Sends a whole packet as produced by a write_Packet* function (id in byte 0).
 void network_send_packet(const uint8_t* packet, int length);
 
+// ---------------------------------------------------------------------------
+// What the server was last told of the local player
+// ---------------------------------------------------------------------------
+// One record, shared by the upload and the action packets, says what the server knows of
+// the local player's keys, trigger, tool, block colour and facing; each operation below
+// sends only what differs from it and updates it.
+
+// Sends the changed keys, buttons, tool and block colour at once (the unthrottled part of
+// the upload). Call it before any packet that the server judges by them (a hit, a block
+// action, a line, a grenade), so that a press reaches the server before its shot.
+void network_upload_now();
+// The same with a given record (nothing for a spectator or a dead player).
+void network_upload_state(const LocalPlayerUpload* player);
+// Sends PacketBlockColor when the colour differs from the last one sent (always: even
+// then), and remembers it.
+void network_send_block_color(uint8_t player_id, Rgb8 color, bool always);
+// Sends PacketOrientation now and remembers it as the last facing uploaded.
+void network_send_facing(Vec3f facing);
+
 bool network_connected();
 bool network_joined();
-// Set by the local player's spawn, cleared by a map start.
+// Set by the local player's spawn (which forgets the block colour sent: a spawn resets it
+// on both sides), cleared by a map start.
 void network_set_joined(bool joined);
 // The next disconnect shows this text (first 16 characters) instead of the reason table.
 void network_set_custom_reason(const char* text);
@@ -125,6 +146,7 @@ int network_round_trip_ms();
 // "Banned", "Connection limit", ... for ENet's disconnect data; "Unknown" for the rest.
 const char* network_disconnect_reason(uint32_t data);
 
-// One frame of the upload with the given state and clock (network_update calls it when
-// joined, with the local_player hook's record). Exposed for tests.
+// One frame of the upload with the given state and clock: network_upload_state, then the
+// rate-limited position and facing (network_update calls it when joined, with the
+// local_player hook's record). Exposed for tests.
 void network_upload(const LocalPlayerUpload* player, float now);

@@ -247,23 +247,66 @@ static void hud_loading_screen(float sx, float sy, const MapTransfer* transfer) 
 // ===========================================================================
 // [SECTION] Menu prompts and scoreboard
 // ===========================================================================
-static void hud_menu_prompts(float sy) {
-    if (hud_menu == HUD_MENU_NONE)
-        return;
-    const float xres = (float)settings.xres, size = 18.0f * sy, y = 61.0f * sy;
-    char        text[64];
-    glColor3f(1, 0, 0);
+int hud_ingame_menu_prompts(float sy, HudPrompt out[3]) {
+    if (hud_menu != HUD_MENU_TEAM && hud_menu != HUD_MENU_WEAPON)
+        return 0;
+    const float xres = (float)settings.xres;
+    // Left, middle and right prompt; the middle one is option 3 in the team menu.
     if (hud_menu == HUD_MENU_TEAM) {
-        snprintf(text, sizeof(text), "Press 1 to join %.10s", game_state.team_1.name);
-        hud_text_centred(text, xres / 4.0f, y, size);
-        snprintf(text, sizeof(text), "Press 2 to join %.10s", game_state.team_2.name);
-        hud_text_centred(text, 3.0f * xres / 4.0f, y, size);
-        hud_text_centred("Press 3 to spectate", xres / 2.0f, y, size);
-    } else if (hud_menu == HUD_MENU_WEAPON) {
-        hud_text_centred("Press 1 to select", xres / 4.0f, y, size);
-        hud_text_centred("Press 2 to select", xres / 2.0f, y, size);
-        hud_text_centred("Press 3 to select", 3.0f * xres / 4.0f, y, size);
+        snprintf(out[0].text, sizeof(out[0].text), "Press 1 to join %.10s", game_state.team_1.name);
+        snprintf(out[1].text, sizeof(out[1].text), "Press 3 to spectate");
+        snprintf(out[2].text, sizeof(out[2].text), "Press 2 to join %.10s", game_state.team_2.name);
+    } else {
+        for (int i = 0; i < 3; i++)
+            snprintf(out[i].text, sizeof(out[i].text), "Press %i to select", i + 1);
     }
+    // Centred at a quarter, a half and three quarters of the width while they fit there;
+    // long names push the side prompts outwards, and a row wider than the window is drawn
+    // smaller, so the three never run into each other.
+    float size = 18.0f * sy;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        const float gap = hud_text_width("   ", size);
+        float       w[3];
+        for (int i = 0; i < 3; i++)
+            w[i] = hud_text_width(out[i].text, size);
+        const float total = w[0] + w[1] + w[2] + 2.0f * gap;
+        if (total > xres && attempt < 3) {
+            size *= xres / total * 0.97f;
+            continue;
+        }
+        float x0 = xres / 4.0f - w[0] / 2.0f, x1 = xres / 2.0f - w[1] / 2.0f;
+        float x2 = 3.0f * xres / 4.0f - w[2] / 2.0f;
+        x0 = std::min(x0, x1 - gap - w[0]);
+        x2 = std::max(x2, x1 + w[1] + gap);
+        // Pushed past an edge: the row moves back in (it fits, so one pass each way does).
+        if (x0 < 0.0f) {
+            x0 = 0.0f;
+            x1 = std::max(x1, x0 + w[0] + gap);
+            x2 = std::max(x2, x1 + w[1] + gap);
+        }
+        if (x2 + w[2] > xres) {
+            x2 = xres - w[2];
+            x1 = std::min(x1, x2 - gap - w[1]);
+            x0 = std::min(x0, x1 - gap - w[0]);
+        }
+        out[0].x = x0;
+        out[1].x = x1;
+        out[2].x = x2;
+        for (int i = 0; i < 3; i++) {
+            out[i].width = w[i];
+            out[i].size = size;
+        }
+        break;
+    }
+    return 3;
+}
+
+static void hud_menu_prompts(float sy) {
+    HudPrompt prompts[3];
+    const int n = hud_ingame_menu_prompts(sy, prompts);
+    glColor3f(1, 0, 0);
+    for (int i = 0; i < n; i++)
+        hud_text(prompts[i].text, (int)sizeof(prompts[i].text), prompts[i].x, 61.0f * sy, prompts[i].size);
     glColor3f(1, 1, 1);
 }
 

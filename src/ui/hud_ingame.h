@@ -45,3 +45,15 @@ int hud_ingame_countdown(float now, int* beep);
 // The loading bar's filled fraction: received / expected within 0..1; 0 when nothing is
 // expected. Servers may announce only an estimate of the map size.
 float hud_ingame_loading_fraction(int32_t received, int32_t expected);
+
+// One prompt of the team or weapon menu as drawn: its text, left edge and width in window
+// pixels, and the text size.
+struct HudPrompt {
+    char  text[48];
+    float x;
+    float width;
+    float size;
+};
+// The three prompts of the open menu, left to right, laid out by their measured widths so
+// that they never overlap (needs the font, hence a GL context); 0 when no menu is open.
+int hud_ingame_menu_prompts(float sy, HudPrompt out[3]);
