@@ -263,3 +263,105 @@ TEST_F(ConfigFile, BrowserEndpointsKeptAcrossSaves) {
     EXPECT_NE(s.find("news_port                      = 8081\r\n"), std::string::npos);
     EXPECT_EQ(s.find("serverlist_port"), std::string::npos);
 }
+
+// ---------------------------------------------------------------------------
+// The saved bytes, against files kept in tests/data/. Each case starts from a file, changes
+// what it changes in memory, saves, and must produce the fixture byte for byte. On a
+// mismatch the bytes written are left in the build directory for a diff.
+// ---------------------------------------------------------------------------
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every saved setting away from its default, and every named binding moved.
+void change_everything() {
+    snprintf(settings.name, sizeof(settings.name), "Renamed_Player9");
+    settings.xres = 1280;
+    settings.yres = 720;
+    settings.fullscreen = 1;
+    settings.multisamples = 4;
+    settings.greedy_meshing = 1;
+    settings.vsync = 144;
+    settings.mouse_sensitivity = 0.0125f;
+    settings.show_news = 0;
+    settings.volume = 3;
+    settings.show_fps = 1;
+    settings.voxlap_models = 1;
+    settings.force_displaylist = 1;
+    settings.inverty = 1;
+    settings.smooth_fog = 1;
+    settings.ambient_occlusion = 1;
+    settings.camera_fov = 92.25f;
+    settings.hold_down_sights = 1;
+    settings.chat_shadow = 1;
+    settings.show_player_arms = 1;
+    snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.2");
+    settings.serverlist_port = 8080;
+    snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.3");
+    settings.news_port = 8081;
+    snprintf(settings.update_url, sizeof(settings.update_url), "http://127.0.0.4/update");
+    snprintf(settings.lan_discovery_host, sizeof(settings.lan_discovery_host), "127.0.0.5");
+    for (int i = 0; i < list_size(config_keys); i++) {
+        KeyBinding* k = list_get(config_keys, i);
+        if (k->name[0])
+            k->key = 400 + i;
+    }
+}
+
+// Every client key in an unusual order, values the reader clamps or inverts, an unknown
+// section, a repeated key and bindings in other bases.
+const char* const MIXED_FILE =
+    "; leading comment\r\n"
+    "top = level\r\n"
+    "[controls]\r\n"
+    "jump = 0x20\r\n"
+    "reload = 070\r\n"
+    "no_such_binding = 5\r\n"
+    "[client]\r\n"
+    "show_player_arms = 1\r\n"
+    "chat_shadow = 1 ; trailing comment\r\n"
+    "camera_fov = 120\r\n"
+    "vol = 25\r\n"
+    "windowed = 0\r\n"
+    "mouse_sensitivity = 0.5\r\n"
+    "name = With Spaces\r\n"
+    "vsync = 60\r\n"
+    "xres = 1024\r\n"
+    "xres = 1366\r\n"
+    "news_port = 81\r\n"
+    "future_setting = kept;as is\r\n"
+    "[other]\r\n"
+    "foo = bar\r\n";
+
+}  // namespace
+
+TEST_F(ConfigFile, SavedBytesMatchTheFixtures) {
+    const std::filesystem::path source = TEST_SOURCE_DIR;
+    const std::string shipped = read_file(source / "data" / "config.ini");
+    ASSERT_FALSE(shipped.empty());
+    struct Case {
+        const char* fixture;
+        std::string text;
+        void        (*change)();
+    } cases[] = {
+        {"config_saved_shipped.ini", shipped, nullptr},
+        {"config_saved_shipped_changed.ini", shipped, change_everything},
+        {"config_saved_empty.ini", "", nullptr},
+        {"config_saved_empty_changed.ini", "", change_everything},
+        {"config_saved_mixed.ini", MIXED_FILE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        load(c.text);
+        if (c.change)
+            c.change();
+        const std::string got = saved();
+        const std::string expect = read_file(source / "tests" / "data" / c.fixture);
+        if (got != expect)
+            std::ofstream(old_dir / (std::string(c.fixture) + ".actual"), std::ios::binary) << got;
+        EXPECT_EQ(got, expect);
+    }
+}

@@ -57,6 +57,51 @@ TEST(SettingItems, AllNineteenInOrderWithTheirControls) {
     }
 }
 
+// Everything the settings screen shows or obeys for each item, one line per item, against
+// tests/data/settings_items.txt: names, order, fields, limits, help, control kinds and the
+// text of every preset.
+TEST(SettingItems, MatchTheFixture) {
+#define FIELD(f) {&settings_tmp.f, #f}
+    static const struct {
+        const void* at;
+        const char* name;
+    } FIELDS[] = {
+        FIELD(name), FIELD(ambient_occlusion), FIELD(render_distance), FIELD(xres), FIELD(yres),
+        FIELD(multisamples), FIELD(show_player_arms), FIELD(fullscreen), FIELD(greedy_meshing),
+        FIELD(vsync), FIELD(mouse_sensitivity), FIELD(show_news), FIELD(show_fps), FIELD(volume),
+        FIELD(voxlap_models), FIELD(force_displaylist), FIELD(inverty), FIELD(smooth_fog),
+        FIELD(camera_fov), FIELD(hold_down_sights), FIELD(chat_shadow),
+    };
+#undef FIELD
+    int count = 0;
+    const SettingItem* items = menu_setting_items(&count);
+    std::string got;
+    for (int i = 0; i < count; i++) {
+        const SettingItem& it = items[i];
+        const char* field = "?";
+        for (const auto& f : FIELDS)
+            if (f.at == it.value)
+                field = f.name;
+        char line[512];
+        snprintf(line, sizeof(line), "%s|field %s|type %i|min %i|max %i|control %i|help %s|presets",
+                 it.name, field, it.type, it.min, it.max,
+                 menu_setting_control(&it), it.help);
+        got += line;
+        for (int p = 0; p < it.preset_count; p++) {
+            char text[64] = "";
+            if (it.label)
+                it.label(text, sizeof(text), it.presets[p], p);
+            got += " " + std::to_string(it.presets[p]) + "=" + text;
+        }
+        got += "\n";
+    }
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/tests/data/settings_items.txt", std::ios::binary);
+    const std::string expect(std::istreambuf_iterator<char>(in), {});
+    if (got != expect)
+        std::ofstream("settings_items.txt.actual", std::ios::binary) << got;
+    EXPECT_EQ(got, expect);
+}
+
 TEST(SettingItems, EditTheWorkingCopyOnly) {
     config_defaults(&settings);
     settings_tmp = settings;
