@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -364,4 +366,54 @@ TEST_F(ConfigFile, SavedBytesMatchTheFixtures) {
             std::ofstream(old_dir / (std::string(c.fixture) + ".actual"), std::ios::binary) << got;
         EXPECT_EQ(got, expect);
     }
+}
+
+TEST(ConfigTable, KeysAreUniqueAndScreenPlacesRunFromOne) {
+    int count = 0;
+    const ConfigSetting* rows = config_settings(&count);
+    std::vector<int> orders;
+    for (int i = 0; i < count; i++) {
+        SCOPED_TRACE(rows[i].key ? rows[i].key : "(no key)");
+        if (rows[i].key) {
+            EXPECT_EQ(config_setting_find(rows[i].key), &rows[i]);
+        }
+        EXPECT_LE(rows[i].offset + rows[i].size, sizeof(Settings));
+        if (rows[i].menu.order > 0) {
+            orders.push_back(rows[i].menu.order);
+            EXPECT_NE(rows[i].menu.label, nullptr);
+            EXPECT_LE(rows[i].menu.preset_count, SETTING_PRESETS_MAX);
+        }
+    }
+    std::sort(orders.begin(), orders.end());
+    for (size_t i = 0; i < orders.size(); i++)
+        EXPECT_EQ(orders[i], (int)i + 1);
+    EXPECT_EQ(config_setting_find("no_such_setting"), nullptr);
+    EXPECT_EQ(config_setting_find("fullscreen"), nullptr) << "the file calls it windowed";
+}
+
+// Every float setting, whatever its limits: a value that is not a number leaves the
+// default in effect, and the save writes the default back.
+TEST_F(ConfigFile, FloatsThatAreNotNumbersKeepTheDefault) {
+    int count = 0;
+    const ConfigSetting* rows = config_settings(&count);
+    int floats = 0;
+    for (int i = 0; i < count; i++) {
+        const ConfigSetting& row = rows[i];
+        if (row.type != SETTING_FLOAT || !row.key)
+            continue;
+        floats++;
+        for (const char* text : {"nan", "-nan", "NAN(1)", "inf", "-infinity"}) {
+            SCOPED_TRACE(std::string(row.key) + " = " + text);
+            load(std::string("[client]\n") + row.key + " = " + text + "\n");
+            const float value = *(const float*)((const char*)&settings + row.offset);
+            EXPECT_EQ(value, (float)row.def);
+            char line[80];
+            snprintf(line, sizeof(line), "%-31s= %0.6f\r\n", row.key, (float)row.def);
+            EXPECT_NE(saved().find(line), std::string::npos);
+        }
+    }
+    EXPECT_EQ(floats, 2);  // mouse_sensitivity, camera_fov
+    load("[client]\ncamera_fov = nan\n");
+    EXPECT_FLOAT_EQ(settings.camera_fov, 70.0f);
+    EXPECT_NE(saved().find("camera_fov                     = 70.000000\r\n"), std::string::npos);
 }

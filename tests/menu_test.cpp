@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,36 @@ TEST(SettingItems, EditTheWorkingCopyOnly) {
     EXPECT_NE(settings.xres, 1000);  // not applied: the next visit copies settings back
     EXPECT_EQ(item_named("Name")->max, 15);
     EXPECT_EQ(item_named("Camera FOV")->min, 70);
+}
+
+// What an edit on the screen is brought back to: the item's limits, and the default for a
+// float that is not a number (typed into a box as "nan" or "inf").
+TEST(SettingItems, EditsAreHeldToTheLimits) {
+    static const struct {
+        const char* item;
+        double      typed, kept;
+    } CASES[] = {
+        {"Camera FOV", NAN, 70.0},       {"Camera FOV", INFINITY, 70.0}, {"Camera FOV", 200.0, 100.0},
+        {"Camera FOV", 10.0, 70.0},      {"Camera FOV", 85.5, 85.5},     {"Mouse sensitivity", NAN, 0.002},
+        {"Mouse sensitivity", -INFINITY, 0.002}, {"Mouse sensitivity", -1.0, 0.0},
+        {"Mouse sensitivity", 12.5, 12.5}, {"Volume", 50.0, 10.0},       {"Volume", -3.0, 0.0},
+        {"Volume", 7.0, 7.0},            {"Chat shadow", 1.0, 1.0},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.typed));
+        config_defaults(&settings_tmp);
+        const SettingItem* item = item_named(c.item);
+        ASSERT_NE(item, nullptr);
+        if (item->type == SETTING_FLOAT)
+            *(float*)item->value = (float)c.typed;
+        else
+            *(int32_t*)item->value = (int32_t)c.typed;
+        menu_setting_limit(item);
+        if (item->type == SETTING_FLOAT)
+            EXPECT_FLOAT_EQ(*(float*)item->value, (float)c.kept);
+        else
+            EXPECT_EQ(*(int32_t*)item->value, (int32_t)c.kept);
+    }
 }
 
 TEST(SettingItems, PresetSlidersStartAtTheLargestPresetNotAboveTheValue) {
