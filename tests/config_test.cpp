@@ -1,5 +1,6 @@
 // config.ini parsing rules, settings and bindings, and the saved byte layout.
 #include "base/config.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST_F(ConfigFile, NameCutAndLaterDuplicateWins) {
     load("[client]\nname = ABCDEFGHIJKLMNOPQRSTUVWXYZ\nxres = 640\nxres = 1024\nyres=bad\n");
     EXPECT_STREQ(settings.name, "ABCDEFGHIJKLMNO");
     EXPECT_EQ(settings.xres, 1024);
-    EXPECT_EQ(settings.yres, 0);
+    EXPECT_EQ(settings.yres, 600);  // "bad" reads as 0, no usable height
     // A save writes the value in effect to both occurrences, so the next start keeps it.
     settings.xres = 1280;
     std::string s = saved();
@@ -416,4 +417,34 @@ TEST_F(ConfigFile, FloatsThatAreNotNumbersKeepTheDefault) {
     load("[client]\ncamera_fov = nan\n");
     EXPECT_FLOAT_EQ(settings.camera_fov, 70.0f);
     EXPECT_NE(saved().find("camera_fov                     = 70.000000\r\n"), std::string::npos);
+}
+
+// A window size nobody can open falls back to the built-in one, with a warning naming it;
+// the save then writes the size in effect.
+TEST_F(ConfigFile, UnusableWindowSizesFallBackToTheBuiltInOne) {
+    static const struct {
+        const char* line;
+        int32_t     xres, yres;
+        bool        warned;
+    } CASES[] = {
+        {"yres = 0", 800, 600, true},         {"xres = -1", 800, 600, true},
+        {"xres = abc", 800, 600, true},       {"xres = 16385", 800, 600, true},
+        {"yres = 2147483647", 800, 600, true}, {"xres = 16384", 16384, 600, false},
+        {"yres = 1", 800, 1, false},          {"xres = 1920", 1920, 600, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.line);
+        TestLogCapture log;
+        load(std::string("[client]\n") + c.line + "\n");
+        EXPECT_EQ(settings.xres, c.xres);
+        EXPECT_EQ(settings.yres, c.yres);
+        const std::string lines = log.text();
+        EXPECT_EQ(lines.find("WARN") != std::string::npos, c.warned) << lines;
+        if (c.warned) {
+            EXPECT_NE(lines.find(std::string("config.ini: ") + c.line), std::string::npos) << lines;
+        }
+        const std::string s = saved();
+        EXPECT_NE(s.find("xres                           = " + std::to_string(c.xres) + "\r\n"), std::string::npos);
+        EXPECT_NE(s.find("yres                           = " + std::to_string(c.yres) + "\r\n"), std::string::npos);
+    }
 }

@@ -54,15 +54,20 @@ template <typename Have> constexpr size_t setting_text_size() {
 #define SWITCH   0, 1, SETTING_READ_AS_IS
 #define LAN      SETTING_SAVED_WHEN_SET
 
+// Window sides that were fatal at start-up: the window library refuses 0 and asserts on
+// less, X11 wraps sizes above 65535, and a window wider than the GL viewport limit (16384
+// with Mesa) cannot be drawn in full. Reading falls back to the built-in size instead.
+static const int32_t WINDOW_SIZE_MAX = 16384;
+
 // In the order a save appends keys the file does not have yet. The browser's endpoints
 // default to this machine, so that nothing is fetched from elsewhere unless configured,
 // and are written only when set, so a default file does not grow lines nobody asked for.
 static const ConfigSetting CONFIG_SETTINGS[] = {
     // key, field, default, limits and reading, flags, {screen order, label, help, presets}
     {"name", TEXT(name), 0, "DEV_CLIENT", NO_LIMIT, 0, {1, "Name", "Ingame player name"}},
-    {"xres", INT(xres), 800, NO_TEXT, NO_LIMIT, 0,
+    {"xres", INT(xres), 800, NO_TEXT, 1, WINDOW_SIZE_MAX, SETTING_READ_OR_DEFAULT, 0,
      {5, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840}, 7, PRESET_LABEL_PIXELS}},
-    {"yres", INT(yres), 600, NO_TEXT, NO_LIMIT, 0,
+    {"yres", INT(yres), 600, NO_TEXT, 1, WINDOW_SIZE_MAX, SETTING_READ_OR_DEFAULT, 0,
      {6, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160}, 7, PRESET_LABEL_PIXELS}},
     {"windowed", INT(fullscreen), 0, NO_TEXT, SWITCH, SETTING_INVERTED, {8, "Fullscreen", ""}},
     {"multisamples", INT(multisamples), 0, NO_TEXT, 0, 16, SETTING_READ_AS_IS, 0,
@@ -340,6 +345,13 @@ static double config_read_number(const ConfigSetting* s, double value, const cha
     switch (s->read) {
     case SETTING_READ_CLAMPED:
         return config_setting_clamp(s, value);
+    case SETTING_READ_OR_DEFAULT:
+        if (config_setting_clamp(s, value) != value) {
+            log_warn("config.ini: %s = %s is outside %i to %i; the default %g stays", s->key, text, s->min,
+                     s->max, s->def);
+            return s->def;
+        }
+        return value;
     default:
         return value;
     }

@@ -75,6 +75,7 @@ constexpr int     SETTING_PRESETS_MAX = 8;
 enum {
     SETTING_READ_AS_IS = 0,    // taken as written; the limits bind the settings screen only
     SETTING_READ_CLAMPED,      // clamped into the limits
+    SETTING_READ_OR_DEFAULT,   // outside the limits: the default, with a warning
 };
 
 enum {
