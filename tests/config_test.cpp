@@ -448,3 +448,69 @@ TEST_F(ConfigFile, UnusableWindowSizesFallBackToTheBuiltInOne) {
         EXPECT_NE(s.find("yres                           = " + std::to_string(c.yres) + "\r\n"), std::string::npos);
     }
 }
+
+// Whether what a save writes reads back as the same entry: values and keys the reader
+// would cut, trim, take as a comment, a section or the line before's continuation.
+TEST(ConfigIni, EntriesThatWouldNotReadBack) {
+    static const struct {
+        const char* key;
+        const char* value;
+        bool        same;
+        const char* read_as;
+    } CASES[] = {
+        {"name", "Player", true, ""},       {"name", "", true, ""},
+        {"name", "a;b", true, ""},          {"name", "#first", true, ""},
+        {"name", "a = b : c", true, ""},    {"name", "[x]", true, ""},
+        {"name", "a ;b", false, "a"},       {"name", "a\t;b", false, "a"},
+        {"name", ";x", false, ""},          {"name", " padded", false, "padded"},
+        {"name", "trailing ", false, "trailing"}, {"name", "two\nlines", false, "two"},
+        {"", "5", false, ""},               {" lead", "v", false, ""},
+        {"a=b", "v", false, ""},            {"a:b", "v", false, ""},
+        {";k", "v", false, ""},             {"#k", "v", false, ""},
+        {"[k]", "v", false, ""},            {"k;", "v", true, ""},
+        {"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk", "v", true, ""},  // 31 characters: no padding
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string("'") + c.key + "' = '" + c.value + "'");
+        char read_as[64] = "unset";
+        EXPECT_EQ(config_entry_reads_back("client", c.key, c.value, read_as, sizeof(read_as)), c.same);
+        if (!c.same) {
+            EXPECT_STREQ(read_as, c.read_as);
+        }
+    }
+}
+
+// A name the reader would cut is not saved: the file keeps the one it had, and says why
+// in the log. One it reads back whole is saved as it is.
+TEST_F(ConfigFile, ANameThatWouldNotReadBackKeepsTheSavedOne) {
+    load("[client]\nname = Bob\n");
+    TestLogCapture log;
+    snprintf(settings.name, sizeof(settings.name), "a ;b");
+    std::string s = saved();
+    EXPECT_NE(s.find("name                           = Bob\r\n"), std::string::npos) << s;
+    EXPECT_NE(log.text().find("config.ini: name \"a ;b\" would read back as \"a\""), std::string::npos) << log.text();
+    load(s);
+    EXPECT_STREQ(settings.name, "Bob");
+
+    snprintf(settings.name, sizeof(settings.name), "a;b");
+    load(saved());
+    EXPECT_STREQ(settings.name, "a;b");
+}
+
+// Entries of the file that would come back as something else are left out of the save:
+// an empty key would become part of the line before (here xres), a value starting with ';'
+// a comment.
+TEST_F(ConfigFile, EntriesThatWouldNotReadBackAreLeftOut) {
+    load("[client]\nxres = 1024\n= 5\n[other]\nkept = 1\nodd =;x\n");
+    TestLogCapture log;
+    const std::string s = saved();
+    EXPECT_EQ(s.find("= 5\r\n"), std::string::npos) << s;
+    EXPECT_EQ(s.find(";x"), std::string::npos) << s;
+    EXPECT_NE(s.find("kept                           = 1\r\n"), std::string::npos) << s;
+    EXPECT_NE(log.text().find("would not read back"), std::string::npos) << log.text();
+    load(s);
+    EXPECT_EQ(settings.xres, 1024);
+    // Whatever is left reads back entry for entry as it was written.
+    const std::string again = saved();
+    EXPECT_EQ(again, s);
+}

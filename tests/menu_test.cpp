@@ -149,6 +149,29 @@ TEST(SettingItems, EditsAreHeldToTheLimits) {
     }
 }
 
+// "Apply changes" is refused while the name would not read back from config.ini, and the
+// screen's sentence says what it would read back as.
+TEST(SettingItems, ANameThatWouldNotReadBackCannotBeApplied) {
+    static const struct {
+        const char* name;
+        const char* why;
+    } CASES[] = {
+        {"Player", ""},
+        {"a;b", ""},
+        {"a ;b", "Name cannot be saved as typed: config.ini would read it back as \"a\"."},
+        {" lead", "Name cannot be saved as typed: config.ini would read it back as \"lead\"."},
+        {";x", "Name cannot be saved as typed: config.ini would read it back as \"\"."},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        config_defaults(&settings_tmp);
+        snprintf(settings_tmp.name, sizeof(settings_tmp.name), "%s", c.name);
+        char why[256] = "unset";
+        EXPECT_EQ(menu_settings_saveable(why, sizeof(why)), c.why[0] == 0);
+        EXPECT_STREQ(why, c.why);
+    }
+}
+
 TEST(SettingItems, PresetSlidersStartAtTheLargestPresetNotAboveTheValue) {
     static const struct {
         const char* item;

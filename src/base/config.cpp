@@ -470,6 +470,11 @@ static void config_update_entries() {
         const bool is_default = config_format_setting(&s, v, sizeof(v));
         if ((s.flags & SETTING_SAVED_WHEN_SET) && is_default && !config_has_entry("client", s.key))
             continue;
+        char read_as[sizeof(ConfigEntry::value)];
+        if (!config_entry_reads_back("client", s.key, v, read_as, sizeof(read_as))) {
+            log_warn("config.ini: %s \"%s\" would read back as \"%s\"; the saved value stays", s.key, v, read_as);
+            continue;
+        }
         config_set_entry("client", s.key, v);
     }
 
@@ -488,6 +493,43 @@ static int config_format_line(char* out, size_t size, const char* key, const cha
     return snprintf(out, size, "%-31s= %s\r\n", key, value);
 }
 
+struct ReadBack {
+    int         count;
+    bool        same;
+    const char* key;
+    char*       read_as;
+    size_t      read_as_size;
+    const char* section;
+    const char* value;
+};
+
+static void config_read_back_handler(const char* section, const char* key, const char* value, void* user) {
+    ReadBack* r = (ReadBack*)user;
+    // The first entry is the line before, there so that a line reading as a continuation
+    // shows up as one.
+    if (++r->count != 2)
+        return;
+    r->same = !strcmp(section, r->section) && !strcmp(key, r->key) && !strcmp(value, r->value);
+    if (!strcmp(key, r->key) && r->read_as)
+        copy_text(r->read_as, r->read_as_size, value);
+}
+
+bool config_entry_reads_back(const char* section, const char* key, const char* value, char* read_as,
+                             size_t read_as_size) {
+    if (read_as && read_as_size)
+        read_as[0] = 0;
+    // The section header and a line before the entry, as a save writes them.
+    char text[sizeof(ConfigEntry) * 2 + 64];
+    int n = snprintf(text, sizeof(text), "\r\n[%s]\r\n", section);
+    n += config_format_line(text + n, sizeof(text) - n, "before", "1");
+    int line = config_format_line(text + n, sizeof(text) - n, key, value);
+    if (line < 0 || (size_t)(n + line) >= sizeof(text))
+        return false;
+    ReadBack r{0, false, key, read_as, read_as_size, section, value};
+    config_parse_ini(text, config_read_back_handler, &r);
+    return r.count == 2 && r.same;
+}
+
 char* config_render() {
     config_update_entries();
     // Each entry is at most "\r\n[" section "]\r\n" + key + "= " value "\r\n" bytes.
@@ -499,6 +541,11 @@ char* config_render() {
     const char* previous = "";
     for (int i = 0; i < list_size(config_entries); i++) {
         const ConfigEntry* e = list_get(config_entries, i);
+        if (!config_entry_reads_back(e->section, e->key, e->value, nullptr, 0)) {
+            log_warn("config.ini: [%s] \"%s\" = \"%s\" would not read back as it is; left out", e->section,
+                     e->key, e->value);
+            continue;
+        }
         if (strcmp(e->section, previous) != 0)
             n += snprintf(out + n, cap - n, "\r\n[%s]\r\n", e->section);
         previous = e->section;

@@ -154,8 +154,16 @@ void config_parse_ini(const char* text, void (*handler)(const char* section, con
 void config_apply_entry(const char* section, const char* key, const char* value);
 
 // Writes settings and named bindings back to "config.ini" (silently does nothing if the
-// file cannot be written).
+// file cannot be written). A setting whose value would not read back as it is keeps the
+// value the file had, and an entry that would not read back is left out, each with a
+// warning.
 void config_save();
+
+// Whether the reader would read the line the save writes for (section, key, value) back
+// as that same entry. When it would not and read_as is given, read_as receives the value
+// the reader would see under this key ("" when it would see none).
+bool config_entry_reads_back(const char* section, const char* key, const char* value, char* read_as,
+                             size_t read_as_size);
 
 // Renders the entry list in the file's byte layout into a malloc'd, zero-terminated
 // buffer (the caller frees it) after bringing the entries up to date.

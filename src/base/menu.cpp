@@ -89,6 +89,25 @@ void menu_setting_limit(const SettingItem* item) {
     }
 }
 
+bool menu_settings_saveable(char* why, size_t why_size) {
+    int count = 0;
+    const SettingItem* items = menu_setting_items(&count);
+    for (int i = 0; i < count; i++) {
+        const SettingItem& it = items[i];
+        if (it.type != SETTING_TEXT)
+            continue;
+        char read_as[sizeof(ConfigEntry::value)];
+        if (!config_entry_reads_back("client", it.setting->key, (const char*)it.value, read_as, sizeof(read_as))) {
+            snprintf(why, why_size, "%s cannot be saved as typed: config.ini would read it back as \"%s\".",
+                     it.name, read_as);
+            return false;
+        }
+    }
+    if (why_size)
+        why[0] = 0;
+    return true;
+}
+
 int menu_preset_index(const SettingItem* item, int32_t value) {
     int index = 0;
     for (int i = 0; i < item->preset_count; i++)

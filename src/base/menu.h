@@ -36,6 +36,10 @@ const SettingItem* menu_setting_items(int* count);
 // that is not a finite number becomes the default).
 void menu_setting_limit(const SettingItem* item);
 
+// Whether settings_tmp can be saved as it is. When not, why receives a sentence for the
+// player naming the item and what config.ini would read back instead.
+bool menu_settings_saveable(char* why, size_t why_size);
+
 void menu_label_pixels(char* out, size_t size, int32_t value, int preset_index);
 void menu_label_frame_rate(char* out, size_t size, int32_t value, int preset_index);
 void menu_label_samples(char* out, size_t size, int32_t value, int preset_index);

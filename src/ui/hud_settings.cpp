@@ -244,7 +244,10 @@ static void hud_setting_control(const SettingItem* item, float width) {
         menu_setting_limit(item);
 }
 
-void hud_settings_apply() {
+bool hud_settings_apply() {
+    char why[256];
+    if (!menu_settings_saveable(why, sizeof(why)))
+        return false;
     int mode_w = settings_tmp.xres, mode_h = settings_tmp.yres, refresh = 0;
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
@@ -265,6 +268,7 @@ void hud_settings_apply() {
     }
     sound_set_volume(plan.volume);  // does nothing without a sound device
     config_save();
+    return true;
 }
 
 static const char HUD_SETTINGS_HELP[] =
@@ -294,6 +298,13 @@ void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
         }
         if (ImGui::Button("Apply changes"))
             hud_settings_apply();
+        // What keeps the changes from being applied, while it lasts.
+        char why[256];
+        if (!menu_settings_saveable(why, sizeof(why))) {
+            ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
+            ImGui::TextWrapped("%s", why);
+            ImGui::PopStyleColor();
+        }
     }
     if (hud_header("Help"))
         ImGui::TextWrapped("%s", HUD_SETTINGS_HELP);
