@@ -52,11 +52,12 @@ template <typename Have> constexpr size_t setting_text_size() {
 #define NO_TEXT  nullptr
 #define NO_LIMIT 0, SETTING_UNBOUNDED, SETTING_READ_AS_IS
 #define SWITCH   0, 1, SETTING_READ_AS_IS
-#define LAN      SETTING_SAVED_WHEN_SET
+#define WHEN_SET SETTING_SAVED_WHEN_SET
 
-// Window sides that were fatal at start-up: the window library refuses 0 and asserts on
-// less, X11 wraps sizes above 65535, and a window wider than the GL viewport limit (16384
-// with Mesa) cannot be drawn in full. Reading falls back to the built-in size instead.
+// The window sides the program can open: the window library refuses 0 and asserts on less,
+// X11 wraps sizes above 65535, and a window beyond the GL viewport limit (16384 with Mesa)
+// cannot be drawn in full. Any of them would end the program at start-up, so reading
+// falls back to the built-in size instead.
 static const int32_t WINDOW_SIZE_MAX = 16384;
 
 // In the order a save appends keys the file does not have yet. The browser's endpoints
@@ -91,13 +92,13 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
     {"hold_down_sights", INT(hold_down_sights), 0, NO_TEXT, SWITCH, 0, {12, "Hold down sights", "Only aim while pressing RMB"}},
     {"chat_shadow", INT(chat_shadow), 0, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
     {"show_player_arms", INT(show_player_arms), 0, NO_TEXT, SWITCH, 0, {}},
-    {"serverlist_host", TEXT(serverlist_host), 0, "127.0.0.1", NO_LIMIT, LAN, {}},
-    {"serverlist_port", INT(serverlist_port), 80, NO_TEXT, NO_LIMIT, LAN, {}},
-    {"news_host", TEXT(news_host), 0, "127.0.0.1", NO_LIMIT, LAN, {}},
-    {"news_port", INT(news_port), 80, NO_TEXT, NO_LIMIT, LAN, {}},
-    {"update_url", TEXT(update_url), 0, "http://127.0.0.1/", NO_LIMIT, LAN, {}},
+    {"serverlist_host", TEXT(serverlist_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
+    {"serverlist_port", INT(serverlist_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
+    {"news_host", TEXT(news_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
+    {"news_port", INT(news_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
+    {"update_url", TEXT(update_url), 0, "http://127.0.0.1/", NO_LIMIT, WHEN_SET, {}},
     // Where the one discovery datagram goes at start-up.
-    {"lan_discovery_host", TEXT(lan_discovery_host), 0, "255.255.255.255", NO_LIMIT, LAN, {}},
+    {"lan_discovery_host", TEXT(lan_discovery_host), 0, "255.255.255.255", NO_LIMIT, WHEN_SET, {}},
     // Not in the file: the view and fog distance.
     {nullptr, FLOAT(render_distance), 128, NO_TEXT, NO_LIMIT, 0, {}},
 };
@@ -107,7 +108,7 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
 #undef NO_TEXT
 #undef NO_LIMIT
 #undef SWITCH
-#undef LAN
+#undef WHEN_SET
 
 static const int CONFIG_SETTING_COUNT = (int)(sizeof(CONFIG_SETTINGS) / sizeof(CONFIG_SETTINGS[0]));
 
