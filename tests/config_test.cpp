@@ -1,8 +1,11 @@
 // config.ini parsing rules, settings and bindings, and the saved byte layout.
 #include "base/config.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -177,7 +180,7 @@ TEST_F(ConfigFile, NameCutAndLaterDuplicateWins) {
     load("[client]\nname = ABCDEFGHIJKLMNOPQRSTUVWXYZ\nxres = 640\nxres = 1024\nyres=bad\n");
     EXPECT_STREQ(settings.name, "ABCDEFGHIJKLMNO");
     EXPECT_EQ(settings.xres, 1024);
-    EXPECT_EQ(settings.yres, 0);
+    EXPECT_EQ(settings.yres, 600);  // "bad" reads as 0, no usable height
     // A save writes the value in effect to both occurrences, so the next start keeps it.
     settings.xres = 1280;
     std::string s = saved();
@@ -262,4 +265,252 @@ TEST_F(ConfigFile, BrowserEndpointsKeptAcrossSaves) {
     s = saved();
     EXPECT_NE(s.find("news_port                      = 8081\r\n"), std::string::npos);
     EXPECT_EQ(s.find("serverlist_port"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The saved bytes, against files kept in tests/data/. Each case starts from a file, changes
+// what it changes in memory, saves, and must produce the fixture byte for byte. On a
+// mismatch the bytes written are left in the build directory for a diff.
+// ---------------------------------------------------------------------------
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every saved setting away from its default, and every named binding moved.
+void change_everything() {
+    snprintf(settings.name, sizeof(settings.name), "Renamed_Player9");
+    settings.xres = 1280;
+    settings.yres = 720;
+    settings.fullscreen = 1;
+    settings.multisamples = 4;
+    settings.greedy_meshing = 1;
+    settings.vsync = 144;
+    settings.mouse_sensitivity = 0.0125f;
+    settings.show_news = 0;
+    settings.volume = 3;
+    settings.show_fps = 1;
+    settings.voxlap_models = 1;
+    settings.force_displaylist = 1;
+    settings.inverty = 1;
+    settings.smooth_fog = 1;
+    settings.ambient_occlusion = 1;
+    settings.camera_fov = 92.25f;
+    settings.hold_down_sights = 1;
+    settings.chat_shadow = 1;
+    settings.show_player_arms = 1;
+    snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.2");
+    settings.serverlist_port = 8080;
+    snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.3");
+    settings.news_port = 8081;
+    snprintf(settings.update_url, sizeof(settings.update_url), "http://127.0.0.4/update");
+    snprintf(settings.lan_discovery_host, sizeof(settings.lan_discovery_host), "127.0.0.5");
+    for (int i = 0; i < list_size(config_keys); i++) {
+        KeyBinding* k = list_get(config_keys, i);
+        if (k->name[0])
+            k->key = 400 + i;
+    }
+}
+
+// Every client key in an unusual order, values the reader clamps or inverts, an unknown
+// section, a repeated key and bindings in other bases.
+const char* const MIXED_FILE =
+    "; leading comment\r\n"
+    "top = level\r\n"
+    "[controls]\r\n"
+    "jump = 0x20\r\n"
+    "reload = 070\r\n"
+    "no_such_binding = 5\r\n"
+    "[client]\r\n"
+    "show_player_arms = 1\r\n"
+    "chat_shadow = 1 ; trailing comment\r\n"
+    "camera_fov = 120\r\n"
+    "vol = 25\r\n"
+    "windowed = 0\r\n"
+    "mouse_sensitivity = 0.5\r\n"
+    "name = With Spaces\r\n"
+    "vsync = 60\r\n"
+    "xres = 1024\r\n"
+    "xres = 1366\r\n"
+    "news_port = 81\r\n"
+    "future_setting = kept;as is\r\n"
+    "[other]\r\n"
+    "foo = bar\r\n";
+
+}  // namespace
+
+TEST_F(ConfigFile, SavedBytesMatchTheFixtures) {
+    const std::filesystem::path source = TEST_SOURCE_DIR;
+    const std::string shipped = read_file(source / "data" / "config.ini");
+    ASSERT_FALSE(shipped.empty());
+    struct Case {
+        const char* fixture;
+        std::string text;
+        void        (*change)();
+    } cases[] = {
+        {"config_saved_shipped.ini", shipped, nullptr},
+        {"config_saved_shipped_changed.ini", shipped, change_everything},
+        {"config_saved_empty.ini", "", nullptr},
+        {"config_saved_empty_changed.ini", "", change_everything},
+        {"config_saved_mixed.ini", MIXED_FILE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        load(c.text);
+        if (c.change)
+            c.change();
+        const std::string got = saved();
+        const std::string expect = read_file(source / "tests" / "data" / c.fixture);
+        if (got != expect)
+            std::ofstream(old_dir / (std::string(c.fixture) + ".actual"), std::ios::binary) << got;
+        EXPECT_EQ(got, expect);
+    }
+}
+
+TEST(ConfigTable, KeysAreUniqueAndScreenPlacesRunFromOne) {
+    int count = 0;
+    const ConfigSetting* rows = config_settings(&count);
+    std::vector<int> orders;
+    for (int i = 0; i < count; i++) {
+        SCOPED_TRACE(rows[i].key ? rows[i].key : "(no key)");
+        if (rows[i].key) {
+            EXPECT_EQ(config_setting_find(rows[i].key), &rows[i]);
+        }
+        EXPECT_LE(rows[i].offset + rows[i].size, sizeof(Settings));
+        if (rows[i].menu.order > 0) {
+            orders.push_back(rows[i].menu.order);
+            EXPECT_NE(rows[i].menu.label, nullptr);
+            EXPECT_LE(rows[i].menu.preset_count, SETTING_PRESETS_MAX);
+        }
+    }
+    std::sort(orders.begin(), orders.end());
+    for (size_t i = 0; i < orders.size(); i++)
+        EXPECT_EQ(orders[i], (int)i + 1);
+    EXPECT_EQ(config_setting_find("no_such_setting"), nullptr);
+    EXPECT_EQ(config_setting_find("fullscreen"), nullptr) << "the file calls it windowed";
+}
+
+// Every float setting, whatever its limits: a value that is not a number leaves the
+// default in effect, and the save writes the default back.
+TEST_F(ConfigFile, FloatsThatAreNotNumbersKeepTheDefault) {
+    int count = 0;
+    const ConfigSetting* rows = config_settings(&count);
+    int floats = 0;
+    for (int i = 0; i < count; i++) {
+        const ConfigSetting& row = rows[i];
+        if (row.type != SETTING_FLOAT || !row.key)
+            continue;
+        floats++;
+        for (const char* text : {"nan", "-nan", "NAN(1)", "inf", "-infinity"}) {
+            SCOPED_TRACE(std::string(row.key) + " = " + text);
+            load(std::string("[client]\n") + row.key + " = " + text + "\n");
+            const float value = *(const float*)((const char*)&settings + row.offset);
+            EXPECT_EQ(value, (float)row.def);
+            char line[80];
+            snprintf(line, sizeof(line), "%-31s= %0.6f\r\n", row.key, (float)row.def);
+            EXPECT_NE(saved().find(line), std::string::npos);
+        }
+    }
+    EXPECT_EQ(floats, 2);  // mouse_sensitivity, camera_fov
+    load("[client]\ncamera_fov = nan\n");
+    EXPECT_FLOAT_EQ(settings.camera_fov, 70.0f);
+    EXPECT_NE(saved().find("camera_fov                     = 70.000000\r\n"), std::string::npos);
+}
+
+// A window size nobody can open falls back to the built-in one, with a warning naming it;
+// the save then writes the size in effect.
+TEST_F(ConfigFile, UnusableWindowSizesFallBackToTheBuiltInOne) {
+    static const struct {
+        const char* line;
+        int32_t     xres, yres;
+        bool        warned;
+    } CASES[] = {
+        {"yres = 0", 800, 600, true},         {"xres = -1", 800, 600, true},
+        {"xres = abc", 800, 600, true},       {"xres = 16385", 800, 600, true},
+        {"yres = 2147483647", 800, 600, true}, {"xres = 16384", 16384, 600, false},
+        {"yres = 1", 800, 1, false},          {"xres = 1920", 1920, 600, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.line);
+        TestLogCapture log;
+        load(std::string("[client]\n") + c.line + "\n");
+        EXPECT_EQ(settings.xres, c.xres);
+        EXPECT_EQ(settings.yres, c.yres);
+        const std::string lines = log.text();
+        EXPECT_EQ(lines.find("WARN") != std::string::npos, c.warned) << lines;
+        if (c.warned) {
+            EXPECT_NE(lines.find(std::string("config.ini: ") + c.line), std::string::npos) << lines;
+        }
+        const std::string s = saved();
+        EXPECT_NE(s.find("xres                           = " + std::to_string(c.xres) + "\r\n"), std::string::npos);
+        EXPECT_NE(s.find("yres                           = " + std::to_string(c.yres) + "\r\n"), std::string::npos);
+    }
+}
+
+// Whether what a save writes reads back as the same entry: values and keys the reader
+// would cut, trim, take as a comment, a section or the line before's continuation.
+TEST(ConfigIni, EntriesThatWouldNotReadBack) {
+    static const struct {
+        const char* key;
+        const char* value;
+        bool        same;
+        const char* read_as;
+    } CASES[] = {
+        {"name", "Player", true, ""},       {"name", "", true, ""},
+        {"name", "a;b", true, ""},          {"name", "#first", true, ""},
+        {"name", "a = b : c", true, ""},    {"name", "[x]", true, ""},
+        {"name", "a ;b", false, "a"},       {"name", "a\t;b", false, "a"},
+        {"name", ";x", false, ""},          {"name", " padded", false, "padded"},
+        {"name", "trailing ", false, "trailing"}, {"name", "two\nlines", false, "two"},
+        {"", "5", false, ""},               {" lead", "v", false, ""},
+        {"a=b", "v", false, ""},            {"a:b", "v", false, ""},
+        {";k", "v", false, ""},             {"#k", "v", false, ""},
+        {"[k]", "v", false, ""},            {"k;", "v", true, ""},
+        {"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk", "v", true, ""},  // 31 characters: no padding
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string("'") + c.key + "' = '" + c.value + "'");
+        char read_as[64] = "unset";
+        EXPECT_EQ(config_entry_reads_back("client", c.key, c.value, read_as, sizeof(read_as)), c.same);
+        if (!c.same) {
+            EXPECT_STREQ(read_as, c.read_as);
+        }
+    }
+}
+
+// A name the reader would cut is not saved: the file keeps the one it had, and says why
+// in the log. One it reads back whole is saved as it is.
+TEST_F(ConfigFile, ANameThatWouldNotReadBackKeepsTheSavedOne) {
+    load("[client]\nname = Bob\n");
+    TestLogCapture log;
+    snprintf(settings.name, sizeof(settings.name), "a ;b");
+    std::string s = saved();
+    EXPECT_NE(s.find("name                           = Bob\r\n"), std::string::npos) << s;
+    EXPECT_NE(log.text().find("config.ini: name \"a ;b\" would read back as \"a\""), std::string::npos) << log.text();
+    load(s);
+    EXPECT_STREQ(settings.name, "Bob");
+
+    snprintf(settings.name, sizeof(settings.name), "a;b");
+    load(saved());
+    EXPECT_STREQ(settings.name, "a;b");
+}
+
+// Entries of the file that would come back as something else are left out of the save:
+// an empty key would become part of the line before (here xres), a value starting with ';'
+// a comment.
+TEST_F(ConfigFile, EntriesThatWouldNotReadBackAreLeftOut) {
+    load("[client]\nxres = 1024\n= 5\n[other]\nkept = 1\nodd =;x\n");
+    TestLogCapture log;
+    const std::string s = saved();
+    EXPECT_EQ(s.find("= 5\r\n"), std::string::npos) << s;
+    EXPECT_EQ(s.find(";x"), std::string::npos) << s;
+    EXPECT_NE(s.find("kept                           = 1\r\n"), std::string::npos) << s;
+    EXPECT_NE(log.text().find("would not read back"), std::string::npos) << log.text();
+    load(s);
+    EXPECT_EQ(settings.xres, 1024);
+    // Whatever is left reads back entry for entry as it was written.
+    const std::string again = saved();
+    EXPECT_EQ(again, s);
 }

@@ -376,6 +376,54 @@ TEST(Settings, EveryKindOfControlAndTheirHelp) {
     render(2);
 }
 
+bool is_red(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g < 60 && b < 60; }
+
+// Red text in the band below "Apply changes" (window coordinates, origin bottom left).
+int red_below_apply() { return count_pixels(100, 600 - SETTINGS_APPLY_Y - 40, 600, 28, is_red); }
+
+std::string config_file_text() {
+    std::ifstream in("config.ini", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A name config.ini would read back cut is not applied; the screen says why in red until
+// the name is one that reads back.
+TEST(Settings, ANameThatWouldNotReadBackIsRefusedWithAReason) {
+    config_defaults(&settings);
+    config_reload();
+    set_size(800, 600);
+    settings.multisamples = 0;
+    const std::string name_before = settings.name;
+    const std::string file_before = config_file_text();
+    hud_change(&hud_settings);
+    render(1);
+    click(FIRST_HEADER_X, FIRST_HEADER_Y);  // "All settings"
+    snprintf(settings_tmp.name, sizeof(settings_tmp.name), "Bob");
+    render(1);
+    EXPECT_EQ(red_below_apply(), 0);
+    click(SETTINGS_NAME_BOX_X, SETTINGS_NAME_Y);
+    ui_input_append_text(ui_input(), " ;x");
+    render(2);
+    click(400, 590);
+    EXPECT_STREQ(settings_tmp.name, "Bob ;x");
+    EXPECT_GT(red_below_apply(), 200) << "the reason is shown";
+    shot("settings_refused_800x600.png");
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
+    EXPECT_EQ(std::string(settings.name), name_before) << "nothing applied";
+    EXPECT_EQ(config_file_text(), file_before) << "nothing saved";
+
+    snprintf(settings_tmp.name, sizeof(settings_tmp.name), "Bob;x");
+    render(2);
+    EXPECT_EQ(red_below_apply(), 0);
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
+    EXPECT_STREQ(settings.name, "Bob;x");
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_STREQ(settings.name, "Bob;x") << "saved and read back whole";
+    settings.multisamples = 0;
+    set_size(800, 600);
+}
+
 TEST(Controls, ClickAndKeyPressRebindAndResetRestores) {
     hud_change(&hud_controls);
     render(1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,51 @@ TEST(SettingItems, AllNineteenInOrderWithTheirControls) {
     }
 }
 
+// Everything the settings screen shows or obeys for each item, one line per item, against
+// tests/data/settings_items.txt: names, order, fields, limits, help, control kinds and the
+// text of every preset.
+TEST(SettingItems, MatchTheFixture) {
+#define FIELD(f) {&settings_tmp.f, #f}
+    static const struct {
+        const void* at;
+        const char* name;
+    } FIELDS[] = {
+        FIELD(name), FIELD(ambient_occlusion), FIELD(render_distance), FIELD(xres), FIELD(yres),
+        FIELD(multisamples), FIELD(show_player_arms), FIELD(fullscreen), FIELD(greedy_meshing),
+        FIELD(vsync), FIELD(mouse_sensitivity), FIELD(show_news), FIELD(show_fps), FIELD(volume),
+        FIELD(voxlap_models), FIELD(force_displaylist), FIELD(inverty), FIELD(smooth_fog),
+        FIELD(camera_fov), FIELD(hold_down_sights), FIELD(chat_shadow),
+    };
+#undef FIELD
+    int count = 0;
+    const SettingItem* items = menu_setting_items(&count);
+    std::string got;
+    for (int i = 0; i < count; i++) {
+        const SettingItem& it = items[i];
+        const char* field = "?";
+        for (const auto& f : FIELDS)
+            if (f.at == it.value)
+                field = f.name;
+        char line[512];
+        snprintf(line, sizeof(line), "%s|field %s|type %i|min %i|max %i|control %i|help %s|presets",
+                 it.name, field, it.type, it.min, it.max,
+                 menu_setting_control(&it), it.help);
+        got += line;
+        for (int p = 0; p < it.preset_count; p++) {
+            char text[64] = "";
+            if (it.label)
+                it.label(text, sizeof(text), it.presets[p], p);
+            got += " " + std::to_string(it.presets[p]) + "=" + text;
+        }
+        got += "\n";
+    }
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/tests/data/settings_items.txt", std::ios::binary);
+    const std::string expect(std::istreambuf_iterator<char>(in), {});
+    if (got != expect)
+        std::ofstream("settings_items.txt.actual", std::ios::binary) << got;
+    EXPECT_EQ(got, expect);
+}
+
 TEST(SettingItems, EditTheWorkingCopyOnly) {
     config_defaults(&settings);
     settings_tmp = settings;
@@ -71,6 +117,59 @@ TEST(SettingItems, EditTheWorkingCopyOnly) {
     EXPECT_NE(settings.xres, 1000);  // not applied: the next visit copies settings back
     EXPECT_EQ(item_named("Name")->max, 15);
     EXPECT_EQ(item_named("Camera FOV")->min, 70);
+}
+
+// What an edit on the screen is brought back to: the item's limits, and the default for a
+// float that is not a number (typed into a box as "nan" or "inf").
+TEST(SettingItems, EditsAreHeldToTheLimits) {
+    static const struct {
+        const char* item;
+        double      typed, kept;
+    } CASES[] = {
+        {"Camera FOV", NAN, 70.0},       {"Camera FOV", INFINITY, 70.0}, {"Camera FOV", 200.0, 100.0},
+        {"Camera FOV", 10.0, 70.0},      {"Camera FOV", 85.5, 85.5},     {"Mouse sensitivity", NAN, 0.002},
+        {"Mouse sensitivity", -INFINITY, 0.002}, {"Mouse sensitivity", -1.0, 0.0},
+        {"Mouse sensitivity", 12.5, 12.5}, {"Volume", 50.0, 10.0},       {"Volume", -3.0, 0.0},
+        {"Volume", 7.0, 7.0},            {"Chat shadow", 1.0, 1.0},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.typed));
+        config_defaults(&settings_tmp);
+        const SettingItem* item = item_named(c.item);
+        ASSERT_NE(item, nullptr);
+        if (item->type == SETTING_FLOAT)
+            *(float*)item->value = (float)c.typed;
+        else
+            *(int32_t*)item->value = (int32_t)c.typed;
+        menu_setting_limit(item);
+        if (item->type == SETTING_FLOAT)
+            EXPECT_FLOAT_EQ(*(float*)item->value, (float)c.kept);
+        else
+            EXPECT_EQ(*(int32_t*)item->value, (int32_t)c.kept);
+    }
+}
+
+// "Apply changes" is refused while the name would not read back from config.ini, and the
+// screen's sentence says what it would read back as.
+TEST(SettingItems, ANameThatWouldNotReadBackCannotBeApplied) {
+    static const struct {
+        const char* name;
+        const char* why;
+    } CASES[] = {
+        {"Player", ""},
+        {"a;b", ""},
+        {"a ;b", "Name cannot be saved as typed: config.ini would read it back as \"a\"."},
+        {" lead", "Name cannot be saved as typed: config.ini would read it back as \"lead\"."},
+        {";x", "Name cannot be saved as typed: config.ini would read it back as \"\"."},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        config_defaults(&settings_tmp);
+        snprintf(settings_tmp.name, sizeof(settings_tmp.name), "%s", c.name);
+        char why[256] = "unset";
+        EXPECT_EQ(menu_settings_saveable(why, sizeof(why)), c.why[0] == 0);
+        EXPECT_STREQ(why, c.why);
+    }
 }
 
 TEST(SettingItems, PresetSlidersStartAtTheLargestPresetNotAboveTheValue) {

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // State (per run: built by config_reload, updated by config_save)
@@ -28,62 +31,128 @@ static void copy_text(char* dst, size_t size, const char* src) {
     dst[n] = 0;
 }
 
-// ---------------------------------------------------------------------------
-// Server browser settings: hosts of the documents and the update page. The defaults
-// point at this machine so that nothing is fetched from elsewhere unless configured.
-// ---------------------------------------------------------------------------
-static void config_defaults_browser(Settings* s) {
-    copy_text(s->serverlist_host, sizeof(s->serverlist_host), "127.0.0.1");
-    s->serverlist_port = 80;
-    copy_text(s->news_host, sizeof(s->news_host), "127.0.0.1");
-    s->news_port = 80;
-    copy_text(s->update_url, sizeof(s->update_url), "http://127.0.0.1/");
-    copy_text(s->lan_discovery_host, sizeof(s->lan_discovery_host), "255.255.255.255");
+// ===========================================================================
+// [SECTION] The settings table
+// ===========================================================================
+
+// The field macros give type, offset and size, and refuse to compile for a field of
+// another type.
+template <typename Want, typename Have> constexpr size_t setting_field_size() {
+    static_assert(std::is_same_v<Want, Have>, "the field is not of the row's type");
+    return sizeof(Have);
+}
+template <typename Have> constexpr size_t setting_text_size() {
+    static_assert(std::is_array_v<Have> && std::is_same_v<std::remove_extent_t<Have>, char>,
+                  "a text field is a char array");
+    return sizeof(Have);
+}
+#define TEXT(f)  SETTING_TEXT, offsetof(Settings, f), setting_text_size<decltype(Settings::f)>()
+#define INT(f)   SETTING_INT, offsetof(Settings, f), setting_field_size<int32_t, decltype(Settings::f)>()
+#define FLOAT(f) SETTING_FLOAT, offsetof(Settings, f), setting_field_size<float, decltype(Settings::f)>()
+#define NO_TEXT  nullptr
+#define NO_LIMIT 0, SETTING_UNBOUNDED, SETTING_READ_AS_IS
+#define SWITCH   0, 1, SETTING_READ_AS_IS
+#define WHEN_SET SETTING_SAVED_WHEN_SET
+
+// The window sides the program can open: the window library refuses 0 and asserts on less,
+// X11 wraps sizes above 65535, and a window beyond the GL viewport limit (16384 with Mesa)
+// cannot be drawn in full. Any of them would end the program at start-up, so reading
+// falls back to the built-in size instead.
+static const int32_t WINDOW_SIZE_MAX = 16384;
+
+// In the order a save appends keys the file does not have yet. The browser's endpoints
+// default to this machine, so that nothing is fetched from elsewhere unless configured,
+// and are written only when set, so a default file does not grow lines nobody asked for.
+static const ConfigSetting CONFIG_SETTINGS[] = {
+    // key, field, default, limits and reading, flags, {screen order, label, help, presets}
+    {"name", TEXT(name), 0, "DEV_CLIENT", NO_LIMIT, 0, {1, "Name", "Ingame player name"}},
+    {"xres", INT(xres), 800, NO_TEXT, 1, WINDOW_SIZE_MAX, SETTING_READ_OR_DEFAULT, 0,
+     {5, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840}, 7, PRESET_LABEL_PIXELS}},
+    {"yres", INT(yres), 600, NO_TEXT, 1, WINDOW_SIZE_MAX, SETTING_READ_OR_DEFAULT, 0,
+     {6, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160}, 7, PRESET_LABEL_PIXELS}},
+    {"windowed", INT(fullscreen), 0, NO_TEXT, SWITCH, SETTING_INVERTED, {8, "Fullscreen", ""}},
+    {"multisamples", INT(multisamples), 0, NO_TEXT, 0, 16, SETTING_READ_AS_IS, 0,
+     {9, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16}, 5, PRESET_LABEL_SAMPLES}},
+    {"greedy_meshing", INT(greedy_meshing), 0, NO_TEXT, SWITCH, 0, {13, "Greedy meshing", "Join similar mesh faces"}},
+    {"vsync", INT(vsync), 0, NO_TEXT, NO_LIMIT, 0,
+     {7, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240}, 6, PRESET_LABEL_FRAME_RATE}},
+    {"mouse_sensitivity", FLOAT(mouse_sensitivity), 0.002, NO_TEXT, NO_LIMIT, 0, {2, "Mouse sensitivity", ""}},
+    {"show_news", INT(show_news), 1, NO_TEXT, SWITCH, 0, {19, "Show news", "Show news on server list"}},
+    {"vol", INT(volume), 10, NO_TEXT, 0, 10, SETTING_READ_CLAMPED, 0, {4, "Volume", ""}},
+    {"show_fps", INT(show_fps), 0, NO_TEXT, SWITCH, 0, {17, "Show fps", "Show current fps and ping ingame"}},
+    {"voxlap_models", INT(voxlap_models), 0, NO_TEXT, SWITCH, 0, {11, "Voxlap models", "Render models like in voxlap"}},
+    {"force_displaylist", INT(force_displaylist), 0, NO_TEXT, SWITCH, 0,
+     {14, "Force Displaylist", "Enable this on buggy drivers"}},
+    {"inverty", INT(inverty), 0, NO_TEXT, SWITCH, 0, {18, "Invert y", "Invert vertical mouse movement"}},
+    {"smooth_fog", INT(smooth_fog), 0, NO_TEXT, SWITCH, 0, {15, "Smooth fog", "Enable this on buggy drivers"}},
+    {"ambient_occlusion", INT(ambient_occlusion), 0, NO_TEXT, SWITCH, 0,
+     {16, "Ambient occlusion", "(won't work with greedy mesh)"}},
+    {"camera_fov", FLOAT(camera_fov), 70, NO_TEXT, 70, 100, SETTING_READ_CLAMPED, 0,
+     {3, "Camera FOV", "Field of View in degrees"}},
+    {"hold_down_sights", INT(hold_down_sights), 0, NO_TEXT, SWITCH, 0, {12, "Hold down sights", "Only aim while pressing RMB"}},
+    {"chat_shadow", INT(chat_shadow), 0, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
+    {"show_player_arms", INT(show_player_arms), 0, NO_TEXT, SWITCH, 0, {}},
+    {"serverlist_host", TEXT(serverlist_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
+    {"serverlist_port", INT(serverlist_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
+    {"news_host", TEXT(news_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
+    {"news_port", INT(news_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
+    {"update_url", TEXT(update_url), 0, "http://127.0.0.1/", NO_LIMIT, WHEN_SET, {}},
+    // Where the one discovery datagram goes at start-up.
+    {"lan_discovery_host", TEXT(lan_discovery_host), 0, "255.255.255.255", NO_LIMIT, WHEN_SET, {}},
+    // Not in the file: the view and fog distance.
+    {nullptr, FLOAT(render_distance), 128, NO_TEXT, NO_LIMIT, 0, {}},
+};
+#undef TEXT
+#undef INT
+#undef FLOAT
+#undef NO_TEXT
+#undef NO_LIMIT
+#undef SWITCH
+#undef WHEN_SET
+
+static const int CONFIG_SETTING_COUNT = (int)(sizeof(CONFIG_SETTINGS) / sizeof(CONFIG_SETTINGS[0]));
+
+const ConfigSetting* config_settings(int* count) {
+    *count = CONFIG_SETTING_COUNT;
+    return CONFIG_SETTINGS;
 }
 
-// Returns true when key is a browser setting and stores value in it.
-static bool config_apply_browser(const char* key, const char* value) {
-    if (!strcmp(key, "serverlist_host"))
-        copy_text(settings.serverlist_host, sizeof(settings.serverlist_host), value);
-    else if (!strcmp(key, "serverlist_port"))
-        settings.serverlist_port = atoi(value);
-    else if (!strcmp(key, "news_host"))
-        copy_text(settings.news_host, sizeof(settings.news_host), value);
-    else if (!strcmp(key, "news_port"))
-        settings.news_port = atoi(value);
-    else if (!strcmp(key, "update_url"))
-        copy_text(settings.update_url, sizeof(settings.update_url), value);
-    else if (!strcmp(key, "lan_discovery_host"))
-        copy_text(settings.lan_discovery_host, sizeof(settings.lan_discovery_host), value);
-    else
-        return false;
-    return true;
+const ConfigSetting* config_setting_find(const char* key) {
+    for (const ConfigSetting& s : CONFIG_SETTINGS)
+        if (s.key && !strcmp(s.key, key))
+            return &s;
+    return nullptr;
+}
+
+double config_setting_clamp(const ConfigSetting* s, double value) {
+    if (!std::isfinite(value))
+        return s->def;
+    if (value < s->min)
+        return s->min;
+    if (s->max != SETTING_UNBOUNDED && value > s->max)
+        return s->max;
+    return value;
+}
+
+static char* setting_text(Settings* settings_record, const ConfigSetting* s) {
+    return (char*)settings_record + s->offset;
+}
+static int32_t* setting_int(Settings* settings_record, const ConfigSetting* s) {
+    return (int32_t*)((char*)settings_record + s->offset);
+}
+static float* setting_float(Settings* settings_record, const ConfigSetting* s) {
+    return (float*)((char*)settings_record + s->offset);
 }
 
 void config_defaults(Settings* s) {
     memset(s, 0, sizeof(*s));
-    copy_text(s->name, sizeof(s->name), "DEV_CLIENT");
-    s->ambient_occlusion = 0;
-    s->render_distance = 128.0f;
-    s->xres = 800;
-    s->yres = 600;
-    s->multisamples = 0;
-    s->show_player_arms = 0;
-    s->fullscreen = 0;
-    s->greedy_meshing = 0;
-    s->vsync = 0;
-    s->mouse_sensitivity = 0.002f;
-    s->show_news = 1;
-    s->show_fps = 0;
-    s->volume = 10;
-    s->voxlap_models = 0;
-    s->force_displaylist = 0;
-    s->inverty = 0;
-    s->smooth_fog = 0;
-    s->camera_fov = 70.0f;
-    s->hold_down_sights = 0;
-    s->chat_shadow = 0;
-    config_defaults_browser(s);
+    for (const ConfigSetting& row : CONFIG_SETTINGS) {
+        switch (row.type) {
+        case SETTING_TEXT: copy_text(setting_text(s, &row), row.size, row.def_text); break;
+        case SETTING_INT: *setting_int(s, &row) = (int32_t)row.def; break;
+        case SETTING_FLOAT: *setting_float(s, &row) = (float)row.def; break;
+        }
+    }
 }
 
 // ===========================================================================
@@ -268,50 +337,45 @@ void config_parse_ini(const char* text, void (*handler)(const char*, const char*
 // ===========================================================================
 // [SECTION] Entries
 // ===========================================================================
-struct IntSetting {
-    const char* key;
-    int32_t Settings::*field;
-};
-
-static const IntSetting INT_SETTINGS[] = {
-    {"xres", &Settings::xres},
-    {"yres", &Settings::yres},
-    {"multisamples", &Settings::multisamples},
-    {"greedy_meshing", &Settings::greedy_meshing},
-    {"vsync", &Settings::vsync},
-    {"show_news", &Settings::show_news},
-    {"show_fps", &Settings::show_fps},
-    {"voxlap_models", &Settings::voxlap_models},
-    {"force_displaylist", &Settings::force_displaylist},
-    {"inverty", &Settings::inverty},
-    {"smooth_fog", &Settings::smooth_fog},
-    {"ambient_occlusion", &Settings::ambient_occlusion},
-    {"hold_down_sights", &Settings::hold_down_sights},
-    {"chat_shadow", &Settings::chat_shadow},
-    {"show_player_arms", &Settings::show_player_arms},
-};
+// A number read from the file, held to the row's limits as the row asks.
+static double config_read_number(const ConfigSetting* s, double value, const char* text) {
+    if (!std::isfinite(value)) {
+        log_warn("config.ini: %s = %s is not a number; the default stays", s->key, text);
+        return s->def;
+    }
+    switch (s->read) {
+    case SETTING_READ_CLAMPED:
+        return config_setting_clamp(s, value);
+    case SETTING_READ_OR_DEFAULT:
+        if (config_setting_clamp(s, value) != value) {
+            log_warn("config.ini: %s = %s is outside %i to %i; the default %g stays", s->key, text, s->min,
+                     s->max, s->def);
+            return s->def;
+        }
+        return value;
+    default:
+        return value;
+    }
+}
 
 static void config_apply_client(const char* key, const char* value) {
-    if (config_apply_browser(key, value))
+    const ConfigSetting* s = config_setting_find(key);
+    if (!s)
         return;
-    if (!strcmp(key, "name")) {
-        copy_text(settings.name, sizeof(settings.name), value);
-        return;
+    switch (s->type) {
+    case SETTING_TEXT:
+        copy_text(setting_text(&settings, s), s->size, value);
+        break;
+    case SETTING_INT: {
+        int32_t n = atoi(value);
+        if (s->flags & SETTING_INVERTED)
+            n = n == 0 ? 1 : 0;
+        *setting_int(&settings, s) = (int32_t)config_read_number(s, n, value);
+        break;
     }
-    for (const IntSetting& s : INT_SETTINGS) {
-        if (!strcmp(key, s.key)) {
-            settings.*s.field = atoi(value);
-            return;
-        }
-    }
-    if (!strcmp(key, "windowed")) {
-        settings.fullscreen = atoi(value) == 0 ? 1 : 0;
-    } else if (!strcmp(key, "mouse_sensitivity")) {
-        settings.mouse_sensitivity = (float)atof(value);
-    } else if (!strcmp(key, "vol")) {
-        settings.volume = std::clamp(atoi(value), 0, 10);
-    } else if (!strcmp(key, "camera_fov")) {
-        settings.camera_fov = std::max(std::min((float)atof(value), 100.0f), 70.0f);
+    case SETTING_FLOAT:
+        *setting_float(&settings, s) = (float)config_read_number(s, (float)atof(value), value);
+        break;
     }
 }
 
@@ -373,62 +437,47 @@ static void config_set_entry(const char* section, const char* key, const char* v
     }
 }
 
-// The browser settings are written when the file has them or they differ from the
-// defaults, so a default file does not grow lines nobody asked for.
-static void config_update_browser_entries() {
-    Settings d;
-    config_defaults_browser(&d);
-    char v[32];
-    auto keep = [](const char* key, const char* value, bool is_default) {
-        bool present = false;
-        for (int i = 0; i < list_size(config_entries) && !present; i++)
-            present = !strcmp(list_get(config_entries, i)->section, "client") &&
-                      !strcmp(list_get(config_entries, i)->key, key);
-        if (present || !is_default)
-            config_set_entry("client", key, value);
-    };
-    keep("serverlist_host", settings.serverlist_host, !strcmp(settings.serverlist_host, d.serverlist_host));
-    snprintf(v, sizeof(v), "%i", settings.serverlist_port);
-    keep("serverlist_port", v, settings.serverlist_port == d.serverlist_port);
-    keep("news_host", settings.news_host, !strcmp(settings.news_host, d.news_host));
-    snprintf(v, sizeof(v), "%i", settings.news_port);
-    keep("news_port", v, settings.news_port == d.news_port);
-    keep("update_url", settings.update_url, !strcmp(settings.update_url, d.update_url));
-    keep("lan_discovery_host", settings.lan_discovery_host,
-         !strcmp(settings.lan_discovery_host, d.lan_discovery_host));
+static bool config_has_entry(const char* section, const char* key) {
+    for (int i = 0; i < list_size(config_entries); i++)
+        if (!strcmp(list_get(config_entries, i)->section, section) && !strcmp(list_get(config_entries, i)->key, key))
+            return true;
+    return false;
+}
+
+// The value text a save writes for a row, and whether it is the row's default.
+static bool config_format_setting(const ConfigSetting* s, char* out, size_t size) {
+    switch (s->type) {
+    case SETTING_TEXT:
+        copy_text(out, size, setting_text(&settings, s));
+        return !strcmp(out, s->def_text);
+    case SETTING_INT: {
+        int32_t n = *setting_int(&settings, s);
+        snprintf(out, size, "%i", (s->flags & SETTING_INVERTED) ? (n == 0 ? 1 : 0) : n);
+        return n == (int32_t)s->def;
+    }
+    default: {
+        float f = *setting_float(&settings, s);
+        snprintf(out, size, "%0.6f", f);
+        return f == (float)s->def;
+    }
+    }
 }
 
 static void config_update_entries() {
-    char v[32];
-    auto set_int = [&](const char* key, int value) {
-        snprintf(v, sizeof(v), "%i", value);
-        config_set_entry("client", key, v);
-    };
-    auto set_float = [&](const char* key, float value) {
-        snprintf(v, sizeof(v), "%0.6f", value);
-        config_set_entry("client", key, v);
-    };
-    config_set_entry("client", "name", settings.name);
-    set_int("xres", settings.xres);
-    set_int("yres", settings.yres);
-    set_int("windowed", settings.fullscreen == 0 ? 1 : 0);
-    set_int("multisamples", settings.multisamples);
-    set_int("greedy_meshing", settings.greedy_meshing);
-    set_int("vsync", settings.vsync);
-    set_float("mouse_sensitivity", settings.mouse_sensitivity);
-    set_int("show_news", settings.show_news);
-    set_int("vol", settings.volume);
-    set_int("show_fps", settings.show_fps);
-    set_int("voxlap_models", settings.voxlap_models);
-    set_int("force_displaylist", settings.force_displaylist);
-    set_int("inverty", settings.inverty);
-    set_int("smooth_fog", settings.smooth_fog);
-    set_int("ambient_occlusion", settings.ambient_occlusion);
-    set_float("camera_fov", settings.camera_fov);
-    set_int("hold_down_sights", settings.hold_down_sights);
-    set_int("chat_shadow", settings.chat_shadow);
-    set_int("show_player_arms", settings.show_player_arms);
-    config_update_browser_entries();
+    char v[sizeof(ConfigEntry::value)];
+    for (const ConfigSetting& s : CONFIG_SETTINGS) {
+        if (!s.key)
+            continue;
+        const bool is_default = config_format_setting(&s, v, sizeof(v));
+        if ((s.flags & SETTING_SAVED_WHEN_SET) && is_default && !config_has_entry("client", s.key))
+            continue;
+        char read_as[sizeof(ConfigEntry::value)];
+        if (!config_entry_reads_back("client", s.key, v, read_as, sizeof(read_as))) {
+            log_warn("config.ini: %s \"%s\" would read back as \"%s\"; the saved value stays", s.key, v, read_as);
+            continue;
+        }
+        config_set_entry("client", s.key, v);
+    }
 
     for (int i = 0; i < list_size(config_keys); i++) {
         const KeyBinding* k = list_get(config_keys, i);
@@ -437,6 +486,49 @@ static void config_update_entries() {
         snprintf(v, sizeof(v), "%i", k->key);
         config_set_entry("controls", k->name, v);
     }
+}
+
+// One entry as the file holds it: the key padded to 31 characters, then "= " and the value.
+// Returns the number of characters the line has (as snprintf).
+static int config_format_line(char* out, size_t size, const char* key, const char* value) {
+    return snprintf(out, size, "%-31s= %s\r\n", key, value);
+}
+
+struct ReadBack {
+    int         count;
+    bool        same;
+    const char* key;
+    char*       read_as;
+    size_t      read_as_size;
+    const char* section;
+    const char* value;
+};
+
+static void config_read_back_handler(const char* section, const char* key, const char* value, void* user) {
+    ReadBack* r = (ReadBack*)user;
+    // The first entry is the line before, there so that a line reading as a continuation
+    // shows up as one.
+    if (++r->count != 2)
+        return;
+    r->same = !strcmp(section, r->section) && !strcmp(key, r->key) && !strcmp(value, r->value);
+    if (!strcmp(key, r->key) && r->read_as)
+        copy_text(r->read_as, r->read_as_size, value);
+}
+
+bool config_entry_reads_back(const char* section, const char* key, const char* value, char* read_as,
+                             size_t read_as_size) {
+    if (read_as && read_as_size)
+        read_as[0] = 0;
+    // The section header and a line before the entry, as a save writes them.
+    char text[sizeof(ConfigEntry) * 2 + 64];
+    int n = snprintf(text, sizeof(text), "\r\n[%s]\r\n", section);
+    n += config_format_line(text + n, sizeof(text) - n, "before", "1");
+    int line = config_format_line(text + n, sizeof(text) - n, key, value);
+    if (line < 0 || (size_t)(n + line) >= sizeof(text))
+        return false;
+    ReadBack r{0, false, key, read_as, read_as_size, section, value};
+    config_parse_ini(text, config_read_back_handler, &r);
+    return r.count == 2 && r.same;
 }
 
 char* config_render() {
@@ -450,10 +542,15 @@ char* config_render() {
     const char* previous = "";
     for (int i = 0; i < list_size(config_entries); i++) {
         const ConfigEntry* e = list_get(config_entries, i);
+        if (!config_entry_reads_back(e->section, e->key, e->value, nullptr, 0)) {
+            log_warn("config.ini: [%s] \"%s\" = \"%s\" would not read back as it is; left out", e->section,
+                     e->key, e->value);
+            continue;
+        }
         if (strcmp(e->section, previous) != 0)
             n += snprintf(out + n, cap - n, "\r\n[%s]\r\n", e->section);
         previous = e->section;
-        n += snprintf(out + n, cap - n, "%-31s= %s\r\n", e->key, e->value);
+        n += config_format_line(out + n, cap - n, e->key, e->value);
     }
     out[n] = 0;
     return out;

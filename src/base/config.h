@@ -7,6 +7,7 @@
 
 #include "base/list.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct Settings {
@@ -60,6 +61,61 @@ struct KeyBinding {
     char    category[24]; // controls menu group
 };
 
+// ---------------------------------------------------------------------------
+// The settings table: one row per setting, walked by the defaults, reading, saving,
+// clamping and the settings screen. Adding a setting is adding a row (config.cpp).
+// ---------------------------------------------------------------------------
+enum { SETTING_TEXT = 0, SETTING_INT = 1, SETTING_FLOAT = 2 };
+
+constexpr int32_t SETTING_UNBOUNDED = 2147483647;
+constexpr int     SETTING_PRESETS_MAX = 8;
+
+// What reading config.ini does with a number outside the row's limits. A float that is
+// not a finite number is always replaced by the default, with a warning.
+enum {
+    SETTING_READ_AS_IS = 0,    // taken as written; the limits bind the settings screen only
+    SETTING_READ_CLAMPED,      // clamped into the limits
+    SETTING_READ_OR_DEFAULT,   // outside the limits: the default, with a warning
+};
+
+enum {
+    SETTING_INVERTED = 1,      // the file holds 1 where the field holds 0 and the reverse
+    SETTING_SAVED_WHEN_SET = 2 // written only when the file names it or it is not the default
+};
+
+// How a preset slider words its value (the functions are the menu's).
+enum { PRESET_LABEL_NUMBER = 0, PRESET_LABEL_PIXELS, PRESET_LABEL_FRAME_RATE, PRESET_LABEL_SAMPLES };
+
+// A row's place on the settings screen; order 0 keeps it off the screen.
+struct SettingMenu {
+    int32_t     order;         // 1 is the first item
+    const char* label;
+    const char* help;          // "" when there is none
+    int32_t     presets[SETTING_PRESETS_MAX];
+    int32_t     preset_count;  // 0: no preset slider
+    int32_t     preset_label;  // PRESET_LABEL_*
+};
+
+struct ConfigSetting {
+    const char* key;       // in section "client"; null when the file does not hold it
+    int32_t     type;      // SETTING_TEXT, SETTING_INT or SETTING_FLOAT
+    size_t      offset;    // of the field in Settings
+    size_t      size;      // of the field (for text: the capacity with the terminator)
+    double      def;       // default of a number
+    const char* def_text;  // default of a text
+    int32_t     min, max;  // limits of a number; max SETTING_UNBOUNDED: none above
+    int32_t     read;      // SETTING_READ_*
+    int32_t     flags;     // SETTING_INVERTED, SETTING_SAVED_WHEN_SET
+    SettingMenu menu;
+};
+
+// The table, in the order a save appends missing keys.
+const ConfigSetting* config_settings(int* count);
+// The row of a key in "client", or null.
+const ConfigSetting* config_setting_find(const char* key);
+// A number brought within a row's limits: a float that is not finite becomes the default.
+double config_setting_clamp(const ConfigSetting* s, double value);
+
 // The program's key identifiers.
 enum {
     KEY_MOVE_FORWARD = 1, KEY_MOVE_BACKWARD = 2, KEY_MOVE_LEFT = 3, KEY_MOVE_RIGHT = 4,
@@ -98,8 +154,16 @@ void config_parse_ini(const char* text, void (*handler)(const char* section, con
 void config_apply_entry(const char* section, const char* key, const char* value);
 
 // Writes settings and named bindings back to "config.ini" (silently does nothing if the
-// file cannot be written).
+// file cannot be written). A setting whose value would not read back as it is keeps the
+// value the file had, and an entry that would not read back is left out, each with a
+// warning.
 void config_save();
+
+// Whether the reader would read the line the save writes for (section, key, value) back
+// as that same entry. When it would not and read_as is given, read_as receives the value
+// the reader would see under this key ("" when it would see none).
+bool config_entry_reads_back(const char* section, const char* key, const char* value, char* read_as,
+                             size_t read_as_size);
 
 // Renders the entry list in the file's byte layout into a malloc'd, zero-terminated
 // buffer (the caller frees it) after bringing the entries up to date.

@@ -1,6 +1,7 @@
 // menu: see menu.h.
 #include "base/menu.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +9,8 @@
 // ---------------------------------------------------------------------------
 // State (per run: the item list; per visit of the controls screen: the edited binding)
 // ---------------------------------------------------------------------------
-static SettingItem menu_items[SETTING_ITEM_COUNT];
-static bool        menu_items_built = false;
+static List<SettingItem> menu_items;  // points into settings_tmp; built on first use
+static bool              menu_items_built = false;
 KeyBinding*        menu_binding_edited = nullptr;
 
 // ===========================================================================
@@ -38,67 +39,73 @@ void menu_label_samples(char* out, size_t size, int32_t value, int preset_index)
         snprintf(out, size, "%ix MSAA", value);
 }
 
-struct ItemSpec {
-    const char*  name;
-    size_t       offset;
-    int32_t      type, min, max;
-    int32_t      presets[SETTING_PRESETS_MAX];
-    int32_t      preset_count;
-    SettingLabel label;
-    const char*  help;
-};
+// The preset label functions by PRESET_LABEL_*.
+static const SettingLabel MENU_PRESET_LABELS[] = {nullptr, menu_label_pixels, menu_label_frame_rate,
+                                                  menu_label_samples};
 
-#define FIELD(f) offsetof(Settings, f)
-static const ItemSpec MENU_ITEM_SPECS[SETTING_ITEM_COUNT] = {
-    {"Name", FIELD(name), SETTING_TEXT, 0, 15, {}, 0, nullptr, "Ingame player name"},
-    {"Mouse sensitivity", FIELD(mouse_sensitivity), SETTING_FLOAT, 0, SETTING_UNBOUNDED, {}, 0, nullptr, ""},
-    {"Camera FOV", FIELD(camera_fov), SETTING_FLOAT, 70, 100, {}, 0, nullptr, "Field of View in degrees"},
-    {"Volume", FIELD(volume), SETTING_INT, 0, 10, {}, 0, nullptr, ""},
-    {"Game width", FIELD(xres), SETTING_INT, 0, SETTING_UNBOUNDED, {640, 800, 854, 1024, 1280, 1920, 3840}, 7,
-     menu_label_pixels, "Default: 800"},
-    {"Game height", FIELD(yres), SETTING_INT, 0, SETTING_UNBOUNDED, {480, 600, 720, 768, 1024, 1080, 2160}, 7,
-     menu_label_pixels, "Default: 600"},
-    {"V-Sync", FIELD(vsync), SETTING_INT, 0, SETTING_UNBOUNDED, {0, 1, 60, 120, 144, 240}, 6,
-     menu_label_frame_rate, "Limits your game's fps"},
-    {"Fullscreen", FIELD(fullscreen), SETTING_INT, 0, 1, {}, 0, nullptr, ""},
-    {"Multisamples", FIELD(multisamples), SETTING_INT, 0, 16, {0, 2, 4, 8, 16}, 5, menu_label_samples,
-     "Smooth out block edges"},
-    {"Chat shadow", FIELD(chat_shadow), SETTING_INT, 0, 1, {}, 0, nullptr, "Dark chat background"},
-    {"Voxlap models", FIELD(voxlap_models), SETTING_INT, 0, 1, {}, 0, nullptr, "Render models like in voxlap"},
-    {"Hold down sights", FIELD(hold_down_sights), SETTING_INT, 0, 1, {}, 0, nullptr, "Only aim while pressing RMB"},
-    {"Greedy meshing", FIELD(greedy_meshing), SETTING_INT, 0, 1, {}, 0, nullptr, "Join similar mesh faces"},
-    {"Force Displaylist", FIELD(force_displaylist), SETTING_INT, 0, 1, {}, 0, nullptr, "Enable this on buggy drivers"},
-    {"Smooth fog", FIELD(smooth_fog), SETTING_INT, 0, 1, {}, 0, nullptr, "Enable this on buggy drivers"},
-    {"Ambient occlusion", FIELD(ambient_occlusion), SETTING_INT, 0, 1, {}, 0, nullptr, "(won't work with greedy mesh)"},
-    {"Show fps", FIELD(show_fps), SETTING_INT, 0, 1, {}, 0, nullptr, "Show current fps and ping ingame"},
-    {"Invert y", FIELD(inverty), SETTING_INT, 0, 1, {}, 0, nullptr, "Invert vertical mouse movement"},
-    {"Show news", FIELD(show_news), SETTING_INT, 0, 1, {}, 0, nullptr, "Show news on server list"},
-};
-#undef FIELD
-
+// The table's rows that have a place on the screen, in screen order.
 static void menu_items_build() {
-    for (int i = 0; i < SETTING_ITEM_COUNT; i++) {
-        const ItemSpec& s = MENU_ITEM_SPECS[i];
-        SettingItem&    it = menu_items[i];
-        it = SettingItem{};
+    int rows = 0;
+    const ConfigSetting* table = config_settings(&rows);
+    list_clear(menu_items);
+    for (int r = 0; r < rows; r++) {
+        const ConfigSetting& s = table[r];
+        if (s.menu.order <= 0)
+            continue;
+        SettingItem it{};
+        it.setting = &s;
         it.value = (char*)&settings_tmp + s.offset;
         it.type = s.type;
-        it.min = s.min;
-        it.max = s.max;
-        snprintf(it.name, sizeof(it.name), "%s", s.name);
-        snprintf(it.help, sizeof(it.help), "%s", s.help);
-        memcpy(it.presets, s.presets, sizeof(it.presets));
-        it.preset_count = s.preset_count;
-        it.label = s.label;
+        it.min = s.type == SETTING_TEXT ? 0 : s.min;
+        it.max = s.type == SETTING_TEXT ? (int32_t)s.size - 1 : s.max;
+        it.name = s.menu.label;
+        it.help = s.menu.help ? s.menu.help : "";
+        memcpy(it.presets, s.menu.presets, sizeof(it.presets));
+        it.preset_count = s.menu.preset_count;
+        const int kind = s.menu.preset_label;
+        const int kinds = (int)(sizeof(MENU_PRESET_LABELS) / sizeof(MENU_PRESET_LABELS[0]));
+        it.label = kind > 0 && kind < kinds ? MENU_PRESET_LABELS[kind] : nullptr;
+        list_add(menu_items, it);
     }
+    std::stable_sort(menu_items.elements.begin(), menu_items.elements.end(),
+                     [](const SettingItem& a, const SettingItem& b) { return a.setting->menu.order < b.setting->menu.order; });
     menu_items_built = true;
 }
 
 const SettingItem* menu_setting_items(int* count) {
     if (!menu_items_built)
         menu_items_build();
-    *count = SETTING_ITEM_COUNT;
-    return menu_items;
+    *count = list_size(menu_items);
+    return list_size(menu_items) ? list_get(menu_items, 0) : nullptr;
+}
+
+void menu_setting_limit(const SettingItem* item) {
+    if (item->type == SETTING_INT) {
+        int32_t* value = (int32_t*)item->value;
+        *value = (int32_t)config_setting_clamp(item->setting, *value);
+    } else if (item->type == SETTING_FLOAT) {
+        float* value = (float*)item->value;
+        *value = (float)config_setting_clamp(item->setting, *value);
+    }
+}
+
+bool menu_settings_saveable(char* why, size_t why_size) {
+    int count = 0;
+    const SettingItem* items = menu_setting_items(&count);
+    for (int i = 0; i < count; i++) {
+        const SettingItem& it = items[i];
+        if (it.type != SETTING_TEXT)
+            continue;
+        char read_as[sizeof(ConfigEntry::value)];
+        if (!config_entry_reads_back("client", it.setting->key, (const char*)it.value, read_as, sizeof(read_as))) {
+            snprintf(why, why_size, "%s cannot be saved as typed: config.ini would read it back as \"%s\".",
+                     it.name, read_as);
+            return false;
+        }
+    }
+    if (why_size)
+        why[0] = 0;
+    return true;
 }
 
 int menu_preset_index(const SettingItem* item, int32_t value) {

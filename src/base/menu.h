@@ -11,29 +11,34 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { SETTING_TEXT = 0, SETTING_INT = 1, SETTING_FLOAT = 2 };
-
-constexpr int32_t SETTING_UNBOUNDED = 2147483647;
-constexpr int     SETTING_PRESETS_MAX = 8;
-constexpr int     SETTING_ITEM_COUNT = 19;
-
 // Writes the text a preset slider shows for value (the preset at preset_index).
 typedef void (*SettingLabel)(char* out, size_t size, int32_t value, int preset_index);
 
+// One item of the settings screen: a row of the settings table (config.h) that has a
+// place on the screen, pointed at its field in settings_tmp.
 struct SettingItem {
-    void*        value;      // the field in settings_tmp
-    int32_t      type;       // SETTING_TEXT, SETTING_INT or SETTING_FLOAT
-    int32_t      min;
-    int32_t      max;        // SETTING_UNBOUNDED, or for text the capacity without the terminator
-    char         name[32];
-    char         help[32];   // empty when there is none
-    int32_t      presets[SETTING_PRESETS_MAX];
-    int32_t      preset_count;
-    SettingLabel label;      // optional
+    const ConfigSetting* setting;
+    void*                value;    // the field in settings_tmp
+    int32_t              type;     // SETTING_TEXT, SETTING_INT or SETTING_FLOAT
+    int32_t              min;
+    int32_t              max;      // SETTING_UNBOUNDED, or for text the capacity without the terminator
+    const char*          name;
+    const char*          help;     // "" when there is none
+    int32_t              presets[SETTING_PRESETS_MAX];
+    int32_t              preset_count;
+    SettingLabel         label;    // optional
 };
 
-// The settings screen's items in display order (SETTING_ITEM_COUNT of them).
+// The settings screen's items in display order.
 const SettingItem* menu_setting_items(int* count);
+
+// Brings an item's value in settings_tmp back within its limits after an edit (a float
+// that is not a finite number becomes the default).
+void menu_setting_limit(const SettingItem* item);
+
+// Whether settings_tmp can be saved as it is. When not, why receives a sentence for the
+// player naming the item and what config.ini would read back instead.
+bool menu_settings_saveable(char* why, size_t why_size);
 
 void menu_label_pixels(char* out, size_t size, int32_t value, int preset_index);
 void menu_label_frame_rate(char* out, size_t size, int32_t value, int preset_index);

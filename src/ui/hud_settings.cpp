@@ -179,8 +179,10 @@ static bool hud_check_box(int32_t* value) {
     return clicked;
 }
 
+// Draws the item's control; an edit is brought back within the item's limits at once.
 static void hud_setting_control(const SettingItem* item, float width) {
     ImGui::SetNextItemWidth(width);
+    bool edited = false;
     switch (menu_setting_control(item)) {
     case SETTING_CONTROL_CHECKBOX:
         hud_check_box((int32_t*)item->value);
@@ -205,16 +207,19 @@ static void hud_setting_control(const SettingItem* item, float width) {
         int32_t* value = (int32_t*)item->value;
         float f = (float)*value;
         if (ImGui::DragFloat("##number", &f, 1.0f, 0.0f, 0.0f, "%.0f")) {
-            long rounded = lroundf(f);
-            *value = rounded < 0 ? 0 : rounded > SETTING_UNBOUNDED ? SETTING_UNBOUNDED : (int32_t)rounded;
+            // Rounded in double: a float near the int32 range does not fit a long on every platform.
+            *value = (int32_t)config_setting_clamp(item->setting, std::round((double)f));
+            edited = true;
         }
         break;
     }
     case SETTING_CONTROL_INT_SLIDER: {
         int32_t* value = (int32_t*)item->value;
         float f = (float)*value;
-        if (ImGui::SliderFloat("##slider", &f, (float)item->min, (float)item->max, "%.0f"))
-            *value = (int32_t)lroundf(f);
+        if (ImGui::SliderFloat("##slider", &f, (float)item->min, (float)item->max, "%.0f")) {
+            *value = (int32_t)config_setting_clamp(item->setting, std::round((double)f));
+            edited = true;
+        }
         break;
     }
     case SETTING_CONTROL_FLOAT_BOX: {
@@ -225,20 +230,24 @@ static void hud_setting_control(const SettingItem* item, float width) {
         const bool  small = magnitude < 0.1f;
         const float step = small ? (magnitude > 0.0f ? magnitude * 0.05f : 0.0001f) : 0.1f;
         ImGui::DragFloat("##number", value, step, 0.0f, 0.0f, small ? "%.4f" : "%.2f");
-        if (*value < (float)item->min)
-            *value = (float)item->min;
+        edited = true;  // whatever it holds, the box shows a value within the limits
         break;
     }
     case SETTING_CONTROL_FLOAT_SLIDER:
-        ImGui::SliderFloat("##slider", (float*)item->value, (float)item->min, (float)item->max, "%.2f");
+        edited = ImGui::SliderFloat("##slider", (float*)item->value, (float)item->min, (float)item->max, "%.2f");
         break;
     case SETTING_CONTROL_TEXT:
         ImGui::InputText("##text", (char*)item->value, (size_t)item->max + 1);
         break;
     }
+    if (edited)
+        menu_setting_limit(item);
 }
 
-void hud_settings_apply() {
+bool hud_settings_apply() {
+    char why[256];
+    if (!menu_settings_saveable(why, sizeof(why)))
+        return false;
     int mode_w = settings_tmp.xres, mode_h = settings_tmp.yres, refresh = 0;
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
@@ -259,6 +268,7 @@ void hud_settings_apply() {
     }
     sound_set_volume(plan.volume);  // does nothing without a sound device
     config_save();
+    return true;
 }
 
 static const char HUD_SETTINGS_HELP[] =
@@ -288,6 +298,13 @@ void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
         }
         if (ImGui::Button("Apply changes"))
             hud_settings_apply();
+        // What keeps the changes from being applied, while it lasts.
+        char why[256];
+        if (!menu_settings_saveable(why, sizeof(why))) {
+            ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
+            ImGui::TextWrapped("%s", why);
+            ImGui::PopStyleColor();
+        }
     }
     if (hud_header("Help"))
         ImGui::TextWrapped("%s", HUD_SETTINGS_HELP);

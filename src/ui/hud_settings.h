@@ -46,5 +46,6 @@ void hud_controls_render(struct UiContext* ui, float scale_x, float scale_y);
 void hud_controls_keyboard(int id, int action, int control, int key);
 
 // What "Apply changes" does: settings_tmp becomes settings and the window, the swap
-// interval, the sound volume and config.ini follow it.
-void hud_settings_apply();
+// interval, the sound volume and config.ini follow it. Refused (false, nothing changes)
+// while a value could not be saved as it is; the screen then says why.
+bool hud_settings_apply();
