@@ -385,7 +385,7 @@ TEST(Controls, ClickAndKeyPressRebindAndResetRestores) {
     KeyBinding* edited = menu_binding_edited;
     render(1);
     shot("controls_editing_800x600.png");
-    window_key_callback(window_handle, GLFW_KEY_F3, glfwGetKeyScancode(GLFW_KEY_F3), GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_F3, glfwGetKeyScancode(GLFW_KEY_F3), GLFW_PRESS, 0);
     EXPECT_EQ(menu_binding_edited, nullptr);
     EXPECT_EQ(edited->key, GLFW_KEY_F3);
     render(2);

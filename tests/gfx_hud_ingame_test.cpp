@@ -124,8 +124,8 @@ std::thread       server_thread;
 
 // Pumps the client until done() or timeout; false on timeout.
 template <typename F> bool pump_until(F done, double seconds) {
-    const float until = window_time() + (float)seconds;
-    while (window_time() < until) {
+    const float until = clock_now() + (float)seconds;
+    while (clock_now() < until) {
         network_update();
         if (done())
             return true;
@@ -139,8 +139,8 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(0, chdir(TEST_RUN_DIR));
         mkdir(shot_dir().c_str(), 0755);
-        gameplay_clock = window_time;
-        chat_clock = window_time;
+        gameplay_clock = clock_now;
+        chat_clock = clock_now;
         map_init();
         font_init();
         texture_init();
@@ -253,9 +253,9 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     } stop_at_exit;
 
-    static const NetworkHooks net_hooks = {window_time, nullptr, nullptr, handlers_local_player};
+    static const NetworkHooks net_hooks = {nullptr, nullptr, handlers_local_player};
     ASSERT_TRUE(network_init(&net_hooks));
-    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
+    static const HandlerHooks handler_hooks = {hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
     static const MapTransferHooks transfer_hooks = {nullptr, nullptr, handlers_map_started, handlers_state_data};
     map_transfer_init(&transfer_hooks);

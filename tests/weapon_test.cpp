@@ -93,7 +93,7 @@ protected:
 class WeaponNet : public Weapon {
 protected:
     static void SetUpTestSuite() {
-        static const NetworkHooks hooks = {nullptr, nullptr, nullptr, nullptr};
+        static const NetworkHooks hooks = {nullptr, nullptr, nullptr};
         ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
     }
     static void TearDownTestSuite() { test_disconnect_loopback(&server); }

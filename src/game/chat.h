@@ -78,7 +78,7 @@ struct ChatOutgoing {
     char    text[CHAT_INPUT_SIZE];
 };
 
-// The clock stamped on new lines (main installs window_time) and the clipboard read by the
+// The clock stamped on new lines (main installs clock_now) and the clipboard read by the
 // paste key (main installs glfwGetClipboardString on its window). Until installed: time 0
 // and no clipboard.
 extern float (*chat_clock)();

@@ -34,6 +34,8 @@ struct HudScreen {
 // ---------------------------------------------------------------------------
 // State (per run; hud_current is never absent after start-up)
 // ---------------------------------------------------------------------------
+// The screens, each defined next to its drawing (hud_ingame, hud_serverlist, hud_settings),
+// so that a screen can switch to another through this header alone.
 extern HudScreen  hud_ingame;
 extern HudScreen  hud_serverlist;
 extern HudScreen  hud_settings;

@@ -2,7 +2,9 @@
 #include "ui/hud_serverlist.h"
 
 #include "mesh/chunk.h"
+#include "base/clock.h"
 #include "base/config.h"
+#include "render/display.h"
 #include "ui/hud.h"
 #include "ui/hud_settings.h"
 #include "net/map_transfer.h"
@@ -10,7 +12,6 @@
 #include "net/serverlist.h"
 #include "render/texture.h"
 #include "ui/ui.h"
-#include "app/window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -35,8 +36,8 @@ static const float FLAG_CELL_W = 0.0703125f, FLAG_CELL_H = 0.046875f;
 static const int FLAG_UNKNOWN_CELL = 251;
 
 static void browser_set_title(const char* title) {
-    if (window_handle)
-        glfwSetWindowTitle(window_handle, title);
+    if (display_window)
+        glfwSetWindowTitle(display_window, title);
 }
 
 static void browser_enter_game() { hud_change(&hud_ingame); }
@@ -62,8 +63,8 @@ void hud_serverlist_init() {
     // (a saved map walked without a server) would sit behind its loading screen.
     map_transfer_reset();
     browser_set_title("Tolvane " CLIENT_VERSION_TEXT);
-    if (window_handle && glfwGetInputMode(window_handle, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
-        glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    if (display_window && glfwGetInputMode(display_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
+        glfwSetInputMode(display_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
     serverlist_refresh();
 }
 
@@ -355,7 +356,7 @@ static void browser_update_notice(float width, float scale) {
 }
 
 static void browser_disconnect_notice(float width, float scale) {
-    if (!(centre_message.start + centre_message.duration > window_time()))
+    if (!(centre_message.start + centre_message.duration > clock_now()))
         return;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
     ImGui::SetNextWindowPos(ImVec2((width - 300.0f * scale) / 2.0f, 250.0f * scale));
@@ -403,3 +404,13 @@ void hud_serverlist_render(UiContext* ui, float scale_x, float scale_y) {
     else if (join.wanted)
         server_join(join.target.c_str(), join.has_name ? join.name.c_str() : nullptr, join.typed);
 }
+
+// ===========================================================================
+// [SECTION] The screen
+// ===========================================================================
+HudScreen hud_serverlist = {
+    hud_serverlist_init, nullptr, hud_serverlist_render,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    hud_serverlist_image,
+    0, 0, nullptr,
+};
