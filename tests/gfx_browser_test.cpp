@@ -20,6 +20,7 @@
 #include "net/serverlist.h"
 #include "render/texture.h"
 #include "ui/ui.h"
+#include "app/wiring.h"
 
 #include <lodepng.h>
 
@@ -194,6 +195,7 @@ class Screens : public GfxWindow {
         font_init();
         texture_init();
         hud_create_ui_contexts();
+        ASSERT_TRUE(wiring_install());  // the join's title, re-meshing and way into the game
     }
     void TearDown() override {
         http_server.stop();

@@ -25,6 +25,8 @@
 #include "render/texture.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
+#include "app/wiring.h"
+#include "render/world.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,7 @@ protected:
         map_init();
         font_init();
         texture_init();
+        world_init();
         players_reset_all();
         weapon_init();
         tracer_init();
@@ -253,6 +256,9 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     } stop_at_exit;
 
+    // The program's wiring (the keys' cursor, palette and way out), but without the browser
+    // to fall back to or chunks to mesh: the network's side is this test's own.
+    ASSERT_TRUE(wiring_install());
     static const NetworkHooks net_hooks = {nullptr, nullptr, handlers_local_player};
     ASSERT_TRUE(network_init(&net_hooks));
     static const HandlerHooks handler_hooks = {hud_keys_team_menu_open};

@@ -13,6 +13,7 @@
 #include "base/input.h"
 #include "render/texture.h"
 #include "ui/ui.h"
+#include "render/world.h"
 
 #include <imgui.h>
 #include <lodepng.h>
@@ -292,6 +293,7 @@ TEST_F(Window, UiScreenDrawsThroughTheFrameDriver) {
 
 TEST_F(Window, WorldScreenClearsToTheFogColour) {
     map_init();
+    world_init();
     screen.render_world = 1;
     fog_color[0] = 0.2f;
     fog_color[1] = 0.4f;

@@ -334,7 +334,7 @@ TEST(WorldFalling, GroupUploadsOnFirstDrawAndShowsItsColour) {
         EXPECT_NE(drawn.mesh_buffer, nullptr);
         EXPECT_EQ(drawn.mesh.vertices, nullptr);  // client arrays freed after the upload
         EXPECT_EQ(drawn.mesh_buffer->size, 24u);
-        falling_mesh_destroy(drawn.mesh_buffer);
+        world_release_falling_mesh(drawn.mesh_buffer);
         falling_groups.count = 0;
     }
 }

@@ -4,7 +4,6 @@
 // loop iteration matters: later steps read what earlier ones prepared.
 #include "game/camera.h"
 #include "mesh/chunk.h"
-#include "game/chat.h"
 #include "base/clock.h"
 #include "base/config.h"
 #include "render/display.h"
@@ -14,9 +13,7 @@
 #include "game/game_state.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
-#include "game/handlers.h"
 #include "ui/hud.h"
-#include "game/hud_keys.h"
 #include "base/log.h"
 #include "world/map.h"
 #include "net/map_transfer.h"
@@ -25,14 +22,13 @@
 #include "net/network.h"
 #include "game/particle.h"
 #include "net/ping.h"
-#include "net/serverlist.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "base/timestep.h"
 #include "game/tracer.h"
-#include "ui/ui.h"
 #include "game/weapon.h"
 #include "app/window.h"
+#include "app/wiring.h"
 #include "render/world.h"
 
 #include <GL/glew.h>
@@ -99,11 +95,6 @@ static void main_open_log() {
     srand((unsigned)now);
 }
 
-// The server dropped the connection: back to the server browser.
-static void main_server_disconnected() { hud_change(&hud_serverlist); }
-
-static const char* main_clipboard() { return glfwGetClipboardString(display_window); }
-
 static void main_gl_state() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -114,49 +105,6 @@ static void main_gl_state() {
     glDepthFunc(GL_LEQUAL);
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
-}
-
-static void main_map_replaced() {
-    world_chunks_meshed_reset();
-    chunk_rebuild_all();
-}
-
-static void main_network_init() {
-    // The blocks marked by this step's packets are queued for meshing at its end.
-    static const NetworkHooks network_hooks = {main_server_disconnected, chunk_queue_dirty,
-                                               handlers_local_player};
-    if (!network_init(&network_hooks))
-        log_error("Could not create the network host");
-    static const HandlerHooks handler_hooks = {hud_keys_team_menu_open};
-    handlers_register(&handler_hooks);
-    static const MapTransferHooks transfer_hooks = {nullptr, main_map_replaced, handlers_map_started,
-                                                    handlers_state_data};
-    map_transfer_init(&transfer_hooks);
-}
-
-static void main_set_title(const char* title) { glfwSetWindowTitle(display_window, title); }
-static void main_enter_game() { hud_change(&hud_ingame); }
-
-// The browser's join: a local map file or a server.
-static void main_serverlist_init() {
-    static const ServerJoinHooks join_hooks = {main_set_title, chunk_rebuild_all, main_enter_game};
-    serverlist_set_join_hooks(&join_hooks);
-}
-
-// Where a sound that follows a player finds it.
-static void main_sound_player(int slot, SoundPlayerPose* pose) {
-    if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) {
-        pose->connected = false;
-        return;
-    }
-    const Player* p = &players[slot];
-    pose->connected = true;
-    pose->position[0] = p->position.x;
-    pose->position[1] = p->position.y;
-    pose->position[2] = p->position.z;
-    pose->velocity[0] = p->velocity.x;
-    pose->velocity[1] = p->velocity.y;
-    pose->velocity[2] = p->velocity.z;
 }
 
 // The pinger's thread and sockets; LAN discovery goes to the configured address.
@@ -170,11 +118,6 @@ static void main_ping_init() {
                  settings.lan_discovery_host);
     if (!ping_start(&options))
         log_warn("Could not start the server pinger");
-}
-
-static void main_sound_init() {
-    sound_init();
-    sound_set_player_lookup(main_sound_player);
 }
 
 // The listener sits at the camera and looks along it.
@@ -195,8 +138,11 @@ static void main_sound_update() {
     sound_update(listener);
 }
 
-// Every subsystem, in the order in which later ones rely on earlier ones.
+// Every subsystem, in the order in which later ones rely on earlier ones. The first screen
+// comes last: its init finds everything it may reach already running.
 static void main_init() {
+    if (!wiring_install())        // every hook; the ENet host and the packet handler table
+        log_error("Could not create the network host");
     main_gl_state();              // fixed OpenGL state
     map_init();                   // the empty map and its lock
     map_falling_init();           // damage table, falling lists and the floating-structure worker
@@ -204,19 +150,17 @@ static void main_init() {
     font_init();                  // both font files and the atlas cache
     players_reset_all();          // every player slot empty
     particle_init();              // the particle list
-    main_network_init();          // the ENet host and the packet handler table
     main_ping_init();             // the server pinger's thread
-    main_serverlist_init();       // what joining from the browser does
     model_init();                 // the KV6 models and their offsets
     texture_init();               // png/ and the generated textures
-    main_sound_init();            // silent for the run when there is no audio device
+    sound_init();                 // silent for the run when there is no audio device
     tracer_init();                // the tracer list
-    hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
-    hud_change(&hud_serverlist);  // the server browser comes first
     chunk_system_init();          // chunk records, queues and the meshing workers
     world_init();                 // the world pass's tesselators
     grenade_init();               // the grenade list
     weapon_init();                // the local player's weapon and ammunition
+    hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
+    hud_change(&hud_serverlist);  // the server browser comes first
 }
 
 static void main_on_signal(int signal_number) { quit_signal = signal_number; }
@@ -342,9 +286,6 @@ int main(int argc, char** argv) {
     main_open_log();
     log_info("Game started!");
     config_reload();
-    chat_clock = clock_now;
-    gameplay_clock = clock_now;
-    chat_clipboard = main_clipboard;
 
     glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {

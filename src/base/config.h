@@ -106,5 +106,5 @@ void config_save();
 char* config_render();
 
 // Called by config_save before writing, so that model-related settings take effect. The
-// model drawing code (graphics library) installs its geometry release here.
+// program's wiring installs the model drawing code's geometry release (graphics library) here.
 extern void (*config_on_save)();

@@ -14,3 +14,6 @@ struct GLFWwindow;
 // ---------------------------------------------------------------------------
 extern GLFWwindow* display_window;  // set once by window creation; null before it
 extern int         display_fps;     // frames per second of the last loop iteration
+
+// Sets the window's title; nothing before the window exists.
+void display_set_title(const char* title);

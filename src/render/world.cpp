@@ -48,7 +48,7 @@ static const float CULL_MARGIN = 22.624f;       // a little more than half a chu
 static const float FOG_DENSITY = 0.015f;        // fixed-function fog after the chunks
 static const float DAMAGE_MAX_AGE = 10.0f;      // seconds since the last hit
 
-static void world_release_falling_mesh(MeshBuffer* buffer) {
+void world_release_falling_mesh(MeshBuffer* buffer) {
     mesh_buffer_destroy(buffer);
     delete buffer;
 }
@@ -58,7 +58,6 @@ void world_init() {
         return;
     tesselator_create(&world.particles, VERTEX_FLOAT, 0);
     tesselator_create(&world.damage, VERTEX_SHORT, 0);
-    falling_mesh_destroy = world_release_falling_mesh;
     world.ready = true;
 }
 
@@ -285,7 +284,6 @@ static void world_draw_grenades() {
 }
 
 void world_draw() {
-    world_init();
     // 1. The chunks, without fixed-function fog (the fog method above handles them).
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_load_modelview();
@@ -321,7 +319,6 @@ void world_draw() {
 }
 
 void block_damage_overlay_draw() {
-    world_init();
     glDepthFunc(GL_EQUAL);  // only on the faces the chunk mesh already drew
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -16,10 +16,15 @@
 #include <cstdint>
 
 struct FallingGroup;
+struct MeshBuffer;
 
-// Creates the particle and damage tesselators and installs the falling-group mesh release.
-// Call once after the OpenGL context exists.
+// Creates the particle and damage tesselators. Call once after the OpenGL context exists,
+// before the first frame; later calls do nothing.
 void world_init();
+
+// Frees a breaking falling group's mesh (VRAM) and its record, which falling_group_draw
+// created: the map's falling_mesh_destroy.
+void world_release_falling_mesh(MeshBuffer* buffer);
 
 // Uploads the meshes and overview tiles finished since the last frame: for each chunk only
 // the newest of this frame's results; every result is freed.

@@ -22,7 +22,6 @@
 #include "game/weapon.h"
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,40 +45,7 @@ static const char* const LOADING_CREDITS = "Tolvane - build, dig and fight in a 
 
 static const int TEXT_SIZE = 256;  // every HUD text fits (longer ones are cut)
 
-// ===========================================================================
-// [SECTION] Hooks into the key handling
-// ===========================================================================
-static int hud_cursor_mode() {
-    if (!display_window)
-        return HUD_CURSOR_NORMAL;
-    switch (glfwGetInputMode(display_window, GLFW_CURSOR)) {
-    case GLFW_CURSOR_DISABLED: return HUD_CURSOR_DISABLED;
-    case GLFW_CURSOR_HIDDEN: return HUD_CURSOR_HIDDEN;
-    default: return HUD_CURSOR_NORMAL;
-    }
-}
-
-static void hud_set_cursor_mode(int mode) {
-    if (!display_window)
-        return;
-    const int value = mode == HUD_CURSOR_DISABLED ? GLFW_CURSOR_DISABLED
-                      : mode == HUD_CURSOR_HIDDEN ? GLFW_CURSOR_HIDDEN
-                                                  : GLFW_CURSOR_NORMAL;
-    glfwSetInputMode(display_window, GLFW_CURSOR, value);
-}
-
-// Leaving for the browser ends the connection too: the server frees the slot at once and
-// the other players see the player go.
-static void hud_leave_game() {
-    network_disconnect();
-    hud_change(&hud_serverlist);
-}
-
-void hud_ingame_init() {
-    static const HudKeysHooks hooks = {hud_cursor_mode, hud_set_cursor_mode, palette_color, hud_leave_game};
-    hud_keys_set_hooks(&hooks);
-    hud_keys_init();
-}
+void hud_ingame_init() { hud_keys_init(); }
 
 // ===========================================================================
 // [SECTION] Helpers

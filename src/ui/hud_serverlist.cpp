@@ -1,7 +1,6 @@
 // hud_serverlist: see hud_serverlist.h.
 #include "ui/hud_serverlist.h"
 
-#include "mesh/chunk.h"
 #include "base/clock.h"
 #include "base/config.h"
 #include "render/display.h"
@@ -28,41 +27,22 @@
 static struct {
     uint32_t             news_generation = 0;
     std::vector<Texture> news_textures;  // one per news item (VRAM); name 0 without an image
-    bool                 hooks_set = false;
 } browser;
 
 static const int FLAG_COLUMNS = 14;
 static const float FLAG_CELL_W = 0.0703125f, FLAG_CELL_H = 0.046875f;
 static const int FLAG_UNKNOWN_CELL = 251;
 
-static void browser_set_title(const char* title) {
-    if (display_window)
-        glfwSetWindowTitle(display_window, title);
-}
-
-static void browser_enter_game() { hud_change(&hud_ingame); }
-
-// Before the meshing system has started there are no chunks to queue (and no queue).
-static void browser_map_replaced() {
-    if (!chunk_queues.jobs.storage.empty())
-        chunk_rebuild_all();
-}
-
 // ===========================================================================
 // [SECTION] Init
 // ===========================================================================
 void hud_serverlist_init() {
-    if (!browser.hooks_set) {
-        static const ServerJoinHooks hooks = {browser_set_title, browser_map_replaced, browser_enter_game};
-        serverlist_set_join_hooks(&hooks);
-        browser.hooks_set = true;
-    }
     if (network_connected())
         network_disconnect();
     // A map transfer cut off with its connection never closes: forget it, or the next game
     // (a saved map walked without a server) would sit behind its loading screen.
     map_transfer_reset();
-    browser_set_title("Tolvane " CLIENT_VERSION_TEXT);
+    display_set_title("Tolvane " CLIENT_VERSION_TEXT);
     if (display_window && glfwGetInputMode(display_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(display_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
     serverlist_refresh();
