@@ -20,6 +20,7 @@
 #include "net/serverlist.h"
 #include "render/texture.h"
 #include "ui/ui.h"
+#include "app/wiring.h"
 
 #include <lodepng.h>
 
@@ -194,6 +195,7 @@ class Screens : public GfxWindow {
         font_init();
         texture_init();
         hud_create_ui_contexts();
+        ASSERT_TRUE(wiring_install());  // the join's title, re-meshing and way into the game
     }
     void TearDown() override {
         http_server.stop();
@@ -433,7 +435,7 @@ TEST(Controls, ClickAndKeyPressRebindAndResetRestores) {
     KeyBinding* edited = menu_binding_edited;
     render(1);
     shot("controls_editing_800x600.png");
-    window_key_callback(window_handle, GLFW_KEY_F3, glfwGetKeyScancode(GLFW_KEY_F3), GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_F3, glfwGetKeyScancode(GLFW_KEY_F3), GLFW_PRESS, 0);
     EXPECT_EQ(menu_binding_edited, nullptr);
     EXPECT_EQ(edited->key, GLFW_KEY_F3);
     render(2);

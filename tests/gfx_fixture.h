@@ -2,7 +2,9 @@
 // helpers to read the framebuffer back.
 #pragma once
 
+#include "base/clock.h"
 #include "base/config.h"
+#include "render/display.h"
 #include "app/window.h"
 
 #include <GL/glew.h>
@@ -31,10 +33,10 @@ class GfxWindow : public ::testing::Environment {
             fail("glfwInit failed (run under xvfb-run)");
         glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
         glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-        window_handle = glfwCreateWindow(GFX_WIDTH, GFX_HEIGHT, "test", nullptr, nullptr);
-        if (!window_handle)
+        display_window = glfwCreateWindow(GFX_WIDTH, GFX_HEIGHT, "test", nullptr, nullptr);
+        if (!display_window)
             fail("no window");
-        glfwMakeContextCurrent(window_handle);
+        glfwMakeContextCurrent(display_window);
         if (glewInit() != GLEW_OK)
             fail("glewInit failed");
         config_defaults(&settings);

@@ -33,25 +33,25 @@ TEST(Fullscreen, KeySwitchesInAndOut) {
     const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
     ASSERT_NE(mode, nullptr);
     settings.fullscreen = 0;
-    window_key_callback(window_handle, GLFW_KEY_F11, 0, GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_F11, 0, GLFW_PRESS, 0);
     settle();
     EXPECT_EQ(settings.fullscreen, 1);
-    EXPECT_EQ(glfwGetWindowMonitor(window_handle), glfwGetPrimaryMonitor());
+    EXPECT_EQ(glfwGetWindowMonitor(display_window), glfwGetPrimaryMonitor());
     int w = 0, h = 0;
-    glfwGetWindowSize(window_handle, &w, &h);
+    glfwGetWindowSize(display_window, &w, &h);
     EXPECT_EQ(w, mode->width);
     EXPECT_EQ(h, mode->height);
 
-    window_key_callback(window_handle, GLFW_KEY_F11, 0, GLFW_RELEASE, 0);
-    window_key_callback(window_handle, GLFW_KEY_F11, 0, GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_F11, 0, GLFW_RELEASE, 0);
+    window_key_callback(display_window, GLFW_KEY_F11, 0, GLFW_PRESS, 0);
     settle();
     EXPECT_EQ(settings.fullscreen, 0);
-    EXPECT_EQ(glfwGetWindowMonitor(window_handle), nullptr);
-    glfwGetWindowSize(window_handle, &w, &h);
+    EXPECT_EQ(glfwGetWindowMonitor(display_window), nullptr);
+    glfwGetWindowSize(display_window, &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
     int x = 0, y = 0;
-    glfwGetWindowPos(window_handle, &x, &y);
+    glfwGetWindowPos(display_window, &x, &y);
     EXPECT_EQ(x, (mode->width - 800) / 2);
     EXPECT_EQ(y, (mode->height - 600) / 2);
 }

@@ -25,6 +25,8 @@
 #include "render/texture.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
+#include "app/wiring.h"
+#include "render/world.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,8 +126,8 @@ std::thread       server_thread;
 
 // Pumps the client until done() or timeout; false on timeout.
 template <typename F> bool pump_until(F done, double seconds) {
-    const float until = window_time() + (float)seconds;
-    while (window_time() < until) {
+    const float until = clock_now() + (float)seconds;
+    while (clock_now() < until) {
         network_update();
         if (done())
             return true;
@@ -139,11 +141,12 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(0, chdir(TEST_RUN_DIR));
         mkdir(shot_dir().c_str(), 0755);
-        gameplay_clock = window_time;
-        chat_clock = window_time;
+        gameplay_clock = clock_now;
+        chat_clock = clock_now;
         map_init();
         font_init();
         texture_init();
+        world_init();
         players_reset_all();
         weapon_init();
         tracer_init();
@@ -311,9 +314,12 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     } stop_at_exit;
 
-    static const NetworkHooks net_hooks = {window_time, nullptr, nullptr, handlers_local_player};
+    // The program's wiring (the keys' cursor, palette and way out), but without the browser
+    // to fall back to or chunks to mesh: the network's side is this test's own.
+    ASSERT_TRUE(wiring_install());
+    static const NetworkHooks net_hooks = {nullptr, nullptr, handlers_local_player};
     ASSERT_TRUE(network_init(&net_hooks));
-    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
+    static const HandlerHooks handler_hooks = {hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
     static const MapTransferHooks transfer_hooks = {nullptr, nullptr, handlers_map_started, handlers_state_data};
     map_transfer_init(&transfer_hooks);

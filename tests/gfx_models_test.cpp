@@ -577,7 +577,7 @@ TEST_F(ModelsTest, ParticleCubesGoIntoTheTesselatorAndFarOnesAreSkipped) {
     Particle near_cube;
     near_cube.position[0] = 5.0f, near_cube.position[1] = 10.0f;
     near_cube.size = 0.5f;
-    near_cube.created = window_time();
+    near_cube.created = clock_now();
     near_cube.colour = 0x0000FF;
     particle_draw(&near_cube, &cubes);
     ASSERT_EQ(cubes.quad_count, 6u);
@@ -607,7 +607,7 @@ TEST_F(ModelsTest, CasingsTracersAndGrenadesAreDrawn) {
              Particle c;
              c.kind = WEAPON_SHOTGUN;
              c.orientation[0] = 0.0f, c.orientation[2] = 1.0f;
-             c.created = window_time();
+             c.created = clock_now();
              particle_draw(&c, &cubes);
          }},
         {"tracer",

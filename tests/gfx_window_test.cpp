@@ -13,6 +13,7 @@
 #include "base/input.h"
 #include "render/texture.h"
 #include "ui/ui.h"
+#include "render/world.h"
 
 #include <imgui.h>
 #include <lodepng.h>
@@ -93,7 +94,7 @@ TEST_F(Window, ScreenshotKeyWritesTopDownOpaquePng) {
     glDisable(GL_SCISSOR_TEST);
 
     long before = (long)time(nullptr);
-    window_key_callback(window_handle, GLFW_KEY_F5, 0, GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_F5, 0, GLFW_PRESS, 0);
     long after = (long)time(nullptr);
     std::string path;
     for (long t = before; t <= after; t++)
@@ -122,7 +123,7 @@ TEST_F(Window, ScreenshotKeyWritesTopDownOpaquePng) {
 TEST_F(Window, SaveMapKeyWritesVxl) {
     map_init();
     long before = (long)time(nullptr);
-    window_key_callback(window_handle, GLFW_KEY_F9, 0, GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_F9, 0, GLFW_PRESS, 0);
     long after = (long)time(nullptr);
     std::string path;
     for (long t = before; t <= after; t++)
@@ -151,30 +152,30 @@ TEST_F(Window, SavesThatWriteNothingSaySo) {
 
 TEST_F(Window, OpenChatLineTakesCharactersAndFreezesToggles) {
     chat_open(CHAT_ALL, "");
-    window_key_callback(window_handle, GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_M, 0, GLFW_PRESS, 0);
     EXPECT_EQ(input_keys[KEY_MAP], 0);
-    window_character_callback(window_handle, 0x168);  // low byte 'h'
-    window_character_callback(window_handle, 'i');
+    window_character_callback(display_window, 0x168);  // low byte 'h'
+    window_character_callback(display_window, 'i');
     EXPECT_STREQ(chat_input, "hi");
     chat_close();
-    window_key_callback(window_handle, GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_M, 0, GLFW_PRESS, 0);
     EXPECT_EQ(input_keys[KEY_MAP], 1);
-    window_character_callback(window_handle, 'x');
+    window_character_callback(display_window, 'x');
     EXPECT_STREQ(chat_input, "hi");
 }
 
 TEST_F(Window, KeysGoToTheScreenWithTheLibraryAction) {
     screen.keyboard = record_keyboard;
-    window_key_callback(window_handle, GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, 0);
     EXPECT_EQ(recorded.keyboard_calls, 2);
     EXPECT_EQ(recorded.last_action, GLFW_PRESS);
     EXPECT_EQ(input_keys[KEY_SPRINT], 1);
     EXPECT_EQ(input_keys[KEY_SHIFT], 1);
-    window_key_callback(window_handle, GLFW_KEY_LEFT_SHIFT, 0, GLFW_RELEASE, 0);
+    window_key_callback(display_window, GLFW_KEY_LEFT_SHIFT, 0, GLFW_RELEASE, 0);
     EXPECT_EQ(recorded.last_action, GLFW_RELEASE);
     EXPECT_EQ(input_keys[KEY_SPRINT], 0);
     // An unbound key reaches the screen as identifier 0.
-    window_key_callback(window_handle, GLFW_KEY_F12 + 1, 0, GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_F12 + 1, 0, GLFW_PRESS, 0);
     EXPECT_EQ(recorded.keyboard_calls, 5);
     EXPECT_EQ(recorded.last_id, 0);
     EXPECT_EQ(recorded.last_key, GLFW_KEY_F12 + 1);
@@ -182,13 +183,13 @@ TEST_F(Window, KeysGoToTheScreenWithTheLibraryAction) {
 
 TEST_F(Window, MouseButtonFourIsLeft) {
     screen.mouse_click = record_click;
-    window_mouse_button_callback(window_handle, GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0);
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0);
     EXPECT_EQ(recorded.click_button, MOUSE_LEFT);
     EXPECT_EQ(recorded.click_action, INPUT_PRESS);
-    window_mouse_button_callback(window_handle, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
     EXPECT_EQ(recorded.click_button, MOUSE_MIDDLE);
     EXPECT_EQ(recorded.click_action, INPUT_RELEASE);
-    window_mouse_button_callback(window_handle, GLFW_MOUSE_BUTTON_RIGHT, GLFW_REPEAT, 0);
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_REPEAT, 0);
     EXPECT_EQ(recorded.click_button, MOUSE_MIDDLE);  // other actions end the callback
 }
 
@@ -196,21 +197,21 @@ TEST_F(Window, UiContextReceivesCharactersScrollAndButtons) {
     ui_init();
     UiContext* ui = ui_context_create();
     screen.ui_context = ui;
-    window_character_callback(window_handle, 0x141);  // only the low byte: 'A'
-    window_character_callback(window_handle, 'b');
+    window_character_callback(display_window, 0x141);  // only the low byte: 'A'
+    window_character_callback(display_window, 'b');
     EXPECT_STREQ(ui->input.text, "Ab");
-    window_scroll_callback(window_handle, 0.0, 1.0);
+    window_scroll_callback(display_window, 0.0, 1.0);
     EXPECT_EQ(ui->input.scroll_y, -50);
-    window_cursor_position_callback(window_handle, 12.7, 30.2);
+    window_cursor_position_callback(display_window, 12.7, 30.2);
     EXPECT_EQ(ui->input.mouse_x, 12);
     EXPECT_EQ(ui->input.mouse_y, 30);
-    window_mouse_button_callback(window_handle, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
     EXPECT_EQ(ui->input.mouse_down, UI_MOUSE_RIGHT);
-    keys(window_handle, KEY_CHAT_SEND, INPUT_PRESS, 0);
+    keys(display_window, KEY_CHAT_SEND, INPUT_PRESS, 0);
     EXPECT_EQ(ui->input.key_pressed, UI_KEY_RETURN);
     // Control+V appends the clipboard as far as the 32-byte buffer goes.
-    glfwSetClipboardString(window_handle, "pasted text that is far too long to fit");
-    window_key_callback(window_handle, GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    glfwSetClipboardString(display_window, "pasted text that is far too long to fit");
+    window_key_callback(display_window, GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
     EXPECT_STREQ(ui->input.text, "Abpasted text that is far too l");
 
     // Switching to the screen discards all of it.
@@ -227,8 +228,8 @@ void init_checks_current() { Window::recorded.init_saw_current = hud_current == 
 TEST_F(Window, HudChangeClearsTogglesThenInits) {
     HudScreen other{};
     hud_current = &other;
-    keys(window_handle, KEY_MAP, INPUT_PRESS, 0);
-    keys(window_handle, KEY_JUMP, INPUT_PRESS, 0);
+    keys(display_window, KEY_MAP, INPUT_PRESS, 0);
+    keys(display_window, KEY_JUMP, INPUT_PRESS, 0);
     ASSERT_EQ(input_keys[KEY_MAP], 1);
     screen.init = init_checks_current;
     hud_change(&screen);
@@ -244,11 +245,11 @@ TEST_F(Window, FramebufferResizeStoresSizeAndDropsFonts) {
     font_type = FONT_FIXEDSYS;
     ASSERT_NE(font_find(16), nullptr);
     EXPECT_GT(font_cache_count(), 0);
-    window_framebuffer_size_callback(window_handle, 300, 200);
+    window_framebuffer_size_callback(display_window, 300, 200);
     EXPECT_EQ(settings.xres, 300);
     EXPECT_EQ(settings.yres, 200);
     EXPECT_EQ(font_cache_count(), 0);
-    window_framebuffer_size_callback(window_handle, GFX_WIDTH, GFX_HEIGHT);
+    window_framebuffer_size_callback(display_window, GFX_WIDTH, GFX_HEIGHT);
 }
 
 // A screen that draws one UI window through the kit.
@@ -279,7 +280,7 @@ TEST_F(Window, UiScreenDrawsThroughTheFrameDriver) {
 
     // A click on the button, pressed and released between two frames, counts.
     button_clicked = false;
-    window_cursor_position_callback(window_handle, 80, 90);
+    window_cursor_position_callback(display_window, 80, 90);
     frame_display();
     ui_input_mouse_button(&ui->input, MOUSE_LEFT, INPUT_PRESS, 80, 90);
     ui_input_mouse_button(&ui->input, MOUSE_LEFT, INPUT_RELEASE, 80, 90);
@@ -292,6 +293,7 @@ TEST_F(Window, UiScreenDrawsThroughTheFrameDriver) {
 
 TEST_F(Window, WorldScreenClearsToTheFogColour) {
     map_init();
+    world_init();
     screen.render_world = 1;
     fog_color[0] = 0.2f;
     fog_color[1] = 0.4f;

@@ -14,6 +14,7 @@
 #include "render/mesh_buffer.h"
 #include "render/texture.h"
 #include "render/world.h"
+#include "render/world_light.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <lodepng.h>
@@ -295,7 +296,7 @@ TEST(WorldDamage, OverlayDarkensTheDamagedBlockOnly) {
     place_camera(256.5f, (float)ground + 6.0f, 256.5f, 0.0f, 3.14f);  // straight down
     draw_frame();
     const auto before = gfx_pixel(GFX_WIDTH / 2, GFX_HEIGHT / 2);
-    block_damage_hit(256, ground, 256, window_time());  // 50: alpha 95
+    block_damage_hit(256, ground, 256, clock_now());  // 50: alpha 95
     draw_frame();
     const auto after = gfx_pixel(GFX_WIDTH / 2, GFX_HEIGHT / 2);
     for (int i = 0; i < 3; i++)
@@ -333,7 +334,7 @@ TEST(WorldFalling, GroupUploadsOnFirstDrawAndShowsItsColour) {
         EXPECT_NE(drawn.mesh_buffer, nullptr);
         EXPECT_EQ(drawn.mesh.vertices, nullptr);  // client arrays freed after the upload
         EXPECT_EQ(drawn.mesh_buffer->size, 24u);
-        falling_mesh_destroy(drawn.mesh_buffer);
+        world_release_falling_mesh(drawn.mesh_buffer);
         falling_groups.count = 0;
     }
 }

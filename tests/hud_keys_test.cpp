@@ -348,17 +348,12 @@ TEST_F(HudKeys, WithoutHooksNothingBreaks) {
 // ---------------------------------------------------------------------------
 namespace {
 
-float wall_clock() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool pump() { return network_update(); }
 
 class HudKeysOnline : public HudKeys {
 protected:
     static void SetUpTestSuite() {
-        static const NetworkHooks hooks = {wall_clock, nullptr, nullptr, nullptr};
+        static const NetworkHooks hooks = {nullptr, nullptr, nullptr};
         ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
     }
     static void TearDownTestSuite() { test_disconnect_loopback(&server); }

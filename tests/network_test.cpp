@@ -3,6 +3,7 @@
 // samples and the rate-limited upload of the local player's state.
 #include "net/network.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "net/packets.h"
 #include "test_server.h"
@@ -31,15 +32,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-float clock_offset = 0.0f;
+double clock_offset = 0.0;
 int   disconnect_calls = 0;
 int   step_end_calls = 0;
 LocalPlayerUpload hook_player = {};
 bool  hook_player_ready = false;
 
-float test_clock() {
+// The steady clock, which a test moves ahead by clock_offset.
+double test_clock() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count() +
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() +
            clock_offset;
 }
 
@@ -68,7 +70,8 @@ void on_packet_77(const uint8_t* payload, int length) { received_by_77.assign(pa
 class Network : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const NetworkHooks hooks = {test_clock, on_disconnected, on_step_end, local_player};
+        clock_set_source(test_clock);
+        static const NetworkHooks hooks = {on_disconnected, on_step_end, local_player};
         ASSERT_TRUE(network_init(&hooks));
         disconnect_calls = 0;
         hook_player_ready = false;
@@ -77,6 +80,7 @@ protected:
     void TearDown() override {
         network_disconnect();
         test_server_stop(server);
+        clock_set_source(nullptr);
     }
 
     // Starts a server that takes both versions and connects to it.
@@ -433,7 +437,7 @@ TEST_F(Network, TrafficSamplesCountBytesAndShiftEverySecond) {
     connect();
     sync();
     // Start a fresh sample now, so that no shift happens while this test counts.
-    clock_offset += 1.0f;
+    clock_offset += 1.0;
     network_update();
     const TrafficSample* t = network_traffic();
     const int out_before = t[0].bytes_out;
@@ -447,7 +451,7 @@ TEST_F(Network, TrafficSamplesCountBytesAndShiftEverySecond) {
     EXPECT_EQ(in_before + 6, t[0].bytes_in);
     const TrafficSample current = t[0];
 
-    clock_offset += 1.5f;
+    clock_offset += 1.5;
     network_update();
     EXPECT_EQ(current.bytes_out, t[1].bytes_out);
     EXPECT_EQ(current.bytes_in, t[1].bytes_in);

@@ -96,7 +96,7 @@ protected:
     static void SetUpTestSuite() {
         // The program's own record of the local player, so that shots find the server
         // told of the trigger as they do in game.
-        static const NetworkHooks hooks = {nullptr, nullptr, nullptr, handlers_local_player};
+        static const NetworkHooks hooks = {nullptr, nullptr, handlers_local_player};
         ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
         network_set_joined(true);
     }

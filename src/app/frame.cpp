@@ -2,21 +2,18 @@
 #include "app/frame.h"
 
 #include "game/camera.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "game/game_state.h"
-#include "game/grenade.h"
 #include "ui/hud.h"
 #include "game/hud_keys.h"
 #include "world/map.h"
 #include "net/map_transfer.h"
 #include "render/matrix.h"
-#include "game/particle.h"
 #include "game/player.h"
 #include "render/player_render.h"
-#include "game/tracer.h"
 #include "ui/ui.h"
 #include "game/weapon.h"
-#include "app/window.h"
 #include "render/world.h"
 
 #include <GL/glew.h>
@@ -82,34 +79,9 @@ static void frame_2d_layer(HudScreen* screen, int width, int height) {
     }
     // The screen may switch screens from inside its frame; the frame ends in its own context.
     UiContext* ui = screen->ui_context;
-    ui_frame_begin(ui, width, height);
+    ui_frame_begin(ui, width, height, screen->ui_image);
     screen->render_2d(ui, scale_x, scale_y);
     ui_frame_end(ui, width, height);
-}
-
-// ---------------------------------------------------------------------------
-// The effects the world pass draws, each under its list's lock.
-// ---------------------------------------------------------------------------
-static void frame_particle(const Particle& particle, Tesselator* cubes) { particle_draw(&particle, cubes); }
-
-static void frame_tracers() {
-    entitylist_update(tracer_list, [](Tracer& t) {
-        tracer_draw(&t);
-        return false;
-    });
-}
-
-static void frame_grenades() {
-    entitylist_update(grenade_list, [](Grenade& g) {
-        grenade_draw(&g);
-        return false;
-    });
-}
-
-void frame_init() {
-    world_hooks.particle = frame_particle;
-    world_hooks.tracers = frame_tracers;
-    world_hooks.grenades = frame_grenades;
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +135,7 @@ static void frame_target_outline() {
 // The local player's held item, drawn close to the eye so that terrain never covers it.
 static void frame_view_model(const HudScreen* screen) {
     Player*     lp = &players[local_player_id];
-    const float now = window_time();
+    const float now = clock_now();
     if (now - lp->gun_ready_time < 0.3f) {
         // The gun is lowered: the item stays unusable until it is raised again.
         lp->tool_switch_time = now;

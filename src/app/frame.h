@@ -5,7 +5,3 @@
 
 // Draws one frame into the back buffer (the main loop swaps).
 void frame_display();
-
-// Installs the drawing of particles, tracers and grenades into the world pass. Call once
-// after the OpenGL context exists.
-void frame_init();

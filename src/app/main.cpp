@@ -4,17 +4,16 @@
 // loop iteration matters: later steps read what earlier ones prepared.
 #include "game/camera.h"
 #include "mesh/chunk.h"
-#include "game/chat.h"
+#include "base/clock.h"
 #include "base/config.h"
+#include "render/display.h"
 #include "base/file.h"
 #include "render/font.h"
 #include "app/frame.h"
 #include "game/game_state.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
-#include "game/handlers.h"
 #include "ui/hud.h"
-#include "game/hud_keys.h"
 #include "base/log.h"
 #include "world/map.h"
 #include "net/map_transfer.h"
@@ -23,14 +22,13 @@
 #include "net/network.h"
 #include "game/particle.h"
 #include "net/ping.h"
-#include "net/serverlist.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "base/timestep.h"
 #include "game/tracer.h"
-#include "ui/ui.h"
 #include "game/weapon.h"
 #include "app/window.h"
+#include "app/wiring.h"
 #include "render/world.h"
 
 #include <GL/glew.h>
@@ -51,7 +49,7 @@
 // ---------------------------------------------------------------------------
 // State (per run)
 // ---------------------------------------------------------------------------
-// The window handle and the frame rate live in the window module (window_handle, window_fps).
+// The window and the frame rate live in the display module (display_window, display_fps).
 static struct {
     double    last_frame_start = 0.0;
     double    dt = 0.0;
@@ -61,7 +59,7 @@ static struct {
 // Figures for the log (per run): how long each connection took to show the fully meshed
 // map, and the frame times of each stay in the world, summed up on leaving it.
 static struct {
-    double              connect_start = -1.0;  // window_time before network_connect; -1: none
+    double              connect_start = -1.0;  // clock_now before network_connect; -1: none
     bool                was_connected = false; // a server was connected after the last frame
     bool                ready = false;         // the fully meshed map has been shown
     std::vector<double> frame_ms;                // at most FIGURES_FRAMES_MAX of each stay
@@ -97,11 +95,6 @@ static void main_open_log() {
     srand((unsigned)now);
 }
 
-// The server dropped the connection: back to the server browser.
-static void main_server_disconnected() { hud_change(&hud_serverlist); }
-
-static const char* main_clipboard() { return glfwGetClipboardString(window_handle); }
-
 static void main_gl_state() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -114,49 +107,6 @@ static void main_gl_state() {
     glDisable(GL_FOG);
 }
 
-static void main_map_replaced() {
-    world_chunks_meshed_reset();
-    chunk_rebuild_all();
-}
-
-static void main_network_init() {
-    // The blocks marked by this step's packets are queued for meshing at its end.
-    static const NetworkHooks network_hooks = {window_time, main_server_disconnected, chunk_queue_dirty,
-                                               handlers_local_player};
-    if (!network_init(&network_hooks))
-        log_error("Could not create the network host");
-    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
-    handlers_register(&handler_hooks);
-    static const MapTransferHooks transfer_hooks = {nullptr, main_map_replaced, handlers_map_started,
-                                                    handlers_state_data};
-    map_transfer_init(&transfer_hooks);
-}
-
-static void main_set_title(const char* title) { glfwSetWindowTitle(window_handle, title); }
-static void main_enter_game() { hud_change(&hud_ingame); }
-
-// The browser's join: a local map file or a server.
-static void main_serverlist_init() {
-    static const ServerJoinHooks join_hooks = {main_set_title, chunk_rebuild_all, main_enter_game};
-    serverlist_set_join_hooks(&join_hooks);
-}
-
-// Where a sound that follows a player finds it.
-static void main_sound_player(int slot, SoundPlayerPose* pose) {
-    if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) {
-        pose->connected = false;
-        return;
-    }
-    const Player* p = &players[slot];
-    pose->connected = true;
-    pose->position[0] = p->position.x;
-    pose->position[1] = p->position.y;
-    pose->position[2] = p->position.z;
-    pose->velocity[0] = p->velocity.x;
-    pose->velocity[1] = p->velocity.y;
-    pose->velocity[2] = p->velocity.z;
-}
-
 // The pinger's thread and sockets; LAN discovery goes to the configured address.
 static void main_ping_init() {
     PingOptions options;
@@ -166,14 +116,8 @@ static void main_ping_init() {
     else
         log_warn("lan_discovery_host '%s' is not an IPv4 address; using the broadcast address",
                  settings.lan_discovery_host);
-    options.clock = window_time;
     if (!ping_start(&options))
         log_warn("Could not start the server pinger");
-}
-
-static void main_sound_init() {
-    sound_init();
-    sound_set_player_lookup(main_sound_player);
 }
 
 // The listener sits at the camera and looks along it.
@@ -194,8 +138,11 @@ static void main_sound_update() {
     sound_update(listener);
 }
 
-// Every subsystem, in the order in which later ones rely on earlier ones.
+// Every subsystem, in the order in which later ones rely on earlier ones. The first screen
+// comes last: its init finds everything it may reach already running.
 static void main_init() {
+    if (!wiring_install())        // every hook; the ENet host and the packet handler table
+        log_error("Could not create the network host");
     main_gl_state();              // fixed OpenGL state
     map_init();                   // the empty map and its lock
     map_falling_init();           // damage table, falling lists and the floating-structure worker
@@ -203,20 +150,17 @@ static void main_init() {
     font_init();                  // both font files and the atlas cache
     players_reset_all();          // every player slot empty
     particle_init();              // the particle list
-    main_network_init();          // the ENet host and the packet handler table
     main_ping_init();             // the server pinger's thread
-    main_serverlist_init();       // what joining from the browser does
     model_init();                 // the KV6 models and their offsets
     texture_init();               // png/ and the generated textures
-    main_sound_init();            // silent for the run when there is no audio device
+    sound_init();                 // silent for the run when there is no audio device
     tracer_init();                // the tracer list
-    hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
-    hud_change(&hud_serverlist);  // the server browser comes first
     chunk_system_init();          // chunk records, queues and the meshing workers
     world_init();                 // the world pass's tesselators
-    frame_init();                 // effects drawn by the world pass
     grenade_init();               // the grenade list
     weapon_init();                // the local player's weapon and ammunition
+    hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
+    hud_change(&hud_serverlist);  // the server browser comes first
 }
 
 static void main_on_signal(int signal_number) { quit_signal = signal_number; }
@@ -231,10 +175,10 @@ static void main_install_signal_handlers() {
 
 // A pending termination request closes the window: the loop ends after this iteration.
 static void main_check_quit_signal() {
-    if (!quit_signal || glfwWindowShouldClose(window_handle))
+    if (!quit_signal || glfwWindowShouldClose(display_window))
         return;
     log_info("Signal %i received, closing", (int)quit_signal);
-    glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
+    glfwSetWindowShouldClose(display_window, GLFW_TRUE);
 }
 
 static void main_shutdown() {
@@ -251,8 +195,8 @@ static void main_frame_cap() {
     if (settings.vsync <= 1)
         return;
     double limit = 1.0 / settings.vsync;
-    if (limit > window_time() - loop.last_frame_start) {
-        double remaining = limit - (window_time() - loop.last_frame_start);
+    if (limit > clock_now() - loop.last_frame_start) {
+        double remaining = limit - (clock_now() - loop.last_frame_start);
         struct timespec ts;
         ts.tv_sec = (time_t)remaining;
         ts.tv_nsec = (long)((remaining - (double)ts.tv_sec) * 1e9);
@@ -268,7 +212,7 @@ static void main_simulate() {
     for (int i = 0; i < plan.variable_steps; i++) {
         camera_update((float)plan.variable_step);
         gameplay_variable_step((float)plan.variable_step);  // facing, tracers, particles
-        falling_groups_update((float)plan.variable_step, window_time());
+        falling_groups_update((float)plan.variable_step, clock_now());
     }
 }
 
@@ -299,7 +243,7 @@ static void main_figures_after_frame() {
     if (!figures.ready && world_shown && meshed) {
         figures.ready = true;
         if (figures.connect_start >= 0.0)
-            log_info("World ready after %.3f s", window_time() - figures.connect_start);
+            log_info("World ready after %.3f s", clock_now() - figures.connect_start);
         else
             log_info("World ready");  // a later map, or back from the browser
         figures.connect_start = -1.0;
@@ -315,22 +259,22 @@ static void main_figures_after_frame() {
 }
 
 static void main_loop() {
-    while (!glfwWindowShouldClose(window_handle)) {
-        loop.dt = window_time() - loop.last_frame_start;
-        loop.last_frame_start = window_time();
+    while (!glfwWindowShouldClose(display_window)) {
+        loop.dt = clock_now() - loop.last_frame_start;
+        loop.last_frame_start = clock_now();
         if (hud_current->render_world)
             main_simulate();      // fixed and variable steps
         frame_display();          // world, then the current screen
         main_sound_update();      // listener at the camera, finished sources retired
         network_update();         // receive, dispatch, upload
-        glfwSwapBuffers(window_handle);
+        glfwSwapBuffers(display_window);
         main_figures_after_frame();
         glfwPollEvents();         // every input callback runs here
         if (window_joystick_present())
             window_poll_gamepad();
         main_check_quit_signal(); // SIGTERM or SIGINT closes the window
         main_frame_cap();
-        window_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
+        display_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
     }
     main_log_frame_times();
 }
@@ -342,9 +286,6 @@ int main(int argc, char** argv) {
     main_open_log();
     log_info("Game started!");
     config_reload();
-    chat_clock = window_time;
-    gameplay_clock = window_time;
-    chat_clipboard = main_clipboard;
 
     glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {
@@ -356,21 +297,21 @@ int main(int argc, char** argv) {
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
 
-    window_handle = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
-                                   settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
-    if (!window_handle) {
+    display_window = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
+                                      settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+    if (!display_window) {
         log_fatal("Could not open window");
         glfwTerminate();
         exit(1);
     }
     if (const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor()))
-        glfwSetWindowPos(window_handle, (int)((mode->width - settings.xres) * 0.5f),
+        glfwSetWindowPos(display_window, (int)((mode->width - settings.xres) * 0.5f),
                          (int)((mode->height - settings.yres) * 0.5f));
-    glfwShowWindow(window_handle);
-    glfwMakeContextCurrent(window_handle);
-    window_register_callbacks(window_handle);
+    glfwShowWindow(display_window);
+    glfwMakeContextCurrent(display_window);
+    window_register_callbacks(display_window);
     if (glfwRawMouseMotionSupported())
-        glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+        glfwSetInputMode(display_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
 
     if (glewInit() != GLEW_OK)
         log_error("Could not load extended OpenGL functions!");
@@ -395,7 +336,7 @@ int main(int argc, char** argv) {
             exit(0);
         }
         const char* address = argv[1] + 1;
-        figures.connect_start = window_time();
+        figures.connect_start = clock_now();
         if (!network_connect(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);

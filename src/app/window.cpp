@@ -3,6 +3,7 @@
 
 #include "game/chat.h"
 #include "base/config.h"
+#include "render/display.h"
 #include "render/font.h"
 #include "ui/hud.h"
 #include "base/input.h"
@@ -22,16 +23,11 @@
 // ---------------------------------------------------------------------------
 // State (per run)
 // ---------------------------------------------------------------------------
-GLFWwindow*     window_handle = nullptr;
-int             window_fps = 0;
-
 static struct {
     bool             present = false;
     int              id = 0;
     GamepadState     previous = {};
 } joystick;
-
-float window_time() { return (float)glfwGetTime(); }
 
 static UiInput* window_ui_input() {
     return hud_current && hud_current->ui_context ? &hud_current->ui_context->input : nullptr;
@@ -117,12 +113,12 @@ void window_mouse_button(int button, int action, int mods) {
     input_mouse_button(button, action);
     if (hud_current->mouse_click) {
         double x = 0.0, y = 0.0;
-        glfwGetCursorPos(window_handle, &x, &y);
+        glfwGetCursorPos(display_window, &x, &y);
         hud_current->mouse_click(x, y, button, action, mods & GLFW_MOD_CONTROL);
     }
     if (UiInput* ui = window_ui_input()) {
         double x = 0.0, y = 0.0;
-        glfwGetCursorPos(window_handle, &x, &y);
+        glfwGetCursorPos(display_window, &x, &y);
         ui_input_mouse_button(ui, button, action, (int)x, (int)y);
     }
 }
@@ -180,7 +176,7 @@ void window_poll_gamepad() {
     InputEdge edges[9];
     int n = input_gamepad_key_edges(&joystick.previous, &cur, edges);
     for (int i = 0; i < n; i++) {
-        keys(window_handle, edges[i].id, edges[i].action, 0);
+        keys(display_window, edges[i].id, edges[i].action, 0);
         if (hud_current->keyboard)
             hud_current->keyboard(edges[i].id, edges[i].action, 0, 0);
     }
@@ -207,10 +203,10 @@ void window_toggle_fullscreen() {
     if (!mode)
         return;
     if (settings.fullscreen) {
-        glfwSetWindowMonitor(window_handle, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600, 0);
+        glfwSetWindowMonitor(display_window, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600, 0);
         settings.fullscreen = 0;
     } else {
-        glfwSetWindowMonitor(window_handle, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+        glfwSetWindowMonitor(display_window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
         settings.fullscreen = 1;
     }
 }

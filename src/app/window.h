@@ -4,20 +4,12 @@
 // the current screen and, when it has a UI context, into that context's input record. The
 // fullscreen, screenshot and map-save keys are handled here. All callbacks run on the main
 // thread inside glfwPollEvents; the gamepad is polled on the main thread once per frame.
+// The window itself and the frame figures are the display module's (render/display.h).
 #pragma once
 
 #include <cstdint>
 
 struct GLFWwindow;
-
-// ---------------------------------------------------------------------------
-// State (per run)
-// ---------------------------------------------------------------------------
-extern GLFWwindow* window_handle;  // set once by window creation
-extern int         window_fps;     // frames per second of the last loop iteration
-
-// Seconds since the window library started, narrowed to 32 bits: the program's only clock.
-float window_time();
 
 // Registers the joystick callback (right after glfwInit).
 void window_register_joystick_callback();

@@ -170,5 +170,5 @@ bool config_entry_reads_back(const char* section, const char* key, const char* v
 char* config_render();
 
 // Called by config_save before writing, so that model-related settings take effect. The
-// model drawing code (graphics library) installs its geometry release here.
+// program's wiring installs the model drawing code's geometry release (graphics library) here.
 extern void (*config_on_save)();

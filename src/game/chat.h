@@ -78,9 +78,9 @@ struct ChatOutgoing {
     char    text[CHAT_INPUT_SIZE];
 };
 
-// The clock stamped on new lines (main installs window_time) and the clipboard read by the
-// paste key (main installs glfwGetClipboardString on its window). Until installed: time 0
-// and no clipboard.
+// The clock stamped on new lines (the program's wiring installs clock_now) and the clipboard
+// read by the paste key (the wiring reads the window's). Until installed: time 0 and no
+// clipboard.
 extern float (*chat_clock)();
 extern const char* (*chat_clipboard)();
 

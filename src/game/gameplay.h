@@ -13,8 +13,8 @@
 // reader lock as their modules describe.
 #pragma once
 
-// Seconds on the program's clock (window_time in the program). Null reads as 0; main installs
-// the window clock, tests a clock of their own.
+// Seconds on the program's clock. Null reads as 0; the program's wiring installs clock_now,
+// tests a clock of their own.
 extern float (*gameplay_clock)();
 
 // The clock value now.

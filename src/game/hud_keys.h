@@ -6,7 +6,7 @@
 //
 // Owns hud_menu and pending_team; the exit question is the camera's mouse_look_off. Knows
 // nothing of the window library: the cursor mode, the palette and the way back to the
-// server browser come through HudKeysHooks, which the in-game screen installs (and tests
+// server browser come through HudKeysHooks, which the program's wiring installs (and tests
 // install their own). Main thread only; no locks. Packets go out through network_send
 // (dropped when not connected).
 #pragma once

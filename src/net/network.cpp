@@ -1,6 +1,7 @@
 // network: connection, dispatch, send path, upload and statistics.
 #include "net/network.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "net/packets.h"
 
@@ -23,7 +24,6 @@ static struct {
     ENetHost*                             host = nullptr;
     PacketHandler                         handlers[256] = {};
     NetworkHooks                          hooks = {};
-    std::chrono::steady_clock::time_point clock_start;
 } run;
 
 // Per connection: cleared by every connect attempt.
@@ -57,12 +57,6 @@ constexpr uint8_t INPUT_SPRINT = 0x80;
 constexpr uint8_t TEAM_SPECTATOR_ID = 255;
 constexpr float   ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree
 
-static float clock_now() {
-    if (run.hooks.now)
-        return run.hooks.now();
-    const auto elapsed = std::chrono::steady_clock::now() - run.clock_start;
-    return std::chrono::duration<float>(elapsed).count();
-}
 
 void centre_message_set(const char* text, uint32_t color, float duration) {
     snprintf(centre_message.text, sizeof(centre_message.text), "%s", text);
@@ -137,7 +131,6 @@ bool network_init(const NetworkHooks* hooks) {
     run.hooks = hooks ? *hooks : NetworkHooks{};
     if (run.initialised)
         return true;
-    run.clock_start = std::chrono::steady_clock::now();
     if (enet_initialize() != 0) {
         log_error("ENet initialisation failed");
         return false;

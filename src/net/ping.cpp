@@ -1,6 +1,7 @@
 // ping: see ping.h.
 #include "net/ping.h"
 
+#include "base/clock.h"
 #include "base/list.h"
 #include "base/log.h"
 #include "net/serverlist.h"
@@ -35,16 +36,7 @@ struct PingState {
 static PingState* ping_state = nullptr;
 static std::atomic<PingResultFunction> ping_result_function{ping_result};
 
-static float ping_default_clock() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-}
-
-float ping_now() {
-    if (ping_state && ping_state->options.clock)
-        return ping_state->options.clock();
-    return ping_default_clock();
-}
+float ping_now() { return clock_now(); }
 
 void ping_set_result_function(PingResultFunction fn) {
     ping_result_function.store(fn ? fn : ping_result);

@@ -30,7 +30,6 @@ struct PingOptions {
     float    retry_interval = 2.0f;         // seconds without an answer before a retry
     int32_t  retries = 3;
     float    discovery_window = 8.0f;       // seconds to keep listening before idling
-    float (*clock)() = nullptr;             // seconds; the program passes window_time
 };
 
 // Creates the two sockets (ping: non-blocking; discovery: non-blocking, broadcast) and
@@ -41,7 +40,7 @@ bool ping_start(const PingOptions* options);
 // Ends the thread and closes the sockets (used by tests; the program never stops it).
 void ping_stop();
 
-// Seconds on the pinger's clock.
+// Seconds on the pinger's clock: the program's clock (clock_now).
 float ping_now();
 
 // Queues a request for the pinger and sends its first "HELLO" from the ping socket.

@@ -77,7 +77,6 @@ void model_init() {
     }
     // kv6_load clears the flag; the held block shows the player's chosen colour.
     model_block.colorize = 1;
-    config_on_save = model_release_all;
 }
 
 void model_release_all() {

@@ -43,8 +43,8 @@ extern Kv6Model model_shotguncasing;
 extern uint8_t model_world_pass;
 
 // Loads every model from kv6/ in the fixed order with its scale and size limit (a missing
-// file is fatal), marks the block model as colorized, installs model_release_all as
-// config_on_save. Call once from main_init, after the OpenGL context exists.
+// file is fatal) and marks the block model as colorized. Call once from main_init, after the
+// OpenGL context exists.
 void model_init();
 
 // kv6_release for every model whose meshes are built (config_on_save).

@@ -8,7 +8,7 @@
 #include "render/model.h"
 #include "net/network.h"
 #include "render/player_render.h"
-#include "render/world.h"
+#include "render/world_light.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>

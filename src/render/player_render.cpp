@@ -1,6 +1,6 @@
 // player_render: see player_render.h.
 #include "render/player_render.h"
-#include "render/world.h"
+#include "base/clock.h"
 
 #include "game/camera.h"
 #include "base/config.h"
@@ -14,7 +14,7 @@
 #include "mesh/tesselator.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
-#include "app/window.h"
+#include "render/world_light.h"
 
 #include <GL/glew.h>
 
@@ -272,13 +272,13 @@ void player_draw_at(Player* p, int id, float now) {
     player_draw_arms(p, n, d, eye_view, local_first_person, crouching, sprinting, now);
 }
 
-void player_draw(Player* p, int id) { player_draw_at(p, id, window_time()); }
+void player_draw(Player* p, int id) { player_draw_at(p, id, clock_now()); }
 
 // ===========================================================================
 // [SECTION] Effects
 // ===========================================================================
 void particle_draw(const Particle* particle, Tesselator* cubes) {
-    const float now = window_time();
+    const float now = clock_now();
     const float dx = particle->position[0] - camera.position.x, dz = particle->position[2] - camera.position.z;
     if (dx * dx + dz * dz > render_distance * render_distance)
         return;
@@ -328,7 +328,7 @@ void grenade_draw(const Grenade* grenade) {
     // axis would turn the matrix into NaNs and hide it).
     const bool moving = fabsf(v.x) > 0.05f || fabsf(v.y) > 0.05f || fabsf(v.z) > 0.05f;
     if (moving && (v.x != 0.0f || v.z != 0.0f))
-        matrix_rotate_degrees(&matrix_model, window_time() * -720.0f, -v.z, 0.0f, v.x);
+        matrix_rotate_degrees(&matrix_model, clock_now() * -720.0f, -v.z, 0.0f, v.x);
     world_set_model_light((int)grenade->position.x, (int)grenade->position.y, (int)grenade->position.z);
     draw_model(&model_grenade, grenade->team);
     matrix_stack_pop(&matrix_model);

@@ -23,13 +23,13 @@ constexpr float VIEW_MODEL_KICK[3] = {0.3f, 0.125f, 0.75f};
 constexpr float PLAYER_HAND_OFFSET[3] = {-0.34f, 0.0f, 1.0f};
 
 // Draws p (player slot id; any other value such as 256 for a display figure) at the clock
-// window_time(). Refreshes p's eject_point and eject_dir. Leaves matrix_model as it found it.
+// clock_now(). Refreshes p's eject_point and eject_dir. Leaves matrix_model as it found it.
 void player_draw(Player* p, int id);
 
 // The same at a given clock (the drawing tests use fixed times).
 void player_draw_at(Player* p, int id, float now);
 
-// One particle at the clock window_time(): a cube goes into cubes (the world pass's particle
+// One particle at the clock clock_now(): a cube goes into cubes (the world pass's particle
 // tesselator, drawn by the caller), a casing is drawn at once. Beyond the render distance
 // nothing happens.
 void particle_draw(const Particle* particle, Tesselator* cubes);

@@ -3,8 +3,10 @@
 
 #include "game/camera.h"
 #include "mesh/chunk.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "game/game_state.h"
+#include "game/grenade.h"
 #include "world/map.h"
 #include "render/matrix.h"
 #include "render/mesh_buffer.h"
@@ -13,7 +15,7 @@
 #include "render/player_render.h"
 #include "mesh/tesselator.h"
 #include "render/texture.h"
-#include "app/window.h"
+#include "game/tracer.h"
 
 #include <GL/glew.h>
 
@@ -25,8 +27,6 @@
 // ===========================================================================
 // [SECTION] State
 // ===========================================================================
-WorldDrawHooks world_hooks = {nullptr, nullptr, nullptr};
-
 // Per run: created by world_init, cleared and refilled every frame.
 static struct {
     Tesselator particles;  // VERTEX_FLOAT, no normals
@@ -48,7 +48,7 @@ static const float CULL_MARGIN = 22.624f;       // a little more than half a chu
 static const float FOG_DENSITY = 0.015f;        // fixed-function fog after the chunks
 static const float DAMAGE_MAX_AGE = 10.0f;      // seconds since the last hit
 
-static void world_release_falling_mesh(MeshBuffer* buffer) {
+void world_release_falling_mesh(MeshBuffer* buffer) {
     mesh_buffer_destroy(buffer);
     delete buffer;
 }
@@ -58,7 +58,6 @@ void world_init() {
         return;
     tesselator_create(&world.particles, VERTEX_FLOAT, 0);
     tesselator_create(&world.damage, VERTEX_SHORT, 0);
-    falling_mesh_destroy = world_release_falling_mesh;
     world.ready = true;
 }
 
@@ -257,20 +256,34 @@ const WorldDrawnChunk* world_drawn_chunks() { return world_drawn.data(); }
 // ===========================================================================
 // [SECTION] The world pass
 // ===========================================================================
+// Cubes go into one tesselator drawn after the last particle; casings are drawn at once.
 static void world_draw_particles() {
     matrix_load_modelview();
     tesselator_clear(&world.particles);
-    if (world_hooks.particle) {
+    {
         std::lock_guard<std::mutex> lock(particle_list.mutex);
         for (uint32_t i = 0; i < particle_list.count; i++)
-            world_hooks.particle(particle_list.storage[i], &world.particles);
+            particle_draw(&particle_list.storage[i], &world.particles);
     }
     matrix_load_modelview();
     tesselator_draw(&world.particles);
 }
 
+static void world_draw_tracers() {
+    entitylist_update(tracer_list, [](Tracer& t) {
+        tracer_draw(&t);
+        return false;
+    });
+}
+
+static void world_draw_grenades() {
+    entitylist_update(grenade_list, [](Grenade& g) {
+        grenade_draw(&g);
+        return false;
+    });
+}
+
 void world_draw() {
-    world_init();
     // 1. The chunks, without fixed-function fog (the fog method above handles them).
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_load_modelview();
@@ -292,10 +305,8 @@ void world_draw() {
 
     // 4. Particles; 5. tracers, then grenades.
     world_draw_particles();
-    if (world_hooks.tracers)
-        world_hooks.tracers();
-    if (world_hooks.grenades)
-        world_hooks.grenades();
+    world_draw_tracers();
+    world_draw_grenades();
 
     // 6. The damage overlay in world coordinates.
     matrix_set_identity(&matrix_model);
@@ -308,12 +319,11 @@ void world_draw() {
 }
 
 void block_damage_overlay_draw() {
-    world_init();
     glDepthFunc(GL_EQUAL);  // only on the faces the chunk mesh already drew
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&world.damage);
-    block_damage_expire(window_time());
+    block_damage_expire(clock_now());
     static const int FACES[6] = {FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE_POS_X, FACE_POS_Y, FACE_NEG_Y};
     hashtable_for_each(block_damage, [](const uint32_t& cell, const BlockDamage& mark) {
         const int x = map_packed_x(cell), y = map_packed_y(cell), z = map_packed_z(cell);
@@ -329,23 +339,6 @@ void block_damage_overlay_draw() {
 // ===========================================================================
 // [SECTION] Models and falling groups
 // ===========================================================================
-float world_model_light_level(int x, int y, int z) {
-    if (x < 0 || y < 0 || z < 0 || y >= MAP_SIZE_Z)
-        return 0.5f;
-    int e = 127;
-    for (int k = 0; k <= 8 && y + k < MAP_SIZE_Z; k++)
-        if (map_is_solid(x, y + 1 + k, z - 1 - k))
-            e -= 18 - 2 * k;
-    return (float)e / 127.0f * 0.5f;
-}
-
-void world_set_model_light(int x, int y, int z) {
-    const float level = world_model_light_level(x, y, z);
-    const float light[4] = {level, level, level, 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, light);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
-}
-
 void falling_group_draw(FallingGroup* group) {
     matrix_set_identity(&matrix_model);
     matrix_translate(&matrix_model, group->position[0], group->position[1], group->position[2]);

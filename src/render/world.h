@@ -1,37 +1,30 @@
 // world: drawing the voxel world for one frame — the chunk meshes around the camera
 // (repeated across the map edges, culled by distance and frustum, front to back), the fog
 // that fades them into the sky colour at the render distance, the darkening of damaged
-// blocks, the falling block groups and the light models take from the sun shadow. Also the
-// main thread's half of the chunk system: uploading finished meshes and overview tiles.
+// blocks, the particles, tracers and grenades, and the falling block groups (the light the
+// models take from the sun shadow is world_light's). Also the main thread's half of the
+// chunk system: uploading finished meshes and overview tiles.
 //
 // The frame driver calls, inside the 3-D part of a frame and only while no map is being
 // received: world_fog_begin, world_draw, the players, falling_group_draw for each group,
 // world_fog_end. chunk_upload_results runs once per frame before the screen is cleared.
 //
-// Main thread only (OpenGL). Solidity tests take map_lock for reading; the particle list's
-// mutex is held while particles are drawn; the effect hooks take their own lists' mutexes.
+// Main thread only (OpenGL). Solidity tests take map_lock for reading; the particle, tracer
+// and grenade lists' mutexes are each held while that list is drawn.
 #pragma once
 
 #include <cstdint>
 
 struct FallingGroup;
-struct Particle;
-struct Tesselator;
+struct MeshBuffer;
 
-// Drawing of the effects and game objects that other modules own. Each slot may be null
-// (nothing drawn); all run inside the world pass with the modelview loaded.
-struct WorldDrawHooks {
-    // One particle, with the particle list's mutex held: cubes go into `cubes` (drawn after
-    // the last particle), casings are drawn at once as models.
-    void (*particle)(const Particle& particle, Tesselator* cubes);
-    void (*tracers)();   // every tracer, under the tracer list's mutex
-    void (*grenades)();  // every grenade, under the grenade list's mutex
-};
-extern WorldDrawHooks world_hooks;
-
-// Creates the particle and damage tesselators and installs the falling-group mesh release.
-// Call once after the OpenGL context exists.
+// Creates the particle and damage tesselators. Call once after the OpenGL context exists,
+// before the first frame; later calls do nothing.
 void world_init();
+
+// Frees a breaking falling group's mesh (VRAM) and its record, which falling_group_draw
+// created: the map's falling_mesh_destroy.
+void world_release_falling_mesh(MeshBuffer* buffer);
 
 // Uploads the meshes and overview tiles finished since the last frame: for each chunk only
 // the newest of this frame's results; every result is freed.
@@ -48,10 +41,6 @@ void world_fog_end();
 
 void chunk_draw_visible();
 void block_damage_overlay_draw();
-// Light 0 for the next model at render cell (x, y, z), from the sun shadow there.
-void world_set_model_light(int x, int y, int z);
-// The light level world_set_model_light gives (0.5 outside the map, else 0..0.5).
-float world_model_light_level(int x, int y, int z);
 // Every falling group under its list's lock, with blending on and the model matrix saved.
 void falling_groups_draw_all();
 // The frame driver's world steps in one call: uploads, fog, the world pass, the falling

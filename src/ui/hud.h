@@ -1,4 +1,6 @@
-// hud: the four screens and the switch between them.
+// hud: the table through which the program talks to a screen, the four screens and the
+// switch between them. Each screen's record is defined by the module that draws it; this
+// module includes none of them, so every screen can name the others through this header.
 //
 // Exactly one HudScreen is current at any time. The input layer forwards every event to
 // it, the frame driver draws it, and the main loop runs the simulation only while it shows
@@ -34,6 +36,7 @@ struct HudScreen {
 // ---------------------------------------------------------------------------
 // State (per run; hud_current is never absent after start-up)
 // ---------------------------------------------------------------------------
+// Defined by hud_ingame, hud_serverlist and hud_settings (settings and controls).
 extern HudScreen  hud_ingame;
 extern HudScreen  hud_serverlist;
 extern HudScreen  hud_settings;

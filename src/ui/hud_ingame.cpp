@@ -3,7 +3,9 @@
 
 #include "game/camera.h"
 #include "game/chat.h"
+#include "base/clock.h"
 #include "base/config.h"
+#include "render/display.h"
 #include "render/font.h"
 #include "game/game_state.h"
 #include "game/gameplay.h"
@@ -13,14 +15,13 @@
 #include "base/input.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "render/overlay.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
-#include "app/window.h"
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,40 +45,7 @@ static const char* const LOADING_CREDITS = "Tolvane - build, dig and fight in a 
 
 static const int TEXT_SIZE = 256;  // every HUD text fits (longer ones are cut)
 
-// ===========================================================================
-// [SECTION] Hooks into the key handling
-// ===========================================================================
-static int hud_cursor_mode() {
-    if (!window_handle)
-        return HUD_CURSOR_NORMAL;
-    switch (glfwGetInputMode(window_handle, GLFW_CURSOR)) {
-    case GLFW_CURSOR_DISABLED: return HUD_CURSOR_DISABLED;
-    case GLFW_CURSOR_HIDDEN: return HUD_CURSOR_HIDDEN;
-    default: return HUD_CURSOR_NORMAL;
-    }
-}
-
-static void hud_set_cursor_mode(int mode) {
-    if (!window_handle)
-        return;
-    const int value = mode == HUD_CURSOR_DISABLED ? GLFW_CURSOR_DISABLED
-                      : mode == HUD_CURSOR_HIDDEN ? GLFW_CURSOR_HIDDEN
-                                                  : GLFW_CURSOR_NORMAL;
-    glfwSetInputMode(window_handle, GLFW_CURSOR, value);
-}
-
-// Leaving for the browser ends the connection too: the server frees the slot at once and
-// the other players see the player go.
-static void hud_leave_game() {
-    network_disconnect();
-    hud_change(&hud_serverlist);
-}
-
-void hud_ingame_init() {
-    static const HudKeysHooks hooks = {hud_cursor_mode, hud_set_cursor_mode, palette_color, hud_leave_game};
-    hud_keys_set_hooks(&hooks);
-    hud_keys_init();
-}
+void hud_ingame_init() { hud_keys_init(); }
 
 // ===========================================================================
 // [SECTION] Helpers
@@ -855,7 +823,7 @@ static void hud_frame_stats(float sy) {
     font_type = FONT_FIXEDSYS;
     snprintf(text, sizeof(text), "%ims", network_round_trip_ms());
     font_draw_text(text, 11.0f * sy, 0.33f * yres, 20.0f * sy);
-    snprintf(text, sizeof(text), "%i", window_fps);
+    snprintf(text, sizeof(text), "%i", display_fps);
     font_draw_text(text, 11.0f * sy, 0.33f * yres - 20.0f * sy, 20.0f * sy);
 }
 
@@ -920,3 +888,36 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
     hud_exit_and_notice(sy, now);
     hud_frame_stats(sy);
 }
+
+// ===========================================================================
+// [SECTION] The screen
+// ===========================================================================
+// In the spectator and third-person modes the buttons choose whom the camera follows. In
+// first person the tools take the press and the release themselves: the held buttons the
+// control step samples say nothing of when a grenade's pin was pulled or where a block
+// line starts and ends.
+static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        tool_mouse_button(button, action == INPUT_PRESS);
+    camera_mouse_click(button, action);
+}
+
+// The models over the world; the team and weapon menus pass their state here once they exist.
+static void hud_ingame_render_3d() {
+    const int menu = hud_menu == HUD_MENU_TEAM     ? OVERLAY_MENU_TEAM
+                     : hud_menu == HUD_MENU_WEAPON ? OVERLAY_MENU_WEAPON
+                                                   : OVERLAY_MENU_NONE;
+    const OverlayInput input = {menu, pending_team, map_transfer_state()->loading ? 1 : 0};
+    overlay_render_3d(&input, clock_now());
+}
+
+HudScreen hud_ingame = {
+    hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_keys_keyboard,
+    camera_mouse_look,
+    hud_ingame_mouse_click,
+    tool_scroll,
+    nullptr, nullptr,
+    1,  // render_world
+    1,  // render_local_player
+    nullptr,
+};

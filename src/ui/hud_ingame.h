@@ -1,4 +1,5 @@
-// hud_ingame: the in-game screen's 2-D layer and its init: the loading screen, network
+// hud_ingame: the in-game screen (its HudScreen record hud_ingame): the mouse buttons handed
+// to the tools and the camera, the 3-D overlay, and the 2-D layer: the loading screen, network
 // statistics, the menu prompts, the scoreboard, the first-person panel (sights, crosshair,
 // damage direction, health, counters, palette), follow texts and the respawn countdown,
 // the controls help, the placement of the chat and the kill feed, the capture bar, the
@@ -14,8 +15,8 @@
 
 struct UiContext;
 
-// The screen's init: installs the window's cursor, the palette and the way back to the
-// server browser into hud_keys, then runs hud_keys_init.
+// The screen's init: hud_keys_init (the program's wiring has given hud_keys the window's
+// cursor, the palette and the way back to the server browser).
 void hud_ingame_init();
 
 // The screen's render_2d: sx = width / 800, sy = height / 600 (the UI context is unused).

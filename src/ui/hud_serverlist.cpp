@@ -1,8 +1,9 @@
 // hud_serverlist: see hud_serverlist.h.
 #include "ui/hud_serverlist.h"
 
-#include "mesh/chunk.h"
+#include "base/clock.h"
 #include "base/config.h"
+#include "render/display.h"
 #include "ui/hud.h"
 #include "ui/hud_settings.h"
 #include "net/map_transfer.h"
@@ -10,7 +11,6 @@
 #include "net/serverlist.h"
 #include "render/texture.h"
 #include "ui/ui.h"
-#include "app/window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -27,43 +27,24 @@
 static struct {
     uint32_t             news_generation = 0;
     std::vector<Texture> news_textures;  // one per news item (VRAM); name 0 without an image
-    bool                 hooks_set = false;
 } browser;
 
 static const int FLAG_COLUMNS = 14;
 static const float FLAG_CELL_W = 0.0703125f, FLAG_CELL_H = 0.046875f;
 static const int FLAG_UNKNOWN_CELL = 251;
 
-static void browser_set_title(const char* title) {
-    if (window_handle)
-        glfwSetWindowTitle(window_handle, title);
-}
-
-static void browser_enter_game() { hud_change(&hud_ingame); }
-
-// Before the meshing system has started there are no chunks to queue (and no queue).
-static void browser_map_replaced() {
-    if (!chunk_queues.jobs.storage.empty())
-        chunk_rebuild_all();
-}
-
 // ===========================================================================
 // [SECTION] Init
 // ===========================================================================
 void hud_serverlist_init() {
-    if (!browser.hooks_set) {
-        static const ServerJoinHooks hooks = {browser_set_title, browser_map_replaced, browser_enter_game};
-        serverlist_set_join_hooks(&hooks);
-        browser.hooks_set = true;
-    }
     if (network_connected())
         network_disconnect();
     // A map transfer cut off with its connection never closes: forget it, or the next game
     // (a saved map walked without a server) would sit behind its loading screen.
     map_transfer_reset();
-    browser_set_title("Tolvane " CLIENT_VERSION_TEXT);
-    if (window_handle && glfwGetInputMode(window_handle, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
-        glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    display_set_title("Tolvane " CLIENT_VERSION_TEXT);
+    if (display_window && glfwGetInputMode(display_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
+        glfwSetInputMode(display_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
     serverlist_refresh();
 }
 
@@ -355,7 +336,7 @@ static void browser_update_notice(float width, float scale) {
 }
 
 static void browser_disconnect_notice(float width, float scale) {
-    if (!(centre_message.start + centre_message.duration > window_time()))
+    if (!(centre_message.start + centre_message.duration > clock_now()))
         return;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
     ImGui::SetNextWindowPos(ImVec2((width - 300.0f * scale) / 2.0f, 250.0f * scale));
@@ -403,3 +384,13 @@ void hud_serverlist_render(UiContext* ui, float scale_x, float scale_y) {
     else if (join.wanted)
         server_join(join.target.c_str(), join.has_name ? join.name.c_str() : nullptr, join.typed);
 }
+
+// ===========================================================================
+// [SECTION] The screen
+// ===========================================================================
+HudScreen hud_serverlist = {
+    hud_serverlist_init, nullptr, hud_serverlist_render,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    hud_serverlist_image,
+    0, 0, nullptr,
+};

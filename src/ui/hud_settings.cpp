@@ -1,13 +1,14 @@
 // hud_settings: see hud_settings.h.
 #include "ui/hud_settings.h"
 
+#include "base/clock.h"
 #include "base/config.h"
+#include "render/display.h"
 #include "ui/hud.h"
 #include "base/menu.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "ui/ui.h"
-#include "app/window.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -27,7 +28,7 @@ static const ImU32 HUD_RED = IM_COL32(255, 0, 0, 255);
 static void hud_page_background(float width, float height) {
     if (!texture_ui_bg.name)
         return;
-    float drift = window_time() / 32.0f;
+    float drift = clock_now() / 32.0f;
     ImGui::GetBackgroundDrawList()->AddImage(
         ui_texture_id(&texture_ui_bg), ImVec2(0.0f, 0.0f), ImVec2(width, height), ImVec2(drift, drift),
         ImVec2(drift + width / 512.0f, drift + height / 512.0f), IM_COL32(128, 128, 128, 255));
@@ -258,13 +259,13 @@ bool hud_settings_apply() {
     }
     MenuApplyPlan plan = menu_apply_settings(mode_w, mode_h);
     glfwWindowHint(GLFW_SAMPLES, plan.samples);  // only windows created later
-    if (window_handle) {
-        glfwSetWindowSize(window_handle, plan.width, plan.height);
+    if (display_window) {
+        glfwSetWindowSize(display_window, plan.width, plan.height);
         glfwSwapInterval(plan.swap_interval);
         if (plan.fullscreen && monitor)
-            glfwSetWindowMonitor(window_handle, monitor, 0, 0, plan.width, plan.height, refresh);
+            glfwSetWindowMonitor(display_window, monitor, 0, 0, plan.width, plan.height, refresh);
         else
-            glfwSetWindowMonitor(window_handle, nullptr, plan.x, plan.y, plan.width, plan.height, 0);
+            glfwSetWindowMonitor(display_window, nullptr, plan.x, plan.y, plan.width, plan.height, 0);
     }
     sound_set_volume(plan.volume);  // does nothing without a sound device
     config_save();
@@ -383,3 +384,20 @@ void hud_controls_keyboard(int id, int action, int control, int key) {
     if (menu_binding_key(key))
         config_save();
 }
+
+// ===========================================================================
+// [SECTION] The screens
+// ===========================================================================
+HudScreen hud_settings = {
+    hud_settings_init, nullptr, hud_settings_render,
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    hud_menu_icon,
+    0, 0, nullptr,
+};
+HudScreen hud_controls = {
+    hud_controls_init, nullptr, hud_controls_render,
+    hud_controls_keyboard,
+    nullptr, nullptr, nullptr, nullptr,
+    hud_menu_icon,
+    0, 0, nullptr,
+};

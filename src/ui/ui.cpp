@@ -1,13 +1,12 @@
 // ui: see ui.h.
 #include "ui/ui.h"
 
+#include "base/clock.h"
 #include "render/font.h"
-#include "ui/hud.h"
 #include "base/log.h"
 #include "render/texture.h"
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <cmath>
@@ -20,12 +19,13 @@ enum { UI_IMGUI_KEY_BACKSPACE = 1, UI_IMGUI_KEY_RETURN = 2 };
 // State (per run; the atlas is re-baked when the text height changes)
 // ---------------------------------------------------------------------------
 static struct {
-    ImFontAtlas* atlas = nullptr;
-    float        atlas_px = 0.0f;  // text height the atlas was baked at
-    GLuint       atlas_texture = 0;
-    double       last_frame = 0.0;
-    UiContext*   in_frame = nullptr;  // the context between ui_frame_begin and ui_frame_end
-    bool         reset_pending = false;  // that context was reset from inside its own frame
+    ImFontAtlas*  atlas = nullptr;
+    float         atlas_px = 0.0f;  // text height the atlas was baked at
+    GLuint        atlas_texture = 0;
+    double        last_frame = 0.0;
+    UiContext*    in_frame = nullptr;     // the context between ui_frame_begin and ui_frame_end
+    UiImageLookup images = nullptr;       // its screen's icon images, for the same span
+    bool          reset_pending = false;  // that context was reset from inside its own frame
 } ui;
 
 void ui_init() {
@@ -154,14 +154,14 @@ static void ui_scale_style(int height) {
     style.GrabMinSize = (float)(int)(s * 8.0f);
 }
 
-void ui_frame_begin(UiContext* ctx, int width, int height) {
+void ui_frame_begin(UiContext* ctx, int width, int height, UiImageLookup images) {
     float px = ui_text_height(height);
     if (px != ui.atlas_px)
         ui_bake_atlas(px);
     ImGui::SetCurrentContext(ctx->imgui);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2((float)(width > 0 ? width : 1), (float)(height > 0 ? height : 1));
-    double now = glfwGetTime();
+    double now = clock_seconds();
     io.DeltaTime = now > ui.last_frame ? (float)(now - ui.last_frame) : 1.0f / 60.0f;
     if (io.DeltaTime <= 0.0f)
         io.DeltaTime = 1.0f / 60.0f;
@@ -170,6 +170,7 @@ void ui_frame_begin(UiContext* ctx, int width, int height) {
     ui_scale_style(height);
     ImGui::NewFrame();
     ui.in_frame = ctx;
+    ui.images = images;
 }
 
 void ui_frame_end(UiContext* ctx, int width, int height) {
@@ -177,6 +178,7 @@ void ui_frame_end(UiContext* ctx, int width, int height) {
     ImGui::Render();
     ui_draw_data(ImGui::GetDrawData(), width, height);
     ui.in_frame = nullptr;
+    ui.images = nullptr;
     if (ui.reset_pending) {
         ui.reset_pending = false;
         ui_context_reset(ctx);
@@ -251,8 +253,8 @@ void* ui_texture_id(const Texture* t) { return (void*)(intptr_t)t->name; }
 void ui_icon(int icon, float w, float h) {
     const Texture* t = nullptr;
     bool own_size = false;
-    if (icon < 63 && hud_current && hud_current->ui_image)
-        t = hud_current->ui_image(icon, &own_size);
+    if (icon < 63 && ui.images)
+        t = ui.images(icon, &own_size);
     if (!t || !t->name) {
         ImGui::Dummy(ImVec2(w, h));
         return;

@@ -19,6 +19,10 @@ struct UiContext {
     UiInput       input;
 };
 
+// The images a screen gives the kit's icon ids below 63 (its HudScreen's ui_image): the
+// texture, or none; sets *own_size to draw it at its own size.
+using UiImageLookup = const Texture* (*)(int icon, bool* own_size);
+
 // Creates the shared font atlas (before the first context).
 void ui_init();
 // A context for a screen (RAM, kept for the run).
@@ -32,8 +36,9 @@ void ui_context_reset(UiContext* ui);
 float ui_text_height(int window_height);
 
 // Feeds the context its input, scales its style for the window height and begins a frame;
-// the screen then issues its widgets.
-void ui_frame_begin(UiContext* ui, int width, int height);
+// the screen then issues its widgets. Until ui_frame_end the icons come from images (null:
+// none).
+void ui_frame_begin(UiContext* ui, int width, int height, UiImageLookup images);
 // Ends the frame and draws it with blending and scissoring.
 void ui_frame_end(UiContext* ui, int width, int height);
 // Draws a finished frame's lists (origin top left, y down, in window pixels).
@@ -41,7 +46,7 @@ void ui_draw_data(const ImDrawData* data, int width, int height);
 
 // A texture as the kit's image id (its OpenGL name).
 void* ui_texture_id(const Texture* t);
-// Places the current screen's image for icon (ids below 63, from its ui_image slot) as a
+// Places the framed screen's image for icon (ids below 63, from ui_frame_begin's images) as a
 // widget: at the image's own size when the screen asks for it, else at w x h. Without an
 // image, the space stays empty.
 void ui_icon(int icon, float w, float h);

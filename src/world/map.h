@@ -141,8 +141,8 @@ extern Channel<FloatingCell>& floating_check_queue;  // main thread -> worker; n
 extern Channel<FallingGroup>&    falling_queue;   // worker -> main thread
 extern EntityList<FallingGroup>& falling_groups;  // main thread: simulation and drawing
 
-// Releases a group's GPU mesh when it breaks; set by the renderer (main thread). Without it
-// a group never has a mesh_buffer.
+// Releases a group's GPU mesh when it breaks; the program's wiring installs the renderer's
+// (main thread). Without it a group never has a mesh_buffer.
 extern void (*falling_mesh_destroy)(MeshBuffer* buffer);
 
 // Creates the queues, falling_groups and block_damage and starts the floating worker.

@@ -1,0 +1,117 @@
+// wiring: see wiring.h.
+#include "app/wiring.h"
+
+#include "mesh/chunk.h"
+#include "game/chat.h"
+#include "base/clock.h"
+#include "base/config.h"
+#include "render/display.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/handlers.h"
+#include "ui/hud.h"
+#include "game/hud_keys.h"
+#include "world/map.h"
+#include "net/map_transfer.h"
+#include "render/model.h"
+#include "net/network.h"
+#include "net/serverlist.h"
+#include "sound/sound.h"
+#include "render/texture.h"
+#include "render/world.h"
+
+#include <GLFW/glfw3.h>
+
+// ---------------------------------------------------------------------------
+// The screens
+// ---------------------------------------------------------------------------
+static void wiring_show_browser() { hud_change(&hud_serverlist); }
+static void wiring_enter_game() { hud_change(&hud_ingame); }
+
+// Leaving for the browser ends the connection too: the server frees the slot at once and
+// the other players see the player go.
+static void wiring_leave_game() {
+    network_disconnect();
+    hud_change(&hud_serverlist);
+}
+
+// A new map, received or opened from a file: every chunk is meshed again, and the count of
+// meshed chunks (the "World ready" figure) starts over.
+static void wiring_map_replaced() {
+    world_chunks_meshed_reset();
+    chunk_rebuild_all();
+}
+
+// ---------------------------------------------------------------------------
+// The window
+// ---------------------------------------------------------------------------
+static const char* wiring_clipboard() { return display_window ? glfwGetClipboardString(display_window) : nullptr; }
+
+static int wiring_cursor_mode() {
+    if (!display_window)
+        return HUD_CURSOR_NORMAL;
+    switch (glfwGetInputMode(display_window, GLFW_CURSOR)) {
+    case GLFW_CURSOR_DISABLED: return HUD_CURSOR_DISABLED;
+    case GLFW_CURSOR_HIDDEN: return HUD_CURSOR_HIDDEN;
+    default: return HUD_CURSOR_NORMAL;
+    }
+}
+
+static void wiring_set_cursor_mode(int mode) {
+    if (!display_window)
+        return;
+    const int value = mode == HUD_CURSOR_DISABLED ? GLFW_CURSOR_DISABLED
+                      : mode == HUD_CURSOR_HIDDEN ? GLFW_CURSOR_HIDDEN
+                                                  : GLFW_CURSOR_NORMAL;
+    glfwSetInputMode(display_window, GLFW_CURSOR, value);
+}
+
+// ---------------------------------------------------------------------------
+// The sound
+// ---------------------------------------------------------------------------
+// Where a sound that follows a player finds it.
+static void wiring_sound_player(int slot, SoundPlayerPose* pose) {
+    if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) {
+        pose->connected = false;
+        return;
+    }
+    const Player* p = &players[slot];
+    pose->connected = true;
+    pose->position[0] = p->position.x;
+    pose->position[1] = p->position.y;
+    pose->position[2] = p->position.z;
+    pose->velocity[0] = p->velocity.x;
+    pose->velocity[1] = p->velocity.y;
+    pose->velocity[2] = p->velocity.z;
+}
+
+// ---------------------------------------------------------------------------
+// Installing
+// ---------------------------------------------------------------------------
+bool wiring_install() {
+    // The network: the blocks marked by a step's packets are queued for meshing at its end.
+    static const NetworkHooks network = {wiring_show_browser, chunk_queue_dirty, handlers_local_player};
+    const bool host = network_init(&network);
+    static const HandlerHooks handlers = {hud_keys_team_menu_open};
+    handlers_register(&handlers);
+    static const MapTransferHooks transfer = {nullptr, wiring_map_replaced, handlers_map_started,
+                                              handlers_state_data};
+    map_transfer_init(&transfer);
+
+    // The screens' parts of the browser's join and of the in-game keys.
+    static const ServerJoinHooks join = {display_set_title, wiring_map_replaced, wiring_enter_game};
+    serverlist_set_join_hooks(&join);
+    static const HudKeysHooks keys = {wiring_cursor_mode, wiring_set_cursor_mode, palette_color,
+                                      wiring_leave_game};
+    hud_keys_set_hooks(&keys);
+
+    // The game's clocks, the chat's clipboard, the GPU memory of breaking groups and of the
+    // models, and the players that sounds follow.
+    chat_clock = clock_now;
+    gameplay_clock = clock_now;
+    chat_clipboard = wiring_clipboard;
+    falling_mesh_destroy = world_release_falling_mesh;
+    config_on_save = model_release_all;
+    sound_set_player_lookup(wiring_sound_player);
+    return host;
+}
