@@ -18,6 +18,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "game/particle.h"
+#include "game/session.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         grenade_init();
         static const HandlerHooks hooks = {fuzz_clock, nullptr};
         handlers_register(&hooks);
-        static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
+        static const MapTransferHooks transfer = {nullptr, nullptr, session_map_started,
                                                   handlers_state_data};
         map_transfer_init(&transfer);
         return true;

@@ -22,6 +22,7 @@
 #include "net/packets.h"
 #include "practice.h"
 #include "sound/sound.h"
+#include "game/session.h"
 #include "render/texture.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
@@ -257,7 +258,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     ASSERT_TRUE(network_init(&net_hooks));
     static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
-    static const MapTransferHooks transfer_hooks = {nullptr, nullptr, handlers_map_started, handlers_state_data};
+    static const MapTransferHooks transfer_hooks = {nullptr, nullptr, session_map_started, handlers_state_data};
     map_transfer_init(&transfer_hooks);
 
     hud_change(&hud_ingame);

@@ -14,6 +14,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -63,7 +64,7 @@ protected:
     void SetUp() override {
         static const HandlerHooks hooks = {test_clock, on_team_menu};
         handlers_register(&hooks);
-        static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
+        static const MapTransferHooks transfer = {nullptr, nullptr, session_map_started,
                                                   handlers_state_data};
         map_transfer_init(&transfer);
         test_now = 10.0f;

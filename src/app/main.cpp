@@ -22,6 +22,7 @@
 #include "render/mesh_buffer.h"
 #include "net/network.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "net/ping.h"
 #include "net/serverlist.h"
 #include "sound/sound.h"
@@ -122,12 +123,13 @@ static void main_map_replaced() {
 static void main_network_init() {
     // The blocks marked by this step's packets are queued for meshing at its end.
     static const NetworkHooks network_hooks = {window_time, main_server_disconnected, chunk_queue_dirty,
-                                               handlers_local_player};
+                                               handlers_local_player,
+                                               [] { session_reset(SESSION_CONNECTION); }};
     if (!network_init(&network_hooks))
         log_error("Could not create the network host");
     static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
-    static const MapTransferHooks transfer_hooks = {nullptr, main_map_replaced, handlers_map_started,
+    static const MapTransferHooks transfer_hooks = {nullptr, main_map_replaced, session_map_started,
                                                     handlers_state_data};
     map_transfer_init(&transfer_hooks);
 }

@@ -5,7 +5,7 @@
 #include "base/config.h"
 #include "ui/hud.h"
 #include "ui/hud_settings.h"
-#include "net/map_transfer.h"
+#include "game/session.h"
 #include "net/network.h"
 #include "net/serverlist.h"
 #include "render/texture.h"
@@ -58,9 +58,9 @@ void hud_serverlist_init() {
     }
     if (network_connected())
         network_disconnect();
-    // A map transfer cut off with its connection never closes: forget it, or the next game
-    // (a saved map walked without a server) would sit behind its loading screen.
-    map_transfer_reset();
+    // Whatever the last server left (a transfer it cut off, its players, an open team menu)
+    // would otherwise carry over into a saved map walked without a server.
+    session_reset(SESSION_CONNECTION);
     browser_set_title("Tolvane " CLIENT_VERSION_TEXT);
     if (window_handle && glfwGetInputMode(window_handle, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
