@@ -145,7 +145,7 @@ protected:
         map_init();
         font_init();
         texture_init();
-        players_reset_all();
+        session_reset(SESSION_PROCESS);
         weapon_init();
         tracer_init();
     }
@@ -202,7 +202,7 @@ TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
 }
 
 TEST(HudIngameText, ScoreRowsSortedPerColumn) {
-    memset(players, 0, sizeof(players));
+    session_reset(SESSION_PROCESS);
     const struct {
         int     id;
         uint8_t team;
@@ -231,7 +231,7 @@ TEST(HudIngameText, ScoreRowsSortedPerColumn) {
         EXPECT_EQ(w.column, r.column);
         EXPECT_EQ(w.row, r.row);
     }
-    memset(players, 0, sizeof(players));
+    session_reset(SESSION_PROCESS);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,7 +254,8 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     } stop_at_exit;
 
-    static const NetworkHooks net_hooks = {window_time, nullptr, nullptr, handlers_local_player};
+    static const NetworkHooks net_hooks = {window_time, nullptr, nullptr, handlers_local_player,
+                                           [] { session_reset(SESSION_CONNECTION); }};
     ASSERT_TRUE(network_init(&net_hooks));
     static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
@@ -302,7 +303,6 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     }
     input_keys[KEY_NETWORK_STATS] = 0;
-    map_transfer_reset();
 
     char address[64];
     snprintf(address, sizeof(address), "zel://127.0.0.1:%u", practice_port());

@@ -69,17 +69,8 @@ protected:
         map_transfer_init(&transfer);
         test_now = 10.0f;
         team_menu_opened = 0;
-        memset(players, 0, sizeof(players));
-        players_reset_all();
-        game_state = {};
-        local_player = {};
+        session_reset(SESSION_PROCESS);
         local_player_id = 7;
-        memset(chat_lines, 0, sizeof(chat_lines));
-        memset(kill_feed, 0, sizeof(kill_feed));
-        centre_message = {};
-        capture_progress = {};
-        countdown_last_second = 0;
-        camera_reset();
         network_set_joined(false);
         team_set(TEAM_1, "Blue", 4, 0, 0, 255);    // red
         team_set(TEAM_2, "Green", 5, 0, 255, 0);   // green
@@ -887,8 +878,6 @@ protected:
         }();
         (void)once;
         Handlers::SetUp();
-        entitylist_clear(particle_list);
-        entitylist_clear(grenade_list);
     }
 };
 

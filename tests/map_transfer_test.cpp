@@ -104,7 +104,7 @@ protected:
     void SetUp() override {
         static const MapTransferHooks hooks = {on_load, on_replaced, session_map_started, on_state};
         map_transfer_init(&hooks);
-        map_transfer_reset();
+        session_reset(SESSION_PROCESS);
         rec = Recorder{};
     }
     void TearDown() override { map_transfer_reset(); }
