@@ -26,6 +26,7 @@
 #include "render/texture.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
+#include "test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,13 +255,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     } stop_at_exit;
 
-    static const NetworkHooks net_hooks = {window_time, nullptr, nullptr, handlers_local_player,
-                                           [] { session_reset(SESSION_CONNECTION); }};
-    ASSERT_TRUE(network_init(&net_hooks));
-    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
-    handlers_register(&handler_hooks);
-    static const MapTransferHooks transfer_hooks = {nullptr, nullptr, session_map_started, handlers_state_data};
-    map_transfer_init(&transfer_hooks);
+    ASSERT_TRUE(test_game_wiring(window_time, nullptr));
 
     hud_change(&hud_ingame);
     settings.show_fps = 1;

@@ -37,15 +37,11 @@ namespace {
 int falling_meshes_live = 0;
 void count_falling_mesh(MeshBuffer*) { falling_meshes_live--; }
 
-// The falling containers without their worker, so that a queued check stays queued.
-void falling_containers_create() {
+// The effect lists, and the falling containers without their worker, so that a queued
+// check stays queued.
+void effect_lists_create() {
     static bool done = [] {
-        channel_create(floating_check_queue, 16);
-        channel_create(falling_queue, 16);
-        entitylist_create(falling_groups, 8);
-        hashtable_create(block_damage, 16);
-        block_damage.hash = hash_int;
-        block_damage.equal = int_key_equal;
+        map_falling_start(false);
         particle_init();
         tracer_init();
         grenade_init();
@@ -85,7 +81,7 @@ class SessionReset : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         map_init();
-        falling_containers_create();
+        effect_lists_create();
         falling_mesh_destroy = count_falling_mesh;
         static const MapTransferHooks transfer = {nullptr, nullptr, session_map_started, handlers_state_data};
         map_transfer_init(&transfer);
@@ -300,13 +296,7 @@ protected:
                 practice_step(5);
             }
         });
-        static const NetworkHooks net_hooks = {nullptr, nullptr, nullptr, handlers_local_player,
-                                               [] { session_reset(SESSION_CONNECTION); }};
-        ASSERT_TRUE(network_init(&net_hooks));
-        static const HandlerHooks handler_hooks = {nullptr, hud_keys_team_menu_open};
-        handlers_register(&handler_hooks);
-        static const MapTransferHooks transfer = {nullptr, nullptr, session_map_started, on_state_data};
-        map_transfer_init(&transfer);
+        ASSERT_TRUE(test_game_wiring(nullptr, on_state_data));
     }
     static void TearDownTestSuite() {
         network_disconnect();

@@ -398,18 +398,21 @@ void map_falling_reset() {
     falling_groups.count = 0;
 }
 
-void map_falling_init() {
+void map_falling_start(bool worker) {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [worker] {
         channel_create(floating_check_queue, 16);
         channel_create(falling_queue, 16);
         entitylist_create(falling_groups, 32);
         hashtable_create(block_damage, 16);
         block_damage.hash = hash_int;
         block_damage.equal = int_key_equal;
-        std::thread(floating_worker_main).detach();
+        if (worker)
+            std::thread(floating_worker_main).detach();
     });
 }
+
+void map_falling_init() { map_falling_start(true); }
 
 // ===========================================================================
 // [SECTION] Falling groups

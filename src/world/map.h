@@ -149,6 +149,9 @@ extern void (*falling_mesh_destroy)(MeshBuffer* buffer);
 // Creates the queues, falling_groups and block_damage and starts the floating worker.
 // Call once at start-up after map_init; later calls do nothing.
 void map_falling_init();
+// The same, starting the worker only when worker is set (false: the containers alone, so
+// that tests see the checks they queue). The first call of either decides.
+void map_falling_start(bool worker);
 // Drops the checks not yet taken by the worker, and frees the groups waiting in
 // falling_queue and those in falling_groups (their GPU meshes through falling_mesh_destroy),
 // without debris: none of them belongs to the next map. Main thread, at every map start
