@@ -3,6 +3,7 @@
 // collision query the physics shares.
 #include "game/camera.h"
 #include "game/game_state.h"
+#include "game/session.h"
 #include "base/input.h"
 #include "world/map.h"
 
@@ -30,8 +31,7 @@ void setup_map() {
 }
 
 void follow_player_5(float x) {
-    camera_reset();
-    memset(players, 0, sizeof(players));
+    session_reset(SESSION_PROCESS);
     local_player_id = 3;
     players[3].connected = 1;
     players[5].connected = 1;

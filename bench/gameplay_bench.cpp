@@ -8,6 +8,7 @@
 #include "world/mapgen.h"
 #include "game/particle.h"
 #include "game/player.h"
+#include "game/session.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +32,12 @@ static void load_generated_map() {
 }
 
 // 32 players spread over the map, each standing on the terrain of its column and running in
-// its own direction, with jumps now and then.
+// its own direction, with jumps now and then; none of them is the local player.
 static void place_players(int n) {
-    for (int i = 0; i < PLAYERS_MAX; i++)
-        players[i].connected = 0;
+    session_reset(SESSION_PROCESS);
+    local_player_id = 255;
     for (int i = 0; i < n; i++) {
         Player& pl = players[i];
-        pl = Player{};
         pl.connected = pl.alive = 1;
         pl.team = (uint8_t)(i & 1);
         const float x = 40.0f + (float)((i * 97) % 430), z = 40.0f + (float)((i * 61) % 430);
@@ -55,7 +55,6 @@ static void place_players(int n) {
 static void BM_PlayerMove32(benchmark::State& state) {
     load_generated_map();
     gameplay_clock = bench_clock;
-    local_player_id = 255;
     place_players(32);
     int steps = 0;
     for (auto _ : state) {

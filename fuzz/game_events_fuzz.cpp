@@ -6,6 +6,8 @@
 #include "game/chat.h"
 #include "game/game_state.h"
 #include "base/log.h"
+#include "game/session.h"
+#include "fuzz_game_checks.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,21 +39,9 @@ struct Reader {
     }
 };
 
-void check(bool ok) {
-    if (!ok)
-        abort();
-}
-
 void check_invariants() {
-    for (const Player& p : players)
-        check(p.name[PLAYER_NAME_SIZE - 1] == '\0');
-    check(game_state.team_1.name[TEAM_NAME_SIZE - 1] == '\0');
-    check(game_state.team_2.name[TEAM_NAME_SIZE - 1] == '\0');
-    for (int i = 0; i < CHAT_LINE_COUNT; i++) {
-        check(memchr(chat_lines[i].text, 0, CHAT_LINE_SIZE) != nullptr);
-        check(memchr(kill_feed[i].text, 0, CHAT_LINE_SIZE) != nullptr);
-    }
-    check(strnlen(chat_input, CHAT_INPUT_SIZE) <= (size_t)CHAT_TYPED_MAX);
+    fuzz_check_game_texts();
+    fuzz_check(strnlen(chat_input, CHAT_INPUT_SIZE) <= (size_t)CHAT_TYPED_MAX);
 }
 
 }  // namespace
@@ -62,11 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
-    memset(players, 0, sizeof(players));
-    memset(&game_state, 0, sizeof(game_state));
-    memset(chat_input, 0, sizeof(chat_input));
-    chat_mode = CHAT_CLOSED;
-    camera_reset();
+    session_reset(SESSION_PROCESS);
 
     Reader r{data, size};
     char notice[GAME_STATE_NOTICE_SIZE];
@@ -106,13 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6: {
             const uint8_t id = r.u8(), winning = r.u8();
             intel_capture(id, winning, notice);
-            check(memchr(notice, 0, sizeof(notice)) != nullptr);
+            fuzz_check(memchr(notice, 0, sizeof(notice)) != nullptr);
             break;
         }
         case 7: {
             const uint8_t index = r.u8(), winning = r.u8(), team = r.u8();
             territory_capture(index, winning, team, notice);
-            check(memchr(notice, 0, sizeof(notice)) != nullptr);
+            fuzz_check(memchr(notice, 0, sizeof(notice)) != nullptr);
             break;
         }
         case 8: {
@@ -144,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const char* text = r.text(&length);
             uint32_t color = 0;
             chat_build_received(sender, type, text, length, line, &color);
-            check(strlen(line) < CHAT_LINE_SIZE);
+            fuzz_check(strlen(line) < CHAT_LINE_SIZE);
             chat_push(line, color);
             break;
         }
@@ -159,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t key = r.u8(), action = r.u8();
             ChatOutgoing out;
             if (chat_keyboard(key % 40, action % 3, action & 4, &out))
-                check(out.length == (int)strlen(out.text) && out.length <= CHAT_TYPED_MAX);
+                fuzz_check(out.length == (int)strlen(out.text) && out.length <= CHAT_TYPED_MAX);
             break;
         }
         }

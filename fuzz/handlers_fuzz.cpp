@@ -1,12 +1,13 @@
 // Feeds a hostile server's packet stream through the dispatch with every game-state handler
-// registered, and the map transfer's with the handlers' map-start and state-data steps: the
-// input is a sequence of packets, each a 16-bit little-endian length and that many bytes
-// (id first, cut at the end of the input), so packets arrive in any order: state data
+// registered, and the map transfer's with the session's map start and the handlers' state
+// data: the input is a sequence of packets, each a 16-bit little-endian length and that many
+// bytes (id first, cut at the end of the input), so packets arrive in any order: state data
 // twice, create-player before state data, chunks without a map start, events of the other
 // game mode. Block changes go into the real map, which lives across inputs.
 //
 // After every packet: every text buffer is terminated inside its bounds, the camera mode
 // and the capture bar stay within their tables (ASan and UBSan report the rest).
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/chat.h"
 #include "game/game_state.h"
@@ -18,6 +19,8 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "game/particle.h"
+#include "game/session.h"
+#include "fuzz_game_checks.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,27 +28,15 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok)
-        abort();
-}
-
 void check_invariants() {
-    for (const Player& p : players)
-        check(p.name[PLAYER_NAME_SIZE - 1] == '\0');
-    check(game_state.team_1.name[TEAM_NAME_SIZE - 1] == '\0');
-    check(game_state.team_2.name[TEAM_NAME_SIZE - 1] == '\0');
-    for (int i = 0; i < CHAT_LINE_COUNT; i++) {
-        check(memchr(chat_lines[i].text, 0, CHAT_LINE_SIZE) != nullptr);
-        check(memchr(kill_feed[i].text, 0, CHAT_LINE_SIZE) != nullptr);
-    }
-    check(memchr(centre_message.text, 0, sizeof(centre_message.text)) != nullptr);
-    check(camera.mode >= CAMERA_OVERVIEW && camera.mode <= CAMERA_DEATH);
-    check(capture_progress.territory < TERRITORIES_MAX);
-    check(capture_progress.progress >= 0.0f && capture_progress.progress <= 1.0f);
+    fuzz_check_game_texts();
+    fuzz_check(memchr(centre_message.text, 0, sizeof(centre_message.text)) != nullptr);
+    fuzz_check(camera.mode >= CAMERA_OVERVIEW && camera.mode <= CAMERA_DEATH);
+    fuzz_check(capture_progress.territory < TERRITORIES_MAX);
+    fuzz_check(capture_progress.progress >= 0.0f && capture_progress.progress <= 1.0f);
 }
 
-float fuzz_clock() { return 1.0f; }
+double fuzz_clock() { return 1.0; }
 
 }  // namespace
 
@@ -54,25 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         log_set_threshold(LOG_FATAL);
         map_init();
         // The floating checks are the map layer's own target: here the queue only collects
-        // what the block handlers put in, and is emptied after every input.
+        // what the block handlers put in, and the fresh start of every input empties it.
         channel_create(floating_check_queue, 16);
         particle_init();
         grenade_init();
-        static const HandlerHooks hooks = {fuzz_clock, nullptr};
+        clock_set_source(fuzz_clock);
+        static const HandlerHooks hooks = {nullptr};
         handlers_register(&hooks);
-        static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
+        static const MapTransferHooks transfer = {nullptr, nullptr, session_map_started,
                                                   handlers_state_data};
         map_transfer_init(&transfer);
         return true;
     }();
     (void)ready;
-    memset(players, 0, sizeof(players));
-    players_reset_all();
-    memset(&game_state, 0, sizeof(game_state));
-    local_player = {};
-    local_player_id = 0;
-    capture_progress = {};
-    camera_reset();
+    session_reset(SESSION_PROCESS);  // players, teams, chat, camera, transfer, effects
 
     size_t at = 0;
     while (at + 2 <= size) {
@@ -88,11 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
         check_invariants();
     }
-    map_transfer_reset();
-    FloatingCell cell;
-    while (channel_try_take(floating_check_queue, &cell)) {
-    }
-    entitylist_clear(particle_list);
-    entitylist_clear(grenade_list);
     return 0;
 }

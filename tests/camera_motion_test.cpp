@@ -6,6 +6,7 @@
 #include "base/config.h"
 #include "game/game_state.h"
 #include "base/input.h"
+#include "game/session.h"
 #include "world/map.h"
 
 #include <gtest/gtest.h>
@@ -37,14 +38,12 @@ class Camera : public ::testing::Test {
     static void SetUpTestSuite() { map_init(); }
     void SetUp() override {
         map_init();  // a fresh empty map with its floor at y = 0
-        camera_reset();
-        memset(players, 0, sizeof(players));
+        session_reset(SESSION_PROCESS);
         memset(input_keys, 0, sizeof(input_keys));
         config_defaults(&settings);
         local_player_id = 3;
         players[3].connected = 1;
         players[3].team = TEAM_1;
-        mouse_look_off = false;
     }
     // Looking level along +x.
     void face_plus_x() { camera_set_angles(PI / 2, PI / 2); }

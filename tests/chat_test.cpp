@@ -1,6 +1,7 @@
 #include "game/chat.h"
 #include "base/config.h"
 #include "game/game_state.h"
+#include "game/session.h"
 #include "base/log.h"
 #include "test_support.h"
 
@@ -20,13 +21,7 @@ const char* test_clipboard() { return test_clipboard_text; }
 class ChatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(players, 0, sizeof(players));
-        memset(&game_state, 0, sizeof(game_state));
-        memset(chat_lines, 0, sizeof(chat_lines));
-        memset(kill_feed, 0, sizeof(kill_feed));
-        memset(chat_input, 0, sizeof(chat_input));
-        chat_mode = CHAT_CLOSED;
-        local_player_id = 0;
+        session_reset(SESSION_PROCESS);
         test_clock_value = 0.0f;
         test_clipboard_text = nullptr;
         chat_clock = test_clock;

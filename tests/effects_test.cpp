@@ -6,6 +6,7 @@
 #include "game/grenade.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "game/tracer.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,7 @@ protected:
         gameplay_clock = test_clock;
         now_value = 50.0f;
         srand(7);
-        for (Player& p : players)
-            p = Player{};
+        session_reset(SESSION_PROCESS);
     }
     // A grenade given in map coordinates.
     Grenade* add_grenade(Vec3f map_p, Vec3f map_v, float fuse = 10.0f) {

@@ -1,6 +1,7 @@
 #include "game/camera.h"
 #include "game/chat.h"
 #include "game/game_state.h"
+#include "game/session.h"
 #include "base/log.h"
 #include "test_support.h"
 
@@ -13,18 +14,12 @@
 
 namespace {
 
-// Every test starts from a process-start state: zero slots, rifle counters, the start
+// Every test starts from a process-start state: free slots, full rifle counters, the start
 // camera, empty chat lists, and two named teams in capture the intel.
 class GameStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(players, 0, sizeof(players));
-        memset(&game_state, 0, sizeof(game_state));
-        memset(chat_lines, 0, sizeof(chat_lines));
-        memset(kill_feed, 0, sizeof(kill_feed));
-        local_player = {};
-        local_player_id = 0;
-        camera_reset();
+        session_reset(SESSION_PROCESS);
         team_set(TEAM_1, "Blue", 4, 0xFF, 0x10, 0x00);   // wire order: blue, green, red
         team_set(TEAM_2, "Green", 5, 0x00, 0xC0, 0x20);
         game_state.mode = GAMEMODE_CTF;

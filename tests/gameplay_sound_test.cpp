@@ -7,6 +7,7 @@
 #include "game/grenade.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "game/player.h"
 #include "sound/sound.h"
 #include "game/tracer.h"
@@ -54,14 +55,10 @@ protected:
         tracer_init();
         grenade_init();
         map_falling_init();
-        weapon_init();
-        hashtable_clear(block_damage);
         gameplay_clock = test_clock;
         now_value = 100.0f;
-        for (Player& p : players)
-            p = Player{};
+        session_reset(SESSION_PROCESS);
         local_player = {};
-        local_player_id = 0;
         Player& pl = players[0];
         pl.connected = pl.alive = 1;
         pl.facing = {1, 0, 0};

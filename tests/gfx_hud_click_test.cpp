@@ -10,6 +10,7 @@
 #include "base/input.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
 
@@ -27,12 +28,9 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
-        weapon_init();
         gameplay_clock = test_clock;
         now_value = 100.0f;
-        for (Player& p : players)
-            p = Player{};
-        local_player_id = 0;
+        session_reset(SESSION_PROCESS);
         Player& pl = players[0];
         pl.connected = pl.alive = 1;
         pl.team = TEAM_1;

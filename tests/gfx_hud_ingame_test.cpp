@@ -22,11 +22,13 @@
 #include "net/packets.h"
 #include "practice.h"
 #include "sound/sound.h"
+#include "game/session.h"
 #include "render/texture.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
 #include "app/wiring.h"
 #include "render/world.h"
+#include "test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,7 +149,7 @@ protected:
         font_init();
         texture_init();
         world_init();
-        players_reset_all();
+        session_reset(SESSION_PROCESS);
         weapon_init();
         tracer_init();
     }
@@ -204,7 +206,7 @@ TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
 }
 
 TEST(HudIngameText, ScoreRowsSortedPerColumn) {
-    memset(players, 0, sizeof(players));
+    session_reset(SESSION_PROCESS);
     const struct {
         int     id;
         uint8_t team;
@@ -233,7 +235,7 @@ TEST(HudIngameText, ScoreRowsSortedPerColumn) {
         EXPECT_EQ(w.column, r.column);
         EXPECT_EQ(w.row, r.row);
     }
-    memset(players, 0, sizeof(players));
+    session_reset(SESSION_PROCESS);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,12 +319,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     // The program's wiring (the keys' cursor, palette and way out), but without the browser
     // to fall back to or chunks to mesh: the network's side is this test's own.
     ASSERT_TRUE(wiring_install());
-    static const NetworkHooks net_hooks = {nullptr, nullptr, handlers_local_player};
-    ASSERT_TRUE(network_init(&net_hooks));
-    static const HandlerHooks handler_hooks = {hud_keys_team_menu_open};
-    handlers_register(&handler_hooks);
-    static const MapTransferHooks transfer_hooks = {nullptr, nullptr, handlers_map_started, handlers_state_data};
-    map_transfer_init(&transfer_hooks);
+    ASSERT_TRUE(test_game_wiring(nullptr));
 
     hud_change(&hud_ingame);
     settings.show_fps = 1;
@@ -365,7 +362,6 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     }
     input_keys[KEY_NETWORK_STATS] = 0;
-    map_transfer_reset();
 
     char address[64];
     snprintf(address, sizeof(address), "zel://127.0.0.1:%u", practice_port());

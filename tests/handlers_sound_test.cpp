@@ -8,6 +8,7 @@
 #include "game/game_state.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "net/network.h"
 #include "net/packets.h"
 #include "sound/sound.h"
@@ -62,10 +63,7 @@ protected:
     void TearDown() override { sound_shutdown(); }
 
     void reset_game() {
-        memset(players, 0, sizeof(players));
-        players_reset_all();
-        game_state = {};
-        local_player = {};
+        session_reset(SESSION_PROCESS);
         local_player_id = 7;
         team_set(TEAM_1, "Blue", 4, 0, 0, 255);
         team_set(TEAM_2, "Green", 5, 0, 255, 0);

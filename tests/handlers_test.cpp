@@ -15,6 +15,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -65,22 +66,13 @@ protected:
         clock_set_source(test_clock);
         static const HandlerHooks hooks = {on_team_menu};
         handlers_register(&hooks);
-        static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
+        static const MapTransferHooks transfer = {nullptr, nullptr, session_map_started,
                                                   handlers_state_data};
         map_transfer_init(&transfer);
         test_now = 10.0f;
         team_menu_opened = 0;
-        memset(players, 0, sizeof(players));
-        players_reset_all();
-        game_state = {};
-        local_player = {};
+        session_reset(SESSION_PROCESS);
         local_player_id = 7;
-        memset(chat_lines, 0, sizeof(chat_lines));
-        memset(kill_feed, 0, sizeof(kill_feed));
-        centre_message = {};
-        capture_progress = {};
-        countdown_last_second = 0;
-        camera_reset();
         network_set_joined(false);
         team_set(TEAM_1, "Blue", 4, 0, 0, 255);    // red
         team_set(TEAM_2, "Green", 5, 0, 255, 0);   // green
@@ -893,8 +885,6 @@ protected:
         }();
         (void)once;
         Handlers::SetUp();
-        entitylist_clear(particle_list);
-        entitylist_clear(grenade_list);
     }
 };
 

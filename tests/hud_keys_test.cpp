@@ -10,6 +10,7 @@
 #include "game/game_state.h"
 #include "game/gameplay.h"
 #include "game/handlers.h"
+#include "game/session.h"
 #include "net/network.h"
 #include "net/packets.h"
 #include "test_server.h"
@@ -72,20 +73,11 @@ protected:
         chat_clock = test_clock;
         config_defaults(&settings);
         snprintf(settings.name, sizeof(settings.name), "Tester");
-        memset(players, 0, sizeof(players));
-        players_reset_all();
-        local_player = {};
+        session_reset(SESSION_PROCESS);
         local_player_id = 3;
         me().connected = 1;
         me().alive = 1;
         me().team = TEAM_1;
-        memset(chat_lines, 0, sizeof(chat_lines));
-        chat_close();
-        chat_input[0] = 0;
-        camera_reset();
-        mouse_look_off = false;
-        hud_menu = HUD_MENU_NONE;
-        pending_team = 0;
         cursor = HUD_CURSOR_DISABLED;
         cursor_sets = 0;
         left_game = 0;

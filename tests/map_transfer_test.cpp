@@ -7,6 +7,7 @@
 #include "game/camera.h"
 #include "game/game_state.h"
 #include "game/handlers.h"
+#include "game/session.h"
 #include "world/map.h"
 #include "world/mapgen.h"
 #include "net/network.h"
@@ -101,9 +102,9 @@ void state_data(uint8_t local_id = 5) {
 class MapTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const MapTransferHooks hooks = {on_load, on_replaced, handlers_map_started, on_state};
+        static const MapTransferHooks hooks = {on_load, on_replaced, session_map_started, on_state};
         map_transfer_init(&hooks);
-        map_transfer_reset();
+        session_reset(SESSION_PROCESS);
         rec = Recorder{};
     }
     void TearDown() override { map_transfer_reset(); }

@@ -9,7 +9,11 @@
 #pragma once
 
 #include "game/game_state.h"
+#include "game/handlers.h"
+#include "game/hud_keys.h"
+#include "game/session.h"
 #include "base/log.h"
+#include "net/map_transfer.h"
 #include "net/network.h"
 #include "net/packets.h"
 #include "test_server.h"
@@ -102,6 +106,22 @@ inline void test_connect_loopback(const NetworkHooks* hooks, TestServer** server
     char address[64];
     test_server_address(*server, address, sizeof(address));
     ASSERT_TRUE(network_connect(address));
+}
+
+// The game's side of the network wired as the program wires it, without a window: the
+// upload from the local slot and the session reset at every connect attempt, the
+// game-state handlers with the team menu, the map transfer with the session's map start.
+// state_data null: handlers_state_data. False when the network cannot start.
+inline bool test_game_wiring(void (*state_data)(const PacketStateData*)) {
+    const NetworkHooks net = {nullptr, nullptr, handlers_local_player, [] { session_reset(SESSION_CONNECTION); }};
+    if (!network_init(&net))
+        return false;
+    const HandlerHooks handlers = {hud_keys_team_menu_open};
+    handlers_register(&handlers);
+    const MapTransferHooks transfer = {nullptr, nullptr, session_map_started,
+                                       state_data ? state_data : handlers_state_data};
+    map_transfer_init(&transfer);
+    return true;
 }
 
 // Ends what test_connect_loopback started, for TearDownTestSuite.

@@ -12,6 +12,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "game/player.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -49,13 +50,10 @@ protected:
         tracer_init();
         grenade_init();
         map_falling_init();  // the damage table (once per process)
-        weapon_init();
-        hashtable_clear(block_damage);
         gameplay_clock = test_clock;
         now_value = 100.0f;
-        for (Player& p : players)
-            p = Player{};
-        local_player_id = 0;
+        // Free slots, and the local counters full: 50 blocks, 3 grenades, a rifle's 10 + 50.
+        session_reset(SESSION_PROCESS);
         Player& pl = players[0];
         pl.connected = pl.alive = 1;
         pl.team = TEAM_1;
@@ -63,11 +61,6 @@ protected:
         pl.tool = TOOL_GUN;
         place(100.5f, 10.0f, 100.5f);
         pl.facing = pl.facing_smooth = {1, 0, 0};
-        local_player = {};
-        local_player.blocks = 50;
-        local_player.grenades = 3;
-        local_player.ammo = 10;
-        local_player.ammo_reserve = 50;
         look(YAW_EAST, LEVEL);
         camera.mode = CAMERA_FIRST_PERSON;
     }

@@ -21,6 +21,7 @@
 #include "render/mesh_buffer.h"
 #include "net/network.h"
 #include "game/particle.h"
+#include "game/session.h"
 #include "net/ping.h"
 #include "sound/sound.h"
 #include "render/texture.h"

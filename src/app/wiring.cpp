@@ -16,6 +16,7 @@
 #include "render/model.h"
 #include "net/network.h"
 #include "net/serverlist.h"
+#include "game/session.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "render/world.h"
@@ -90,11 +91,13 @@ static void wiring_sound_player(int slot, SoundPlayerPose* pose) {
 // ---------------------------------------------------------------------------
 bool wiring_install() {
     // The network: the blocks marked by a step's packets are queued for meshing at its end.
-    static const NetworkHooks network = {wiring_show_browser, chunk_queue_dirty, handlers_local_player};
+    // Every connect attempt starts from what the previous connection left cleared.
+    static const NetworkHooks network = {wiring_show_browser, chunk_queue_dirty, handlers_local_player,
+                                         [] { session_reset(SESSION_CONNECTION); }};
     const bool host = network_init(&network);
     static const HandlerHooks handlers = {hud_keys_team_menu_open};
     handlers_register(&handlers);
-    static const MapTransferHooks transfer = {nullptr, wiring_map_replaced, handlers_map_started,
+    static const MapTransferHooks transfer = {nullptr, wiring_map_replaced, session_map_started,
                                               handlers_state_data};
     map_transfer_init(&transfer);
 

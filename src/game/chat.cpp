@@ -25,6 +25,15 @@ ChatLine kill_feed[CHAT_LINE_COUNT];
 int  chat_mode = CHAT_CLOSED;
 char chat_input[CHAT_INPUT_SIZE];
 
+// Lines of an earlier server are meant to stay, so only a whole new session of the
+// program's state (session_reset(SESSION_PROCESS), the tests' fresh start) calls this.
+void chat_reset() {
+    memset(chat_lines, 0, sizeof(chat_lines));
+    memset(kill_feed, 0, sizeof(kill_feed));
+    chat_mode = CHAT_CLOSED;
+    memset(chat_input, 0, sizeof(chat_input));
+}
+
 // Hooks installed by main (the core library has no window).
 float (*chat_clock)() = nullptr;
 const char* (*chat_clipboard)() = nullptr;

@@ -70,6 +70,10 @@ extern ChatLine kill_feed[CHAT_LINE_COUNT];
 extern int  chat_mode;  // ChatMode
 extern char chat_input[CHAT_INPUT_SIZE];
 
+// Both lists empty and the chat line closed and empty, as at process start. Per run: no
+// connect or map change calls it (session_reset(SESSION_PROCESS) only).
+void chat_reset();
+
 // What the player sends: type CHAT_TYPE_ALL or CHAT_TYPE_TEAM and the text. The packet is
 // the local player id, the type, the text and a zero byte (length + 3 bytes of payload).
 struct ChatOutgoing {

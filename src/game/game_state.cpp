@@ -13,24 +13,35 @@
 // ---------------------------------------------------------------------------
 // State
 // ---------------------------------------------------------------------------
-// Player slots: freed at start-up and at every map start (players_reset_all); a slot's
-// other fields survive until the slot is filled again.
+// Per map: every slot is freed at each map start (players_reset_all), and zero-filled as at
+// process start by game_state_reset_connection; a freed slot's other fields survive until
+// the slot is filled again.
 Player  players[PLAYERS_MAX];
-uint8_t local_player_id = 0;
 
-// Teams and mode: replaced by each state-data packet.
+// Per connection: reset by game_state_reset_connection (session_reset, at every connect
+// attempt and disconnect). Within a connection the state data replaces the teams and mode,
+// the fog packets the fog, and the local player's spawns refill its counters.
+uint8_t local_player_id = 0;
 GameState game_state;
 
-// Local counters: refilled at each spawn of the local player and by the state-data packet.
-LocalPlayerState local_player = {
+static constexpr LocalPlayerState LOCAL_PLAYER_START = {
     LOCAL_HEALTH_FULL, LOCAL_BLOCKS_FULL, LOCAL_GRENADES_FULL,
     10,  // clip of the rifle, weapon 0 of a zero-filled slot
     50,  // its reserve
     0, 0, 0.0f, 0.0f, 0.0f, 0, 0.0f, {0.0f, 0.0f},
 };
+LocalPlayerState local_player = LOCAL_PLAYER_START;
 
-// Fog: set by the state-data and fog-colour packets.
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+static constexpr float FOG_COLOR_START[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+float fog_color[4] = {FOG_COLOR_START[0], FOG_COLOR_START[1], FOG_COLOR_START[2], FOG_COLOR_START[3]};
+
+void game_state_reset_connection() {
+    memset(players, 0, sizeof(players));
+    local_player_id = 0;
+    memset(&game_state, 0, sizeof(game_state));  // both mode blocks of the union
+    local_player = LOCAL_PLAYER_START;
+    memcpy(fog_color, FOG_COLOR_START, sizeof(fog_color));
+}
 
 // ---------------------------------------------------------------------------
 // Tables

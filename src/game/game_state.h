@@ -195,7 +195,8 @@ static_assert(sizeof(CtfState) == 52);
 static_assert(sizeof(Territory) == 13);
 static_assert(sizeof(TcState) == 209);
 
-// Reset only by the state-data packet (teams, mode and mode block).
+// Replaced by each state-data packet (teams, mode and mode block); zeroed at every connect
+// attempt and disconnect (game_state_reset_connection).
 extern GameState game_state;
 
 // ===========================================================================
@@ -217,10 +218,12 @@ struct LocalPlayerState {
     float   damage_source[2];  // game x and z of the last damage source
 };
 
-// Refilled at each spawn of the local player and by the state-data packet.
+// Refilled at each spawn of the local player and by the state-data packet; back to its
+// start values at every connect attempt and disconnect (game_state_reset_connection).
 extern LocalPlayerState local_player;
 
-// Red, green, blue, alpha in 0..1; alpha stays 1. Set by the state-data and fog packets.
+// Red, green, blue, alpha in 0..1; alpha stays 1. Set by the state-data and fog packets;
+// the default (0.5, 0.9098, 1, 1) again at every connect attempt and disconnect.
 extern float fog_color[4];
 
 // ===========================================================================
@@ -255,8 +258,13 @@ void player_name_copy(char* out, const char* name, size_t name_length);
 // ===========================================================================
 // Frees every slot: connected, alive, score, velocity, keys, buttons and the jump and ground
 // flags to 0, tool TOOL_GUN, block colour 111, 111, 111. Other fields keep their values.
-// Called by main_init and at every map start.
+// Called by main_init and at every map start (session_reset).
 void players_reset_all();
+
+// Back to what the process started with: every slot zero-filled, local_player_id 0, teams
+// and mode zero, the local counters full, the default fog. Called at every connect attempt
+// and disconnect (session_reset), so a new server starts from the state of the first join.
+void game_state_reset_connection();
 
 // A create-player event (spawn or respawn); x, y, z in map coordinates; name holds
 // name_length bytes (need not be zero-terminated). A slot that was free adds the chat line

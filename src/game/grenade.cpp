@@ -14,7 +14,10 @@ EntityList<Grenade> grenade_list;
 
 static const uint32_t GRENADE_SMOKE_GREY = 0x00505050;
 
+// Per map: the list is emptied at every map start.
 void grenade_init() { entitylist_create(grenade_list, 32); }
+
+void grenades_reset() { entitylist_clear(grenade_list); }
 
 void grenade_create(const PacketGrenade* packet) {
     Grenade g;

@@ -26,10 +26,14 @@ struct Grenade {
     Vec3f   velocity = {0, 0, 0};  // blocks per 1/32 s
 };
 
-// Lives for the whole process (created at start-up); records leave only through updates.
+// Lives for the whole process (created at start-up); records leave through the updates,
+// and all at once at each map start (grenades_reset).
 extern EntityList<Grenade> grenade_list;
 
 void grenade_init();
+// Empties the list: a grenade of the last map does not explode in the next. At every map
+// start (session_reset).
+void grenades_reset();
 // One grenade from a grenade packet's record (game coordinates, as read_PacketGrenade gives).
 void grenade_create(const PacketGrenade* packet);
 // The receive handler of PACKET_GRENADE (register with network_set_handler).

@@ -16,8 +16,16 @@
 // ===========================================================================
 // [SECTION] State
 // ===========================================================================
+// Per map: reset by handlers_reset_map (session_reset(SESSION_MAP)).
 CaptureProgress capture_progress = {};
-uint8_t         countdown_last_second = 0;
+
+// Per connection: reset by handlers_reset_connection (session_reset(SESSION_CONNECTION)),
+// together with the death it counts down from (local_player).
+uint8_t countdown_last_second = 0;
+
+void handlers_reset_map() { capture_progress = {}; }
+
+void handlers_reset_connection() { countdown_last_second = 0; }
 
 // Per run: set by handlers_register.
 static struct {
@@ -417,11 +425,6 @@ void handlers_register(const HandlerHooks* hooks) {
 // ===========================================================================
 // [SECTION] Map transfer steps
 // ===========================================================================
-void handlers_map_started() {
-    players_reset_all();
-    camera_set_mode(CAMERA_OVERVIEW);
-}
-
 void handlers_state_data(const PacketStateData* p) {
     team_set(TEAM_1, p->team_1_name, strnlen(p->team_1_name, sizeof(p->team_1_name)),
              p->team_1_color.b, p->team_1_color.g, p->team_1_color.r);

@@ -6,9 +6,9 @@
 // chat, camera, network's CentreMessage, sound). A packet shorter than its layout is ignored.
 // handlers_register installs them all in the network's handler table.
 //
-// Also the glue between the network and the rest of the game: the map-start and
-// state-data steps the map transfer calls, the local player's record for the upload, and
-// sending a line typed on the chat line.
+// Also the glue between the network and the rest of the game: the state-data step the map
+// transfer calls (its map-start step is session_map_started), the local player's record
+// for the upload, and sending a line typed on the chat line.
 //
 // Main thread only (handlers run inside network_update); no locks.
 #pragma once
@@ -28,12 +28,19 @@ struct CaptureProgress {
     float   start;     // clock when the report arrived
 };
 
-// Per run, overwritten by each report (nothing clears it).
+// Per map: overwritten by each report, cleared at each map start (handlers_reset_map).
 extern CaptureProgress capture_progress;
 
 // The last respawn-countdown second the HUD announced; a kill of the local player sets it
-// to 255 so the countdown starts over. Owned by the HUD, kept here until it exists.
+// to 255 so the countdown starts over. Owned by the HUD, kept here until it exists. Per
+// connection (handlers_reset_connection).
 extern uint8_t countdown_last_second;
+
+// capture_progress cleared: the next map's territories are other ones. At every map start
+// (session_reset).
+void handlers_reset_map();
+// countdown_last_second back to 0. At every connect attempt and disconnect (session_reset).
+void handlers_reset_connection();
 
 // Seams to the modules this one may not depend on. Any slot may be null.
 struct HandlerHooks {
@@ -43,10 +50,6 @@ struct HandlerHooks {
 // Installs the hooks and every game-state handler with network_set_handler. Call after
 // network_init.
 void handlers_register(const HandlerHooks* hooks);
-
-// A map start (after the map transfer has taken the packet): every player slot is freed and
-// the camera looks down on the map.
-void handlers_map_started();
 
 // A state-data packet (the map transfer reads it and calls this before inflating the map):
 // teams, game mode, fog, the local player's slot and refill, the overview camera, the team

@@ -16,12 +16,21 @@
 #include <cstring>
 
 // ---------------------------------------------------------------------------
-// State (per run)
+// State
 // ---------------------------------------------------------------------------
+// Per connection: reset by hud_keys_reset (session_reset(SESSION_CONNECTION)); within a
+// connection the state data opens the team menu.
 int     hud_menu = HUD_MENU_NONE;
 uint8_t pending_team = 0;
 
+// Per run: installed by the in-game screen.
 static HudKeysHooks keys_hooks = {};
+
+void hud_keys_reset() {
+    hud_menu = HUD_MENU_NONE;
+    pending_team = 0;
+    mouse_look_off = false;  // the exit question; the screen's init moves the cursor
+}
 
 static const uint8_t PALETTE_MISSING = 111;
 

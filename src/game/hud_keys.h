@@ -31,10 +31,15 @@ struct HudKeysHooks {
 };
 
 // ---------------------------------------------------------------------------
-// State (per run; the state data opens the team menu, nothing else resets it)
+// State (per connection; within one the state data opens the team menu)
 // ---------------------------------------------------------------------------
 extern int     hud_menu;      // HUD_MENU_*; firing is blocked while it is not NONE
 extern uint8_t pending_team;  // chosen before joining, sent with the weapon choice
+
+// No menu open, no team chosen, exit question off. Called at every connect attempt and
+// disconnect (session_reset), so a menu left open on one server neither blocks firing on
+// a saved map walked afterwards nor shows on the next server before its state data.
+void hud_keys_reset();
 
 void hud_keys_set_hooks(const HudKeysHooks* hooks);
 

@@ -12,7 +12,10 @@ EntityList<Particle> particle_list;
 
 static const uint32_t PARTICLE_INITIAL_CAPACITY = 256;
 
+// Per map: the list is emptied at every map start.
 void particle_init() { entitylist_create(particle_list, PARTICLE_INITIAL_CAPACITY); }
+
+void particles_reset() { entitylist_clear(particle_list); }
 
 void particle_add(const Particle& particle) { entitylist_add(particle_list, particle); }
 

@@ -28,11 +28,14 @@ struct Particle {
     uint32_t colour = 0;                  // 0x00BBGGRR (red in the low byte), cubes only
 };
 
-// Lives for the whole process; records leave it only through the particle update.
+// Lives for the whole process; records leave it through the particle update, and all at
+// once at each map start (particles_reset).
 extern EntityList<Particle> particle_list;
 
 // Creates the list (capacity 256). Call once at start-up.
 void particle_init();
+// Empties the list (the debris of the last map). At every map start (session_reset).
+void particles_reset();
 // Appends one record under the list's lock.
 void particle_add(const Particle& particle);
 

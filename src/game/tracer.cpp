@@ -8,7 +8,10 @@
 
 EntityList<Tracer> tracer_list;
 
+// Per map: the list is emptied at every map start.
 void tracer_init() { entitylist_create(tracer_list, 256); }
+
+void tracers_reset() { entitylist_clear(tracer_list); }
 
 void tracer_create(int weapon, Vec3f origin, Vec3f velocity) {
     Tracer t;

@@ -26,10 +26,14 @@ struct Tracer {
     float      created = 0.0f;
 };
 
-// Lives for the whole process (created at start-up); records leave only through the update.
+// Lives for the whole process (created at start-up); records leave through the update,
+// and all at once at each map start (tracers_reset).
 extern EntityList<Tracer> tracer_list;
 
 void tracer_init();
+// Empties the list: no bullet of the last map lands in the next. At every map start
+// (session_reset).
+void tracers_reset();
 // One tracer from origin with velocity (the pellet direction x 8 plus the shooter's own).
 void tracer_create(int weapon, Vec3f origin, Vec3f velocity);
 void tracers_update(float step);

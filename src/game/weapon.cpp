@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 
+// Per map: reset by weapon_reset (session_reset(SESSION_MAP)).
 WeaponState weapon_state;
 
 static_assert(TARGET_CELLS_MAX == BLOCK_LINE_MAX, "an outlined line holds every cell of a block line");
@@ -50,12 +51,14 @@ static Player& local() { return players[local_player_id]; }
 
 static int local_gun_rounds() { return local_player.ammo + local_player.ammo_reserve; }
 
-void weapon_init() {
+void weapon_reset() {
     weapon_state = WeaponState{};
     local_player.reloading = 0;
     local_player.reload_start_time = 0.0f;
     local_player.last_shot_time = 0.0f;
 }
+
+void weapon_init() { weapon_reset(); }
 
 int weapon_spread_next() {
     weapon_state.spread_seed = weapon_state.spread_seed * 214013u + 2531011u;

@@ -83,7 +83,7 @@ ShotResult shot_test(Vec3f origin, Vec3f direction, float range, int shooter);
 ShotResult shot_test_from_player(int slot, float range);
 
 // ===========================================================================
-// [SECTION] Local weapon state (reset at start-up by weapon_init)
+// [SECTION] Local weapon state (per map: reset by weapon_reset)
 // ===========================================================================
 struct WeaponState {
     bool     block_line_active = false;
@@ -95,8 +95,11 @@ struct WeaponState {
 };
 extern WeaponState weapon_state;
 
-// Resets the local weapon state and the local player's reload.
+// Resets the local weapon state and the local player's reload (weapon_reset).
 void weapon_init();
+// Per map: no block line is being dragged, nobody is under the crosshair, no reload or shot
+// is under way, and the spread sequence starts again. At every map start (session_reset).
+void weapon_reset();
 
 // The next value 0..32767 of the shot-spread generator.
 int weapon_spread_next();

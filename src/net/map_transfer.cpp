@@ -20,7 +20,7 @@
 static MapTransferHooks hooks = {};
 
 // Per transfer: opened by a map start, the buffer is freed by the state data or the next
-// map start.
+// map start; per connection: forgotten by map_transfer_reset.
 static struct {
     MapTransfer public_state = {};
     uint8_t*    buffer = nullptr;  // compressed data received, capacity bytes

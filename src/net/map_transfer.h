@@ -39,7 +39,7 @@ struct MapTransferHooks {
     bool (*load)(const uint8_t* vxl, size_t length);
     // After the map was replaced: queue every render chunk (chunk_rebuild_all).
     void (*map_replaced)();
-    // A map start: free every player slot, camera to the overview (handlers_map_started).
+    // A map start: the map's state reset, camera to the overview (session_map_started).
     void (*map_started)();
     // A state data, before the map is inflated: teams, mode, fog, the local player's slot,
     // the intro sound, camera and team menu (handlers_state_data).
@@ -65,5 +65,7 @@ void map_transfer_cache_path(uint32_t crc, char* out);
 bool map_transfer_inflate(const uint8_t* data, size_t length, size_t limit, uint8_t** out,
                           size_t* out_length);
 
-// Frees the receive buffer and forgets the transfer (for shutdown and tests).
+// Frees the receive buffer and forgets the transfer. At every connect attempt and
+// disconnect (session_reset): a transfer cut off with its connection never closes, and a
+// game without a server would sit behind its loading screen.
 void map_transfer_reset();

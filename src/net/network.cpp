@@ -251,6 +251,8 @@ static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     memset(conn.traffic, 0, sizeof(conn.traffic));
     conn.custom_reason[0] = 0;
     sent = {};
+    if (run.hooks.connection_reset)
+        run.hooks.connection_reset();
     if (!conn.peer)
         return false;
 

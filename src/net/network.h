@@ -73,6 +73,9 @@ struct NetworkHooks {
     void (*server_disconnected)(); // the server dropped us: show the server browser
     void (*step_end)();            // end of every network_update: queue the marked chunks
     bool (*local_player)(LocalPlayerUpload* out);  // fills the upload record; false: skip
+    // Every connect attempt, before the new server's first packet is dispatched: the rest of
+    // the program forgets what the previous connection left (session_reset).
+    void (*connection_reset)();
 };
 
 // ENet, the host and the handler table (the connection-level packets and the warning for

@@ -6,7 +6,7 @@
 #include "render/display.h"
 #include "ui/hud.h"
 #include "ui/hud_settings.h"
-#include "net/map_transfer.h"
+#include "game/session.h"
 #include "net/network.h"
 #include "net/serverlist.h"
 #include "render/texture.h"
@@ -39,9 +39,9 @@ static const int FLAG_UNKNOWN_CELL = 251;
 void hud_serverlist_init() {
     if (network_connected())
         network_disconnect();
-    // A map transfer cut off with its connection never closes: forget it, or the next game
-    // (a saved map walked without a server) would sit behind its loading screen.
-    map_transfer_reset();
+    // Whatever the last server left (a transfer it cut off, its players, an open team menu)
+    // would otherwise carry over into a saved map walked without a server.
+    session_reset(SESSION_CONNECTION);
     display_set_title("Tolvane " CLIENT_VERSION_TEXT);
     if (display_window && glfwGetInputMode(display_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(display_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);

@@ -374,18 +374,45 @@ void floating_worker_main() {
     }
 }
 
-void map_falling_init() {
+// The group's block set, client mesh and GPU mesh; the caller drops the record.
+static void group_free(FallingGroup& g) {
+    delete g.blocks;
+    g.blocks = nullptr;
+    if (g.mesh_buffer && falling_mesh_destroy)
+        falling_mesh_destroy(g.mesh_buffer);
+    g.mesh_buffer = nullptr;
+    tesselator_free(&g.mesh);
+}
+
+void map_falling_reset() {
+    FloatingCell cell;
+    while (channel_try_take(floating_check_queue, &cell)) {
+    }
+    FallingGroup queued;
+    while (channel_try_take(falling_queue, &queued))
+        group_free(queued);
+    // One pass that removes as it goes would skip the records swapped into freed slots.
+    std::lock_guard<std::mutex> lock(falling_groups.mutex);
+    for (uint32_t i = 0; i < falling_groups.count; i++)
+        group_free(falling_groups.storage[i]);
+    falling_groups.count = 0;
+}
+
+void map_falling_start(bool worker) {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [worker] {
         channel_create(floating_check_queue, 16);
         channel_create(falling_queue, 16);
         entitylist_create(falling_groups, 32);
         hashtable_create(block_damage, 16);
         block_damage.hash = hash_int;
         block_damage.equal = int_key_equal;
-        std::thread(floating_worker_main).detach();
+        if (worker)
+            std::thread(floating_worker_main).detach();
     });
 }
+
+void map_falling_init() { map_falling_start(true); }
 
 // ===========================================================================
 // [SECTION] Falling groups
@@ -441,12 +468,7 @@ static void group_break(FallingGroup& g, const glm::mat4& m, float now) {
             particle_add(p);
         }
     });
-    delete g.blocks;
-    g.blocks = nullptr;
-    if (g.mesh_buffer && falling_mesh_destroy)
-        falling_mesh_destroy(g.mesh_buffer);
-    g.mesh_buffer = nullptr;
-    tesselator_free(&g.mesh);
+    group_free(g);
 }
 
 void falling_groups_update(float step, float now) {
@@ -483,7 +505,10 @@ void falling_groups_update(float step, float now) {
 // ===========================================================================
 // [SECTION] Block damage
 // ===========================================================================
+// Per map: emptied at each map start.
 HashTable<uint32_t, BlockDamage>& block_damage = *new HashTable<uint32_t, BlockDamage>();
+
+void block_damage_reset() { hashtable_clear(block_damage); }
 
 BlockDamage* block_damage_hit(int32_t x, int32_t y, int32_t z, float now) {
     const uint32_t key = map_pack_cell(x, y, z);

@@ -136,7 +136,8 @@ struct FallingGroup {
     MeshBuffer* mesh_buffer = nullptr;     // created by the renderer on first draw (GPU)
 };
 
-// The queues and lists (per run: created once by map_falling_init, never cleared).
+// The queues and lists: created once by map_falling_init and never destroyed; per map,
+// emptied at each map start (map_falling_reset).
 extern Channel<FloatingCell>& floating_check_queue;  // main thread -> worker; never destroyed
 extern Channel<FallingGroup>&    falling_queue;   // worker -> main thread
 extern EntityList<FallingGroup>& falling_groups;  // main thread: simulation and drawing
@@ -148,6 +149,14 @@ extern void (*falling_mesh_destroy)(MeshBuffer* buffer);
 // Creates the queues, falling_groups and block_damage and starts the floating worker.
 // Call once at start-up after map_init; later calls do nothing.
 void map_falling_init();
+// The same, starting the worker only when worker is set (false: the containers alone, so
+// that tests see the checks they queue). The first call of either decides.
+void map_falling_start(bool worker);
+// Drops the checks not yet taken by the worker, and frees the groups waiting in
+// falling_queue and those in falling_groups (their GPU meshes through falling_mesh_destroy),
+// without debris: none of them belongs to the next map. Main thread, at every map start
+// (session_reset). A check the worker has already taken still ends as it would have.
+void map_falling_reset();
 
 // The worker's loop (never returns); map_falling_init runs it on its own thread.
 void floating_worker_main();
@@ -171,7 +180,12 @@ struct BlockDamage {
     float   last_hit = 0;             // window clock
     float   last_destroy_request = -3.4028235e38f;
 };
-extern HashTable<uint32_t, BlockDamage>& block_damage;  // packed game cell; main thread
+// Packed game cell; main thread. Per map: emptied at each map start (block_damage_reset).
+extern HashTable<uint32_t, BlockDamage>& block_damage;
+
+// Forgets every mark: the cells of the last map are other blocks in the next. At every map
+// start (session_reset).
+void block_damage_reset();
 
 // A spade hit on game cell (x, y, z) at time now: +50 damage (a new mark starts at 50),
 // at most 100. Returns the mark.
