@@ -7,6 +7,7 @@
 //
 // After every packet: every text buffer is terminated inside its bounds, the camera mode
 // and the capture bar stay within their tables (ASan and UBSan report the rest).
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/chat.h"
 #include "game/game_state.h"
@@ -45,7 +46,7 @@ void check_invariants() {
     check(capture_progress.progress >= 0.0f && capture_progress.progress <= 1.0f);
 }
 
-float fuzz_clock() { return 1.0f; }
+double fuzz_clock() { return 1.0; }
 
 }  // namespace
 
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         channel_create(floating_check_queue, 16);
         particle_init();
         grenade_init();
-        static const HandlerHooks hooks = {fuzz_clock, nullptr};
+        clock_set_source(fuzz_clock);
+        static const HandlerHooks hooks = {nullptr};
         handlers_register(&hooks);
         static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
                                                   handlers_state_data};

@@ -2,6 +2,7 @@
 // explosion's smoke, tracer lifetimes and impacts, particle gravity, collision, damping and
 // expiry, and the main loop's two simulation steps.
 #include "game/game_state.h"
+#include "base/clock.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
 #include "world/map.h"
@@ -17,7 +18,7 @@
 namespace {
 
 float now_value = 50.0f;
-float test_clock() { return now_value; }
+double test_clock() { return now_value; }
 
 // Map coordinates (z down).
 void solid_map(int x, int y, int z, uint32_t map_color = 0x808080) {
@@ -32,7 +33,7 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
-        gameplay_clock = test_clock;
+        clock_set_source(test_clock);
         now_value = 50.0f;
         srand(7);
         for (Player& p : players)

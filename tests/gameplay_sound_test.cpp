@@ -12,6 +12,7 @@
 #include "game/tracer.h"
 #include "game/weapon.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "test_sound.h"
 
@@ -41,7 +42,7 @@ void setup_once() {
 }
 
 float now_value = 100.0f;
-float test_clock() { return now_value; }
+double test_clock() { return now_value; }
 
 class GameplaySounds : public ::testing::Test {
 protected:
@@ -56,7 +57,7 @@ protected:
         map_falling_init();
         weapon_init();
         hashtable_clear(block_damage);
-        gameplay_clock = test_clock;
+        clock_set_source(test_clock);
         now_value = 100.0f;
         for (Player& p : players)
             p = Player{};

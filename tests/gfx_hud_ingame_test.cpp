@@ -5,12 +5,12 @@
 // build/gfx_hud_ingame/ for a look.
 #include "gfx_fixture.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/chat.h"
 #include "render/font.h"
 #include "app/frame.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
 #include "game/handlers.h"
 #include "ui/hud.h"
 #include "ui/hud_ingame.h"
@@ -139,8 +139,7 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(0, chdir(TEST_RUN_DIR));
         mkdir(shot_dir().c_str(), 0755);
-        gameplay_clock = window_time;
-        chat_clock = window_time;
+        clock_set_source(glfwGetTime);
         map_init();
         font_init();
         texture_init();
@@ -253,9 +252,9 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     } stop_at_exit;
 
-    static const NetworkHooks net_hooks = {window_time, nullptr, nullptr, handlers_local_player};
+    static const NetworkHooks net_hooks = {nullptr, nullptr, handlers_local_player};
     ASSERT_TRUE(network_init(&net_hooks));
-    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
+    static const HandlerHooks handler_hooks = {hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
     static const MapTransferHooks transfer_hooks = {nullptr, nullptr, handlers_map_started, handlers_state_data};
     map_transfer_init(&transfer_hooks);

@@ -56,7 +56,7 @@ protected:
         (void)world;
         sound_init();
         ASSERT_TRUE(sound_enabled) << "the wave backend did not open";
-        static const HandlerHooks hooks = {nullptr, nullptr};
+        static const HandlerHooks hooks = {nullptr};
         handlers_register(&hooks);
     }
     void TearDown() override { sound_shutdown(); }

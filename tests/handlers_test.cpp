@@ -4,6 +4,7 @@
 // disconnect reason a server announces by chat.
 #include "game/handlers.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/chat.h"
 #include "game/game_state.h"
@@ -31,7 +32,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 float test_now = 0.0f;
-float test_clock() { return test_now; }
+double test_clock() { return test_now; }
 int   team_menu_opened = 0;
 void  on_team_menu() { team_menu_opened++; }
 
@@ -61,7 +62,8 @@ void map_start() { dispatch(test_packet(write_PacketMapStart, PacketMapStart{100
 class Handlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const HandlerHooks hooks = {test_clock, on_team_menu};
+        static const HandlerHooks hooks = {on_team_menu};
+        clock_set_source(test_clock);
         handlers_register(&hooks);
         static const MapTransferHooks transfer = {nullptr, nullptr, handlers_map_started,
                                                   handlers_state_data};
@@ -800,17 +802,12 @@ TEST_F(Handlers, LocalPlayerUploadRecord) {
 // ---------------------------------------------------------------------------
 namespace {
 
-float wall_clock() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool pump() { return network_update(); }
 
 class HandlersOnline : public Handlers {
 protected:
     void SetUp() override {
-        static const NetworkHooks hooks = {wall_clock, nullptr, nullptr, handlers_local_player};
+        static const NetworkHooks hooks = {nullptr, nullptr, handlers_local_player};
         ASSERT_TRUE(network_init(&hooks));
         Handlers::SetUp();
         server = test_server_start({PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}, 3);

@@ -4,11 +4,11 @@
 // tests send to a scripted ENet server on loopback and read what it received.
 #include "game/hud_keys.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/chat.h"
 #include "base/config.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
 #include "game/handlers.h"
 #include "net/network.h"
 #include "net/packets.h"
@@ -43,7 +43,7 @@ void test_set_cursor_mode(int mode) {
 void test_leave_game() { left_game++; }
 
 float test_now = 5.0f;
-float test_clock() { return test_now; }
+double test_clock() { return test_now; }
 
 Player& me() { return players[local_player_id]; }
 
@@ -68,8 +68,7 @@ protected:
     void SetUp() override {
         static const HudKeysHooks hooks = {test_cursor_mode, test_set_cursor_mode, test_palette, test_leave_game};
         hud_keys_set_hooks(&hooks);
-        gameplay_clock = test_clock;
-        chat_clock = test_clock;
+        clock_set_source(test_clock);
         config_defaults(&settings);
         snprintf(settings.name, sizeof(settings.name), "Tester");
         memset(players, 0, sizeof(players));
@@ -348,17 +347,12 @@ TEST_F(HudKeys, WithoutHooksNothingBreaks) {
 // ---------------------------------------------------------------------------
 namespace {
 
-float wall_clock() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool pump() { return network_update(); }
 
 class HudKeysOnline : public HudKeys {
 protected:
     static void SetUpTestSuite() {
-        static const NetworkHooks hooks = {wall_clock, nullptr, nullptr, nullptr};
+        static const NetworkHooks hooks = {nullptr, nullptr, nullptr};
         ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
     }
     static void TearDownTestSuite() { test_disconnect_loopback(&server); }

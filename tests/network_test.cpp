@@ -3,6 +3,7 @@
 // samples and the rate-limited upload of the local player's state.
 #include "net/network.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "net/packets.h"
 #include "test_server.h"
@@ -37,7 +38,7 @@ int   step_end_calls = 0;
 LocalPlayerUpload hook_player = {};
 bool  hook_player_ready = false;
 
-float test_clock() {
+double test_clock() {
     static const auto start = std::chrono::steady_clock::now();
     return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count() +
            clock_offset;
@@ -68,7 +69,8 @@ void on_packet_77(const uint8_t* payload, int length) { received_by_77.assign(pa
 class Network : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const NetworkHooks hooks = {test_clock, on_disconnected, on_step_end, local_player};
+        static const NetworkHooks hooks = {on_disconnected, on_step_end, local_player};
+        clock_set_source(test_clock);
         ASSERT_TRUE(network_init(&hooks));
         disconnect_calls = 0;
         hook_player_ready = false;

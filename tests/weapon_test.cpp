@@ -3,9 +3,9 @@
 // real ENet server on 127.0.0.1 receives.
 #include "game/weapon.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
 #include "game/grenade.h"
 #include "world/map.h"
 #include "net/network.h"
@@ -28,7 +28,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 float now_value = 100.0f;
-float test_clock() { return now_value; }
+double test_clock() { return now_value; }
 
 void solid(int x, int y, int z) {
     const MapCell c = map_cell_from_game(x, y, z);
@@ -50,7 +50,7 @@ protected:
         map_falling_init();  // the damage table (once per process)
         weapon_init();
         hashtable_clear(block_damage);
-        gameplay_clock = test_clock;
+        clock_set_source(test_clock);
         now_value = 100.0f;
         for (Player& p : players)
             p = Player{};
@@ -93,7 +93,7 @@ protected:
 class WeaponNet : public Weapon {
 protected:
     static void SetUpTestSuite() {
-        static const NetworkHooks hooks = {nullptr, nullptr, nullptr, nullptr};
+        static const NetworkHooks hooks = {nullptr, nullptr, nullptr};
         ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
     }
     static void TearDownTestSuite() { test_disconnect_loopback(&server); }

@@ -2,6 +2,7 @@
 //
 // Everything here runs on the main thread. The order of start-up and of the steps of one
 // loop iteration matters: later steps read what earlier ones prepared.
+#include "base/clock.h"
 #include "game/camera.h"
 #include "mesh/chunk.h"
 #include "game/chat.h"
@@ -121,11 +122,11 @@ static void main_map_replaced() {
 
 static void main_network_init() {
     // The blocks marked by this step's packets are queued for meshing at its end.
-    static const NetworkHooks network_hooks = {window_time, main_server_disconnected, chunk_queue_dirty,
+    static const NetworkHooks network_hooks = {main_server_disconnected, chunk_queue_dirty,
                                                handlers_local_player};
     if (!network_init(&network_hooks))
         log_error("Could not create the network host");
-    static const HandlerHooks handler_hooks = {window_time, hud_keys_team_menu_open};
+    static const HandlerHooks handler_hooks = {hud_keys_team_menu_open};
     handlers_register(&handler_hooks);
     static const MapTransferHooks transfer_hooks = {nullptr, main_map_replaced, handlers_map_started,
                                                     handlers_state_data};
@@ -166,7 +167,6 @@ static void main_ping_init() {
     else
         log_warn("lan_discovery_host '%s' is not an IPv4 address; using the broadcast address",
                  settings.lan_discovery_host);
-    options.clock = window_time;
     if (!ping_start(&options))
         log_warn("Could not start the server pinger");
 }
@@ -342,8 +342,6 @@ int main(int argc, char** argv) {
     main_open_log();
     log_info("Game started!");
     config_reload();
-    chat_clock = window_time;
-    gameplay_clock = window_time;
     chat_clipboard = main_clipboard;
 
     glfwSetErrorCallback(window_error_callback);
@@ -351,6 +349,9 @@ int main(int argc, char** argv) {
         log_fatal("GLFW3 init failed");
         exit(1);
     }
+    // The window library's timer becomes the one clock, so that what still reads
+    // window_time agrees with every clock_now reader.
+    clock_set_source(glfwGetTime);
     window_register_joystick_callback();
     if (settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);

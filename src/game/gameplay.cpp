@@ -8,10 +8,6 @@
 #include "game/player.h"
 #include "game/tracer.h"
 
-float (*gameplay_clock)() = nullptr;
-
-float gameplay_now() { return gameplay_clock ? gameplay_clock() : 0.0f; }
-
 void gameplay_fixed_step() {
     for (int i = 0; i < PLAYERS_MAX; i++) {
         if (!players[i].connected)

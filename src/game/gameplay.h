@@ -1,5 +1,5 @@
-// gameplay: the simulation steps the main loop runs while the world is shown, and the one
-// clock the simulation reads.
+// gameplay: the simulation steps the main loop runs while the world is shown. The clock
+// they read is the program's one clock (clock_now of base/clock.h).
 //
 // Fixed step (1/60 s): every connected player moves (alive) or falls (dead), in slot order,
 // then every grenade flies one step and the finished ones are removed.
@@ -12,13 +12,6 @@
 // Main thread only. The steps take the grenade, tracer and particle list mutexes and the map's
 // reader lock as their modules describe.
 #pragma once
-
-// Seconds on the program's clock (window_time in the program). Null reads as 0; main installs
-// the window clock, tests a clock of their own.
-extern float (*gameplay_clock)();
-
-// The clock value now.
-float gameplay_now();
 
 // One fixed step: player_move (local = slot is the local player and the camera is in first
 // person) or player_corpse_step for every connected slot 0..255, then grenade_update with

@@ -5,6 +5,7 @@
 #include "game/chat.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "world/map.h"
 #include "game/particle.h"
@@ -28,8 +29,6 @@ static struct {
 static constexpr float STATE_MOVE_MIN_SQUARED = 0.010000001f;
 
 static constexpr float NOTICE_SECONDS = 5.0f;
-
-static float now() { return run.hooks.now ? run.hooks.now() : 0.0f; }
 
 static Player* local_slot() { return &players[local_player_id]; }
 
@@ -100,9 +99,9 @@ static void on_weapon_buttons(const uint8_t* payload, int length) {
     const uint8_t bits = p.buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);
     player->buttons = (uint8_t)((player->buttons & ~(BUTTON_PRIMARY | BUTTON_SECONDARY)) | bits);
     if (bits & BUTTON_PRIMARY)
-        player->primary_press_time = now();
+        player->primary_press_time = clock_now();
     if (bits & BUTTON_SECONDARY)
-        player->secondary_press_time = now();
+        player->secondary_press_time = clock_now();
 }
 
 static void on_health(const uint8_t* payload, int length) {
@@ -111,7 +110,7 @@ static void on_health(const uint8_t* payload, int length) {
         return;
     local_player.health = p.health;
     if (p.type == 1) {
-        local_player.damage_time = now();
+        local_player.damage_time = clock_now();
         play_local(SOUND_HITPLAYER);
     }
     // Map x and y are the game's x and z.
@@ -215,7 +214,7 @@ static void on_kill(const uint8_t* payload, int length) {
     PacketKill p;
     if (!read_PacketKill(payload, length, &p))
         return;
-    if (player_kill(p.victim_id, p.killer_id, p.kill_type, p.respawn_seconds, now()) &&
+    if (player_kill(p.victim_id, p.killer_id, p.kill_type, p.respawn_seconds, clock_now()) &&
         p.victim_id == local_player_id) {
         countdown_last_second = 255;
         play_local(SOUND_DEATH);
@@ -283,7 +282,7 @@ static void on_capture_progress(const uint8_t* payload, int length) {
     if (game_state.mode != GAMEMODE_TC || p.territory >= game_state.tc.territory_count ||
         p.territory >= TERRITORIES_MAX)
         return;
-    capture_progress = {p.territory, p.team, (float)p.rate, p.progress, now()};
+    capture_progress = {p.territory, p.team, (float)p.rate, p.progress, clock_now()};
 }
 
 static void on_intel_capture(const uint8_t* payload, int length) {

@@ -37,7 +37,6 @@ extern uint8_t countdown_last_second;
 
 // Seams to the modules this one may not depend on. Any slot may be null.
 struct HandlerHooks {
-    float (*now)();             // the program's clock in seconds; null: always 0
     void (*team_menu_open)();   // the state data opens the HUD's team selection
 };
 

@@ -2,7 +2,7 @@
 #include "game/particle.h"
 
 #include "game/game_state.h"
-#include "game/gameplay.h"
+#include "base/clock.h"
 #include "world/map.h"
 
 #include <cmath>
@@ -35,7 +35,7 @@ void particle_random_direction(float out[3]) {
 }
 
 static void add_cubes(int n, uint32_t colour, const float position[3], float speed, float size_range) {
-    const float now = gameplay_now();
+    const float now = clock_now();
     for (int i = 0; i < n; i++) {
         Particle p;
         float    d[3];
@@ -74,7 +74,7 @@ void particle_casing(int slot) {
     p.orientation[2] = pl.facing.z;
     p.kind = pl.weapon;
     p.size = 0.1f;
-    p.created = gameplay_now();
+    p.created = clock_now();
     p.colour = PARTICLE_CASING_COLOR;
     particle_add(p);
 }
@@ -83,7 +83,7 @@ void particle_casing(int slot) {
 static bool solid_at(float x, float y, float z) { return map_is_solid((int32_t)x, (int32_t)y, (int32_t)z); }
 
 void particles_update(float step) {
-    const float now = gameplay_now();
+    const float now = clock_now();
     const float s = step;
     entitylist_update(particle_list, [&](Particle& p) {
         if ((1.0f - (now - p.created) * 0.5f) * p.size < PARTICLE_MIN_EDGE)

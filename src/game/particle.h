@@ -24,7 +24,7 @@ struct Particle {
     float    orientation[3] = {0, 0, 0};  // casings: the shooter's facing; cubes: 0
     uint8_t  kind = PARTICLE_CUBE;
     float    size = 0;                    // edge length at creation
-    float    created = 0;                 // window clock
+    float    created = 0;                 // clock_now at creation
     uint32_t colour = 0;                  // 0x00BBGGRR (red in the low byte), cubes only
 };
 

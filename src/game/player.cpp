@@ -3,7 +3,7 @@
 
 #include "game/camera.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
+#include "base/clock.h"
 #include "base/input.h"
 #include "world/map.h"
 #include "sound/sound.h"
@@ -98,7 +98,7 @@ static void play_move_sounds(const PlayerMoveResult& r, int slot, bool local, Ve
 PlayerMoveResult player_move(int slot, bool local) {
     PlayerMoveResult result;
     Player&     pl = players[slot & 0xFF];
-    const float now = gameplay_now();
+    const float now = clock_now();
     const Vec3f start = pl.position;
 
     // Step 1: map coordinates until the end of the step.

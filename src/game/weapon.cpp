@@ -5,7 +5,7 @@
 #include "base/config.h"
 #include "game/game_state.h"
 #include "game/hitbox.h"
-#include "game/gameplay.h"
+#include "base/clock.h"
 #include "world/map.h"
 #include "net/network.h"
 #include "net/packets.h"
@@ -67,7 +67,7 @@ int weapon_spread_next() {
 // ===========================================================================
 void tool_switch_effects(bool with_sound) {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     if (pl.buttons & BUTTON_PRIMARY)
         pl.primary_press_time = now + 0.8f;
     if (pl.buttons & BUTTON_SECONDARY)
@@ -154,7 +154,7 @@ void tool_auto_change() {
 
 void tool_control_step(bool sprint_held, bool mouse_left, bool mouse_right) {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     if (sprint_held) {
         pl.gun_ready_time = now;
     } else if (now - pl.gun_ready_time < 0.4f && !pl.raising) {
@@ -322,7 +322,7 @@ ShotResult shot_test(Vec3f o, Vec3f d, float range, int shooter) {
         }
     }
     const HitRay ray = {o, d};
-    const float  now = gameplay_now();
+    const float  now = clock_now();
     for (int i = 0; i < PLAYERS_MAX; i++) {
         const Player& pl = players[i];
         if (!pl.connected || !pl.alive || i == shooter || pl.team == TEAM_SPECTATOR)
@@ -469,7 +469,7 @@ static void grenade_release(float fuse, bool thrown) {
 
 static void grenade_throw() {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     local_player.grenades--;
     const float fuse = 3.0f - (now - pl.primary_press_time);
     if (fuse > 0.0f)
@@ -484,7 +484,7 @@ static void grenade_throw() {
 // ===========================================================================
 void tool_mouse_button(int button, bool press) {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     const bool  usable = now - pl.tool_switch_time >= 0.5f;
     if (button == 0 && press) {
         if (pl.tool == TOOL_GRENADE && local_player.grenades > 0 && usable)
@@ -551,7 +551,7 @@ void weapon_reload_start() {
     if (std::min({clip, (int)local_player.ammo_reserve, clip - (int)local_player.ammo}) < 1)
         return;
     local_player.reloading = 1;
-    local_player.reload_start_time = gameplay_now();
+    local_player.reload_start_time = clock_now();
     play_local(RELOAD_SOUND[pl.weapon]);
     PacketReload p = {local_player_id, local_player.ammo, local_player.ammo_reserve};
     send(p, write_PacketReload);
@@ -600,7 +600,7 @@ void weapon_fire_local() {
     const WeaponInfo* w = weapon_info(pl.weapon);
     if (!w)
         return;
-    const float now = gameplay_now();
+    const float now = clock_now();
     const bool  crouched = (pl.input_keys & INPUT_CROUCH) != 0;
     float       a = w->spread;
     if (pl.buttons & BUTTON_SECONDARY)
@@ -646,7 +646,7 @@ void weapon_fire_local() {
     // Recoil: a horizontal kick that swings with the clock, and a vertical one.
     const long ms = (long)(now * 1000.0f);
     float      h = ((float)(ms % 512) - 255.5f) * w->recoil_horizontal;
-    if (!((long)(gameplay_now() * 1000.0f) & 512))
+    if (!((long)(clock_now() * 1000.0f) & 512))
         h = -h;
     float v = w->recoil_vertical;
     if ((pl.input_keys & (INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT)) &&
@@ -678,7 +678,7 @@ void weapon_fire_local() {
 // ===========================================================================
 void tool_frame_update(bool menu_open) {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     if (pl.raising && now - pl.raise_start_time >= 0.5f)
         pl.raising = 0;
 
@@ -799,7 +799,7 @@ static void remote_shot(int slot, Player& pl, float now) {
 
 void tool_frame_player(int slot) {
     Player&     pl = players[slot & 0xFF];
-    const float now = gameplay_now();
+    const float now = clock_now();
     if (!pl.connected || pl.team == TEAM_SPECTATOR)
         return;
     if (!(pl.buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY))) {
@@ -818,7 +818,7 @@ void tool_frame_player(int slot) {
 void tool_frame_crosshair(bool (*visible)(int slot)) {
     weapon_state.crosshair_player = -1;
     const HitRay ray = {camera.position, player_camera_direction()};
-    const float  now = gameplay_now();
+    const float  now = clock_now();
     float       best = INFINITY;
     // A followed player seen from its own eyes has the view ray start inside its head: it
     // would always be the target.
@@ -854,7 +854,7 @@ void block_color_pick() {
     Player& pl = local();
     if (pl.tool != TOOL_BLOCK)
         return;
-    const float now = gameplay_now();
+    const float now = clock_now();
     pl.gun_ready_time = pl.raise_start_time = now;
     pl.raising = 1;
     const ShotResult hit = shot_test_from_player(local_player_id, SHOT_RANGE);

@@ -5,7 +5,7 @@
 //
 // Main thread only. Map queries take map_lock for reading per query; tracers and particles
 // are appended under their lists' mutexes. Packets go out through network_send (dropped when
-// not connected). The clock is gameplay_now.
+// not connected). The clock is clock_now (base/clock.h).
 #pragma once
 
 #include "base/coords.h"

@@ -1,6 +1,7 @@
 // network: connection, dispatch, send path, upload and statistics.
 #include "net/network.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "net/packets.h"
 
@@ -23,7 +24,6 @@ static struct {
     ENetHost*                             host = nullptr;
     PacketHandler                         handlers[256] = {};
     NetworkHooks                          hooks = {};
-    std::chrono::steady_clock::time_point clock_start;
 } run;
 
 // Per connection: cleared by every connect attempt.
@@ -51,13 +51,6 @@ static struct {
 constexpr uint8_t INPUT_SPRINT = 0x80;
 constexpr uint8_t TEAM_SPECTATOR_ID = 255;
 constexpr float   ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree
-
-static float clock_now() {
-    if (run.hooks.now)
-        return run.hooks.now();
-    const auto elapsed = std::chrono::steady_clock::now() - run.clock_start;
-    return std::chrono::duration<float>(elapsed).count();
-}
 
 void centre_message_set(const char* text, uint32_t color, float duration) {
     snprintf(centre_message.text, sizeof(centre_message.text), "%s", text);
@@ -132,7 +125,6 @@ bool network_init(const NetworkHooks* hooks) {
     run.hooks = hooks ? *hooks : NetworkHooks{};
     if (run.initialised)
         return true;
-    run.clock_start = std::chrono::steady_clock::now();
     if (enet_initialize() != 0) {
         log_error("ENet initialisation failed");
         return false;
@@ -262,10 +254,11 @@ static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         return false;
     }
     conn.connected = true;
-    const float start = clock_now();
-    conn.last_stats_time = start;
-    // The probation second: a server that refuses the version says so now.
-    while (clock_now() - start < 1.0f) {
+    conn.last_stats_time = clock_now();
+    // The probation second: a server that refuses the version says so now. It is a second of
+    // real time whatever clock the program reads (a test may hold that one still).
+    const auto probation_end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < probation_end) {
         if (!network_update()) {
             reset_peer();
             return false;

@@ -11,8 +11,8 @@
 // network_connect, which services the connection during its probation second).
 //
 // What the rest of the program plugs in: packet handlers (network_set_handler) and the
-// hooks below (the clock, the switch to the server browser, the end-of-step work, and the
-// local player's state for the upload).
+// hooks below (the switch to the server browser, the end-of-step work, and the local
+// player's state for the upload). The clock is clock_now (base/clock.h).
 #pragma once
 
 #include "base/coords.h"
@@ -69,7 +69,6 @@ struct LocalPlayerUpload {
 
 // Seams to the modules the network module may not depend on. Any slot may be null.
 struct NetworkHooks {
-    float (*now)();                // the program's clock in seconds; null: a clock of our own
     void (*server_disconnected)(); // the server dropped us: show the server browser
     void (*step_end)();            // end of every network_update: queue the marked chunks
     bool (*local_player)(LocalPlayerUpload* out);  // fills the upload record; false: skip

@@ -1,6 +1,7 @@
 // ping: see ping.h.
 #include "net/ping.h"
 
+#include "base/clock.h"
 #include "base/list.h"
 #include "base/log.h"
 #include "net/serverlist.h"
@@ -34,17 +35,6 @@ struct PingState {
 };
 static PingState* ping_state = nullptr;
 static std::atomic<PingResultFunction> ping_result_function{ping_result};
-
-static float ping_default_clock() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-}
-
-float ping_now() {
-    if (ping_state && ping_state->options.clock)
-        return ping_state->options.clock();
-    return ping_default_clock();
-}
 
 void ping_set_result_function(PingResultFunction fn) {
     ping_result_function.store(fn ? fn : ping_result);
@@ -112,7 +102,7 @@ static void ping_read_replies(PingState* s, PendingTable& pending) {
         if (!r)
             continue;
         if (ping_reply_matches(data, length)) {
-            ping_result_function.load()(nullptr, ping_now() - r->sent, r->identifier);
+            ping_result_function.load()(nullptr, clock_now() - r->sent, r->identifier);
             hashtable_remove(pending, key);
         } else {
             r->tries++;
@@ -121,7 +111,7 @@ static void ping_read_replies(PingState* s, PendingTable& pending) {
 }
 
 static void ping_retry(PingState* s, PendingTable& pending) {
-    float now = ping_now();
+    float now = clock_now();
     std::vector<uint64_t> dropped;
     hashtable_for_each(pending, [&](const uint64_t& key, PingRequest& r) {
         if (now - r.sent <= s->options.retry_interval)
@@ -146,7 +136,7 @@ static void ping_read_discovery(PingState* s, float t0) {
     int length = enet_socket_receive(s->discovery_socket, &from, &buffer, 1);
     if (length <= 0)
         return;
-    float since = ping_now() - t0;
+    float since = clock_now() - t0;
     ServerEntry entry;
     if (serverlist_parse_lan_reply(data, (size_t)length, from.host, from.port, since, &entry))
         ping_result_function.load()(&entry, since, nullptr);
@@ -156,7 +146,7 @@ static void ping_thread(PingState* s) {
     for (uint32_t port = s->options.discovery_port_first; port <= s->options.discovery_port_last; port++)
         ping_send(s->discovery_socket, s->options.discovery_host, (uint16_t)port, HELLO_LAN,
                   sizeof(HELLO_LAN) - 1);
-    float t0 = ping_now();
+    float t0 = clock_now();
 
     PendingTable pending;
     hashtable_create(pending, 64);
@@ -167,7 +157,7 @@ static void ping_thread(PingState* s) {
         PingRequest r;
         for (uint32_t n = channel_size(s->queue); n > 0 && channel_try_take(s->queue, &r); n--)
             ping_add_pending(pending, r);
-        if (pending.count == 0 && ping_now() - t0 >= s->options.discovery_window) {
+        if (pending.count == 0 && clock_now() - t0 >= s->options.discovery_window) {
             channel_await(s->queue, &r);
             if (s->stop.load())
                 break;

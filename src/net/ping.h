@@ -16,7 +16,7 @@ struct PingRequest {
     uint32_t host;            // IPv4 address, network byte order
     uint16_t port;            // UDP port
     char     identifier[64];  // finds the entry when the reply comes
-    float    sent;            // clock of the last "HELLO"
+    float    sent;            // clock_now of the last "HELLO"
     int32_t  tries;           // retries made so far
 };
 
@@ -30,7 +30,6 @@ struct PingOptions {
     float    retry_interval = 2.0f;         // seconds without an answer before a retry
     int32_t  retries = 3;
     float    discovery_window = 8.0f;       // seconds to keep listening before idling
-    float (*clock)() = nullptr;             // seconds; the program passes window_time
 };
 
 // Creates the two sockets (ping: non-blocking; discovery: non-blocking, broadcast) and
@@ -40,9 +39,6 @@ bool ping_start(const PingOptions* options);
 
 // Ends the thread and closes the sockets (used by tests; the program never stops it).
 void ping_stop();
-
-// Seconds on the pinger's clock.
-float ping_now();
 
 // Queues a request for the pinger and sends its first "HELLO" from the ping socket.
 // Does nothing when the pinger is not running.

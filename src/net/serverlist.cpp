@@ -2,6 +2,7 @@
 #include "net/serverlist.h"
 
 #include "game/camera.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "base/file.h"
 #include "game/game_state.h"
@@ -346,7 +347,7 @@ static bool serverlist_resolve(const char* host, uint16_t port, PingRequest* r) 
 void serverlist_install(std::vector<ServerEntry>* entries) {
     // Resolve before taking the lock: a name lookup may take a while.
     std::vector<PingRequest> requests;
-    float now = ping_now();
+    float now = clock_now();
     for (const ServerEntry& e : *entries) {
         char host[64];
         uint16_t port = 0;

@@ -159,7 +159,7 @@ bool floating_check(int32_t x, int32_t y, int32_t z);
 // is (re)created here and holds what was searched afterwards.
 bool floating_search(int32_t x, int32_t y, int32_t z, HashTable<uint32_t, uint32_t>* visited);
 
-// One variable step of s seconds at window time now: takes new groups from falling_queue,
+// One variable step of s seconds at clock time now: takes new groups from falling_queue,
 // moves, spins and bounces every group, and breaks slow ones into debris particles.
 void falling_groups_update(float step, float now);
 
@@ -168,7 +168,7 @@ void falling_groups_update(float step, float now);
 // ===========================================================================
 struct BlockDamage {
     int32_t damage = 0;               // 0..100
-    float   last_hit = 0;             // window clock
+    float   last_hit = 0;             // clock time of the last hit
     float   last_destroy_request = -3.4028235e38f;
 };
 extern HashTable<uint32_t, BlockDamage>& block_damage;  // packed game cell; main thread
