@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/chat.h"
 #include "render/font.h"
 #include "app/frame.h"

@@ -5,6 +5,7 @@
 #include "gfx_fixture.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "mesh/chunk.h"
 #include "game/game_state.h"
 #include "world/map.h"

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/chat.h"
 #include "base/config.h"
 #include "game/game_state.h"

@@ -475,7 +475,7 @@ TEST(PlayerLocalControl, KeysCameraFacingAndChatCapture) {
     EXPECT_FLOAT_EQ(21.1f, camera.position.y);
     EXPECT_FLOAT_EQ(-0.1f, camera.velocity.y);
     // One step at 60 frames per second keeps 0.7 of the old direction.
-    const Vec3f d = player_camera_direction();
+    const Vec3f d = camera_direction();
     const float sx = d.x * 0.3f, sz = d.z * 0.3f + 0.7f;
     EXPECT_NEAR(sx, pl.facing_smooth.x, 1e-5f);
     EXPECT_NEAR(sz, pl.facing_smooth.z, 1e-5f);

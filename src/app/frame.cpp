@@ -2,6 +2,7 @@
 #include "app/frame.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "base/config.h"
 #include "game/game_state.h"
 #include "game/grenade.h"

@@ -4,6 +4,7 @@
 // loop iteration matters: later steps read what earlier ones prepared.
 #include "base/clock.h"
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "mesh/chunk.h"
 #include "game/chat.h"
 #include "base/config.h"

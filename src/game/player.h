@@ -91,6 +91,3 @@ bool player_clip_point(float x, float y, float z);
 // The bound keys' held states from the input layer (input_keys of input.h) and the given
 // mouse buttons and chat capture.
 PlayerControlInput player_control_input_read(bool mouse_left, bool mouse_right, bool chat_captured);
-
-// The camera's view direction from its angles (game coordinates).
-Vec3f player_camera_direction();

@@ -255,7 +255,7 @@ RayCell ray_cast_blocks(int mode, Vec3f o, Vec3f d) {
     return r;
 }
 
-RayCell camera_pick_block() { return ray_cast_blocks(RAY_BUILD, camera.position, player_camera_direction()); }
+RayCell camera_pick_block() { return ray_cast_blocks(RAY_BUILD, camera.position, camera_direction()); }
 
 bool weapon_nearest_part(const PlayerHitResult* h, uint8_t* part, float* distance) {
     const struct {
@@ -351,7 +351,7 @@ static Vec3f eye_of(const Player& pl) {
 
 ShotResult shot_test_from_player(int slot, float range) {
     const Player& pl = players[slot & 0xFF];
-    const Vec3f   dir = (slot == local_player_id) ? player_camera_direction() : pl.facing;
+    const Vec3f   dir = (slot == local_player_id) ? camera_direction() : pl.facing;
     return shot_test(eye_of(pl), dir, range, slot);
 }
 
@@ -817,7 +817,7 @@ void tool_frame_player(int slot) {
 
 void tool_frame_crosshair(bool (*visible)(int slot)) {
     weapon_state.crosshair_player = -1;
-    const HitRay ray = {camera.position, player_camera_direction()};
+    const HitRay ray = {camera.position, camera_direction()};
     const float  now = clock_now();
     float       best = INFINITY;
     // A followed player seen from its own eyes has the view ray start inside its head: it

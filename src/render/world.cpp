@@ -2,6 +2,7 @@
 #include "render/world.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "mesh/chunk.h"
 #include "base/config.h"
 #include "game/game_state.h"

@@ -2,6 +2,7 @@
 #include "ui/hud.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/game_state.h"
 #include "ui/hud_ingame.h"
 #include "game/hud_keys.h"

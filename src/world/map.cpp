@@ -46,6 +46,19 @@ uint32_t map_color(int32_t x, int32_t y, int32_t z) {
     return map_color_to_game(color);
 }
 
+bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z) {
+    int x0 = std::clamp((int)floorf(min_x) - 1, 0, MAP_SIZE_X), x1 = std::clamp((int)ceilf(max_x) + 1, 0, MAP_SIZE_X);
+    int y0 = std::clamp((int)floorf(min_y) - 1, 0, MAP_SIZE_Z), y1 = std::clamp((int)ceilf(max_y) + 1, 0, MAP_SIZE_Z);
+    int z0 = std::clamp((int)floorf(min_z) - 1, 0, MAP_SIZE_Y), z1 = std::clamp((int)ceilf(max_z) + 1, 0, MAP_SIZE_Y);
+    for (int x = x0; x < x1; x++)
+        for (int y = y0; y < y1; y++)
+            for (int z = z0; z < z1; z++)
+                if ((float)(x + 1) >= min_x && (float)x <= max_x && (float)(y + 1) >= min_y && (float)y <= max_y &&
+                    (float)(z + 1) >= min_z && (float)z <= max_z && map_is_solid(x, y, z))
+                    return true;
+    return false;
+}
+
 bool map_load(const uint8_t* data, size_t length) {
     bool ok;
     {

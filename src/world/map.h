@@ -61,6 +61,9 @@ bool     map_is_solid(int32_t x, int32_t y, int32_t z);
 // Game-order colour of a solid cell (MAP_DEFAULT_COLOR converted if unlisted), 0 for air or
 // outside the map.
 uint32_t map_color(int32_t x, int32_t y, int32_t z);
+// True when a solid block overlaps the box (game coordinates, min and max corners). One
+// read lock per block examined.
+bool     map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
 
 // Replaces the map with one decoded from VXL data (write lock). Returns false if the data
 // was short or malformed; the partly decoded map is kept. The caller then queues every
