@@ -7,6 +7,7 @@
 #include "game/grenade.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/shot.h"
 #include "game/tracer.h"
 
 #include <gtest/gtest.h>

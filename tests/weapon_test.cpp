@@ -11,6 +11,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "game/particle.h"
+#include "game/shot.h"
 #include "game/player.h"
 #include "test_server.h"
 #include "test_support.h"

@@ -85,6 +85,10 @@ constexpr uint8_t LOCAL_HEALTH_FULL = 100;
 constexpr uint8_t LOCAL_BLOCKS_FULL = 50;
 constexpr uint8_t LOCAL_GRENADES_FULL = 3;
 
+// Height of the view above Player::eye, standing and crouching.
+constexpr float PLAYER_EYE_STANDING = 1.1f;
+constexpr float PLAYER_EYE_CROUCHED = 1.05f;
+
 // Camera angles given to the local player at a spawn.
 constexpr float SPAWN_YAW_TEAM_1 = 1.57075f;
 constexpr float SPAWN_YAW_OTHER = 4.71225f;
