@@ -216,6 +216,25 @@ TEST_F(Effects, BurstsAndChipsHaveTheirCountsSpeedsAndSizes) {
     }
 }
 
+TEST_F(Effects, EachBlockOfABrokenGroupBecomesTwoDebrisCubes) {
+    const float at[3] = {10.5f, 5.5f, 10.5f};
+    particle_debris(0x00336699, at);
+    ASSERT_EQ(2u, entitylist_size(particle_list));
+    for (uint32_t i = 0; i < 2; i++) {
+        const Particle& p = particle_list.storage[i];
+        const float     speed = std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] +
+                                          p.velocity[2] * p.velocity[2]);
+        EXPECT_NEAR(2.5f, speed, 1e-4f);
+        EXPECT_GE(p.size, 0.25f);
+        EXPECT_LE(p.size, 0.4f);
+        EXPECT_EQ(PARTICLE_CUBE, p.kind);
+        EXPECT_EQ(0x00336699u, p.colour);
+        EXPECT_EQ(now_value, p.created);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(at[k], p.position[k]);
+    }
+}
+
 TEST_F(Effects, CasingLeavesTheGunAlongItsEjectDirection) {
     Player& pl = players[4];
     pl.weapon = WEAPON_SHOTGUN;

@@ -213,7 +213,7 @@ static void main_init() {
     tracer_init();                // the tracer list
     hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
     hud_change(&hud_serverlist);  // the server browser comes first
-    chunk_system_init();          // chunk records, queues and the meshing workers
+    chunk_system_init();          // chunk records, queues, the map's change sink, meshing workers
     world_init();                 // the world pass's tesselators
     frame_init();                 // effects drawn by the world pass
     grenade_init();               // the grenade list
@@ -269,7 +269,7 @@ static void main_simulate() {
     for (int i = 0; i < plan.variable_steps; i++) {
         camera_update((float)plan.variable_step);
         gameplay_variable_step((float)plan.variable_step);  // facing, tracers, particles
-        falling_groups_update((float)plan.variable_step, window_time());
+        gameplay_falling_step((float)plan.variable_step);  // falling structures, their debris
     }
 }
 

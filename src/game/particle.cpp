@@ -60,6 +60,24 @@ void particle_block_hit(uint32_t colour, const float position[3]) {
     add_cubes(4, colour, position, 2.5f, 0.15f);
 }
 
+void particle_debris(uint32_t colour, const float centre[3]) {
+    const float now = clock_now();
+    for (int i = 0; i < 2; i++) {
+        Particle p;
+        float    d[3];
+        particle_random_direction(d);
+        for (int k = 0; k < 3; k++) {
+            p.position[k] = centre[k];
+            p.velocity[k] = d[k] * 2.5f;
+        }
+        p.kind = PARTICLE_CUBE;
+        p.size = 0.25f + 0.15f * ((float)particle_random() / 32767.0f);
+        p.created = now;
+        p.colour = colour;
+        particle_add(p);
+    }
+}
+
 void particle_casing(int slot) {
     const Player& pl = players[slot & 0xFF];
     Particle      p;
