@@ -26,6 +26,7 @@
 #include "game/particle.h"
 #include "net/ping.h"
 #include "net/serverlist.h"
+#include "game/server_join.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "base/timestep.h"
@@ -140,7 +141,7 @@ static void main_enter_game() { hud_change(&hud_ingame); }
 // The browser's join: a local map file or a server.
 static void main_serverlist_init() {
     static const ServerJoinHooks join_hooks = {main_set_title, chunk_rebuild_all, main_enter_game};
-    serverlist_set_join_hooks(&join_hooks);
+    server_join_set_hooks(&join_hooks);
 }
 
 // Where a sound that follows a player finds it.
@@ -168,6 +169,7 @@ static void main_ping_init() {
     else
         log_warn("lan_discovery_host '%s' is not an IPv4 address; using the broadcast address",
                  settings.lan_discovery_host);
+    options.report = serverlist_ping_report;  // measured pings and LAN servers go to the browser's list
     if (!ping_start(&options))
         log_warn("Could not start the server pinger");
 }

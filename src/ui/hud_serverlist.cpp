@@ -8,6 +8,7 @@
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "net/serverlist.h"
+#include "game/server_join.h"
 #include "render/texture.h"
 #include "ui/ui.h"
 #include "app/window.h"
@@ -53,7 +54,7 @@ static void browser_map_replaced() {
 void hud_serverlist_init() {
     if (!browser.hooks_set) {
         static const ServerJoinHooks hooks = {browser_set_title, browser_map_replaced, browser_enter_game};
-        serverlist_set_join_hooks(&hooks);
+        server_join_set_hooks(&hooks);
         browser.hooks_set = true;
     }
     if (network_connected())
