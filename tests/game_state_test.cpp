@@ -32,6 +32,16 @@ protected:
         player_reset_spawn(id, weapon, team, 100.0f, 200.0f, 30.0f, name, strlen(name), &fx);
     }
 
+    // Pickup, drop and a winning capture by player id: each refused, asking for no line.
+    void expect_intel_refused(uint8_t id, char* notice) {
+        EXPECT_EQ(intel_pickup(id, &fx), 0);
+        EXPECT_STREQ(fx.chat, "");
+        EXPECT_EQ(intel_drop(id, 1, 2, 3, &fx), 0);
+        EXPECT_STREQ(fx.chat, "");
+        EXPECT_EQ(intel_capture(id, 1, notice, &fx), 0);
+        EXPECT_STREQ(fx.chat, "");
+    }
+
     GameStateEffects fx;  // what the last event asked for
 };
 
@@ -595,12 +605,7 @@ TEST_F(GameStateTest, IntelPickupTakesTheOtherTeamsIntel) {
 
 TEST_F(GameStateTest, IntelEventsOfASpectatorChangeNothing) {
     spawn(6, TEAM_SPECTATOR, "Ann");
-    EXPECT_EQ(intel_pickup(6, &fx), 0);
-    EXPECT_STREQ(fx.chat, "");
-    EXPECT_EQ(intel_drop(6, 1, 2, 3, &fx), 0);
-    EXPECT_STREQ(fx.chat, "");
-    EXPECT_EQ(intel_capture(6, 1, nullptr, &fx), 0);
-    EXPECT_STREQ(fx.chat, "");
+    expect_intel_refused(6, nullptr);
     EXPECT_EQ(game_state.ctf.intel_held, 0);
 }
 
@@ -637,12 +642,7 @@ TEST_F(GameStateTest, CtfEventWhileInTcChangesNothing) {
     memcpy(&before, &game_state, sizeof(before));
     const int score = players[6].score;
     char notice[GAME_STATE_NOTICE_SIZE] = "x";
-    EXPECT_EQ(intel_pickup(6, &fx), 0);
-    EXPECT_STREQ(fx.chat, "");
-    EXPECT_EQ(intel_drop(6, 1, 2, 3, &fx), 0);
-    EXPECT_STREQ(fx.chat, "");
-    EXPECT_EQ(intel_capture(6, 1, notice, &fx), 0);
-    EXPECT_STREQ(fx.chat, "");
+    expect_intel_refused(6, notice);
     EXPECT_EQ(memcmp(&before, &game_state, sizeof(before)), 0);
     EXPECT_EQ(players[6].score, score);
     EXPECT_STREQ(notice, "");
