@@ -2,6 +2,7 @@
 // map), the spectator step, the frustum test the frame driver runs per player, and the box
 // collision query the physics shares.
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/game_state.h"
 #include "game/session.h"
 #include "base/input.h"

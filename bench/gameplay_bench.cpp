@@ -1,6 +1,7 @@
 // The simulation's per-step costs on a generated map: one movement step for 32 running
 // players (budget: 50 us per fixed step), one grenade step, one particle step with 10,000
 // particles.
+#include "base/clock.h"
 #include "game/game_state.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
@@ -17,7 +18,7 @@
 #include <vector>
 
 static float bench_now = 100.0f;
-static float bench_clock() { return bench_now; }
+static double bench_clock() { return bench_now; }
 
 static void load_generated_map() {
     static bool loaded = false;
@@ -54,7 +55,8 @@ static void place_players(int n) {
 
 static void BM_PlayerMove32(benchmark::State& state) {
     load_generated_map();
-    gameplay_clock = bench_clock;
+    clock_set_source(bench_clock);
+    local_player_id = 255;
     place_players(32);
     int steps = 0;
     for (auto _ : state) {
@@ -78,7 +80,7 @@ BENCHMARK(BM_PlayerMove32)->Unit(benchmark::kMicrosecond);
 // explodes, so every iteration is one step of 32 live grenades.
 static void BM_GrenadeStep32(benchmark::State& state) {
     load_generated_map();
-    gameplay_clock = bench_clock;
+    clock_set_source(bench_clock);
     grenade_init();
     particle_init();
     for (int i = 0; i < 32; i++) {
@@ -121,7 +123,7 @@ static void fill_particles(int n) {
 
 static void BM_Particles10000(benchmark::State& state) {
     load_generated_map();
-    gameplay_clock = bench_clock;
+    clock_set_source(bench_clock);
     particle_init();
     fill_particles(10000);
     const float start = bench_now;

@@ -1,7 +1,9 @@
 // Floating-structure checks on the game map loaded from a generated 512 x 512 x 64 map: the
 // search from the top of the highest hill (grounded), and from a detached 10 x 10 x 10 group
-// hanging in the air (1,000 blocks), alone and with cutting out and meshing.
+// hanging in the air (1,000 blocks), alone and with cutting out; and the mesh the renderer
+// builds for such a group when it first draws it.
 #include "mesh/chunk.h"
+#include "mesh/falling_mesh.h"
 #include "world/map.h"
 #include "world/mapgen.h"
 
@@ -25,6 +27,7 @@ static Hill setup_map() {
         map_init();
         map_load(data.data(), data.size());
         map_falling_init();
+        map_set_change_sink(chunk_block_update);  // the marking the program does on every change
         int best = -1;
         for (int y = 0; y < MAP_SIZE_Y; y++)
             for (int x = 0; x < MAP_SIZE_X; x++) {
@@ -53,7 +56,6 @@ static void drain() {
     FallingGroup g;
     while (channel_try_take(falling_queue, &g)) {
         delete g.blocks;
-        tesselator_free(&g.mesh);
     }
     ChunkJob jobs[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
     chunk_take_dirty(jobs, CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
@@ -92,7 +94,7 @@ static void BM_FloatingSearchDetached1000(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatingSearchDetached1000)->Unit(benchmark::kMicrosecond);
 
-// The worker's whole job for the same group: search, cut out of the map, build the mesh.
+// The worker's whole job for the same group: search and cut out of the map.
 static void BM_FloatingCheckDetached1000(benchmark::State& state) {
     setup_map();
     for (auto _ : state) {
@@ -106,3 +108,27 @@ static void BM_FloatingCheckDetached1000(benchmark::State& state) {
     drain();
 }
 BENCHMARK(BM_FloatingCheckDetached1000)->Unit(benchmark::kMicrosecond);
+
+// The faces of the same group, built on the main thread the first time it is drawn.
+static void BM_FallingMeshDetached1000(benchmark::State& state) {
+    setup_map();
+    build_cube();
+    drain();
+    if (!floating_check(25, 55, 25)) {
+        state.SkipWithError("the cube did not come loose");
+        return;
+    }
+    FallingGroup g;
+    channel_try_take(falling_queue, &g);
+    uint32_t quads = 0;
+    for (auto _ : state) {
+        Tesselator t;
+        falling_mesh_build(&g, &t);
+        quads = t.quad_count;
+        tesselator_free(&t);
+    }
+    state.counters["quads"] = quads;
+    delete g.blocks;
+    drain();
+}
+BENCHMARK(BM_FallingMeshDetached1000)->Unit(benchmark::kMicrosecond);

@@ -59,13 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char line[CHAT_LINE_SIZE];
     while (r.at < r.size) {
         const uint8_t op = r.u8();
+        GameStateEffects fx;
         size_t length = 0;
         switch (op % 16) {
         case 0: {
             const uint8_t id = r.u8(), weapon = r.u8(), team = r.u8();
             const float x = r.f32(), y = r.f32(), z = r.f32();
             const char* name = r.text(&length);
-            player_reset_spawn(id, weapon, team, x, y, z, name, length);
+            player_reset_spawn(id, weapon, team, x, y, z, name, length, &fx);
             break;
         }
         case 1: {
@@ -73,31 +74,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint32_t kills = r.u8() * 0x01010101u;
             const uint8_t b = r.u8(), g = r.u8(), red = r.u8();
             const char* name = r.text(&length);
-            player_reset_existing(id, team, weapon, tool, kills, b, g, red, name, length);
+            player_reset_existing(id, team, weapon, tool, kills, b, g, red, name, length, &fx);
             break;
         }
-        case 2: player_left(r.u8()); break;
+        case 2: player_left(r.u8(), &fx); break;
         case 3: {
             const uint8_t victim = r.u8(), killer = r.u8(), type = r.u8(), respawn = r.u8();
-            player_kill(victim, killer, type, respawn, r.f32());
+            player_kill(victim, killer, type, respawn, r.f32(), &fx);
             break;
         }
-        case 4: intel_pickup(r.u8()); break;
+        case 4: intel_pickup(r.u8(), &fx); break;
         case 5: {
             const uint8_t id = r.u8();
             const float x = r.f32(), y = r.f32(), z = r.f32();
-            intel_drop(id, x, y, z);
+            intel_drop(id, x, y, z, &fx);
             break;
         }
         case 6: {
             const uint8_t id = r.u8(), winning = r.u8();
-            intel_capture(id, winning, notice);
+            intel_capture(id, winning, notice, &fx);
             fuzz_check(memchr(notice, 0, sizeof(notice)) != nullptr);
             break;
         }
         case 7: {
             const uint8_t index = r.u8(), winning = r.u8(), team = r.u8();
-            territory_capture(index, winning, team, notice);
+            territory_capture(index, winning, team, notice, &fx);
             fuzz_check(memchr(notice, 0, sizeof(notice)) != nullptr);
             break;
         }
@@ -149,6 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         }
+        // The lines an event asks for reach the lists as the packet handlers pass them on.
+        check(memchr(fx.chat, 0, sizeof(fx.chat)) != nullptr);
+        check(memchr(fx.kill_feed, 0, sizeof(fx.kill_feed)) != nullptr);
+        if (fx.chat[0])
+            chat_push(fx.chat, fx.chat_color);
+        if (fx.kill_feed[0])
+            kill_feed_push(fx.kill_feed, fx.kill_feed_color);
+        if (fx.camera == GAME_STATE_CAMERA_DEATH)
+            camera_start_death(local_player_id, camera.position.x - fx.camera_at.x,
+                               camera.position.y - fx.camera_at.y, camera.position.z - fx.camera_at.z);
         check_invariants();
     }
     return 0;

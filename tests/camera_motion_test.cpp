@@ -2,6 +2,7 @@
 // walls, the third-person camera at a wall, the death camera settling, following players,
 // and the frustum test.
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/chat.h"
 #include "base/config.h"
 #include "game/game_state.h"

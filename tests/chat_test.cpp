@@ -1,4 +1,5 @@
 #include "game/chat.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "game/game_state.h"
 #include "game/session.h"
@@ -13,7 +14,7 @@
 namespace {
 
 float test_clock_value = 0.0f;
-float test_clock() { return test_clock_value; }
+double test_clock() { return test_clock_value; }
 
 const char* test_clipboard_text = nullptr;
 const char* test_clipboard() { return test_clipboard_text; }
@@ -24,13 +25,13 @@ protected:
         session_reset(SESSION_PROCESS);
         test_clock_value = 0.0f;
         test_clipboard_text = nullptr;
-        chat_clock = test_clock;
+        clock_set_source(test_clock);
         chat_clipboard = test_clipboard;
         team_set(TEAM_1, "Blue", 4, 0xFF, 0x00, 0x00);
         team_set(TEAM_2, "Green", 5, 0x00, 0xFF, 0x00);
     }
     void TearDown() override {
-        chat_clock = nullptr;
+        clock_set_source(nullptr);
         chat_clipboard = nullptr;
     }
 

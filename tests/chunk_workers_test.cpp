@@ -100,6 +100,19 @@ TEST(ChunkQueues, DirtyChunksMoveToTheJobQueueOnce) {
     EXPECT_TRUE(drain_jobs().empty());
 }
 
+TEST(ChunkQueues, BlockChangesOnTheMapMarkTheirChunk) {
+    map_init();
+    queues_only();  // installs the map's change sink
+    ChunkJob jobs[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
+    chunk_take_dirty(jobs, CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    map_set(100, 30, 200, 0x00112233);  // map (100, 200, 33): chunk (6, 12), inside it
+    ASSERT_EQ(chunk_take_dirty(jobs, CHUNKS_PER_SIDE * CHUNKS_PER_SIDE), 1u);
+    EXPECT_EQ(jobs[0].cx, 6);
+    EXPECT_EQ(jobs[0].cy, 12);
+    map_set(100, 30, 200, MAP_REMOVE);
+    EXPECT_EQ(chunk_take_dirty(jobs, CHUNKS_PER_SIDE * CHUNKS_PER_SIDE), 1u);
+}
+
 TEST(ChunkQueues, BuildMeshesTheChunkFromTheGlobalMap) {
     queues_only();
     map_init();

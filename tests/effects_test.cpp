@@ -2,11 +2,13 @@
 // explosion's smoke, tracer lifetimes and impacts, particle gravity, collision, damping and
 // expiry, and the main loop's two simulation steps.
 #include "game/game_state.h"
+#include "base/clock.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
 #include "world/map.h"
 #include "game/particle.h"
 #include "game/session.h"
+#include "game/shot.h"
 #include "game/tracer.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,7 @@
 namespace {
 
 float now_value = 50.0f;
-float test_clock() { return now_value; }
+double test_clock() { return now_value; }
 
 // Map coordinates (z down).
 void solid_map(int x, int y, int z, uint32_t map_color = 0x808080) {
@@ -33,7 +35,7 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
-        gameplay_clock = test_clock;
+        clock_set_source(test_clock);
         now_value = 50.0f;
         srand(7);
         session_reset(SESSION_PROCESS);
@@ -197,21 +199,38 @@ TEST_F(Effects, TracerEndsWhenItPassesWhatItHit) {
 // ---------------------------------------------------------------------------
 // Particles
 // ---------------------------------------------------------------------------
+// Particles first .. first + count - 1 are cubes made now at from, flying at speed, with
+// edges in min_size .. max_size and the colour.
+static void expect_cubes(uint32_t first, uint32_t count, const float from[3], float speed, float min_size, float max_size,
+                         uint32_t colour) {
+    for (uint32_t i = first; i < first + count; i++) {
+        const Particle& p = particle_list.storage[i];
+        EXPECT_NEAR(speed, std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] + p.velocity[2] * p.velocity[2]),
+                    1e-4f) << i;
+        EXPECT_GE(p.size, min_size) << i;
+        EXPECT_LE(p.size, max_size) << i;
+        EXPECT_EQ(PARTICLE_CUBE, p.kind) << i;
+        EXPECT_EQ(colour, p.colour) << i;
+        EXPECT_EQ(now_value, p.created) << i;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(from[k], p.position[k]) << i;
+    }
+}
+
 TEST_F(Effects, BurstsAndChipsHaveTheirCountsSpeedsAndSizes) {
     const float at[3] = {10.5f, 5.5f, 10.5f};
     particle_burst(PARTICLE_BLOOD_COLOR, at, 3.5f, 0.4f);
     particle_block_hit(0x00123456, at);
     ASSERT_EQ(12u, entitylist_size(particle_list));
-    for (uint32_t i = 0; i < 12; i++) {
-        const Particle& p = particle_list.storage[i];
-        const float     speed = std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] +
-                                          p.velocity[2] * p.velocity[2]);
-        EXPECT_NEAR(i < 8 ? 3.5f : 2.5f, speed, 1e-4f);
-        EXPECT_GE(p.size, 0.1f);
-        EXPECT_LE(p.size, i < 8 ? 0.4f : 0.25f);
-        EXPECT_EQ(i < 8 ? PARTICLE_BLOOD_COLOR : 0x00123456u, p.colour);
-        EXPECT_EQ(now_value, p.created);
-    }
+    expect_cubes(0, 8, at, 3.5f, 0.1f, 0.4f, PARTICLE_BLOOD_COLOR);
+    expect_cubes(8, 4, at, 2.5f, 0.1f, 0.25f, 0x00123456u);
+}
+
+TEST_F(Effects, EachBlockOfABrokenGroupBecomesTwoDebrisCubes) {
+    const float at[3] = {10.5f, 5.5f, 10.5f};
+    particle_debris(0x00336699, at);
+    ASSERT_EQ(2u, entitylist_size(particle_list));
+    expect_cubes(0, 2, at, 2.5f, 0.25f, 0.4f, 0x00336699u);
 }
 
 TEST_F(Effects, CasingLeavesTheGunAlongItsEjectDirection) {

@@ -1,5 +1,4 @@
 #include "game/camera.h"
-#include "game/chat.h"
 #include "game/game_state.h"
 #include "game/session.h"
 #include "base/log.h"
@@ -15,26 +14,32 @@
 namespace {
 
 // Every test starts from a process-start state: free slots, full rifle counters, the start
-// camera, empty chat lists, and two named teams in capture the intel.
+// camera, no effects asked for, and two named teams in capture the intel.
 class GameStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         session_reset(SESSION_PROCESS);
+        fx = GameStateEffects{};
         team_set(TEAM_1, "Blue", 4, 0xFF, 0x10, 0x00);   // wire order: blue, green, red
         team_set(TEAM_2, "Green", 5, 0x00, 0xC0, 0x20);
         game_state.mode = GAMEMODE_CTF;
     }
 
-    static void spawn(uint8_t id, uint8_t team, const char* name, uint8_t weapon = WEAPON_RIFLE) {
-        player_reset_spawn(id, weapon, team, 100.0f, 200.0f, 30.0f, name, strlen(name));
+    void spawn(uint8_t id, uint8_t team, const char* name, uint8_t weapon = WEAPON_RIFLE) {
+        player_reset_spawn(id, weapon, team, 100.0f, 200.0f, 30.0f, name, strlen(name), &fx);
     }
 
-    static int chat_count() {
-        int n = 0;
-        for (const ChatLine& l : chat_lines)
-            n += l.text[0] != '\0';
-        return n;
+    // Pickup, drop and a winning capture by player id: each refused, asking for no line.
+    void expect_intel_refused(uint8_t id, char* notice) {
+        EXPECT_EQ(intel_pickup(id, &fx), 0);
+        EXPECT_STREQ(fx.chat, "");
+        EXPECT_EQ(intel_drop(id, 1, 2, 3, &fx), 0);
+        EXPECT_STREQ(fx.chat, "");
+        EXPECT_EQ(intel_capture(id, 1, notice, &fx), 0);
+        EXPECT_STREQ(fx.chat, "");
     }
+
+    GameStateEffects fx;  // what the last event asked for
 };
 
 // ---------------------------------------------------------------------------
@@ -126,8 +131,8 @@ TEST_F(GameStateTest, UnknownModeIsLoggedAndKeptAsReceived) {
     EXPECT_NE(strstr(text, "ERROR"), nullptr) << text;
     // Neither mode's events apply.
     spawn(3, TEAM_1, "Ann");
-    EXPECT_EQ(intel_pickup(3), 0);
-    EXPECT_EQ(territory_capture(0, 0, TEAM_1, nullptr), 0);
+    EXPECT_EQ(intel_pickup(3, &fx), 0);
+    EXPECT_EQ(territory_capture(0, 0, TEAM_1, nullptr, &fx), 0);
     EXPECT_EQ(object_move(0, 0, 1, 2, 3), 0);
 }
 
@@ -239,7 +244,7 @@ TEST_F(GameStateTest, SpawnFillsTheSlot) {
     p.buttons = 2;
     p.tool = TOOL_BLOCK;
     p.block_color[1] = 3;
-    EXPECT_EQ(player_reset_spawn(5, WEAPON_SMG, TEAM_2, 10.0f, 20.0f, 30.0f, "Eve", 3), 0);
+    EXPECT_EQ(player_reset_spawn(5, WEAPON_SMG, TEAM_2, 10.0f, 20.0f, 30.0f, "Eve", 3, &fx), 0);
     EXPECT_EQ(p.connected, 1);
     EXPECT_EQ(p.alive, 1);
     EXPECT_EQ(p.tool, TOOL_GUN);
@@ -262,12 +267,12 @@ TEST_F(GameStateTest, SpawnFacingAndCameraByTeam) {
     struct Case {
         uint8_t team;
         float facing_x;
-        int camera_mode;
+        int camera;
         float yaw;
     } cases[] = {
-        {TEAM_1, 1.0f, CAMERA_FIRST_PERSON, 1.57075f},
-        {TEAM_2, -1.0f, CAMERA_FIRST_PERSON, 4.71225f},
-        {TEAM_SPECTATOR, -1.0f, CAMERA_SPECTATOR, 4.71225f},
+        {TEAM_1, 1.0f, GAME_STATE_CAMERA_FIRST_PERSON, 1.57075f},
+        {TEAM_2, -1.0f, GAME_STATE_CAMERA_FIRST_PERSON, 4.71225f},
+        {TEAM_SPECTATOR, -1.0f, GAME_STATE_CAMERA_SPECTATOR, 4.71225f},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -277,23 +282,19 @@ TEST_F(GameStateTest, SpawnFacingAndCameraByTeam) {
         local_player.health = 1;
         local_player.previous_tool = TOOL_SPADE;
         local_player.reloading = 1;
-        EXPECT_EQ(player_reset_spawn(9, WEAPON_SHOTGUN, c.team, 100, 200, 13, "Me", 2), 1);
+        EXPECT_EQ(player_reset_spawn(9, WEAPON_SHOTGUN, c.team, 100, 200, 13, "Me", 2, &fx), 1);
         const Player& p = players[9];
         EXPECT_EQ(p.facing.x, c.facing_x);
         EXPECT_EQ(p.facing.y, 0.0f);
         EXPECT_EQ(p.facing_smooth.x, c.facing_x);
-        EXPECT_EQ(camera.mode, c.camera_mode);
-        EXPECT_EQ(camera.yaw, c.yaw);
-        EXPECT_EQ(camera.pitch, 1.57075f);
-        if (c.team == TEAM_SPECTATOR) {
-            // The free camera starts at the spawn point (game coordinates).
-            EXPECT_EQ(camera.position.x, 100.0f);
-            EXPECT_EQ(camera.position.y, 50.0f);
-            EXPECT_EQ(camera.position.z, 200.0f);
-        } else {
-            EXPECT_EQ(camera.position.x, CAMERA_START_X);
-            EXPECT_EQ(camera.position.y, CAMERA_START_Y);
-        }
+        EXPECT_EQ(fx.camera, c.camera);
+        EXPECT_EQ(fx.camera_yaw, c.yaw);
+        EXPECT_EQ(fx.camera_pitch, 1.57075f);
+        // The free camera starts at the spawn point (game coordinates).
+        EXPECT_EQ(fx.camera_at.x, 100.0f);
+        EXPECT_EQ(fx.camera_at.y, 50.0f);
+        EXPECT_EQ(fx.camera_at.z, 200.0f);
+        EXPECT_EQ(camera.mode, CAMERA_OVERVIEW) << "the handler moves the camera, not the record";
         EXPECT_EQ(local_player.health, 100);
         EXPECT_EQ(local_player.blocks, 50);
         EXPECT_EQ(local_player.grenades, 3);
@@ -307,10 +308,8 @@ TEST_F(GameStateTest, SpawnFacingAndCameraByTeam) {
 TEST_F(GameStateTest, SpawnOfAnotherPlayerLeavesCameraAndCounters) {
     local_player_id = 1;
     local_player.health = 20;
-    EXPECT_EQ(player_reset_spawn(2, WEAPON_RIFLE, TEAM_SPECTATOR, 1, 2, 3, "Bo", 2), 0);
-    EXPECT_EQ(camera.mode, CAMERA_SPECTATOR);
-    EXPECT_EQ(camera.position.x, CAMERA_START_X);
-    EXPECT_EQ(camera.yaw, CAMERA_START_YAW);
+    EXPECT_EQ(player_reset_spawn(2, WEAPON_RIFLE, TEAM_SPECTATOR, 1, 2, 3, "Bo", 2, &fx), 0);
+    EXPECT_EQ(fx.camera, GAME_STATE_CAMERA_NONE);
     EXPECT_EQ(local_player.health, 20);
 }
 
@@ -326,9 +325,8 @@ TEST_F(GameStateTest, JoinLineOnlyForAFreeSlot) {
     for (const Case& c : cases) {
         SetUp();
         spawn(4, c.team, "Ann");
-        ASSERT_EQ(chat_count(), 1);
-        EXPECT_STREQ(chat_lines[0].text, c.line);
-        EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
+        EXPECT_STREQ(fx.chat, c.line);
+        EXPECT_EQ(fx.chat_color, 0x0000FFu);
     }
 }
 
@@ -338,7 +336,7 @@ TEST_F(GameStateTest, RespawnAddsNoJoinLineAndRefillsAmmo) {
     players[4].ammo_reserve = 7;
     players[4].alive = 0;
     spawn(4, TEAM_1, "Ann", WEAPON_SMG);
-    EXPECT_EQ(chat_count(), 1);
+    EXPECT_STREQ(fx.chat, "");
     EXPECT_EQ(players[4].ammo, 30);
     EXPECT_EQ(players[4].ammo_reserve, 120);
     EXPECT_EQ(players[4].alive, 1);
@@ -358,7 +356,7 @@ TEST_F(GameStateTest, ExistingPlayerFillsTheSlotAndKeepsPosition) {
     p.velocity = {4, 4, 4};
     p.input_keys = 1;
     p.jump_request = 1;
-    player_reset_existing(7, TEAM_2, WEAPON_SHOTGUN, TOOL_SPADE, 41, 0x30, 0x20, 0x10, "Zed", 3);
+    player_reset_existing(7, TEAM_2, WEAPON_SHOTGUN, TOOL_SPADE, 41, 0x30, 0x20, 0x10, "Zed", 3, &fx);
     EXPECT_EQ(p.connected, 1);
     EXPECT_EQ(p.alive, 1);
     EXPECT_EQ(p.team, TEAM_2);
@@ -375,24 +373,24 @@ TEST_F(GameStateTest, ExistingPlayerFillsTheSlotAndKeepsPosition) {
     EXPECT_EQ(p.input_keys + p.jump_request, 0);
     EXPECT_EQ(p.position.y, 2.0f);
     EXPECT_EQ(p.facing.z, 1.0f);
-    EXPECT_STREQ(chat_lines[0].text, "Zed joined the Green team");
-    player_reset_existing(7, TEAM_2, WEAPON_SHOTGUN, TOOL_SPADE, 41, 0, 0, 0, "Zed", 3);
-    EXPECT_EQ(chat_count(), 1);
+    EXPECT_STREQ(fx.chat, "Zed joined the Green team");
+    player_reset_existing(7, TEAM_2, WEAPON_SHOTGUN, TOOL_SPADE, 41, 0, 0, 0, "Zed", 3, &fx);
+    EXPECT_STREQ(fx.chat, "");
 }
 
 TEST_F(GameStateTest, PlayerLeftFreesTheSlot) {
     spawn(3, TEAM_1, "Ann");
     players[3].score = 5;
-    player_left(3);
+    player_left(3, &fx);
     EXPECT_EQ(players[3].connected, 0);
     EXPECT_EQ(players[3].alive, 0);
     EXPECT_EQ(players[3].score, 0);
     EXPECT_STREQ(players[3].name, "Ann");
-    EXPECT_STREQ(chat_lines[0].text, "Ann disconnected");
-    EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
+    EXPECT_STREQ(fx.chat, "Ann disconnected");
+    EXPECT_EQ(fx.chat_color, 0x0000FFu);
     // A later spawn in the freed slot announces the join again.
     spawn(3, TEAM_1, "Ann");
-    EXPECT_STREQ(chat_lines[0].text, "Ann joined the Blue team");
+    EXPECT_STREQ(fx.chat, "Ann joined the Blue team");
 }
 
 // ---------------------------------------------------------------------------
@@ -415,9 +413,9 @@ TEST_F(GameStateTest, KillFeedTextByType) {
         spawn(2, TEAM_2, "Lee");
         players[2].input_keys = 0xFF;
         players[2].buttons = 3;
-        EXPECT_EQ(player_kill(2, 1, c.type, 5, 1.0f), 1);
-        EXPECT_STREQ(kill_feed[0].text, c.text);
-        EXPECT_EQ(kill_feed[0].color, team_color(TEAM_1));
+        EXPECT_EQ(player_kill(2, 1, c.type, 5, 1.0f, &fx), 1);
+        EXPECT_STREQ(fx.kill_feed, c.text);
+        EXPECT_EQ(fx.kill_feed_color, team_color(TEAM_1));
         EXPECT_EQ(players[2].alive, 0);
         EXPECT_EQ(players[2].input_keys + players[2].buttons, 0);
         EXPECT_EQ(players[1].score, 1);
@@ -427,20 +425,20 @@ TEST_F(GameStateTest, KillFeedTextByType) {
 TEST_F(GameStateTest, KillTypeAboveSixIsIgnored) {
     spawn(1, TEAM_1, "Kim");
     spawn(2, TEAM_2, "Lee");
-    EXPECT_EQ(player_kill(2, 1, 7, 5, 1.0f), 0);
+    EXPECT_EQ(player_kill(2, 1, 7, 5, 1.0f, &fx), 0);
     EXPECT_EQ(players[2].alive, 1);
     EXPECT_EQ(players[1].score, 0);
-    EXPECT_EQ(kill_feed[0].text[0], '\0');
+    EXPECT_EQ(fx.kill_feed[0], '\0');
 }
 
 TEST_F(GameStateTest, SelfKillKeepsTheScore) {
     local_player_id = 200;
     spawn(1, TEAM_1, "Kim");
     players[1].score = 4;
-    player_kill(1, 1, 4, 5, 1.0f);
+    player_kill(1, 1, 4, 5, 1.0f, &fx);
     EXPECT_EQ(players[1].score, 4);
     EXPECT_EQ(players[1].alive, 0);
-    EXPECT_STREQ(kill_feed[0].text, "Kim fell too far");
+    EXPECT_STREQ(fx.kill_feed, "Kim fell too far");
 }
 
 TEST_F(GameStateTest, KillFeedColour) {
@@ -461,10 +459,10 @@ TEST_F(GameStateTest, KillFeedColour) {
         local_player_id = c.local;
         spawn(1, c.killer_team, "Kim");
         spawn(2, TEAM_2, "Lee");
-        player_kill(2, 1, 2, 5, 1.0f);
-        EXPECT_EQ(kill_feed[0].text[0] != '\0', c.line) << (int)c.killer_team << " " << (int)c.local;
+        player_kill(2, 1, 2, 5, 1.0f, &fx);
+        EXPECT_EQ(fx.kill_feed[0] != '\0', c.line) << (int)c.killer_team << " " << (int)c.local;
         if (c.line) {
-            EXPECT_EQ(kill_feed[0].color, c.color);
+            EXPECT_EQ(fx.kill_feed_color, c.color);
         }
     }
 }
@@ -474,35 +472,42 @@ TEST_F(GameStateTest, LocalDeathThrowsTheCameraAwayFromTheKiller) {
     spawn(1, TEAM_1, "Kim");
     spawn(2, TEAM_2, "Lee");
     players[1].position = {10.0f, 20.0f, 30.0f};
-    camera.position = {13.0f, 24.0f, 30.0f};  // 5 blocks from the killer
-    EXPECT_EQ(player_kill(2, 1, 0, 8, 42.5f), 1);
+    EXPECT_EQ(player_kill(2, 1, 0, 8, 42.5f, &fx), 1);
     EXPECT_EQ(local_player.death_time, 42.5f);
     EXPECT_EQ(local_player.respawn_seconds, 8);
     EXPECT_EQ(local_player.damage_time, 42.5f);
     EXPECT_EQ(local_player.damage_source[0], 10.0f);
     EXPECT_EQ(local_player.damage_source[1], 30.0f);
+    EXPECT_EQ(fx.camera, GAME_STATE_CAMERA_DEATH);
+    EXPECT_EQ(fx.camera_at.x, 10.0f);
+    EXPECT_EQ(fx.camera_at.y, 20.0f);
+    EXPECT_EQ(fx.camera_at.z, 30.0f);
+    EXPECT_STREQ(fx.kill_feed, "Kim killed Lee (Rifle)");
+    EXPECT_EQ(fx.kill_feed_color, 0x0000FFu);
+}
+
+TEST_F(GameStateTest, LocalSuicideThrowsAlongTheCameraPosition) {
+    local_player_id = 2;
+    spawn(2, TEAM_2, "Lee");
+    local_player.damage_time = 1.0f;
+    player_kill(2, 2, 4, 3, 9.0f, &fx);
+    EXPECT_EQ(fx.camera, GAME_STATE_CAMERA_DEATH);
+    EXPECT_EQ(fx.camera_at.x, 0.0f);
+    EXPECT_EQ(fx.camera_at.y, 0.0f);
+    EXPECT_EQ(fx.camera_at.z, 0.0f);
+    EXPECT_EQ(local_player.damage_time, 1.0f);  // no damage source for a suicide
+    EXPECT_EQ(local_player.death_time, 9.0f);
+}
+
+TEST_F(GameStateTest, DeathCameraIsThrownAtThreeBlocksPerSecond) {
+    camera.orbit_distance = 3.0f;
+    camera_start_death(2, 3.0f, 4.0f, 0.0f);  // 5 blocks from the killer
     EXPECT_EQ(camera.mode, CAMERA_DEATH);
     EXPECT_EQ(camera.follow_id, 2);
     EXPECT_EQ(camera.orbit_distance, 0.0f);
     EXPECT_FLOAT_EQ(camera.throw_velocity.x, 3.0f * 0.6f);
     EXPECT_FLOAT_EQ(camera.throw_velocity.y, 3.0f * 0.8f);
     EXPECT_FLOAT_EQ(camera.throw_velocity.z, 0.0f);
-    EXPECT_STREQ(kill_feed[0].text, "Kim killed Lee (Rifle)");
-    EXPECT_EQ(kill_feed[0].color, 0x0000FFu);
-}
-
-TEST_F(GameStateTest, LocalSuicideThrowsAlongTheCameraPosition) {
-    local_player_id = 2;
-    spawn(2, TEAM_2, "Lee");
-    camera.position = {0.0f, 0.0f, 2.0f};
-    camera.orbit_distance = 3.0f;
-    local_player.damage_time = 1.0f;
-    player_kill(2, 2, 4, 3, 9.0f);
-    EXPECT_EQ(camera.mode, CAMERA_DEATH);
-    EXPECT_EQ(camera.orbit_distance, 0.0f);
-    EXPECT_FLOAT_EQ(camera.throw_velocity.z, 3.0f);
-    EXPECT_EQ(local_player.damage_time, 1.0f);  // no damage source for a suicide
-    EXPECT_EQ(local_player.death_time, 9.0f);
 }
 
 TEST_F(GameStateTest, DeathCameraWithoutDirectionIsNotThrown) {
@@ -576,20 +581,20 @@ TEST_F(GameStateTest, IntelPickupTakesTheOtherTeamsIntel) {
     for (const Case& c : cases) {
         SetUp();
         spawn(6, c.team, "Ann");
-        EXPECT_EQ(intel_pickup(6), 1);
+        EXPECT_EQ(intel_pickup(6, &fx), 1);
         EXPECT_EQ(game_state.ctf.intel_held, c.bit);
         const IntelLocation& intel =
             c.team == TEAM_1 ? game_state.ctf.team_2_intel : game_state.ctf.team_1_intel;
         EXPECT_EQ(intel.carrier, 6);
-        EXPECT_STREQ(chat_lines[0].text, c.line);
-        EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
+        EXPECT_STREQ(fx.chat, c.line);
+        EXPECT_EQ(fx.chat_color, 0x0000FFu);
 
-        EXPECT_EQ(intel_drop(6, 7.0f, 8.0f, 9.0f), 1);
+        EXPECT_EQ(intel_drop(6, 7.0f, 8.0f, 9.0f, &fx), 1);
         EXPECT_EQ(game_state.ctf.intel_held, 0);
         EXPECT_EQ(+intel.position.x, 7.0f);
         EXPECT_EQ(+intel.position.y, 8.0f);
         EXPECT_EQ(+intel.position.z, 9.0f);
-        EXPECT_EQ(std::string(chat_lines[0].text),
+        EXPECT_EQ(std::string(fx.chat),
                   std::string("Ann has dropped the ") + (c.team == TEAM_1 ? "Green" : "Blue") +
                       " Intel");
     }
@@ -597,23 +602,19 @@ TEST_F(GameStateTest, IntelPickupTakesTheOtherTeamsIntel) {
 
 TEST_F(GameStateTest, IntelEventsOfASpectatorChangeNothing) {
     spawn(6, TEAM_SPECTATOR, "Ann");
-    const int lines = chat_count();
-    EXPECT_EQ(intel_pickup(6), 0);
-    EXPECT_EQ(intel_drop(6, 1, 2, 3), 0);
-    EXPECT_EQ(intel_capture(6, 1, nullptr), 0);
+    expect_intel_refused(6, nullptr);
     EXPECT_EQ(game_state.ctf.intel_held, 0);
-    EXPECT_EQ(chat_count(), lines);
 }
 
 TEST_F(GameStateTest, IntelCaptureScores) {
     spawn(6, TEAM_2, "Ann");
     players[6].score = 1;
     char notice[GAME_STATE_NOTICE_SIZE] = "stale";
-    EXPECT_EQ(intel_capture(6, 0, notice), 1);
+    EXPECT_EQ(intel_capture(6, 0, notice, &fx), 1);
     EXPECT_EQ(game_state.ctf.team_2_score, 1);
     EXPECT_EQ(game_state.ctf.team_1_score, 0);
     EXPECT_EQ(players[6].score, 11);
-    EXPECT_STREQ(chat_lines[0].text, "Ann has captured the Blue Intel");
+    EXPECT_STREQ(fx.chat, "Ann has captured the Blue Intel");
     EXPECT_STREQ(notice, "");
 }
 
@@ -622,12 +623,12 @@ TEST_F(GameStateTest, WinningCaptureResetsScoresAfterTheNotice) {
     game_state.ctf.team_1_score = 4;
     game_state.ctf.team_2_score = 2;
     char notice[GAME_STATE_NOTICE_SIZE] = "";
-    EXPECT_EQ(intel_capture(6, 1, notice), 1);
+    EXPECT_EQ(intel_capture(6, 1, notice, &fx), 1);
     EXPECT_STREQ(notice, "Blue Team Wins!");
     EXPECT_EQ(game_state.ctf.team_1_score, 0);
     EXPECT_EQ(game_state.ctf.team_2_score, 0);
     EXPECT_EQ(players[6].score, 10);
-    EXPECT_STREQ(chat_lines[0].text, "Ann has captured the Green Intel");
+    EXPECT_STREQ(fx.chat, "Ann has captured the Green Intel");
 }
 
 TEST_F(GameStateTest, CtfEventWhileInTcChangesNothing) {
@@ -636,14 +637,10 @@ TEST_F(GameStateTest, CtfEventWhileInTcChangesNothing) {
     ASSERT_EQ(game_state_set_mode(GAMEMODE_TC, block, sizeof(block)), 1);
     GameState before;
     memcpy(&before, &game_state, sizeof(before));
-    const int lines = chat_count();
     const int score = players[6].score;
     char notice[GAME_STATE_NOTICE_SIZE] = "x";
-    EXPECT_EQ(intel_pickup(6), 0);
-    EXPECT_EQ(intel_drop(6, 1, 2, 3), 0);
-    EXPECT_EQ(intel_capture(6, 1, notice), 0);
+    expect_intel_refused(6, notice);
     EXPECT_EQ(memcmp(&before, &game_state, sizeof(before)), 0);
-    EXPECT_EQ(chat_count(), lines);
     EXPECT_EQ(players[6].score, score);
     EXPECT_STREQ(notice, "");
 }
@@ -702,36 +699,37 @@ TEST_F(TerritoryTest, GridNames) {
 
 TEST_F(TerritoryTest, CaptureByATeamAddsTheLine) {
     char notice[GAME_STATE_NOTICE_SIZE] = "stale";
-    EXPECT_EQ(territory_capture(0, 0, TEAM_2, notice), 1);
+    EXPECT_EQ(territory_capture(0, 0, TEAM_2, notice, &fx), 1);
     EXPECT_EQ(game_state.tc.territories[0].team, TEAM_2);
-    EXPECT_STREQ(chat_lines[0].text, "Green have captured C4");
-    EXPECT_EQ(chat_lines[0].color, 0x0000FFu);
+    EXPECT_STREQ(fx.chat, "Green have captured C4");
+    EXPECT_EQ(fx.chat_color, 0x0000FFu);
     EXPECT_STREQ(notice, "");
-    EXPECT_EQ(territory_capture(1, 1, TEAM_1, notice), 1);
-    EXPECT_STREQ(chat_lines[0].text, "Blue have captured H1");
+    EXPECT_EQ(territory_capture(1, 1, TEAM_1, notice, &fx), 1);
+    EXPECT_STREQ(fx.chat, "Blue have captured H1");
     EXPECT_STREQ(notice, "Blue Team Wins!");
 }
 
 TEST_F(TerritoryTest, CaptureByNeitherTeamSetsOwnerOnly) {
     char notice[GAME_STATE_NOTICE_SIZE] = "stale";
-    EXPECT_EQ(territory_capture(0, 1, TEAM_SPECTATOR, notice), 1);
+    EXPECT_EQ(territory_capture(0, 1, TEAM_SPECTATOR, notice, &fx), 1);
     EXPECT_EQ(game_state.tc.territories[0].team, TEAM_SPECTATOR);
-    EXPECT_EQ(chat_count(), 0);
+    EXPECT_STREQ(fx.chat, "");
     EXPECT_STREQ(notice, "");
 }
 
 TEST_F(TerritoryTest, IndexAtOrAboveCountIsIgnored) {
     GameState before;
     memcpy(&before, &game_state, sizeof(before));
-    EXPECT_EQ(territory_capture(2, 0, TEAM_1, nullptr), 0);
+    EXPECT_EQ(territory_capture(2, 0, TEAM_1, nullptr, &fx), 0);
+    EXPECT_STREQ(fx.chat, "");
     EXPECT_EQ(object_move(2, TEAM_1, 1, 2, 3), 0);
     // A count beyond the table from a hostile server still never reaches past it.
     game_state.tc.territory_count = 200;
     memcpy(&before, &game_state, sizeof(before));
-    EXPECT_EQ(territory_capture(16, 0, TEAM_1, nullptr), 0);
+    EXPECT_EQ(territory_capture(16, 0, TEAM_1, nullptr, &fx), 0);
     EXPECT_EQ(object_move(100, TEAM_1, 1, 2, 3), 0);
     EXPECT_EQ(memcmp(&before, &game_state, sizeof(before)), 0);
-    EXPECT_EQ(chat_count(), 0);
+    EXPECT_STREQ(fx.chat, "");
 }
 
 TEST_F(TerritoryTest, MoveObjectSetsPositionAndOwner) {
@@ -745,7 +743,7 @@ TEST_F(TerritoryTest, MoveObjectSetsPositionAndOwner) {
 
 TEST_F(TerritoryTest, TcEventWhileInCtfChangesNothing) {
     game_state.mode = GAMEMODE_CTF;
-    EXPECT_EQ(territory_capture(0, 0, TEAM_1, nullptr), 0);
+    EXPECT_EQ(territory_capture(0, 0, TEAM_1, nullptr, &fx), 0);
     EXPECT_EQ(game_state.tc.territories[0].team, 2);
 }
 

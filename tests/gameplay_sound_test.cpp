@@ -13,6 +13,7 @@
 #include "game/tracer.h"
 #include "game/weapon.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "test_sound.h"
 
@@ -42,7 +43,7 @@ void setup_once() {
 }
 
 float now_value = 100.0f;
-float test_clock() { return now_value; }
+double test_clock() { return now_value; }
 
 class GameplaySounds : public ::testing::Test {
 protected:
@@ -55,7 +56,7 @@ protected:
         tracer_init();
         grenade_init();
         map_falling_init();
-        gameplay_clock = test_clock;
+        clock_set_source(test_clock);
         now_value = 100.0f;
         session_reset(SESSION_PROCESS);
         local_player = {};

@@ -168,6 +168,14 @@ constexpr int CONTROLS_KEY_X = 566, CONTROLS_RESET_X = 495, CONTROLS_FIRST_ROW_Y
 
 bool is_yellow(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 200 && b < 60; }
 
+// A ping result as the pinger reports it.
+void measured(const char* identifier, float seconds) {
+    PingReport report;
+    report.identifier = identifier;
+    report.seconds = seconds;
+    serverlist_ping_report(&report);
+}
+
 class Screens : public GfxWindow {
   public:
     void SetUp() override {
@@ -238,10 +246,10 @@ TEST(Browser, ListsTheServersSortsAndFiltersThem) {
     ASSERT_TRUE(serverlist_screen.news_loaded);
     EXPECT_FALSE(serverlist_screen.update_available);
     // What the pinger would report.
-    ping_result(nullptr, 0.045f, "zel://127.0.0.1:40001");
-    ping_result(nullptr, 0.150f, "zel://127.0.0.1:40002");
-    ping_result(nullptr, 0.250f, "zel://127.0.0.1:40003");
-    ping_result(nullptr, 0.090f, "zel://127.0.0.1:40008");
+    measured("zel://127.0.0.1:40001", 0.045f);
+    measured("zel://127.0.0.1:40002", 0.150f);
+    measured("zel://127.0.0.1:40003", 0.250f);
+    measured("zel://127.0.0.1:40008", 0.090f);
     render(2);
     EXPECT_GT(count_pixels(0, 560, 800, 40, is_yellow), 20) << "the current tab is yellow";
     shot("browser_800x600.png");

@@ -1,10 +1,10 @@
 // The in-game screen's click callback: in first person the press and the release reach
 // the local player's tools (a grenade leaves on the release, a right click raises the
 // sights); in the spectator view they only choose whom the camera follows.
+#include "base/clock.h"
 #include "game/camera.h"
 #include "base/config.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
 #include "game/grenade.h"
 #include "ui/hud.h"
 #include "base/input.h"
@@ -19,7 +19,7 @@
 namespace {
 
 float now_value = 100.0f;
-float test_clock() { return now_value; }
+double test_clock() { return now_value; }
 
 class HudClick : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
-        gameplay_clock = test_clock;
+        clock_set_source(test_clock);
         now_value = 100.0f;
         session_reset(SESSION_PROCESS);
         Player& pl = players[0];

@@ -5,12 +5,13 @@
 // build/gfx_hud_ingame/ for a look.
 #include "gfx_fixture.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/chat.h"
 #include "render/font.h"
 #include "app/frame.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
 #include "game/handlers.h"
 #include "ui/hud.h"
 #include "ui/hud_ingame.h"
@@ -143,8 +144,6 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(0, chdir(TEST_RUN_DIR));
         mkdir(shot_dir().c_str(), 0755);
-        gameplay_clock = clock_now;
-        chat_clock = clock_now;
         map_init();
         font_init();
         texture_init();

@@ -5,6 +5,7 @@
 #include "gfx_fixture.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "mesh/chunk.h"
 #include "game/game_state.h"
 #include "world/map.h"
@@ -312,11 +313,16 @@ TEST(WorldFalling, GroupUploadsOnFirstDrawAndShowsItsColour) {
     settings.smooth_fog = 0;
     const int ground = surface(100, 100);
     place_camera(100.5f, (float)ground + 10.0f, 100.5f, 0.0f, 3.14f);  // straight down
-    FallingGroup g;
-    tesselator_create(&g.mesh, VERTEX_FLOAT, 0);
-    tesselator_set_color(&g.mesh, rgba(255, 0, 255, 255));
-    for (int face = 0; face < 6; face++)
-        tesselator_add_face_float(&g.mesh, face, -0.5f, -0.5f, -0.5f, 1.0f);
+    FallingGroup g;  // one magenta block, its centre at the origin
+    g.blocks = new HashTable<uint32_t, uint32_t>();
+    hashtable_create(*g.blocks, 8);
+    g.blocks->hash = hash_int;
+    g.blocks->equal = int_key_equal;
+    hashtable_insert(*g.blocks, map_pack_cell(100, 40, 100), 0x00FF00FFu);
+    g.block_count = 1;
+    g.origin[0] = 100.5f;
+    g.origin[1] = 40.5f;
+    g.origin[2] = 100.5f;
     g.position[0] = 100.5f;
     g.position[1] = (float)ground + 5.0f;
     g.position[2] = 100.5f;
@@ -332,9 +338,9 @@ TEST(WorldFalling, GroupUploadsOnFirstDrawAndShowsItsColour) {
         ASSERT_EQ(falling_groups.count, 1u);
         FallingGroup& drawn = falling_groups.storage[0];
         EXPECT_NE(drawn.mesh_buffer, nullptr);
-        EXPECT_EQ(drawn.mesh.vertices, nullptr);  // client arrays freed after the upload
-        EXPECT_EQ(drawn.mesh_buffer->size, 24u);
+        EXPECT_EQ(drawn.mesh_buffer->size, 24u);  // the block's six faces
         world_release_falling_mesh(drawn.mesh_buffer);
+        delete drawn.blocks;
         falling_groups.count = 0;
     }
 }

@@ -4,6 +4,7 @@
 // disconnect reason a server announces by chat.
 #include "game/handlers.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/chat.h"
 #include "game/game_state.h"

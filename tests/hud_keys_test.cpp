@@ -4,11 +4,12 @@
 // tests send to a scripted ENet server on loopback and read what it received.
 #include "game/hud_keys.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/chat.h"
 #include "base/config.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
 #include "game/handlers.h"
 #include "game/session.h"
 #include "net/network.h"
@@ -44,7 +45,7 @@ void test_set_cursor_mode(int mode) {
 void test_leave_game() { left_game++; }
 
 float test_now = 5.0f;
-float test_clock() { return test_now; }
+double test_clock() { return test_now; }
 
 Player& me() { return players[local_player_id]; }
 
@@ -69,8 +70,7 @@ protected:
     void SetUp() override {
         static const HudKeysHooks hooks = {test_cursor_mode, test_set_cursor_mode, test_palette, test_leave_game};
         hud_keys_set_hooks(&hooks);
-        gameplay_clock = test_clock;
-        chat_clock = test_clock;
+        clock_set_source(test_clock);
         config_defaults(&settings);
         snprintf(settings.name, sizeof(settings.name), "Tester");
         session_reset(SESSION_PROCESS);

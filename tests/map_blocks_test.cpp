@@ -1,24 +1,35 @@
 // Block changes on the game map: block actions and lines, the floating worker thread (for
-// real, with timeouts), falling groups that bounce and break into debris, damage marks.
-#include "mesh/chunk.h"
+// real, with timeouts), falling groups that bounce and break into debris, damage marks, the
+// cells reported to the change sink, and the faces of a falling group's mesh.
 #include "world/map.h"
-#include "game/particle.h"
+
+#include "mesh/falling_mesh.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+// What map_set reported, from any thread (the floating worker reports too).
+std::mutex            changed_mutex;
+std::set<uint32_t>    changed;  // packed map cells
+void record_change(int32_t x, int32_t y, int32_t z) {
+    std::lock_guard<std::mutex> lock(changed_mutex);
+    changed.insert(map_pack_cell(x, y, z));
+}
 
 class MapBlocks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         map_init();
-        particle_init();
         map_falling_init();
+        map_set_change_sink(record_change);
     }
+    static void TearDownTestSuite() { map_set_change_sink(nullptr); }
     void SetUp() override {
         map_init();
         drain_groups();
@@ -56,7 +67,6 @@ protected:
     static void free_group(FallingGroup& g) {
         delete g.blocks;
         g.blocks = nullptr;
-        tesselator_free(&g.mesh);
     }
     static void drain_groups() {
         FallingGroup g;
@@ -251,8 +261,10 @@ TEST_F(MapBlocks, DetachedGroupIsCutOutFallsBouncesAndBreaks) {
     map_set(101, 10, 100, 0x00202020);
     fill(102, 104, 9, 11, 99, 101, 0x00336699);
     map_set(103, 10, 100, 0x00AA0000);  // a hidden centre in a colour of its own
-    ChunkJob jobs[1024];
-    chunk_take_dirty(jobs, 1024);
+    {
+        std::lock_guard<std::mutex> lock(changed_mutex);
+        changed.clear();
+    }
 
     // Destroy the bridge: map (101, 100, 53).
     map_block_action(1, 101, 100, 53, 0);
@@ -278,12 +290,14 @@ TEST_F(MapBlocks, DetachedGroupIsCutOutFallsBouncesAndBreaks) {
     EXPECT_FLOAT_EQ(g.origin[2], 100.5f);
     EXPECT_EQ(g.position[1], g.origin[1]);
     EXPECT_LE(g.spin, 3u);
-    // Only the outer faces: 6 sides x 9.
-    ASSERT_EQ(g.mesh.quad_count, 54u);
+    // Its mesh has only the outer faces: 6 sides x 9.
+    Tesselator mesh;
+    falling_mesh_build(&g, &mesh);
+    ASSERT_EQ(mesh.quad_count, 54u);
     int tops = 0;
-    for (uint32_t q = 0; q < g.mesh.quad_count; q++) {
-        const float*   v = tesselator_floats(&g.mesh) + q * 12;
-        const uint8_t* c = g.mesh.colors + q * 16;
+    for (uint32_t q = 0; q < mesh.quad_count; q++) {
+        const float*   v = tesselator_floats(&mesh) + q * 12;
+        const uint8_t* c = mesh.colors + q * 16;
         EXPECT_EQ(c[3], 0xCC);
         if (v[1] == 2.0f - 0.5f + 0.0f && v[4] == v[1] && v[7] == v[1] && v[10] == v[1]) {  // top face at y + 1
             tops++;
@@ -295,22 +309,27 @@ TEST_F(MapBlocks, DetachedGroupIsCutOutFallsBouncesAndBreaks) {
         }
     }
     EXPECT_EQ(tops, 9);
-    // Cutting it out marked its chunk for re-meshing.
-    uint32_t n = chunk_take_dirty(jobs, 1024);
-    bool     marked = false;
-    for (uint32_t i = 0; i < n; i++)
-        marked |= jobs[i].cx == 6 && jobs[i].cy == 6;
-    EXPECT_TRUE(marked);
+    tesselator_free(&mesh);
+    // Cutting it out reported every cell it took (map coordinates) to the change sink.
+    {
+        std::lock_guard<std::mutex> lock(changed_mutex);
+        for (int x = 102; x <= 104; x++)
+            for (int y = 9; y <= 11; y++)
+                for (int z = 99; z <= 101; z++) {
+                    const MapCell m = map_cell_from_game(x, y, z);
+                    EXPECT_TRUE(changed.count(map_pack_cell(m.x, m.y, m.z))) << x << "," << y << "," << z;
+                }
+    }
 
     // Hand it back and let it fall onto the floor.
     channel_put(falling_queue, g);
-    const uint32_t particles_before = entitylist_size(particle_list);
+    std::vector<FallingDebris> debris;
     const float    step = 1.0f / 60.0f;
     float          lowest = 100.0f, last_vy = 0.0f;
     int            bounces = 0;
     bool           broke = false;
     for (int i = 0; i < 3000 && !broke; i++) {
-        falling_groups_update(step, (float)i * step);
+        debris = falling_groups_update(step);
         if (entitylist_size(falling_groups) == 0) {
             broke = true;
             break;
@@ -328,23 +347,16 @@ TEST_F(MapBlocks, DetachedGroupIsCutOutFallsBouncesAndBreaks) {
     EXPECT_GE(bounces, 2);
     EXPECT_LT(lowest, 6.0f);
     EXPECT_GT(lowest, 0.5f);
-    // Two debris cubes per block, in the block colours, from where the group lay.
-    std::lock_guard<std::mutex> lock(particle_list.mutex);
-    ASSERT_EQ(particle_list.count, particles_before + 54u);
+    // One piece of debris per block, in the block colours, from where the group lay.
+    ASSERT_EQ(debris.size(), 27u);
     int centre_colour = 0;
-    for (uint32_t i = particles_before; i < particle_list.count; i++) {
-        const Particle& p = particle_list.storage[i];
-        EXPECT_EQ(p.kind, PARTICLE_CUBE);
-        EXPECT_GE(p.size, 0.25f);
-        EXPECT_LE(p.size, 0.4f);
-        EXPECT_NEAR(std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] + p.velocity[2] * p.velocity[2]),
-                    2.5f, 1e-3f);
-        EXPECT_LT(p.position[1], 8.0f);
-        EXPECT_GT(p.position[1], 0.0f);
-        centre_colour += p.colour == map_color_to_game(MAP_DEFAULT_COLOR);
-        EXPECT_TRUE(p.colour == 0x00336699u || p.colour == map_color_to_game(MAP_DEFAULT_COLOR));
+    for (const FallingDebris& d : debris) {
+        EXPECT_LT(d.centre[1], 8.0f);
+        EXPECT_GT(d.centre[1], 0.0f);
+        centre_colour += d.color == map_color_to_game(MAP_DEFAULT_COLOR);
+        EXPECT_TRUE(d.color == 0x00336699u || d.color == map_color_to_game(MAP_DEFAULT_COLOR));
     }
-    EXPECT_EQ(centre_colour, 4);
+    EXPECT_EQ(centre_colour, 2);
 }
 
 TEST_F(MapBlocks, GroundedStructuresNeverFall) {

@@ -109,6 +109,7 @@ class Pinger : public ::testing::Test {
         o.discovery_port_first = o.discovery_port_last = (uint16_t)lan_port;
         o.retry_interval = 0.1f;
         o.discovery_window = 0.2f;
+        o.report = serverlist_ping_report;
         ASSERT_TRUE(ping_start(&o));
     }
     void TearDown() override {

@@ -3,9 +3,9 @@
 // step to the bit; plus the corpse fall, the clip rules and the facing smoothing.
 #include "game/player.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
 #include "world/map.h"
 #include "game/weapon.h"
 
@@ -21,7 +21,7 @@
 namespace {
 
 float test_now = 0.0f;
-float test_clock() { return test_now; }
+double test_clock() { return test_now; }
 
 struct Box {
     int x0, y0, z0, x1, y1, z1;  // map cells, inclusive
@@ -122,7 +122,7 @@ void map_fill(const std::vector<Box>& boxes) {
 // that is a drawing concern, so the scenario's facing is put back before each move.
 std::vector<Row> simulate(const Scenario& s) {
     map_fill(s.boxes);
-    gameplay_clock = test_clock;
+    clock_set_source(test_clock);
     local_player_id = 3;
     local_player = {};
     local_player.blocks = 50;
@@ -399,7 +399,7 @@ TEST(PlayerClipPoint, EdgesOfTheWorld) {
 
 TEST(PlayerCorpse, FallsAndBouncesWithReversedVerticalSpeed) {
     map_init();
-    gameplay_clock = test_clock;
+    clock_set_source(test_clock);
     Player& pl = players[7];
     pl = Player{};
     pl.connected = 1;
@@ -447,7 +447,7 @@ TEST(PlayerSmoothFacing, WeightsFollowTheStepLength) {
 
 TEST(PlayerLocalControl, KeysCameraFacingAndChatCapture) {
     map_init();
-    gameplay_clock = test_clock;
+    clock_set_source(test_clock);
     test_now = 10.0f;
     local_player_id = 4;
     local_player = {};
@@ -475,7 +475,7 @@ TEST(PlayerLocalControl, KeysCameraFacingAndChatCapture) {
     EXPECT_FLOAT_EQ(21.1f, camera.position.y);
     EXPECT_FLOAT_EQ(-0.1f, camera.velocity.y);
     // One step at 60 frames per second keeps 0.7 of the old direction.
-    const Vec3f d = player_camera_direction();
+    const Vec3f d = camera_direction();
     const float sx = d.x * 0.3f, sz = d.z * 0.3f + 0.7f;
     EXPECT_NEAR(sx, pl.facing_smooth.x, 1e-5f);
     EXPECT_NEAR(sz, pl.facing_smooth.z, 1e-5f);

@@ -7,6 +7,7 @@
 #include "world/map.h"
 #include "net/ping.h"
 #include "net/serverlist.h"
+#include "game/server_join.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -498,6 +499,7 @@ TEST(ServerListFetch, ThreeDocumentsFromHttpServer) {
     options.discovery_host = htonl(INADDR_LOOPBACK);
     options.discovery_port_first = options.discovery_port_last = 9;  // discard: nothing answers
     options.discovery_window = 0.0f;
+    options.report = serverlist_ping_report;
     ASSERT_TRUE(ping_start(&options));
 
     snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.1");
@@ -647,7 +649,7 @@ TEST(ServerJoin, SavedMapFileOpensWithoutServer) {
     hooks.set_title = [](const char* t) { join_record.title = t; };
     hooks.map_replaced = [] { join_record.rebuilt++; };
     hooks.enter_game = [] { join_record.entered++; };
-    serverlist_set_join_hooks(&hooks);
+    server_join_set_hooks(&hooks);
 
     map_init();  // a fresh floor: the block is gone
     ASSERT_FALSE(map_is_solid(10, 63 - 30, 20));
@@ -675,5 +677,5 @@ TEST(ServerJoin, SavedMapFileOpensWithoutServer) {
     EXPECT_EQ(join_record.rebuilt, 0);
     EXPECT_EQ(join_record.entered, 0);
     EXPECT_EQ(join_record.title, "Tolvane v0.1.5 - Evil");
-    serverlist_set_join_hooks(nullptr);
+    server_join_set_hooks(nullptr);
 }

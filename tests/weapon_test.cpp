@@ -3,9 +3,9 @@
 // real ENet server on 127.0.0.1 receives.
 #include "game/weapon.h"
 
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
 #include "game/grenade.h"
 #include "game/handlers.h"
 #include "world/map.h"
@@ -13,6 +13,7 @@
 #include "net/packets.h"
 #include "game/particle.h"
 #include "game/session.h"
+#include "game/shot.h"
 #include "game/player.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -30,7 +31,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 float now_value = 100.0f;
-float test_clock() { return now_value; }
+double test_clock() { return now_value; }
 
 void solid(int x, int y, int z) {
     const MapCell c = map_cell_from_game(x, y, z);
@@ -50,7 +51,7 @@ protected:
         tracer_init();
         grenade_init();
         map_falling_init();  // the damage table (once per process)
-        gameplay_clock = test_clock;
+        clock_set_source(test_clock);
         now_value = 100.0f;
         // Free slots, and the local counters full: 50 blocks, 3 grenades, a rifle's 10 + 50.
         session_reset(SESSION_PROCESS);

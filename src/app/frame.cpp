@@ -3,6 +3,7 @@
 
 #include "game/camera.h"
 #include "base/clock.h"
+#include "game/camera_motion.h"
 #include "base/config.h"
 #include "game/game_state.h"
 #include "ui/hud.h"

@@ -2,7 +2,9 @@
 //
 // Everything here runs on the main thread. The order of start-up and of the steps of one
 // loop iteration matters: later steps read what earlier ones prepared.
+#include "base/clock.h"
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "mesh/chunk.h"
 #include "base/clock.h"
 #include "base/config.h"
@@ -23,6 +25,7 @@
 #include "game/particle.h"
 #include "game/session.h"
 #include "net/ping.h"
+#include "net/serverlist.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "base/timestep.h"
@@ -117,6 +120,7 @@ static void main_ping_init() {
     else
         log_warn("lan_discovery_host '%s' is not an IPv4 address; using the broadcast address",
                  settings.lan_discovery_host);
+    options.report = serverlist_ping_report;  // measured pings and LAN servers go to the browser's list
     if (!ping_start(&options))
         log_warn("Could not start the server pinger");
 }
@@ -156,7 +160,7 @@ static void main_init() {
     texture_init();               // png/ and the generated textures
     sound_init();                 // silent for the run when there is no audio device
     tracer_init();                // the tracer list
-    chunk_system_init();          // chunk records, queues and the meshing workers
+    chunk_system_init();          // chunk records, queues, the map's change sink, meshing workers
     world_init();                 // the world pass's tesselators
     grenade_init();               // the grenade list
     weapon_init();                // the local player's weapon and ammunition
@@ -213,7 +217,7 @@ static void main_simulate() {
     for (int i = 0; i < plan.variable_steps; i++) {
         camera_update((float)plan.variable_step);
         gameplay_variable_step((float)plan.variable_step);  // facing, tracers, particles
-        falling_groups_update((float)plan.variable_step, clock_now());
+        gameplay_falling_step((float)plan.variable_step);  // falling structures, their debris
     }
 }
 

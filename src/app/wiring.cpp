@@ -16,6 +16,7 @@
 #include "render/model.h"
 #include "net/network.h"
 #include "net/serverlist.h"
+#include "game/server_join.h"
 #include "game/session.h"
 #include "sound/sound.h"
 #include "render/texture.h"
@@ -103,15 +104,13 @@ bool wiring_install() {
 
     // The screens' parts of the browser's join and of the in-game keys.
     static const ServerJoinHooks join = {display_set_title, wiring_map_replaced, wiring_enter_game};
-    serverlist_set_join_hooks(&join);
+    server_join_set_hooks(&join);
     static const HudKeysHooks keys = {wiring_cursor_mode, wiring_set_cursor_mode, palette_color,
                                       wiring_leave_game};
     hud_keys_set_hooks(&keys);
 
-    // The game's clocks, the chat's clipboard, the GPU memory of breaking groups and of the
+    // The chat's clipboard, the GPU memory of breaking groups and of the
     // models, and the players that sounds follow.
-    chat_clock = clock_now;
-    gameplay_clock = clock_now;
     chat_clipboard = wiring_clipboard;
     falling_mesh_destroy = world_release_falling_mesh;
     config_on_save = model_release_all;

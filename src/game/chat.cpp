@@ -1,6 +1,7 @@
 // chat: message lists, the chat line and word completion.
 #include "game/chat.h"
 
+#include "base/clock.h"
 #include "base/config.h"
 #include "game/game_state.h"
 #include "base/log.h"
@@ -34,13 +35,8 @@ void chat_reset() {
     memset(chat_input, 0, sizeof(chat_input));
 }
 
-// Hooks installed by main (the core library has no window).
-float (*chat_clock)() = nullptr;
+// Installed by the program's wiring (the core library has no window).
 const char* (*chat_clipboard)() = nullptr;
-
-static float chat_now() {
-    return chat_clock ? chat_clock() : 0.0f;
-}
 
 // ---------------------------------------------------------------------------
 // Lists
@@ -53,7 +49,7 @@ static void chat_list_push(ChatLine* list, const char* text, uint32_t color) {
     ChatLine* line = &list[0];
     memcpy(line->text, copy, sizeof(line->text));
     line->color = color;
-    line->time = chat_now();
+    line->time = clock_now();
 }
 
 void chat_push(const char* text, uint32_t color) {

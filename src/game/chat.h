@@ -58,7 +58,7 @@ extern const char* const CHAT_COMMANDS[CHAT_COMMAND_COUNT];
 struct ChatLine {
     char     text[CHAT_LINE_SIZE];
     uint32_t color;
-    float    time;  // window clock at arrival
+    float    time;  // clock_now at arrival
 };
 
 // The lists live for the whole run; nothing clears them.
@@ -82,10 +82,8 @@ struct ChatOutgoing {
     char    text[CHAT_INPUT_SIZE];
 };
 
-// The clock stamped on new lines (the program's wiring installs clock_now) and the clipboard
-// read by the paste key (the wiring reads the window's). Until installed: time 0 and no
-// clipboard.
-extern float (*chat_clock)();
+// The clipboard read by the paste key (the program's wiring reads the window's). Until
+// installed: no clipboard. New lines are stamped with clock_now.
 extern const char* (*chat_clipboard)();
 
 // ===========================================================================

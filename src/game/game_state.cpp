@@ -2,11 +2,10 @@
 // the server's events make to them.
 #include "game/game_state.h"
 
-#include "game/camera.h"
-#include "game/chat.h"
 #include "base/log.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -156,13 +155,21 @@ void players_reset_all() {
     }
 }
 
+// A system line for the chat list.
+static void effects_chat(GameStateEffects* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void effects_chat(GameStateEffects* out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(out->chat, sizeof(out->chat), format, args);
+    va_end(args);
+    out->chat_color = GAME_STATE_SYSTEM_COLOR;
+}
+
 // The join line of a slot that was free. name is already bounded.
-static void player_announce_join(const Player* p, const char* name, uint8_t team) {
+static void player_announce_join(const Player* p, const char* name, uint8_t team, GameStateEffects* out) {
     if (p->connected)
         return;
-    char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof(line), "%s joined the %s team", name, team_name(team));
-    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    effects_chat(out, "%s joined the %s team", name, team_name(team));
 }
 
 static void player_fill_ammo(Player* p) {
@@ -174,10 +181,10 @@ static void player_fill_ammo(Player* p) {
 // in the game): the join line if it was free, a still body, its name, team, weapon and a
 // full gun. The announcement comes first, while the slot still says whether it was in use.
 static void player_take_slot(Player* p, uint8_t team, uint8_t weapon, const char* name,
-                             size_t name_length) {
+                             size_t name_length, GameStateEffects* out) {
     char bounded[PLAYER_NAME_SIZE];
     player_name_copy(bounded, name, name_length);
-    player_announce_join(p, bounded, team);
+    player_announce_join(p, bounded, team, out);
 
     player_clear_motion(p);
     p->connected = 1;
@@ -189,9 +196,10 @@ static void player_take_slot(Player* p, uint8_t team, uint8_t weapon, const char
 }
 
 int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float y, float z,
-                       const char* name, size_t name_length) {
+                       const char* name, size_t name_length, GameStateEffects* out) {
+    *out = GameStateEffects{};
     Player* p = &players[id];
-    player_take_slot(p, team, weapon, name, name_length);
+    player_take_slot(p, team, weapon, name, name_length, out);
     p->tool = TOOL_GUN;
     player_set_block_color(p, PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
                            PLAYER_SPAWN_BLOCK_COLOR);
@@ -202,13 +210,10 @@ int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float 
 
     if (id != local_player_id)
         return 0;
-    if (team == TEAM_SPECTATOR) {
-        camera_set_mode(CAMERA_SPECTATOR);
-        camera_set_position(p->position.x, p->position.y, p->position.z);
-    } else {
-        camera_set_mode(CAMERA_FIRST_PERSON);
-    }
-    camera_set_angles(team == TEAM_1 ? SPAWN_YAW_TEAM_1 : SPAWN_YAW_OTHER, SPAWN_PITCH);
+    out->camera = team == TEAM_SPECTATOR ? GAME_STATE_CAMERA_SPECTATOR : GAME_STATE_CAMERA_FIRST_PERSON;
+    out->camera_at = p->position;
+    out->camera_yaw = team == TEAM_1 ? SPAWN_YAW_TEAM_1 : SPAWN_YAW_OTHER;
+    out->camera_pitch = SPAWN_PITCH;
     local_player_refill();
     local_player.previous_tool = TOOL_GUN;
     return 1;
@@ -216,22 +221,22 @@ int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float 
 
 void player_reset_existing(uint8_t id, uint8_t team, uint8_t weapon, uint8_t tool,
                            uint32_t kills, uint8_t blue, uint8_t green, uint8_t red,
-                           const char* name, size_t name_length) {
+                           const char* name, size_t name_length, GameStateEffects* out) {
+    *out = GameStateEffects{};
     Player* p = &players[id];
-    player_take_slot(p, team, weapon, name, name_length);
+    player_take_slot(p, team, weapon, name, name_length, out);
     p->tool = tool;
     p->score = (int32_t)kills;
     player_set_block_color(p, red, green, blue);
 }
 
-void player_left(uint8_t id) {
+void player_left(uint8_t id, GameStateEffects* out) {
+    *out = GameStateEffects{};
     Player* p = &players[id];
     p->alive = 0;
     p->connected = 0;
     p->score = 0;
-    char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof(line), "%s disconnected", p->name);
-    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    effects_chat(out, "%s disconnected", p->name);
 }
 
 static constexpr uint8_t KILL_TYPE_MAX = 6;
@@ -254,7 +259,8 @@ static void kill_feed_text(char* out, size_t size, const Player* killer, const P
 }
 
 int player_kill(uint8_t victim_id, uint8_t killer_id, uint8_t type, uint8_t respawn_seconds,
-                float now) {
+                float now, GameStateEffects* out) {
+    *out = GameStateEffects{};
     if (type > KILL_TYPE_MAX)
         return 0;
     Player* victim = &players[victim_id];
@@ -263,16 +269,14 @@ int player_kill(uint8_t victim_id, uint8_t killer_id, uint8_t type, uint8_t resp
     if (victim_id == local_player_id) {
         local_player.death_time = now;
         local_player.respawn_seconds = respawn_seconds;
+        // A suicide throws the camera away from the origin, i.e. along its own position.
+        out->camera = GAME_STATE_CAMERA_DEATH;
+        out->camera_at = {0.0f, 0.0f, 0.0f};
         if (killer_id != victim_id) {
-            camera_start_death(local_player_id, camera.position.x - killer->position.x,
-                               camera.position.y - killer->position.y,
-                               camera.position.z - killer->position.z);
+            out->camera_at = killer->position;
             local_player.damage_time = local_player.death_time;
             local_player.damage_source[0] = killer->position.x;
             local_player.damage_source[1] = killer->position.z;
-        } else {
-            camera_start_death(local_player_id, camera.position.x, camera.position.y,
-                               camera.position.z);
         }
     }
 
@@ -282,12 +286,13 @@ int player_kill(uint8_t victim_id, uint8_t killer_id, uint8_t type, uint8_t resp
     if (killer_id != victim_id)
         killer->score++;
 
-    char line[CHAT_LINE_SIZE];
-    kill_feed_text(line, sizeof(line), killer, victim, type);
     if (killer_id == local_player_id || victim_id == local_player_id)
-        kill_feed_push(line, CHAT_COLOR_RED);
+        out->kill_feed_color = GAME_STATE_KILL_LOCAL_COLOR;
     else if (team_get(killer->team))
-        kill_feed_push(line, team_color(killer->team));
+        out->kill_feed_color = team_color(killer->team);
+    else
+        return 1;  // a killer on neither team: no line
+    kill_feed_text(out->kill_feed, sizeof(out->kill_feed), killer, victim, type);
     return 1;
 }
 
@@ -362,7 +367,8 @@ static IntelLocation* intel_of_opponent(uint8_t team, uint8_t* held_bit, const c
     return nullptr;
 }
 
-int intel_pickup(uint8_t player_id) {
+int intel_pickup(uint8_t player_id, GameStateEffects* out) {
+    *out = GameStateEffects{};
     if (game_state.mode != GAMEMODE_CTF)
         return 0;
     const Player* p = &players[player_id];
@@ -373,13 +379,12 @@ int intel_pickup(uint8_t player_id) {
         return 0;
     game_state.ctf.intel_held |= bit;
     intel->carrier = player_id;
-    char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof(line), "%s has the %s Intel", p->name, owner);
-    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    effects_chat(out, "%s has the %s Intel", p->name, owner);
     return 1;
 }
 
-int intel_drop(uint8_t player_id, float x, float y, float z) {
+int intel_drop(uint8_t player_id, float x, float y, float z, GameStateEffects* out) {
+    *out = GameStateEffects{};
     if (game_state.mode != GAMEMODE_CTF)
         return 0;
     const Player* p = &players[player_id];
@@ -390,9 +395,7 @@ int intel_drop(uint8_t player_id, float x, float y, float z) {
         return 0;
     game_state.ctf.intel_held &= (uint8_t)~bit;
     intel->position = {x, y, z};
-    char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof(line), "%s has dropped the %s Intel", p->name, owner);
-    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    effects_chat(out, "%s has dropped the %s Intel", p->name, owner);
     return 1;
 }
 
@@ -406,7 +409,8 @@ static void notice_team_wins(char* notice, uint8_t team) {
         snprintf(notice, GAME_STATE_NOTICE_SIZE, "%s Team Wins!", team_name(team));
 }
 
-int intel_capture(uint8_t player_id, uint8_t winning, char* notice) {
+int intel_capture(uint8_t player_id, uint8_t winning, char* notice, GameStateEffects* out) {
+    *out = GameStateEffects{};
     notice_clear(notice);
     if (game_state.mode != GAMEMODE_CTF)
         return 0;
@@ -420,9 +424,7 @@ int intel_capture(uint8_t player_id, uint8_t winning, char* notice) {
     else
         game_state.ctf.team_2_score++;
     p->score += 10;
-    char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof(line), "%s has captured the %s Intel", p->name, owner);
-    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    effects_chat(out, "%s has captured the %s Intel", p->name, owner);
     if (winning) {
         notice_team_wins(notice, p->team);
         game_state.ctf.team_1_score = 0;
@@ -457,7 +459,9 @@ static Territory* territory_find(uint8_t index) {
     return &game_state.tc.territories[index];
 }
 
-int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice) {
+int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice,
+                      GameStateEffects* out) {
+    *out = GameStateEffects{};
     notice_clear(notice);
     Territory* t = territory_find(index);
     if (!t)
@@ -467,9 +471,7 @@ int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice
         return 1;
     char grid[3];
     territory_name(t->x, t->y, grid);
-    char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof(line), "%s have captured %s", team_name(team), grid);
-    chat_push(line, GAME_STATE_SYSTEM_COLOR);
+    effects_chat(out, "%s have captured %s", team_name(team), grid);
     if (winning)
         notice_team_wins(notice, team);
     return 1;

@@ -8,8 +8,10 @@
 //
 // The operations take plain values as they arrive from the server (ids, map-coordinate
 // floats, wire-order colour bytes, name bytes with their available length) and never read
-// outside a table for an out-of-range id. Sounds and centred notices belong to the caller:
-// each operation says in its comment which ones go with it.
+// outside a table for an out-of-range id. What an event asks of other modules comes back to
+// the caller: chat and kill-feed lines and camera moves in a GameStateEffects record, and
+// the sounds and centred notices each operation names in its comment. This module depends
+// on base only.
 #pragma once
 
 #include "base/coords.h"
@@ -72,12 +74,20 @@ constexpr uint8_t OBJECT_TEAM_2_BASE = 3;
 
 // Join, leave, intel and territory chat lines (packed red | green << 8 | blue << 16).
 constexpr uint32_t GAME_STATE_SYSTEM_COLOR = 0x0000FF;
+// A kill-feed line that involves the local player (red).
+constexpr uint32_t GAME_STATE_KILL_LOCAL_COLOR = 0x0000FF;
+// A chat or kill-feed line of an event: 255 characters and a zero, as the chat lists keep.
+constexpr int GAME_STATE_LINE_SIZE = 256;
 
 constexpr uint8_t PLAYER_SPAWN_BLOCK_COLOR = 111;
 
 constexpr uint8_t LOCAL_HEALTH_FULL = 100;
 constexpr uint8_t LOCAL_BLOCKS_FULL = 50;
 constexpr uint8_t LOCAL_GRENADES_FULL = 3;
+
+// Height of the view above Player::eye, standing and crouching.
+constexpr float PLAYER_EYE_STANDING = 1.1f;
+constexpr float PLAYER_EYE_CROUCHED = 1.05f;
 
 // Camera angles given to the local player at a spawn.
 constexpr float SPAWN_YAW_TEAM_1 = 1.57075f;
@@ -254,6 +264,33 @@ void team_set(uint8_t team, const char* name, size_t name_length, uint8_t blue, 
 void player_name_copy(char* out, const char* name, size_t name_length);
 
 // ===========================================================================
+// [SECTION] Effects
+// ===========================================================================
+// What an event asks of the camera (GameStateEffects::camera). Spawns place the camera
+// at camera_at only for the spectator; both set the angles camera_yaw and camera_pitch.
+enum GameStateCamera {
+    GAME_STATE_CAMERA_NONE = 0,
+    GAME_STATE_CAMERA_FIRST_PERSON,  // the local player spawned on a team
+    GAME_STATE_CAMERA_SPECTATOR,     // the local player spawned as a spectator, at camera_at
+    GAME_STATE_CAMERA_DEATH,         // the local player died: the death camera is thrown from
+                                     // the camera's position directly away from camera_at
+};
+
+// What one event asks of the chat lists and the camera, which belong to modules above this
+// one; the packet handler that applied the event makes it happen. Every operation that
+// takes one fills it afresh.
+struct GameStateEffects {
+    char     chat[GAME_STATE_LINE_SIZE] = "";       // chat_push(chat, chat_color) unless empty
+    uint32_t chat_color = 0;
+    char     kill_feed[GAME_STATE_LINE_SIZE] = "";  // kill_feed_push(...) unless empty
+    uint32_t kill_feed_color = 0;
+    int      camera = GAME_STATE_CAMERA_NONE;       // GameStateCamera
+    Vec3f    camera_at = {0.0f, 0.0f, 0.0f};        // game coordinates
+    float    camera_yaw = 0.0f;
+    float    camera_pitch = 0.0f;
+};
+
+// ===========================================================================
 // [SECTION] Operations
 // ===========================================================================
 // Frees every slot: connected, alive, score, velocity, keys, buttons and the jump and ground
@@ -267,32 +304,33 @@ void players_reset_all();
 void game_state_reset_connection();
 
 // A create-player event (spawn or respawn); x, y, z in map coordinates; name holds
-// name_length bytes (need not be zero-terminated). A slot that was free adds the chat line
-// "%s joined the %s team". For the local slot the camera is placed (first person, or a free
-// spectator camera at the spawn point for TEAM_SPECTATOR) and local_player is refilled.
-// Returns 1 when the local player spawned: the caller marks the connection as joined.
+// name_length bytes (need not be zero-terminated). A slot that was free asks for the chat
+// line "%s joined the %s team". For the local slot local_player is refilled and the camera
+// asked to be placed (first person, or a free spectator camera at the spawn point for
+// TEAM_SPECTATOR) at the team's spawn angles. Returns 1 when the local player spawned: the
+// caller marks the connection as joined.
 int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float y, float z,
-                       const char* name, size_t name_length);
+                       const char* name, size_t name_length, GameStateEffects* out);
 
 // An existing-player event sent while joining. Same join line rule; position and facing are
 // left for the next world update.
 void player_reset_existing(uint8_t id, uint8_t team, uint8_t weapon, uint8_t tool,
                            uint32_t kills, uint8_t blue, uint8_t green, uint8_t red,
-                           const char* name, size_t name_length);
+                           const char* name, size_t name_length, GameStateEffects* out);
 
 // A player-left event: frees the slot, clears its score, chat line "%s disconnected".
-void player_left(uint8_t id);
+void player_left(uint8_t id, GameStateEffects* out);
 
 // A kill event. Types above 6 are ignored and return 0. Otherwise: the victim dies, its
 // keys and buttons clear, the killer scores unless it killed itself, and the kill-feed line
-// of the type is added (red when the local player is involved, else in the killer's team
-// colour, none when the killer is on neither team). When the victim is the local player:
-// death_time = now, respawn_seconds, the death camera is thrown away from the killer, and a
-// kill by another player records the damage source.
+// of the type is asked for (red when the local player is involved, else in the killer's
+// team colour, none when the killer is on neither team). When the victim is the local
+// player: death_time = now, respawn_seconds, the death camera (thrown away from the killer,
+// or from the origin for a suicide), and a kill by another player records the damage source.
 // Sound (caller): "wav/death.wav" unpositioned when victim == local_player_id; the HUD's
 // countdown_last_second = 255 then too.
 int player_kill(uint8_t victim, uint8_t killer, uint8_t type, uint8_t respawn_seconds,
-                float now);
+                float now, GameStateEffects* out);
 
 // health, blocks, grenades full; clip and reserve from the tables for the local slot's
 // weapon; reloading cleared.
@@ -319,11 +357,11 @@ int game_state_set_mode(uint8_t mode, const uint8_t* block, size_t block_length)
 // team 1 player takes team 2's intel and the other way round. Chat line "%s has the %s
 // Intel". Returns 1 when applied (0 in another mode or for a carrier on neither team).
 // Sound (caller, when 1 is returned): "wav/pickup.wav" unpositioned.
-int intel_pickup(uint8_t player_id);
+int intel_pickup(uint8_t player_id, GameStateEffects* out);
 
 // Intel dropped at x, y, z (map coordinates, stored as received). Chat line "%s has
 // dropped the %s Intel". Returns 1 when applied. No sound.
-int intel_drop(uint8_t player_id, float x, float y, float z);
+int intel_drop(uint8_t player_id, float x, float y, float z, GameStateEffects* out);
 
 // Intel captured: the capturer's team scores, the capturer gets 10 points, chat line "%s has
 // captured the %s Intel". When winning, notice receives "%s Team Wins!" (capturer's team)
@@ -331,7 +369,7 @@ int intel_drop(uint8_t player_id, float x, float y, float z);
 // GAME_STATE_NOTICE_SIZE bytes (may be nullptr). Returns 1 when applied.
 // Caller, when 1 is returned: "wav/horn.wav" unpositioned if winning, else
 // "wav/pickup.wav"; when notice is not empty, the red centred notice for 5 s.
-int intel_capture(uint8_t player_id, uint8_t winning, char* notice);
+int intel_capture(uint8_t player_id, uint8_t winning, char* notice, GameStateEffects* out);
 
 // The grid name of a map position: "A" + floor(x / 64), "1" + floor(y / 64) (map x and y,
 // clamped to the map). out holds 3 bytes.
@@ -342,7 +380,8 @@ void territory_name(float x, float y, char* out);
 // Wins!". Returns 1 when applied.
 // Caller, when 1 is returned: "wav/horn.wav" unpositioned if winning, else
 // "wav/pickup.wav"; when notice is not empty, the red centred notice for 5 s.
-int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice);
+int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice,
+                      GameStateEffects* out);
 
 // Move object: capture the intel 0/1 = team 1's/team 2's intel (no longer carried), 2/3 =
 // the bases; territory control: a territory index and its new owner. Positions in map

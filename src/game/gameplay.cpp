@@ -7,10 +7,7 @@
 #include "game/particle.h"
 #include "game/player.h"
 #include "game/tracer.h"
-
-float (*gameplay_clock)() = nullptr;
-
-float gameplay_now() { return gameplay_clock ? gameplay_clock() : 0.0f; }
+#include "world/map.h"
 
 void gameplay_fixed_step() {
     for (int i = 0; i < PLAYERS_MAX; i++) {
@@ -28,4 +25,9 @@ void gameplay_variable_step(float step) {
     player_smooth_facing(step);
     tracers_update(step);
     particles_update(step);
+}
+
+void gameplay_falling_step(float step) {
+    for (const FallingDebris& d : falling_groups_update(step))
+        particle_debris(d.color, d.centre);
 }

@@ -2,7 +2,7 @@
 #include "game/grenade.h"
 
 #include "game/game_state.h"
-#include "game/gameplay.h"
+#include "base/clock.h"
 #include "world/map.h"
 #include "game/particle.h"
 #include "sound/sound.h"
@@ -23,7 +23,7 @@ void grenade_create(const PacketGrenade* packet) {
     Grenade g;
     g.team = players[packet->player_id].team;
     g.fuse = packet->fuse;
-    g.created = gameplay_now();
+    g.created = clock_now();
     g.position = packet->position;
     g.velocity = packet->velocity;
     entitylist_add(grenade_list, g);
@@ -64,7 +64,7 @@ void grenade_explode(const Grenade* g) {
         std::shared_lock<std::shared_mutex> lock(map_lock);
         colour = map_color_to_game(voxel_map_color(&map_current, (int32_t)p.x, (int32_t)p.z, MAP_SIZE_Z - 1));
     }
-    const float now = gameplay_now();
+    const float now = clock_now();
     for (int i = 0; i < 64; i++) {
         Particle c;
         float    d[3];
@@ -86,7 +86,7 @@ void grenade_explode(const Grenade* g) {
 static int cell_of(float v) { return (int)std::floor(v); }
 
 bool grenade_update(Grenade* g, float s) {
-    if (gameplay_now() - g->created > g->fuse) {
+    if (clock_now() - g->created > g->fuse) {
         grenade_explode(g);
         return true;
     }

@@ -55,6 +55,32 @@ static void show_notice(const char* notice) {
         centre_message_set(notice, CENTRE_RED, NOTICE_SECONDS);
 }
 
+static_assert(GAME_STATE_LINE_SIZE == CHAT_LINE_SIZE, "an event's line fits a chat line as it is");
+
+// What a game-state event asked of the chat lists and the camera.
+static void apply_game_state_effects(const GameStateEffects& fx) {
+    if (fx.chat[0])
+        chat_push(fx.chat, fx.chat_color);
+    switch (fx.camera) {
+    case GAME_STATE_CAMERA_FIRST_PERSON:
+        camera_set_mode(CAMERA_FIRST_PERSON);
+        camera_set_angles(fx.camera_yaw, fx.camera_pitch);
+        break;
+    case GAME_STATE_CAMERA_SPECTATOR:
+        camera_set_mode(CAMERA_SPECTATOR);
+        camera_set_position(fx.camera_at.x, fx.camera_at.y, fx.camera_at.z);
+        camera_set_angles(fx.camera_yaw, fx.camera_pitch);
+        break;
+    case GAME_STATE_CAMERA_DEATH:
+        camera_start_death(local_player_id, camera.position.x - fx.camera_at.x, camera.position.y - fx.camera_at.y,
+                           camera.position.z - fx.camera_at.z);
+        break;
+    default: break;
+    }
+    if (fx.kill_feed[0])
+        kill_feed_push(fx.kill_feed, fx.kill_feed_color);
+}
+
 // ===========================================================================
 // [SECTION] Handlers (payload after the id)
 // ===========================================================================
@@ -146,8 +172,10 @@ static void on_player_info(const uint8_t* payload, int length) {
     PacketPlayerInfo p;
     if (!read_PacketPlayerInfo(payload, length, &p))
         return;
+    GameStateEffects fx;
     player_reset_existing(p.player_id, p.team, p.weapon, p.tool, p.score, p.color.b, p.color.g,
-                          p.color.r, p.name, strnlen(p.name, sizeof(p.name)));
+                          p.color.r, p.name, strnlen(p.name, sizeof(p.name)), &fx);
+    apply_game_state_effects(fx);
 }
 
 static void on_object_move(const uint8_t* payload, int length) {
@@ -161,8 +189,11 @@ static void on_player_spawn(const uint8_t* payload, int length) {
     if (!read_PacketPlayerSpawn(payload, length, &p))
         return;
     const Vec3f m = coords_position_to_map(p.position.x, p.position.y, p.position.z);
-    if (player_reset_spawn(p.player_id, p.weapon, p.team, m.x, m.y, m.z, p.name,
-                           strnlen(p.name, sizeof(p.name))))
+    GameStateEffects fx;
+    const int local = player_reset_spawn(p.player_id, p.weapon, p.team, m.x, m.y, m.z, p.name,
+                                         strnlen(p.name, sizeof(p.name)), &fx);
+    apply_game_state_effects(fx);
+    if (local)
         network_set_joined(true);
 }
 
@@ -222,8 +253,10 @@ static void on_kill(const uint8_t* payload, int length) {
     PacketKill p;
     if (!read_PacketKill(payload, length, &p))
         return;
-    if (player_kill(p.victim_id, p.killer_id, p.kill_type, p.respawn_seconds, clock_now()) &&
-        p.victim_id == local_player_id) {
+    GameStateEffects fx;
+    const int killed = player_kill(p.victim_id, p.killer_id, p.kill_type, p.respawn_seconds, clock_now(), &fx);
+    apply_game_state_effects(fx);
+    if (killed && p.victim_id == local_player_id) {
         countdown_last_second = 255;
         play_local(SOUND_DEATH);
     }
@@ -267,8 +300,11 @@ static void on_chat(const uint8_t* payload, int length) {
 
 static void on_player_left(const uint8_t* payload, int length) {
     PacketPlayerLeft p;
-    if (read_PacketPlayerLeft(payload, length, &p))
-        player_left(p.player_id);
+    if (!read_PacketPlayerLeft(payload, length, &p))
+        return;
+    GameStateEffects fx;
+    player_left(p.player_id, &fx);
+    apply_game_state_effects(fx);
 }
 
 static void on_territory_capture(const uint8_t* payload, int length) {
@@ -276,7 +312,10 @@ static void on_territory_capture(const uint8_t* payload, int length) {
     if (!read_PacketTerritoryCapture(payload, length, &p))
         return;
     char notice[GAME_STATE_NOTICE_SIZE];
-    if (territory_capture(p.territory, p.winning, p.team, notice)) {
+    GameStateEffects fx;
+    const int captured = territory_capture(p.territory, p.winning, p.team, notice, &fx);
+    apply_game_state_effects(fx);
+    if (captured) {
         play_capture(p.winning);
         show_notice(notice);
     }
@@ -298,7 +337,10 @@ static void on_intel_capture(const uint8_t* payload, int length) {
     if (!read_PacketIntelCapture(payload, length, &p))
         return;
     char notice[GAME_STATE_NOTICE_SIZE];
-    if (intel_capture(p.player_id, p.winning, notice)) {
+    GameStateEffects fx;
+    const int captured = intel_capture(p.player_id, p.winning, notice, &fx);
+    apply_game_state_effects(fx);
+    if (captured) {
         play_capture(p.winning);
         show_notice(notice);
     }
@@ -306,14 +348,22 @@ static void on_intel_capture(const uint8_t* payload, int length) {
 
 static void on_intel_pickup(const uint8_t* payload, int length) {
     PacketIntelPickup p;
-    if (read_PacketIntelPickup(payload, length, &p) && intel_pickup(p.player_id))
+    if (!read_PacketIntelPickup(payload, length, &p))
+        return;
+    GameStateEffects fx;
+    const int picked = intel_pickup(p.player_id, &fx);
+    apply_game_state_effects(fx);
+    if (picked)
         play_local(SOUND_PICKUP);
 }
 
 static void on_intel_drop(const uint8_t* payload, int length) {
     PacketIntelDrop p;
-    if (read_PacketIntelDrop(payload, length, &p))
-        intel_drop(p.player_id, p.position.x, p.position.y, p.position.z);
+    if (!read_PacketIntelDrop(payload, length, &p))
+        return;
+    GameStateEffects fx;
+    intel_drop(p.player_id, p.position.x, p.position.y, p.position.z, &fx);
+    apply_game_state_effects(fx);
 }
 
 static void on_restock(const uint8_t* payload, int length) {

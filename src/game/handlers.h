@@ -3,7 +3,9 @@
 // One handler per packet id (positions, input, health, tools, spawns and departures,
 // kills, chat, the intel and territory events, ammunition), each reading its packet with
 // the reader of packets.h and handing the effect to the module that owns it (game_state,
-// chat, camera, network's CentreMessage, sound). A packet shorter than its layout is ignored.
+// chat, camera, network's CentreMessage, sound). The record modules below do not reach
+// these modules themselves: game_state and map return what should happen (GameStateEffects,
+// BlockEffects) and the handler applies it. A packet shorter than its layout is ignored.
 // handlers_register installs them all in the network's handler table.
 //
 // Also the glue between the network and the rest of the game: the state-data step the map

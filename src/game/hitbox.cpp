@@ -3,8 +3,6 @@
 
 #include "game/camera.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
-#include "game/weapon.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 

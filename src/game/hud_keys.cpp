@@ -2,6 +2,7 @@
 #include "game/hud_keys.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/chat.h"
 #include "base/config.h"
 #include "game/game_state.h"

@@ -2,7 +2,7 @@
 #include "game/particle.h"
 
 #include "game/game_state.h"
-#include "game/gameplay.h"
+#include "base/clock.h"
 #include "world/map.h"
 
 #include <cmath>
@@ -38,7 +38,7 @@ void particle_random_direction(float out[3]) {
 }
 
 static void add_cubes(int n, uint32_t colour, const float position[3], float speed, float size_range) {
-    const float now = gameplay_now();
+    const float now = clock_now();
     for (int i = 0; i < n; i++) {
         Particle p;
         float    d[3];
@@ -63,6 +63,24 @@ void particle_block_hit(uint32_t colour, const float position[3]) {
     add_cubes(4, colour, position, 2.5f, 0.15f);
 }
 
+void particle_debris(uint32_t colour, const float centre[3]) {
+    const float now = clock_now();
+    for (int i = 0; i < 2; i++) {
+        Particle p;
+        float    d[3];
+        particle_random_direction(d);
+        for (int k = 0; k < 3; k++) {
+            p.position[k] = centre[k];
+            p.velocity[k] = d[k] * 2.5f;
+        }
+        p.kind = PARTICLE_CUBE;
+        p.size = 0.25f + 0.15f * ((float)particle_random() / 32767.0f);
+        p.created = now;
+        p.colour = colour;
+        particle_add(p);
+    }
+}
+
 void particle_casing(int slot) {
     const Player& pl = players[slot & 0xFF];
     Particle      p;
@@ -77,7 +95,7 @@ void particle_casing(int slot) {
     p.orientation[2] = pl.facing.z;
     p.kind = pl.weapon;
     p.size = 0.1f;
-    p.created = gameplay_now();
+    p.created = clock_now();
     p.colour = PARTICLE_CASING_COLOR;
     particle_add(p);
 }
@@ -86,7 +104,7 @@ void particle_casing(int slot) {
 static bool solid_at(float x, float y, float z) { return map_is_solid((int32_t)x, (int32_t)y, (int32_t)z); }
 
 void particles_update(float step) {
-    const float now = gameplay_now();
+    const float now = clock_now();
     const float s = step;
     entitylist_update(particle_list, [&](Particle& p) {
         if ((1.0f - (now - p.created) * 0.5f) * p.size < PARTICLE_MIN_EDGE)

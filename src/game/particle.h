@@ -24,7 +24,7 @@ struct Particle {
     float    orientation[3] = {0, 0, 0};  // casings: the shooter's facing; cubes: 0
     uint8_t  kind = PARTICLE_CUBE;
     float    size = 0;                    // edge length at creation
-    float    created = 0;                 // window clock
+    float    created = 0;                 // clock_now at creation
     uint32_t colour = 0;                  // 0x00BBGGRR (red in the low byte), cubes only
 };
 
@@ -44,6 +44,9 @@ void particle_burst(uint32_t colour, const float position[3], float speed, float
 // 4 small cubes at 2.5 blocks per second, edges from 0.1 to 0.25: a hit that leaves the
 // block standing.
 void particle_block_hit(uint32_t colour, const float position[3]);
+// 2 cubes from centre at 2.5 blocks per second, edges from 0.25 to 0.4: one block of a
+// falling group that broke.
+void particle_debris(uint32_t colour, const float centre[3]);
 // One casing from the slot's eject_point along its eject_dir, pointing along its facing.
 void particle_casing(int slot);
 

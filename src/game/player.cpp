@@ -3,7 +3,7 @@
 
 #include "game/camera.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
+#include "base/clock.h"
 #include "base/input.h"
 #include "world/map.h"
 #include "sound/sound.h"
@@ -98,7 +98,7 @@ static void play_move_sounds(const PlayerMoveResult& r, int slot, bool local, Ve
 PlayerMoveResult player_move(int slot, bool local) {
     PlayerMoveResult result;
     Player&     pl = players[slot & 0xFF];
-    const float now = gameplay_now();
+    const float now = clock_now();
     const Vec3f start = pl.position;
 
     // Step 1: map coordinates until the end of the step.
@@ -330,11 +330,6 @@ PlayerControlInput player_control_input_read(bool mouse_left, bool mouse_right, 
     return in;
 }
 
-Vec3f player_camera_direction() {
-    const float sp = std::sin(camera.pitch);
-    return {std::sin(camera.yaw) * sp, std::cos(camera.pitch), std::cos(camera.yaw) * sp};
-}
-
 void player_local_control(float step, const PlayerControlInput* input) {
     Player& pl = players[local_player_id];
     pl.alive = 1;
@@ -391,7 +386,7 @@ void player_local_control(float step, const PlayerControlInput* input) {
     }
 
     const float k = std::pow(0.7f, step * 60.0f);
-    const Vec3f d = player_camera_direction();
+    const Vec3f d = camera_direction();
     Vec3f&      s = pl.facing_smooth;
     s = {d.x * (1.0f - k) + s.x * k, d.y * (1.0f - k) + s.y * k, d.z * (1.0f - k) + s.z * k};
     const float n = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);

@@ -24,8 +24,6 @@ constexpr float  PLAYER_HALF_WIDTH = 0.45f;
 constexpr float  PLAYER_JUMP_VELOCITY = -0.36f;  // map coordinates: upward
 constexpr float  PLAYER_SPEED_FACTOR = 0.53333336f;  // velocity to displacement per step
 constexpr float  PLAYER_WATER_DEPTH = 61.0f;     // map z below which landing means water
-constexpr float  PLAYER_EYE_STANDING = 1.1f;     // camera height above eye
-constexpr float  PLAYER_EYE_CROUCHED = 1.05f;
 constexpr float  PLAYER_CROUCH_DROP = 0.9f;
 
 // What one movement step caused (bits of PlayerMoveResult::events).
@@ -91,6 +89,3 @@ bool player_clip_point(float x, float y, float z);
 // The bound keys' held states from the input layer (input_keys of input.h) and the given
 // mouse buttons and chat capture.
 PlayerControlInput player_control_input_read(bool mouse_left, bool mouse_right, bool chat_captured);
-
-// The camera's view direction from its angles (game coordinates).
-Vec3f player_camera_direction();

@@ -1,7 +1,7 @@
 // tracer: see tracer.h.
 #include "game/tracer.h"
 
-#include "game/gameplay.h"
+#include "base/clock.h"
 #include "sound/sound.h"
 
 #include <cmath>
@@ -20,7 +20,7 @@ void tracer_create(int weapon, Vec3f origin, Vec3f velocity) {
     t.position = t.start;
     t.velocity = velocity;
     t.weapon = weapon;
-    t.created = gameplay_now();
+    t.created = clock_now();
     const float len = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
     if (len > 0.0f)
         t.path = shot_test(t.start, {velocity.x / len, velocity.y / len, velocity.z / len}, TRACER_RANGE, -1);
@@ -33,7 +33,7 @@ static void impact(const Tracer& t) {
 }
 
 void tracers_update(float step) {
-    const float now = gameplay_now();
+    const float now = clock_now();
     entitylist_update(tracer_list, [&](Tracer& t) {
         const float dx = t.position.x - t.start.x, dy = t.position.y - t.start.y, dz = t.position.z - t.start.z;
         if (t.path.kind != SHOT_NOTHING && dx * dx + dy * dy + dz * dz > t.path.distance * t.path.distance) {

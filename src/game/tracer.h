@@ -9,7 +9,7 @@
 
 #include "base/coords.h"
 #include "base/list.h"
-#include "game/weapon.h"
+#include "game/shot.h"
 
 #include <cstdint>
 

@@ -4,13 +4,12 @@
 #include "game/camera.h"
 #include "base/config.h"
 #include "game/game_state.h"
-#include "game/hitbox.h"
-#include "game/gameplay.h"
+#include "game/shot.h"
+#include "base/clock.h"
 #include "world/map.h"
 #include "net/network.h"
 #include "net/packets.h"
 #include "game/particle.h"
-#include "game/player.h"
 #include "game/grenade.h"
 #include "sound/sound.h"
 #include "game/tracer.h"
@@ -70,7 +69,7 @@ int weapon_spread_next() {
 // ===========================================================================
 void tool_switch_effects(bool with_sound) {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     if (pl.buttons & BUTTON_PRIMARY)
         pl.primary_press_time = now + 0.8f;
     if (pl.buttons & BUTTON_SECONDARY)
@@ -157,7 +156,7 @@ void tool_auto_change() {
 
 void tool_control_step(bool sprint_held, bool mouse_left, bool mouse_right) {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     if (sprint_held) {
         pl.gun_ready_time = now;
     } else if (now - pl.gun_ready_time < 0.4f && !pl.raising) {
@@ -197,165 +196,6 @@ bool weapon_damage_block(int32_t x, int32_t y, int32_t z, int amount, float now)
 int weapon_block_damage(int32_t x, int32_t y, int32_t z) {
     const BlockDamage* mark = hashtable_lookup(block_damage, map_pack_cell(x, y, z));
     return mark ? mark->damage : 0;
-}
-
-// ===========================================================================
-// [SECTION] Ray cast and shot test
-// ===========================================================================
-RayCell ray_cast_blocks(int mode, Vec3f o, Vec3f d) {
-    RayCell     r;
-    const float origin[3] = {o.x, o.y, o.z};
-    const float dir[3] = {d.x, d.y, d.z};
-    int32_t     cell[3], step[3];
-    float       t_max[3], t_delta[3];
-    for (int i = 0; i < 3; i++) {
-        cell[i] = (int32_t)std::floor(origin[i]);
-        if (dir[i] > 0.0f) {
-            step[i] = 1;
-            t_delta[i] = 1.0f / dir[i];
-            t_max[i] = ((float)cell[i] + 1.0f - origin[i]) / dir[i];
-        } else if (dir[i] < 0.0f) {
-            step[i] = -1;
-            t_delta[i] = -1.0f / dir[i];
-            t_max[i] = ((float)cell[i] - origin[i]) / dir[i];
-        } else {
-            step[i] = 0;
-            t_delta[i] = INFINITY;
-            t_max[i] = INFINITY;
-        }
-    }
-    int32_t prev[3] = {cell[0], cell[1], cell[2]};
-    float   t = 0.0f;
-    // The segment ends at t = 128; each iteration crosses one cell boundary.
-    for (int guard = 0; guard < 3 * 130 * 4 && t <= 128.0f; guard++) {
-        if (cell[0] < 0 || cell[0] >= MAP_SIZE_X || cell[2] < 0 || cell[2] >= MAP_SIZE_Y || cell[1] < 0)
-            return r;
-        if (map_is_solid(cell[0], cell[1], cell[2])) {
-            if (mode == RAY_FIRST_SOLID) {
-                r.found = true;
-                for (int i = 0; i < 3; i++)
-                    r.cell[i] = cell[i], r.previous[i] = prev[i];
-                return r;
-            }
-            // Build mode: the empty cell in front of the face, if there is one.
-            const bool at_start = prev[0] == cell[0] && prev[1] == cell[1] && prev[2] == cell[2];
-            if (!at_start && !map_is_solid(prev[0], prev[1], prev[2])) {
-                r.found = true;
-                for (int i = 0; i < 3; i++)
-                    r.cell[i] = prev[i], r.previous[i] = cell[i];
-                return r;
-            }
-        }
-        const int axis = (t_max[0] < t_max[1]) ? (t_max[0] < t_max[2] ? 0 : 2) : (t_max[1] < t_max[2] ? 1 : 2);
-        if (!std::isfinite(t_max[axis]))
-            return r;
-        for (int i = 0; i < 3; i++)
-            prev[i] = cell[i];
-        t = t_max[axis];
-        cell[axis] += step[axis];
-        t_max[axis] += t_delta[axis];
-    }
-    return r;
-}
-
-RayCell camera_pick_block() { return ray_cast_blocks(RAY_BUILD, camera.position, player_camera_direction()); }
-
-bool weapon_nearest_part(const PlayerHitResult* h, uint8_t* part, float* distance) {
-    const struct {
-        const PlayerHitPart* entry;
-        uint8_t              code;
-    } order[] = {{&h->arms, HIT_ARMS}, {&h->leg_1, HIT_LEGS}, {&h->leg_2, HIT_LEGS}, {&h->torso, HIT_TORSO},
-                 {&h->head, HIT_HEAD}};
-    bool found = false;
-    for (const auto& o : order) {
-        if (!o.entry->hit)
-            continue;
-        if (!found || o.entry->distance < *distance) {
-            *part = o.code;
-            *distance = o.entry->distance;
-            found = true;
-        }
-    }
-    return found;
-}
-
-// The part of pl the ray meets first, and how far along the ray; false when it misses.
-static bool ray_nearest_part(const Player& pl, const HitRay& ray, float now, uint8_t* part, float* distance) {
-    PlayerHitResult hits = {};
-    player_hit_test(&pl, &ray, now, &hits);
-    return weapon_nearest_part(&hits, part, distance);
-}
-
-// Where the ray enters the unit cell, as a ray parameter; false when it misses it.
-static bool cell_entry(Vec3f o, Vec3f d, const int32_t cell[3], float* t_enter) {
-    const float origin[3] = {o.x, o.y, o.z}, dir[3] = {d.x, d.y, d.z};
-    float       lo = -INFINITY, hi = INFINITY;
-    for (int i = 0; i < 3; i++) {
-        const float a = (float)cell[i], b = (float)cell[i] + 1.0f;
-        if (dir[i] == 0.0f) {
-            if (origin[i] < a || origin[i] > b)
-                return false;
-            continue;
-        }
-        float t0 = (a - origin[i]) / dir[i], t1 = (b - origin[i]) / dir[i];
-        if (t0 > t1)
-            std::swap(t0, t1);
-        lo = std::max(lo, t0);
-        hi = std::min(hi, t1);
-    }
-    *t_enter = lo;
-    return lo < hi;
-}
-
-ShotResult shot_test(Vec3f o, Vec3f d, float range, int shooter) {
-    ShotResult  r;
-    const float dlen = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    float       best = INFINITY;
-    const RayCell cell = ray_cast_blocks(RAY_FIRST_SOLID, o, d);
-    if (cell.found) {
-        const float cx = (float)cell.cell[0] - o.x, cy = (float)cell.cell[1] - o.y, cz = (float)cell.cell[2] - o.z;
-        float       t;
-        if (cx * cx + cy * cy + cz * cz < range * range && cell_entry(o, d, cell.cell, &t)) {
-            r.kind = SHOT_BLOCK;
-            r.position = {(float)cell.cell[0], (float)cell.cell[1], (float)cell.cell[2]};
-            r.distance = dlen * t;
-            for (int i = 0; i < 3; i++)
-                r.previous[i] = cell.previous[i];
-            best = r.distance;
-        }
-    }
-    const HitRay ray = {o, d};
-    const float  now = gameplay_now();
-    for (int i = 0; i < PLAYERS_MAX; i++) {
-        const Player& pl = players[i];
-        if (!pl.connected || !pl.alive || i == shooter || pl.team == TEAM_SPECTATOR)
-            continue;
-        const float hx = pl.position.x - o.x, hz = pl.position.z - o.z;
-        if (std::sqrt(hx * hx + hz * hz) >= range)
-            continue;
-        uint8_t part;
-        float   distance;
-        if (ray_nearest_part(pl, ray, now, &part, &distance) && distance < best) {
-            best = distance;
-            r.kind = SHOT_PLAYER;
-            r.position = pl.position;
-            r.distance = distance;
-            r.player_id = (uint8_t)i;
-            r.part = part;
-        }
-    }
-    return r;
-}
-
-static Vec3f eye_of(const Player& pl) {
-    const float raise = (pl.input_keys & INPUT_CROUCH) ? PLAYER_EYE_CROUCHED : PLAYER_EYE_STANDING;
-    return {pl.eye.x, pl.eye.y + raise, pl.eye.z};
-}
-
-ShotResult shot_test_from_player(int slot, float range) {
-    const Player& pl = players[slot & 0xFF];
-    const Vec3f   dir = (slot == local_player_id) ? player_camera_direction() : pl.facing;
-    return shot_test(eye_of(pl), dir, range, slot);
 }
 
 // ===========================================================================
@@ -475,7 +315,7 @@ static void grenade_release(float fuse, bool thrown) {
 
 static void grenade_throw() {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     local_player.grenades--;
     const float fuse = 3.0f - (now - pl.primary_press_time);
     if (fuse > 0.0f)
@@ -490,7 +330,7 @@ static void grenade_throw() {
 // ===========================================================================
 void tool_mouse_button(int button, bool press) {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     const bool  usable = now - pl.tool_switch_time >= 0.5f;
     if (button == 0 && press) {
         if (pl.tool == TOOL_GRENADE && local_player.grenades > 0 && usable)
@@ -557,7 +397,7 @@ void weapon_reload_start() {
     if (std::min({clip, (int)local_player.ammo_reserve, clip - (int)local_player.ammo}) < 1)
         return;
     local_player.reloading = 1;
-    local_player.reload_start_time = gameplay_now();
+    local_player.reload_start_time = clock_now();
     play_local(RELOAD_SOUND[pl.weapon]);
     PacketReload p = {local_player_id, local_player.ammo, local_player.ammo_reserve};
     send(p, write_PacketReload);
@@ -606,14 +446,14 @@ void weapon_fire_local() {
     const WeaponInfo* w = weapon_info(pl.weapon);
     if (!w)
         return;
-    const float now = gameplay_now();
+    const float now = clock_now();
     const bool  crouched = (pl.input_keys & INPUT_CROUCH) != 0;
     float       a = w->spread;
     if (pl.buttons & BUTTON_SECONDARY)
         a *= 0.5f;
     if (crouched && pl.weapon != WEAPON_SHOTGUN)
         a *= 0.5f;
-    const Vec3f origin = eye_of(pl);
+    const Vec3f origin = shot_eye(pl);
     for (int pellet = 0; pellet < w->pellets; pellet++) {
         Vec3f dir = pl.facing;
         {
@@ -649,7 +489,7 @@ void weapon_fire_local() {
     // Recoil: a horizontal kick that swings with the clock, and a vertical one.
     const long ms = (long)(now * 1000.0f);
     float      h = ((float)(ms % 512) - 255.5f) * w->recoil_horizontal;
-    if (!((long)(gameplay_now() * 1000.0f) & 512))
+    if (!((long)(clock_now() * 1000.0f) & 512))
         h = -h;
     float v = w->recoil_vertical;
     if ((pl.input_keys & (INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT)) &&
@@ -681,7 +521,7 @@ void weapon_fire_local() {
 // ===========================================================================
 void tool_frame_update(bool menu_open) {
     Player&     pl = local();
-    const float now = gameplay_now();
+    const float now = clock_now();
     if (pl.raising && now - pl.raise_start_time >= 0.5f)
         pl.raising = 0;
 
@@ -785,7 +625,7 @@ static void remote_shot(int slot, Player& pl, float now) {
         const int r5 = weapon_spread_next(), r6 = weapon_spread_next();
         dir.z += a * (float)(r5 - r6) / 16383.0f;
     }
-    const Vec3f      origin = eye_of(pl);
+    const Vec3f      origin = shot_eye(pl);
     const ShotResult hit = shot_test(origin, dir, SHOT_RANGE, slot);
     tracer_create(pl.weapon, origin,
                   {dir.x * 8.0f + pl.velocity.x, dir.y * 8.0f + pl.velocity.y, dir.z * 8.0f + pl.velocity.z});
@@ -802,7 +642,7 @@ static void remote_shot(int slot, Player& pl, float now) {
 
 void tool_frame_player(int slot) {
     Player&     pl = players[slot & 0xFF];
-    const float now = gameplay_now();
+    const float now = clock_now();
     if (!pl.connected || pl.team == TEAM_SPECTATOR)
         return;
     if (!(pl.buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY))) {
@@ -820,8 +660,8 @@ void tool_frame_player(int slot) {
 
 void tool_frame_crosshair(bool (*visible)(int slot)) {
     weapon_state.crosshair_player = -1;
-    const HitRay ray = {camera.position, player_camera_direction()};
-    const float  now = gameplay_now();
+    const HitRay ray = {camera.position, camera_direction()};
+    const float  now = clock_now();
     float       best = INFINITY;
     // A followed player seen from its own eyes has the view ray start inside its head: it
     // would always be the target.
@@ -834,7 +674,7 @@ void tool_frame_crosshair(bool (*visible)(int slot)) {
             continue;
         uint8_t part;
         float   distance;
-        if (ray_nearest_part(pl, ray, now, &part, &distance) && distance < best) {
+        if (shot_nearest_part(pl, ray, now, &part, &distance) && distance < best) {
             best = distance;
             weapon_state.crosshair_player = i;
             weapon_state.crosshair_part = part;
@@ -857,7 +697,7 @@ void block_color_pick() {
     Player& pl = local();
     if (pl.tool != TOOL_BLOCK)
         return;
-    const float now = gameplay_now();
+    const float now = clock_now();
     pl.gun_ready_time = pl.raise_start_time = now;
     pl.raising = 1;
     const ShotResult hit = shot_test_from_player(local_player_id, SHOT_RANGE);

@@ -1,15 +1,15 @@
 // weapon: what the local player does with the four tools (spade, block, gun, grenade), the
-// weapon table, the hit test of a shot (blocks, then the players' posed body parts), the ray
-// cast through the block grid, and the animation of every player's spade strokes and of the
-// remote players' shots from their button state.
+// weapon table, and the animation of every player's spade strokes and of the remote
+// players' shots from their button state. The hit test of a shot and the ray cast through
+// the block grid are shot's.
 //
 // Main thread only. Map queries take map_lock for reading per query; tracers and particles
 // are appended under their lists' mutexes. Packets go out through network_send (dropped when
-// not connected). The clock is gameplay_now.
+// not connected). The clock is clock_now (base/clock.h).
 #pragma once
 
 #include "base/coords.h"
-#include "game/hitbox.h"
+#include "game/shot.h"
 
 #include <cstdint>
 
@@ -35,52 +35,8 @@ constexpr float BUILD_REACH_SQUARED = 25.0f;
 constexpr float SHOT_RANGE = 128.0f;
 constexpr float SPADE_RANGE = 4.0f;
 
-// Body-part codes (the hit type of PacketHit); a spade hit is HIT_SPADE.
-enum { HIT_TORSO = 0, HIT_HEAD = 1, HIT_ARMS = 2, HIT_LEGS = 3, HIT_SPADE = 4 };
-
 // Height of a blood spray above the victim's eye, by body part.
 float weapon_blood_offset(uint8_t part);
-
-// ===========================================================================
-// [SECTION] Hit tests
-// ===========================================================================
-enum { SHOT_NOTHING = 0, SHOT_BLOCK = 1, SHOT_PLAYER = 2 };
-
-struct ShotResult {
-    uint8_t kind = SHOT_NOTHING;
-    Vec3f   position = {0, 0, 0};  // the block's cell, or the player's position
-    float   distance = 0.0f;       // along the ray
-    int32_t previous[3] = {0, 0, 0};  // the empty cell before a hit block
-    uint8_t player_id = 0;
-    uint8_t part = 0;
-};
-
-// The nearest part of one player's hits (player_hit_test of hitbox.h): arms first, then the
-// legs, torso and head replace it only when strictly nearer. Returns false when nothing was
-// hit; part is a HIT_* code.
-bool weapon_nearest_part(const PlayerHitResult* hits, uint8_t* part, float* distance);
-
-enum RayMode { RAY_FIRST_SOLID = 0, RAY_BUILD = 1 };
-
-struct RayCell {
-    bool    found = false;
-    int32_t cell[3] = {0, 0, 0};      // game coordinates
-    int32_t previous[3] = {0, 0, 0};  // first-solid: the cell visited before it; build: the solid one
-};
-
-// Walks the cells crossed by origin .. origin + 128 * direction (game coordinates).
-// First-solid: the first solid cell. Build: the empty cell before a solid one.
-RayCell ray_cast_blocks(int mode, Vec3f origin, Vec3f direction);
-// Build-mode ray from the camera along its view direction.
-RayCell camera_pick_block();
-
-// Blocks first, then the posed body parts (player_hit_test) of every other connected, alive,
-// non-spectator player (shooter -1 excludes nobody). Distances are |direction| x the ray
-// parameter.
-ShotResult shot_test(Vec3f origin, Vec3f direction, float range, int shooter);
-// From the slot's eye (raised 1.05 crouched, 1.1 standing) along the camera direction for the
-// local player, else along its facing.
-ShotResult shot_test_from_player(int slot, float range);
 
 // ===========================================================================
 // [SECTION] Local weapon state (per map: reset by weapon_reset)

@@ -108,6 +108,7 @@ void chunk_system_start(int workers) {
         std::lock_guard<std::mutex> lock(chunk_dirty.mutex);
         dirty_init_locked();
     }
+    map_set_change_sink(chunk_block_update);
     chunk_queues.workers = workers;
     for (int i = 0; i < workers; i++)
         std::thread(chunk_worker_main).detach();

@@ -6,9 +6,10 @@
 // main thread uploads the results (chunk_upload_results, in the graphics module world).
 //
 // Threads:
-//   - chunk_block_update: any thread that changes blocks (the network handlers on the main
-//     thread, the falling-structure worker), after map_lock has been released. Takes only
-//     the dirty set's mutex.
+//   - chunk_block_update: the map's change sink (chunk_system_start installs it), so any
+//     thread that changes blocks (the network handlers on the main thread, the
+//     falling-structure worker) calls it after map_lock has been released. Takes only the
+//     dirty set's mutex.
 //   - chunk_system_init, chunk_rebuild_all, chunk_queue_dirty, chunk_take_results: the main
 //     thread. chunk_queue_dirty holds the dirty set's mutex while it takes the job queue's
 //     (lock order: dirty set, then job queue).
@@ -17,15 +18,13 @@
 #pragma once
 
 #include "base/list.h"
-#include "render/mesh_buffer.h"
+#include "mesh/mesher.h"  // CHUNK_SIZE, CHUNKS_PER_SIDE
 #include "mesh/tesselator.h"
 
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
-constexpr int CHUNK_SIZE = 16;       // columns per chunk side
-constexpr int CHUNKS_PER_SIDE = 32;  // chunks per map side
 
 // A re-meshing request for chunk (cx, cy).
 struct ChunkJob {
@@ -66,8 +65,9 @@ extern ChunkQueues& chunk_queues;
 
 constexpr int CHUNK_REBUILD_JOBS = 1088;  // ring corners are queued twice
 
-// Fills the chunk records, creates both queues and the dirty set and starts the workers
-// (count from the processor count, logged). Call once at start-up.
+// Fills the chunk records, creates both queues and the dirty set, installs
+// chunk_block_update as the map's change sink and starts the workers (count from the
+// processor count, logged). Call once at start-up.
 void chunk_system_init();
 // The same with a given worker count (0 starts none: the queues alone, for tests).
 void chunk_system_start(int workers);

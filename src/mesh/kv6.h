@@ -9,7 +9,7 @@
 // state except the logger (which takes its own mutex).
 #pragma once
 
-#include "render/mesh_buffer.h"
+#include "mesh/tesselator.h"  // MeshBuffer
 
 #include <cstddef>
 #include <cstdint>

@@ -15,13 +15,14 @@
 // and tile they are given, so any thread may run them without a lock.
 #pragma once
 
-#include "mesh/chunk.h"
 #include "mesh/tesselator.h"
 #include "world/voxel_map.h"
 
 #include <cstdint>
 #include <vector>
 
+constexpr int CHUNK_SIZE = 16;       // columns per chunk side
+constexpr int CHUNKS_PER_SIDE = 32;  // chunks per map side
 constexpr int CHUNK_TILE_BYTES = CHUNK_SIZE * CHUNK_SIZE * 4;
 
 // The snapshot's area, relative to the chunk's corner (16 cx, 16 cy): x from -1 to 16, y from

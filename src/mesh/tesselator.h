@@ -5,6 +5,9 @@
 // worker threads; a tesselator is never shared by two threads at a time. Drawing and
 // uploading (tesselator_draw, tesselator_upload) live with the mesh buffers in the
 // graphics library. The tesselator owns its three arrays (RAM).
+//
+// Also the MeshBuffer record, the names of a mesh's GPU copy, which chunks and models embed;
+// its operations (OpenGL) are render/mesh_buffer's.
 #pragma once
 
 #include <cstdint>
@@ -72,3 +75,15 @@ inline float*   tesselator_floats(Tesselator* t) { return (float*)t->vertices; }
 
 // Bytes of vertex coordinates per quad for a vertex type.
 inline int tesselator_quad_vertex_bytes(int vertex_type) { return vertex_type == VERTEX_SHORT ? 24 : 48; }
+
+// ---------------------------------------------------------------------------
+// The GPU copy of a mesh (created, drawn and destroyed by render/mesh_buffer, main thread)
+// ---------------------------------------------------------------------------
+struct MeshBuffer {
+    uint32_t list = 0;      // display list name (display-list mode)
+    uint32_t buffer = 0;    // buffer object name (buffer mode), VRAM
+    uint32_t size = 0;      // vertices in the mesh
+    uint32_t capacity = 0;  // vertices the buffer storage holds; never decreases
+    uint8_t  has_normals = 0;
+    uint8_t  has_colors = 0;
+};

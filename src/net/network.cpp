@@ -57,7 +57,6 @@ constexpr uint8_t INPUT_SPRINT = 0x80;
 constexpr uint8_t TEAM_SPECTATOR_ID = 255;
 constexpr float   ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree
 
-
 void centre_message_set(const char* text, uint32_t color, float duration) {
     snprintf(centre_message.text, sizeof(centre_message.text), "%s", text);
     centre_message.color = color;
@@ -262,10 +261,11 @@ static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         return false;
     }
     conn.connected = true;
-    const float start = clock_now();
-    conn.last_stats_time = start;
-    // The probation second: a server that refuses the version says so now.
-    while (clock_now() - start < 1.0f) {
+    conn.last_stats_time = clock_now();
+    // The probation second: a server that refuses the version says so now. It is a second of
+    // real time whatever clock the program reads (a test may hold that one still).
+    const auto probation_end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < probation_end) {
         if (!network_update()) {
             reset_peer();
             return false;

@@ -4,14 +4,12 @@
 #include "base/clock.h"
 #include "base/list.h"
 #include "base/log.h"
-#include "net/serverlist.h"
 
 #include <enet/enet.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -34,12 +32,10 @@ struct PingState {
     std::thread          thread;
 };
 static PingState* ping_state = nullptr;
-static std::atomic<PingResultFunction> ping_result_function{ping_result};
 
-float ping_now() { return clock_now(); }
-
-void ping_set_result_function(PingResultFunction fn) {
-    ping_result_function.store(fn ? fn : ping_result);
+static void ping_report(const PingState* s, const PingReport& report) {
+    if (s->options.report)
+        s->options.report(&report);
 }
 
 bool ping_reply_matches(const char* data, int length) {
@@ -56,24 +52,6 @@ static void ping_send(ENetSocket socket, uint32_t host, uint16_t port, const cha
     buffer.data = (void*)data;
     buffer.dataLength = length;
     enet_socket_send(socket, &address, &buffer, 1);
-}
-
-// ===========================================================================
-// [SECTION] Results
-// ===========================================================================
-void ping_result(const ServerEntry* entry, float seconds, const char* identifier) {
-    std::lock_guard<std::mutex> lock(serverlist.mutex);
-    if (entry) {
-        serverlist.entries.push_back(*entry);
-    } else if (identifier) {
-        for (ServerEntry& e : serverlist.entries) {
-            if (!strcmp(e.identifier, identifier)) {
-                e.ping = (int32_t)std::ceil(std::clamp(seconds, 0.0f, 1e6f) * 1000.0f);
-                break;
-            }
-        }
-    }
-    serverlist_sort_default_locked();
 }
 
 // ===========================================================================
@@ -104,7 +82,10 @@ static void ping_read_replies(PingState* s, PendingTable& pending) {
         if (!r)
             continue;
         if (ping_reply_matches(data, length)) {
-            ping_result_function.load()(nullptr, ping_now() - r->sent, r->identifier);
+            PingReport report;
+            report.identifier = r->identifier;
+            report.seconds = clock_now() - r->sent;
+            ping_report(s, report);
             hashtable_remove(pending, key);
         } else {
             r->tries++;
@@ -113,7 +94,7 @@ static void ping_read_replies(PingState* s, PendingTable& pending) {
 }
 
 static void ping_retry(PingState* s, PendingTable& pending) {
-    float now = ping_now();
+    float now = clock_now();
     std::vector<uint64_t> dropped;
     hashtable_for_each(pending, [&](const uint64_t& key, PingRequest& r) {
         if (now - r.sent <= s->options.retry_interval)
@@ -138,17 +119,20 @@ static void ping_read_discovery(PingState* s, float t0) {
     int length = enet_socket_receive(s->discovery_socket, &from, &buffer, 1);
     if (length <= 0)
         return;
-    float since = ping_now() - t0;
-    ServerEntry entry;
-    if (serverlist_parse_lan_reply(data, (size_t)length, from.host, from.port, since, &entry))
-        ping_result_function.load()(&entry, since, nullptr);
+    PingReport report;
+    report.seconds = clock_now() - t0;
+    report.data = data;
+    report.length = (size_t)length;
+    report.host = from.host;
+    report.port = from.port;
+    ping_report(s, report);
 }
 
 static void ping_thread(PingState* s) {
     for (uint32_t port = s->options.discovery_port_first; port <= s->options.discovery_port_last; port++)
         ping_send(s->discovery_socket, s->options.discovery_host, (uint16_t)port, HELLO_LAN,
                   sizeof(HELLO_LAN) - 1);
-    float t0 = ping_now();
+    float t0 = clock_now();
 
     PendingTable pending;
     hashtable_create(pending, 64);
@@ -159,7 +143,7 @@ static void ping_thread(PingState* s) {
         PingRequest r;
         for (uint32_t n = channel_size(s->queue); n > 0 && channel_try_take(s->queue, &r); n--)
             ping_add_pending(pending, r);
-        if (pending.count == 0 && ping_now() - t0 >= s->options.discovery_window) {
+        if (pending.count == 0 && clock_now() - t0 >= s->options.discovery_window) {
             channel_await(s->queue, &r);
             if (s->stop.load())
                 break;
@@ -224,7 +208,6 @@ void ping_stop() {
     enet_socket_destroy(s->discovery_socket);
     ping_state = nullptr;
     delete s;
-    ping_result_function.store(ping_result);
 }
 
 void ping_queue(const PingRequest* request) {

@@ -4,24 +4,35 @@
 //
 // Threads: ping_start / ping_stop and ping_queue / ping_clear_queue are called from the
 // main thread; the pinger thread owns its pending table. The request queue is a Channel
-// (its own mutex). Results go to the result function, which for ping_result takes
-// serverlist.mutex. The ping socket is written by both threads and read by the pinger.
+// (its own mutex). Results go to the report function of the options, called on the
+// pinger's thread (the server list's takes its mutex). The ping socket is written by both
+// threads and read by the pinger. Knows nothing of the server list it feeds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-struct ServerEntry;
 
 struct PingRequest {
     uint32_t host;            // IPv4 address, network byte order
     uint16_t port;            // UDP port
     char     identifier[64];  // finds the entry when the reply comes
-    float    sent;            // clock of the last "HELLO"
+    float    sent;            // clock_now of the last "HELLO"
     int32_t  tries;           // retries made so far
 };
 
-// Called by the pinger with a discovered server (identifier null) or a measured ping (entry null).
-using PingResultFunction = void (*)(const ServerEntry* entry, float seconds, const char* identifier);
+// What the pinger heard: a measured ping (identifier set) or a reply to the LAN discovery
+// (identifier null; the datagram and its sender). The pointers live for the call only.
+struct PingReport {
+    const char* identifier = nullptr;  // the request's identifier; null for a LAN reply
+    float       seconds = 0.0f;        // the round trip, or the time since the discovery broadcast
+    const char* data = nullptr;        // the LAN reply's bytes
+    size_t      length = 0;
+    uint32_t    host = 0;              // its sender, network byte order
+    uint16_t    port = 0;
+};
+
+// Called on the pinger's thread with each result.
+using PingReportFunction = void (*)(const PingReport* report);
 
 struct PingOptions {
     uint32_t discovery_host = 0xFFFFFFFFu;  // network byte order; tests use loopback
@@ -30,6 +41,7 @@ struct PingOptions {
     float    retry_interval = 2.0f;         // seconds without an answer before a retry
     int32_t  retries = 3;
     float    discovery_window = 8.0f;       // seconds to keep listening before idling
+    PingReportFunction report = nullptr;    // where results go; null: they are dropped
 };
 
 // Creates the two sockets (ping: non-blocking; discovery: non-blocking, broadcast) and
@@ -40,23 +52,12 @@ bool ping_start(const PingOptions* options);
 // Ends the thread and closes the sockets (used by tests; the program never stops it).
 void ping_stop();
 
-// Seconds on the pinger's clock: the program's clock (clock_now).
-float ping_now();
-
 // Queues a request for the pinger and sends its first "HELLO" from the ping socket.
 // Does nothing when the pinger is not running.
 void ping_queue(const PingRequest* request);
 
 // Empties the request queue and wakes the pinger.
 void ping_clear_queue();
-
-// The function results are reported to; ping_result unless changed.
-void ping_set_result_function(PingResultFunction fn);
-
-// Stores a result under serverlist.mutex: a new entry is appended; otherwise the first
-// entry with this identifier gets ping = seconds x 1000 rounded up. Then restores the
-// default order.
-void ping_result(const ServerEntry* entry, float seconds, const char* identifier);
 
 // True when a reply of length bytes completes a ping: its first min(length, 3) bytes
 // equal "HI" followed by a zero byte.

@@ -1,12 +1,10 @@
 // serverlist: see serverlist.h.
 #include "net/serverlist.h"
 
-#include "game/camera.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "base/file.h"
-#include "game/game_state.h"
 #include "base/log.h"
-#include "world/map.h"
 #include "net/network.h"
 #include "net/ping.h"
 
@@ -346,7 +344,7 @@ static bool serverlist_resolve(const char* host, uint16_t port, PingRequest* r) 
 void serverlist_install(std::vector<ServerEntry>* entries) {
     // Resolve before taking the lock: a name lookup may take a while.
     std::vector<PingRequest> requests;
-    float now = ping_now();
+    float now = clock_now();
     for (const ServerEntry& e : *entries) {
         char host[64];
         uint16_t port = 0;
@@ -362,7 +360,6 @@ void serverlist_install(std::vector<ServerEntry>* entries) {
 
     std::lock_guard<std::mutex> lock(serverlist.mutex);
     ping_clear_queue();
-    ping_set_result_function(ping_result);
     serverlist_keep_lan_locked();
     int64_t total = 0;
     try {
@@ -377,6 +374,25 @@ void serverlist_install(std::vector<ServerEntry>* entries) {
     serverlist.player_total = (int32_t)std::clamp<int64_t>(total, INT32_MIN, INT32_MAX);
     for (const PingRequest& r : requests)
         ping_queue(&r);
+    serverlist_sort_default_locked();
+}
+
+void serverlist_ping_report(const PingReport* report) {
+    ServerEntry found;
+    if (!report->identifier &&
+        !serverlist_parse_lan_reply(report->data, report->length, report->host, report->port, report->seconds, &found))
+        return;
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    if (!report->identifier) {
+        serverlist.entries.push_back(found);
+    } else {
+        for (ServerEntry& e : serverlist.entries) {
+            if (!strcmp(e.identifier, report->identifier)) {
+                e.ping = (int32_t)std::ceil(std::clamp(report->seconds, 0.0f, 1e6f) * 1000.0f);
+                break;
+            }
+        }
+    }
     serverlist_sort_default_locked();
 }
 
@@ -620,43 +636,6 @@ JoinPlan serverlist_join_plan(const char* target, const char* name, bool typed_b
     else
         snprintf(plan.title, sizeof(plan.title), "Tolvane %s", CLIENT_VERSION_TEXT);
     return plan;
-}
-
-static ServerJoinHooks serverlist_join_hooks{};
-
-void serverlist_set_join_hooks(const ServerJoinHooks* hooks) {
-    serverlist_join_hooks = hooks ? *hooks : ServerJoinHooks{};
-}
-
-bool server_join(const char* target, const char* name, bool typed_by_player) {
-    const ServerJoinHooks& h = serverlist_join_hooks;
-    JoinPlan plan = serverlist_join_plan(target, name, typed_by_player);
-    if (plan.kind == JOIN_MAP_FILE) {
-        size_t length = 0;
-        char* data = file_try_load(target, &length);
-        if (!data)
-            return false;
-        bool loaded = map_load((const uint8_t*)data, length);
-        free(data);
-        if (h.map_replaced)
-            h.map_replaced();  // the map changed even when the data was malformed
-        if (!loaded) {
-            log_warn("'%s' is not a map file", target);
-            return false;
-        }
-        players[local_player_id].position = Vec3f{256.0f, 63.0f, 256.0f};
-        camera_set_mode(CAMERA_FIRST_PERSON);
-        if (h.set_title)
-            h.set_title(plan.title);
-    } else {
-        if (h.set_title)
-            h.set_title(plan.title);
-        if (!network_connect(target))
-            return false;
-    }
-    if (h.enter_game)
-        h.enter_game();
-    return true;
 }
 
 bool serverlist_news_is_join(const NewsItem* item) {

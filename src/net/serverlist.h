@@ -3,13 +3,15 @@
 // and colour rules the browser screen draws with.
 //
 // Threads: serverlist.entries is shared by the main thread (parsing, sorting, drawing)
-// and the pinger thread (ping_result); every access holds serverlist.mutex. Everything
+// and the pinger thread (serverlist_ping_report); every access holds serverlist.mutex. Everything
 // in serverlist_screen and every other function here is for the main thread only; the
 // parse functions are pure and may run anywhere. Functions named *_locked expect the
 // caller to hold serverlist.mutex; serverlist_sort and serverlist_install take it.
 #pragma once
 
 #include "net/http.h"
+
+struct PingReport;
 
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +143,12 @@ enum ServerSort {
 };
 void serverlist_sort(int column);
 
+// The pinger's report function (PingOptions::report; runs on the pinger's thread, takes the
+// mutex). A LAN reply that parses (serverlist_parse_lan_reply) is appended; a measured
+// ping sets the first entry with its identifier to seconds x 1000 rounded up. Then the
+// default order.
+void serverlist_ping_report(const PingReport* report);
+
 // The default order: "LAN" first, then players descending, ping ascending, name.
 void serverlist_sort_default_locked();
 bool serverlist_default_before(const ServerEntry& a, const ServerEntry& b);
@@ -193,24 +201,9 @@ struct JoinPlan {
     int  kind;
     char title[160];  // window title to set
 };
-// Decides what server_join does with target. Only a target typed by the player may name a
+// Decides what server_join (game/server_join) does with target. Only a target typed by the player may name a
 // local map file; identifiers and news links from the network always mean a server.
 JoinPlan serverlist_join_plan(const char* target, const char* name, bool typed_by_player);
-
-// The parts of joining that belong to the window and the screens. Any slot may be null.
-struct ServerJoinHooks {
-    void (*set_title)(const char* title);  // the window title
-    void (*map_replaced)();                // queue every chunk for meshing (chunk_rebuild_all)
-    void (*enter_game)();                  // make hud_ingame current
-};
-void serverlist_set_join_hooks(const ServerJoinHooks* hooks);
-
-// Leaves the browser for a game. A map file typed by the player is loaded (map_load), the
-// local player put at (256, 63, 256) with the first-person camera, and walked without a
-// server; anything else is connected to with network_connect (which blocks while it
-// tries). Returns false, staying on the browser, when the file is not a map or the
-// connection fails.
-bool server_join(const char* target, const char* name, bool typed_by_player);
 
 // What a click on a news image does: join the url ("zel://") or open it in the browser.
 bool serverlist_news_is_join(const NewsItem* item);

@@ -11,14 +11,8 @@
 
 #include <cstdint>
 
-struct MeshBuffer {
-    uint32_t list = 0;      // display list name (display-list mode)
-    uint32_t buffer = 0;    // buffer object name (buffer mode)
-    uint32_t size = 0;      // vertices in the mesh
-    uint32_t capacity = 0;  // vertices the buffer storage holds; never decreases
-    uint8_t  has_normals = 0;
-    uint8_t  has_colors = 0;
-};
+// The MeshBuffer record itself is declared with the tesselator (mesh/tesselator.h), so that
+// the records that embed one need no OpenGL.
 
 // True when the context's major version is above 1; set by mesh_buffer_init_mode.
 extern bool use_vertex_buffers;

@@ -2,8 +2,10 @@
 #include "render/world.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "mesh/chunk.h"
 #include "base/clock.h"
+#include "mesh/falling_mesh.h"
 #include "base/config.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
@@ -346,10 +348,12 @@ void falling_group_draw(FallingGroup* group) {
     matrix_rotate_degrees(&matrix_model, group->rotation[1], 0.0f, 1.0f, 0.0f);
     matrix_load_modelview();
     if (!group->mesh_buffer) {
+        Tesselator faces;
+        falling_mesh_build(group, &faces);
         group->mesh_buffer = new MeshBuffer();
         mesh_buffer_create(group->mesh_buffer, 1, 0);
-        tesselator_upload(&group->mesh, group->mesh_buffer);
-        tesselator_free(&group->mesh);
+        tesselator_upload(&faces, group->mesh_buffer);
+        tesselator_free(&faces);
     }
     // Depth first, so the blended colour pass shows only the front-most faces.
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);

@@ -8,7 +8,7 @@
 #include "render/display.h"
 #include "render/font.h"
 #include "game/game_state.h"
-#include "game/gameplay.h"
+#include "base/clock.h"
 #include "game/handlers.h"
 #include "ui/hud.h"
 #include "game/hud_keys.h"
@@ -831,7 +831,7 @@ static void hud_frame_stats(float sy) {
 // [SECTION] render_2d
 // ===========================================================================
 void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
-    const float        now = gameplay_now();
+    const float        now = clock_now();
     const Player&      me = players[local_player_id];
     const MapTransfer* transfer = map_transfer_state();
     font_type = FONT_FIXEDSYS;

@@ -9,6 +9,7 @@
 #include "game/session.h"
 #include "net/network.h"
 #include "net/serverlist.h"
+#include "game/server_join.h"
 #include "render/texture.h"
 #include "ui/ui.h"
 

@@ -1,14 +1,13 @@
 // map: see map.h.
 #include "world/map.h"
 
-#include "mesh/chunk.h"
 #include "base/log.h"
-#include "game/particle.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -20,6 +19,11 @@
 // nodes stay reachable that way too.
 VoxelMap           map_current;
 std::shared_mutex& map_lock = *new std::shared_mutex();
+
+// Set once by the chunk system at start-up, read by every thread that changes blocks.
+static std::atomic<MapChangeSink> map_change_sink{nullptr};
+
+void map_set_change_sink(MapChangeSink sink) { map_change_sink.store(sink, std::memory_order_release); }
 
 // ===========================================================================
 // [SECTION] The map and its queries
@@ -44,6 +48,19 @@ uint32_t map_color(int32_t x, int32_t y, int32_t z) {
         color = voxel_map_color(&map_current, c.x, c.y, c.z);
     }
     return map_color_to_game(color);
+}
+
+bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z) {
+    int x0 = std::clamp((int)floorf(min_x) - 1, 0, MAP_SIZE_X), x1 = std::clamp((int)ceilf(max_x) + 1, 0, MAP_SIZE_X);
+    int y0 = std::clamp((int)floorf(min_y) - 1, 0, MAP_SIZE_Z), y1 = std::clamp((int)ceilf(max_y) + 1, 0, MAP_SIZE_Z);
+    int z0 = std::clamp((int)floorf(min_z) - 1, 0, MAP_SIZE_Y), z1 = std::clamp((int)ceilf(max_z) + 1, 0, MAP_SIZE_Y);
+    for (int x = x0; x < x1; x++)
+        for (int y = y0; y < y1; y++)
+            for (int z = z0; z < z1; z++)
+                if ((float)(x + 1) >= min_x && (float)x <= max_x && (float)(y + 1) >= min_y && (float)y <= max_y &&
+                    (float)(z + 1) >= min_z && (float)z <= max_z && map_is_solid(x, y, z))
+                    return true;
+    return false;
 }
 
 bool map_load(const uint8_t* data, size_t length) {
@@ -82,7 +99,8 @@ void map_set(int32_t x, int32_t y, int32_t z, uint32_t color) {
         else
             voxel_map_set(&map_current, c.x, c.y, c.z, map_color_from_game(color));
     }
-    chunk_block_update(c.x, c.y, c.z);
+    if (const MapChangeSink sink = map_change_sink.load(std::memory_order_acquire))
+        sink(c.x, c.y, c.z);
 }
 
 static void queue_if_solid(int32_t x, int32_t y, int32_t z) {
@@ -308,37 +326,6 @@ bool floating_search(int32_t x, int32_t y, int32_t z, HashTable<uint32_t, uint32
     return true;
 }
 
-static bool group_has(HashTable<uint32_t, uint32_t>& set, int32_t x, int32_t y, int32_t z) {
-    return game_cell_in_map(x, y, z) && hashtable_lookup(set, map_pack_cell(x, y, z));
-}
-
-// Faces between a block and a cell outside the group, shaded per direction.
-static void group_build_mesh(FallingGroup* g) {
-    struct FaceRule {
-        int   face;
-        int   dx, dy, dz;
-        float shade;
-    };
-    static const FaceRule FACES[6] = {
-        {FACE_NEG_Y, 0, -1, 0, 0.5f}, {FACE_POS_Y, 0, 1, 0, 1.0f}, {FACE_NEG_Z, 0, 0, -1, 0.7f},
-        {FACE_POS_Z, 0, 0, 1, 0.6f},  {FACE_NEG_X, -1, 0, 0, 0.9f}, {FACE_POS_X, 1, 0, 0, 0.8f},
-    };
-    tesselator_create(&g->mesh, VERTEX_FLOAT, 0);
-    hashtable_for_each(*g->blocks, [&](const uint32_t& cell, const uint32_t& color) {
-        const int32_t x = map_packed_x(cell), y = map_packed_y(cell), z = map_packed_z(cell);
-        for (const FaceRule& f : FACES) {
-            if (group_has(*g->blocks, x + f.dx, y + f.dy, z + f.dz))
-                continue;
-            const uint32_t r = (uint32_t)((float)(color & 0xFF) * f.shade);
-            const uint32_t gr = (uint32_t)((float)((color >> 8) & 0xFF) * f.shade);
-            const uint32_t b = (uint32_t)((float)((color >> 16) & 0xFF) * f.shade);
-            tesselator_set_color(&g->mesh, rgba(r, gr, b, 0xCC));
-            tesselator_add_face_float(&g->mesh, f.face, (float)x - g->origin[0], (float)y - g->origin[1],
-                                      (float)z - g->origin[2], 1.0f);
-        }
-    });
-}
-
 bool floating_check(int32_t x, int32_t y, int32_t z) {
     HashTable<uint32_t, uint32_t>* blocks = new HashTable<uint32_t, uint32_t>();
     if (!floating_search(x, y, z, blocks)) {
@@ -361,7 +348,6 @@ bool floating_check(int32_t x, int32_t y, int32_t z) {
         g.position[i] = g.origin[i];
     }
     g.spin = (uint32_t)rand() & 3;
-    group_build_mesh(&g);
     channel_put(falling_queue, g);
     return true;
 }
@@ -374,14 +360,13 @@ void floating_worker_main() {
     }
 }
 
-// The group's block set, client mesh and GPU mesh; the caller drops the record.
+// The group's block set and GPU mesh; the caller drops the record.
 static void group_free(FallingGroup& g) {
     delete g.blocks;
     g.blocks = nullptr;
     if (g.mesh_buffer && falling_mesh_destroy)
         falling_mesh_destroy(g.mesh_buffer);
     g.mesh_buffer = nullptr;
-    tesselator_free(&g.mesh);
 }
 
 void map_falling_reset() {
@@ -417,14 +402,6 @@ void map_falling_init() { map_falling_start(true); }
 // ===========================================================================
 // [SECTION] Falling groups
 // ===========================================================================
-static float random_unit() { return (float)(rand() & 0x7FFF) / 32767.0f; }
-
-static glm::vec3 random_direction() {
-    glm::vec3 d(random_unit() * 2.0f - 1.0f, random_unit() * 2.0f - 1.0f, random_unit() * 2.0f - 1.0f);
-    float     len = glm::length(d);
-    return len > 0.0f ? d / len : glm::vec3(0.0f, 1.0f, 0.0f);
-}
-
 static glm::mat4 group_matrix(const FallingGroup& g) {
     glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(g.position[0], g.position[1], g.position[2]));
     m = glm::rotate(m, glm::radians(g.rotation[0]), glm::vec3(1.0f, 0.0f, 0.0f));
@@ -449,29 +426,19 @@ static bool group_collides(FallingGroup& g, const glm::mat4& m, float step) {
     return hit;
 }
 
-static void group_break(FallingGroup& g, const glm::mat4& m, float now) {
+// The group's blocks become debris where they are now; its block set and GPU mesh go.
+static void group_break(FallingGroup& g, const glm::mat4& m, std::vector<FallingDebris>* debris) {
     hashtable_for_each(*g.blocks, [&](const uint32_t& cell, const uint32_t& color) {
-        glm::vec3 centre = transform_point(m, (float)map_packed_x(cell) - g.origin[0] + 0.5f,
-                                           (float)map_packed_y(cell) - g.origin[1] + 0.5f,
-                                           (float)map_packed_z(cell) - g.origin[2] + 0.5f);
-        for (int i = 0; i < 2; i++) {
-            Particle  p;
-            glm::vec3 v = random_direction() * 2.5f;
-            for (int k = 0; k < 3; k++) {
-                p.position[k] = centre[k];
-                p.velocity[k] = v[k];
-            }
-            p.kind = PARTICLE_CUBE;
-            p.size = 0.25f + 0.15f * random_unit();
-            p.colour = color;
-            p.created = now;
-            particle_add(p);
-        }
+        const glm::vec3 centre = transform_point(m, (float)map_packed_x(cell) - g.origin[0] + 0.5f,
+                                                 (float)map_packed_y(cell) - g.origin[1] + 0.5f,
+                                                 (float)map_packed_z(cell) - g.origin[2] + 0.5f);
+        debris->push_back(FallingDebris{{centre.x, centre.y, centre.z}, color});
     });
     group_free(g);
 }
 
-void falling_groups_update(float step, float now) {
+std::vector<FallingDebris> falling_groups_update(float step) {
+    std::vector<FallingDebris> debris;
     for (uint32_t n = channel_size(falling_queue); n > 0; n--) {
         FallingGroup g;
         if (!channel_try_take(falling_queue, &g))
@@ -492,7 +459,7 @@ void falling_groups_update(float step, float now) {
             g.velocity[2] *= 0.85f;
             // The bounce sound ("wav/bounce.wav") plays here, at g.position.
             if (fabsf(g.velocity[1]) < 0.1f) {
-                group_break(g, m, now);
+                group_break(g, m, &debris);
                 return true;
             }
         }
@@ -500,6 +467,7 @@ void falling_groups_update(float step, float now) {
         g.rotation[1] += ((g.spin & 2) ? step : -step) * 75.0f;
         return false;
     });
+    return debris;
 }
 
 // ===========================================================================

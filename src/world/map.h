@@ -7,22 +7,26 @@
 //
 // Game cell (x, y, z) is map cell (x, z, 63 - y).
 //
+// Depends on base and the voxel store only: what else must hear of a change is told
+// through the change sink (the chunk system installs it), and what a change asks of the
+// sounds, particles and meshes above comes back as a record (BlockEffects, FallingDebris).
+//
 // Threads: any thread may call the queries and map_set; each takes map_lock around a
 // single store call (reading for queries, writing for changes) and no function holds it
 // across calls. Code that calls the voxel_map_* store directly on map_current must hold
-// map_lock itself. map_set takes the chunk dirty set's mutex after releasing map_lock.
+// map_lock itself. map_set calls the change sink after releasing map_lock.
 // The floating worker is one thread of its own; the block actions, falling_groups_update
 // and block_damage belong to the main thread. falling_groups is locked for whole passes.
 #pragma once
 
 #include "base/coords.h"
 #include "base/list.h"
-#include "mesh/tesselator.h"
 #include "world/voxel_map.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // State (per run; the map is replaced by map_load, the lock lives for the whole process)
@@ -61,6 +65,9 @@ bool     map_is_solid(int32_t x, int32_t y, int32_t z);
 // Game-order colour of a solid cell (MAP_DEFAULT_COLOR converted if unlisted), 0 for air or
 // outside the map.
 uint32_t map_color(int32_t x, int32_t y, int32_t z);
+// True when a solid block overlaps the box (game coordinates, min and max corners). One
+// read lock per block examined.
+bool     map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
 
 // Replaces the map with one decoded from VXL data (write lock). Returns false if the data
 // was short or malformed; the partly decoded map is kept. The caller then queues every
@@ -75,9 +82,15 @@ size_t map_save(const char* path);
 constexpr uint32_t MAP_REMOVE = 0xFFFFFFFF;  // colour argument of map_set that removes the block
 
 // Sets game cell (x, y, z) to a game colour, or removes it with MAP_REMOVE (write lock),
-// then marks the chunks to re-mesh. No bounds check of its own: the store ignores cells
-// outside the map.
+// then reports the cell to the change sink. No bounds check of its own: the store ignores
+// cells outside the map.
 void map_set(int32_t x, int32_t y, int32_t z, uint32_t color);
+
+// Told of every cell map_set changed (map coordinates), on the thread that changed it (the
+// main thread or the floating worker) after map_lock is released; it must take its own
+// lock. Installed once at start-up, before the workers run; null (the default): nobody.
+using MapChangeSink = void (*)(int32_t x, int32_t y, int32_t z);
+void map_set_change_sink(MapChangeSink sink);
 
 // Puts the solid neighbours of game cell (x, y, z) into the floating worker's queue.
 void map_queue_neighbours(int32_t x, int32_t y, int32_t z);
@@ -132,8 +145,7 @@ struct FallingGroup {
     float       rotation[2] = {0, 0};      // degrees about the x axis and about the y axis
     uint32_t    block_count = 0;
     uint32_t    spin = 0;                  // bit 0: sign of the x spin, bit 1: of the y spin
-    Tesselator  mesh;                      // float faces relative to origin, client memory
-    MeshBuffer* mesh_buffer = nullptr;     // created by the renderer on first draw (GPU)
+    MeshBuffer* mesh_buffer = nullptr;     // built and uploaded by the renderer on first draw (GPU)
 };
 
 // The queues and lists: created once by map_falling_init and never destroyed; per map,
@@ -168,16 +180,22 @@ bool floating_check(int32_t x, int32_t y, int32_t z);
 // is (re)created here and holds what was searched afterwards.
 bool floating_search(int32_t x, int32_t y, int32_t z, HashTable<uint32_t, uint32_t>* visited);
 
-// One variable step of s seconds at window time now: takes new groups from falling_queue,
-// moves, spins and bounces every group, and breaks slow ones into debris particles.
-void falling_groups_update(float step, float now);
+// One block of a group that broke, where it was: the caller turns it into debris cubes.
+struct FallingDebris {
+    float    centre[3];  // game coordinates
+    uint32_t color;      // game order
+};
+
+// One variable step of s seconds: takes new groups from falling_queue, moves, spins and
+// bounces every group, and breaks the slow ones: their blocks come back as debris.
+std::vector<FallingDebris> falling_groups_update(float step);
 
 // ===========================================================================
 // [SECTION] Block damage
 // ===========================================================================
 struct BlockDamage {
     int32_t damage = 0;               // 0..100
-    float   last_hit = 0;             // window clock
+    float   last_hit = 0;             // clock time of the last hit
     float   last_destroy_request = -3.4028235e38f;
 };
 // Packed game cell; main thread. Per map: emptied at each map start (block_damage_reset).

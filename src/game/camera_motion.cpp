@@ -1,0 +1,365 @@
+// camera_motion: see camera_motion.h.
+#include "game/camera_motion.h"
+
+#include "game/camera.h"
+#include "game/chat.h"
+#include "base/config.h"
+#include "game/game_state.h"
+#include "base/input.h"
+#include "world/map.h"
+#include "game/player.h"
+
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+
+// ---------------------------------------------------------------------------
+// State (per run)
+// ---------------------------------------------------------------------------
+bool mouse_look_off = false;
+
+static struct {
+    glm::vec4 planes[6];  // right, left, bottom, top, far, near
+    double    cursor_x = 0.0, cursor_y = 0.0;
+} view;
+
+static const float CAMERA_BOX = 0.4f;  // half-size of the camera's collision box
+
+static glm::vec3 to_glm(Vec3f v) { return glm::vec3(v.x, v.y, v.z); }
+static Vec3f from_glm(glm::vec3 v) { return {v.x, v.y, v.z}; }
+
+static bool camera_box_hits(glm::vec3 p) {
+    return map_box_collides(p.x - CAMERA_BOX, p.y - CAMERA_BOX, p.z - CAMERA_BOX, p.x + CAMERA_BOX, p.y + CAMERA_BOX,
+                            p.z + CAMERA_BOX);
+}
+
+// ---------------------------------------------------------------------------
+// Following players
+// ---------------------------------------------------------------------------
+static bool camera_slot_ok(int id) { return id >= 0 && id < PLAYERS_MAX; }
+
+bool camera_follow_valid(int id) {
+    if (!camera_slot_ok(id) || !players[id].connected)
+        return false;
+    uint8_t local_team = players[local_player_id].team;
+    if (local_team != TEAM_SPECTATOR)
+        return players[id].team == local_team;
+    return players[id].team != TEAM_SPECTATOR;
+}
+
+void camera_follow_validate() {
+    int id = camera_slot_ok(camera.follow_id) ? camera.follow_id : 0;
+    for (int i = 0; i < 2 * PLAYERS_MAX; i++) {
+        if (camera_follow_valid(id)) {
+            camera.follow_id = id;
+            return;
+        }
+        id = (id + 1) % PLAYERS_MAX;
+    }
+    camera.follow_id = id;
+}
+
+static void camera_follow_scan(int direction) {
+    int id = camera_slot_ok(camera.follow_id) ? camera.follow_id : 0;
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        id = (id + direction + PLAYERS_MAX) % PLAYERS_MAX;
+        if (camera_follow_valid(id)) {
+            camera.follow_id = id;
+            return;
+        }
+    }
+}
+
+void camera_follow_next() { camera_follow_scan(1); }
+void camera_follow_prev() { camera_follow_scan(-1); }
+
+void camera_follow_closest() {
+    float best = 0.0f;
+    int   best_id = -1;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        if (id == camera.follow_id || !players[id].alive || !camera_follow_valid(id))
+            continue;
+        glm::vec3 d = to_glm(players[id].position) - to_glm(camera.position);
+        float dist = glm::dot(d, d);
+        if (best_id < 0 || dist < best) {
+            best = dist;
+            best_id = id;
+        }
+    }
+    if (best_id >= 0)
+        camera.follow_id = best_id;
+}
+
+void camera_mouse_click(int button, int action) {
+    if (action != INPUT_PRESS || (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_THIRD_PERSON))
+        return;
+    if (button == MOUSE_LEFT || button == MOUSE_RIGHT) {
+        if (camera.mode == CAMERA_SPECTATOR)
+            camera.follow_eye = 1;
+        if (button == MOUSE_LEFT)
+            camera_follow_prev();
+        else
+            camera_follow_next();
+        camera.orbit_distance = 0.0f;
+    } else if (button == MOUSE_MIDDLE && camera.mode == CAMERA_THIRD_PERSON) {
+        camera_follow_closest();
+    }
+}
+
+// The followed player's eye as the camera sees it.
+static glm::vec3 camera_eye_of(const Player* p) {
+    return to_glm(p->eye) + glm::vec3(0.0f, (p->input_keys & INPUT_CROUCH) ? 1.05f : 1.1f, 0.0f);
+}
+
+// The third-person target: the followed player's position, 1 higher while dead.
+static glm::vec3 camera_target() {
+    const Player* p = &players[camera_slot_ok(camera.follow_id) ? camera.follow_id : 0];
+    return to_glm(p->position) + glm::vec3(0.0f, p->alive ? 0.0f : 1.0f, 0.0f);
+}
+
+static const Player* camera_followed() { return &players[camera_slot_ok(camera.follow_id) ? camera.follow_id : 0]; }
+
+// ---------------------------------------------------------------------------
+// Steps per mode
+// ---------------------------------------------------------------------------
+void camera_place_first_person() {
+    const Player* p = &players[local_player_id];
+    camera.position = from_glm(camera_eye_of(p));
+    camera.velocity = p->velocity;
+}
+
+// The local player's control step, which ends by placing the camera at its eye.
+static void camera_update_first_person(float step) {
+    const PlayerControlInput in =
+        player_control_input_read((input_mouse_held & UI_MOUSE_LEFT) != 0, (input_mouse_held & UI_MOUSE_RIGHT) != 0,
+                                  chat_mode != CHAT_CLOSED);
+    player_local_control(step, &in);
+}
+
+static void camera_update_spectator(float step) {
+    glm::vec3 d = to_glm(camera_direction());
+    glm::vec3 fly = to_glm(camera.fly_step);
+    if (chat_mode == CHAT_CLOSED) {
+        glm::vec3 dir(0.0f);
+        if (input_keys[KEY_MOVE_FORWARD])
+            dir += d;
+        if (input_keys[KEY_MOVE_BACKWARD])
+            dir -= d;
+        if (input_keys[KEY_MOVE_LEFT])
+            dir += glm::vec3(sinf(camera.yaw + 1.57f), 0.0f, cosf(camera.yaw + 1.57f));
+        if (input_keys[KEY_MOVE_RIGHT])
+            dir += glm::vec3(sinf(camera.yaw - 1.57f), 0.0f, cosf(camera.yaw - 1.57f));
+        if (input_keys[KEY_JUMP])
+            dir += glm::vec3(0.0f, 1.0f, 0.0f);
+        else if (input_keys[KEY_CROUCH])
+            dir += glm::vec3(0.0f, -1.0f, 0.0f);
+        float len = glm::length(dir);
+        if (len > 0.0f)
+            fly = dir / len * 32.0f * step;
+    }
+    float damping = powf(0.0025f, step);
+    for (int i = 0; i < 3; i++)
+        if (fabsf(fly[i]) < 1.0f)
+            fly[i] *= damping;
+
+    // One axis at a time, so that a wall stops only the axis that runs into it.
+    glm::vec3 p = to_glm(camera.position);
+    glm::vec3 next = p + glm::vec3(fly.x, 0.0f, 0.0f);
+    if (next.x < 0.0f || next.x > (float)MAP_SIZE_X || camera_box_hits(next))
+        fly.x = 0.0f;
+    else
+        p = next;
+    next = p + glm::vec3(0.0f, fly.y, 0.0f);
+    if (next.y < 0.0f || camera_box_hits(next))
+        fly.y = 0.0f;
+    else
+        p = next;
+    next = p + glm::vec3(0.0f, 0.0f, fly.z);
+    if (next.z < 0.0f || next.z > (float)MAP_SIZE_Y || camera_box_hits(next))
+        fly.z = 0.0f;
+    camera.fly_step = from_glm(fly);
+
+    if (camera.follow_eye) {
+        camera_follow_validate();
+        const Player* target = camera_followed();
+        if (target->alive) {
+            camera.position = from_glm(camera_eye_of(target));
+            camera.velocity = target->velocity;
+            return;
+        }
+    }
+    camera.position = from_glm(to_glm(camera.position) + fly);
+    camera.velocity = camera.fly_step;
+}
+
+static void camera_update_third_person(float step) {
+    camera_follow_validate();
+    glm::vec3 target = camera_target();
+    glm::vec3 d = to_glm(camera_direction());
+    float rear = -1.0f, front = -1.0f;  // -1: not found
+    bool  blocked_at_target = false;
+    for (int i = 0; i < 100; i++) {
+        float t = (float)i * 0.05f;
+        if (rear < 0.0f && camera_box_hits(target - t * d)) {
+            rear = std::max(t - 0.1f, 0.0f);
+            blocked_at_target = i == 0;
+        }
+        if (front < 0.0f && !camera_box_hits(target + t * d))
+            front = std::max(t - 0.1f, 0.0f);
+        if (rear >= 0.0f && (!blocked_at_target || front >= 0.0f))
+            break;
+    }
+    // Behind the target up to the first wall; with a wall right at the target, in front of it.
+    float wanted = rear < 0.0f ? 5.0f : rear;
+    if (blocked_at_target)
+        wanted = front < 0.0f ? -5.0f : -front;
+
+    if (camera.orbit_distance <= wanted)
+        camera.orbit_distance = std::min(camera.orbit_distance + 8.0f * step, wanted);
+    else
+        camera.orbit_distance = wanted;
+
+    const Player* p = camera_followed();
+    camera.position = from_glm(target - camera.orbit_distance * d);
+    camera.velocity = p->velocity;
+    if (camera.follow_eye && p->alive)
+        camera.position = from_glm(camera_eye_of(p));
+}
+
+static void camera_update_death(float step) {
+    glm::vec3 v = to_glm(camera.throw_velocity);
+    glm::vec3 p = to_glm(camera.position);
+    glm::vec3 falling = v - glm::vec3(0.0f, 32.0f * step, 0.0f);
+    if (camera_box_hits(p + falling * step)) {
+        v = glm::vec3(v.x * 0.5f, -v.y * 0.5f, v.z * 0.5f);
+        if (glm::length(v) < 0.05f)
+            camera.mode = CAMERA_THIRD_PERSON;
+    } else {
+        v.y -= 32.0f * step;
+        p += v * step;
+    }
+    camera.throw_velocity = from_glm(v);
+    camera.position = from_glm(p);
+}
+
+void camera_update(float step) {
+    switch (camera.mode) {
+    case CAMERA_OVERVIEW:
+        camera.position = {256.0f, 79.0f, 256.0f};
+        camera.velocity = {0.0f, 0.0f, 0.0f};
+        break;
+    case CAMERA_FIRST_PERSON: camera_update_first_person(step); break;
+    case CAMERA_SPECTATOR: camera_update_spectator(step); break;
+    case CAMERA_THIRD_PERSON: camera_update_third_person(step); break;
+    case CAMERA_DEATH: camera_update_death(step); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// View matrix and frustum
+// ---------------------------------------------------------------------------
+// A look-at that stays defined when the eye sits on the point looked at.
+static glm::mat4 camera_look(glm::vec3 eye, glm::vec3 center, glm::vec3 fallback_dir) {
+    if (glm::length(center - eye) < 1e-6f)
+        center = eye + fallback_dir;
+    return glm::lookAt(eye, center, glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+void camera_apply(glm::mat4* out) {
+    glm::vec3 pos = to_glm(camera.position);
+    glm::vec3 d = to_glm(camera_direction());
+    const Player* followed = camera_followed();
+    switch (camera.mode) {
+    case CAMERA_OVERVIEW:
+        *out = glm::rotate(glm::mat4(1.0f), 1.5707964f, glm::vec3(1.0f, 0.0f, 0.0f));
+        *out = glm::translate(*out, -pos);
+        return;
+    case CAMERA_SPECTATOR:
+    case CAMERA_THIRD_PERSON:
+        if (camera.follow_eye && followed->alive) {
+            glm::vec3 f = to_glm(followed->facing_smooth);
+            f = glm::length(f) > 0.0f ? glm::normalize(f) : d;
+            *out = camera_look(pos, pos + f, d);
+            return;
+        }
+        if (camera.mode == CAMERA_THIRD_PERSON) {
+            glm::vec3 target = camera_target();
+            *out = camera_look(target - camera.orbit_distance * d, target, d);
+            return;
+        }
+        *out = camera_look(pos, pos + d, d);
+        return;
+    case CAMERA_DEATH:
+        *out = camera_look(pos, pos + to_glm(players[local_player_id].facing), d);
+        return;
+    case CAMERA_FIRST_PERSON:
+    default:
+        *out = camera_look(pos, pos + d, d);
+        return;
+    }
+}
+
+void camera_set_frustum(const glm::mat4& m) {
+    glm::vec4 row[4];
+    for (int r = 0; r < 4; r++)
+        row[r] = glm::vec4(m[0][r], m[1][r], m[2][r], m[3][r]);
+    view.planes[0] = row[3] - row[0];  // right
+    view.planes[1] = row[3] + row[0];  // left
+    view.planes[2] = row[3] + row[1];  // bottom
+    view.planes[3] = row[3] - row[1];  // top
+    view.planes[4] = row[3] - row[2];  // far
+    view.planes[5] = row[3] + row[2];  // near
+    for (glm::vec4& p : view.planes) {
+        float len = glm::length(glm::vec3(p));
+        if (len > 0.0f)
+            p /= len;
+    }
+}
+
+int camera_box_visible(float x, float y, float z, float r, float h) {
+    int inside = 0;
+    for (const glm::vec4& p : view.planes) {
+        int front = 0;
+        for (int c = 0; c < 8; c++) {
+            float cx = (c & 1) ? x + r : x - r;
+            float cy = (c & 2) ? y + h : y - r;
+            float cz = (c & 4) ? z + r : z - r;
+            if (p.x * cx + p.y * cy + p.z * cz + p.w > 0.0f)
+                front++;
+        }
+        if (front == 0)
+            return 0;
+        if (front == 8)
+            inside++;
+    }
+    return inside == 6 ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Mouse look
+// ---------------------------------------------------------------------------
+void camera_mouse_look(double x, double y) {
+    if (mouse_look_off) {
+        view.cursor_x = x;
+        view.cursor_y = y;
+        return;
+    }
+    float dx = (float)(x - view.cursor_x), dy = (float)(y - view.cursor_y);
+    view.cursor_x = x;
+    view.cursor_y = y;
+    const Player* local = &players[local_player_id];
+    float factor = camera.mode == CAMERA_FIRST_PERSON && local->tool == TOOL_GUN && (local->buttons & BUTTON_SECONDARY)
+                       ? 0.5f
+                       : 1.0f;
+    if (settings.inverty)
+        dy = -dy;
+    camera.yaw -= factor * dx * settings.mouse_sensitivity / 5.0f * 0.002f;
+    camera.pitch += factor * dy * settings.mouse_sensitivity / 5.0f * 0.002f;
+    camera.pitch = std::clamp(camera.pitch, CAMERA_PITCH_MIN, CAMERA_PITCH_MAX);
+    if (camera.yaw > CAMERA_YAW_MAX)
+        camera.yaw -= CAMERA_YAW_MAX;
+    if (camera.yaw < 0.0f)
+        camera.yaw += CAMERA_YAW_MAX;
+}

@@ -1,0 +1,47 @@
+// camera_motion: what moves the camera (camera_update in each mode, mouse look, the choice
+// of the followed player), its view matrix (camera_apply) and the frustum of the current
+// frame. The record itself is camera's.
+//
+// No OpenGL (the frame driver loads the matrices). The first-person update is the local
+// player's control step (player_local_control); the others collide a small box with the map
+// (map_box_collides, which takes the map's reader lock once per block). Main thread only.
+#pragma once
+
+#include "base/coords.h"
+
+#include <glm/glm.hpp>
+
+// Per run, never reset. Set while a menu owns the cursor: mouse look then only records the
+// cursor position.
+extern bool mouse_look_off;
+
+// Advances the camera by step seconds in its mode (the main loop's variable step).
+void camera_update(float step);
+// The first-person placement: the local player's eye plus 1.05 (crouching) or 1.1, and its
+// velocity. (In the game the local control step, player_local_control, places it.)
+void camera_place_first_person();
+// Writes the view matrix for the camera's mode into view.
+void camera_apply(glm::mat4* view);
+
+// Extracts the six frustum planes (right, left, bottom, top, far, near) from
+// projection * view * model, each normalised.
+void camera_set_frustum(const glm::mat4& clip);
+// The box [x - r, x + r] x [y - r, y + h] x [z - r, z + r] against the frustum:
+// 0 outside, 1 intersecting, 2 fully inside.
+int  camera_box_visible(float x, float y, float z, float r, float h);
+
+// The in-game screen's mouse_position callback.
+void camera_mouse_look(double x, double y);
+
+// The followed player: a connected slot on the local player's team, or on either playing
+// team while the local player spectates.
+bool camera_follow_valid(int id);
+// Moves follow_id to the first valid slot from follow_id upwards (wrapping).
+void camera_follow_validate();
+void camera_follow_next();
+void camera_follow_prev();
+// The connected, alive, valid slot other than the current one nearest to the camera.
+void camera_follow_closest();
+// The spectator and third-person mouse buttons: left previous, right next (both looking
+// through the eye in the spectator mode), middle the closest (third person only).
+void camera_mouse_click(int button, int action);

@@ -1,0 +1,23 @@
+// server_join: leaving the server browser for a game, either a server (network_connect)
+// or a map file the player typed, walked without a server.
+//
+// The game side of the browser's join: it changes the map, the local player and the camera,
+// so it lives above the network layer that lists the servers (serverlist_join_plan decides
+// which of the two a target is). What belongs to the window and the screens comes in
+// through ServerJoinHooks. Main thread only.
+#pragma once
+
+// The parts of joining that belong to the window and the screens. Any slot may be null.
+struct ServerJoinHooks {
+    void (*set_title)(const char* title);  // the window title
+    void (*map_replaced)();                // queue every chunk for meshing (chunk_rebuild_all)
+    void (*enter_game)();                  // make hud_ingame current
+};
+void server_join_set_hooks(const ServerJoinHooks* hooks);
+
+// Leaves the browser for a game. A map file typed by the player is loaded (map_load), the
+// local player put at (256, 63, 256) with the first-person camera, and walked without a
+// server; anything else is connected to with network_connect (which blocks while it
+// tries). Returns false, staying on the browser, when the file is not a map or the
+// connection fails.
+bool server_join(const char* target, const char* name, bool typed_by_player);
