@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: player_left(r.u8()); break;
         case 3: {
             const uint8_t victim = r.u8(), killer = r.u8(), type = r.u8(), respawn = r.u8();
-            player_kill(victim, killer, type, respawn, r.f32());
+            player_kill(victim, killer, (KillType)type, respawn, r.f32());
             break;
         }
         case 4: intel_pickup(r.u8()); break;

@@ -211,8 +211,8 @@ TEST_F(ChatTest, TypedCharactersStopAt128) {
 TEST_F(ChatTest, EnterSendsAndCloses) {
     struct Case {
         int mode;
-        uint8_t type;
-    } cases[] = {{CHAT_ALL, CHAT_TYPE_ALL}, {CHAT_TEAM, CHAT_TYPE_TEAM}};
+        ChatType type;
+    } cases[] = {{CHAT_ALL, ChatType::ALL}, {CHAT_TEAM, ChatType::TEAM}};
     for (const Case& c : cases) {
         ChatOutgoing out = {};
         chat_open(c.mode, "");
@@ -311,22 +311,23 @@ TEST_F(ChatTest, ReceivedPrefixAndColour) {
     connect(4, "Dan", 7);
     connect(0, "Me", TEAM_2);  // the local player
     struct Case {
-        uint8_t sender, type;
+        uint8_t sender;
+        ChatType type;
         const char* line;
         uint32_t color;
     } cases[] = {
-        {1, CHAT_TYPE_ALL, "Ann (Blue): hello", CHAT_COLOR_WHITE},
-        {2, CHAT_TYPE_ALL, "Bea (Green): hello", CHAT_COLOR_WHITE},
-        {3, CHAT_TYPE_ALL, "Cid (Spectator): hello", CHAT_COLOR_WHITE},
-        {4, CHAT_TYPE_ALL, ": hello", CHAT_COLOR_WHITE},
-        {50, CHAT_TYPE_ALL, ": hello", CHAT_COLOR_WHITE},
-        {1, CHAT_TYPE_TEAM, "Ann (Blue): hello", 0xFF0000u},
-        {2, CHAT_TYPE_TEAM, "Bea (Green): hello", 0x00FF00u},
-        {3, CHAT_TYPE_TEAM, "Cid (Spectator): hello", 0u},
+        {1, ChatType::ALL, "Ann (Blue): hello", CHAT_COLOR_WHITE},
+        {2, ChatType::ALL, "Bea (Green): hello", CHAT_COLOR_WHITE},
+        {3, ChatType::ALL, "Cid (Spectator): hello", CHAT_COLOR_WHITE},
+        {4, ChatType::ALL, ": hello", CHAT_COLOR_WHITE},
+        {50, ChatType::ALL, ": hello", CHAT_COLOR_WHITE},
+        {1, ChatType::TEAM, "Ann (Blue): hello", 0xFF0000u},
+        {2, ChatType::TEAM, "Bea (Green): hello", 0x00FF00u},
+        {3, ChatType::TEAM, "Cid (Spectator): hello", 0u},
         // Not connected: ": " and the local player's team colour.
-        {50, CHAT_TYPE_TEAM, ": hello", 0x00FF00u},
-        {1, CHAT_TYPE_SYSTEM, "hello", CHAT_COLOR_RED},
-        {1, 9, "hello", CHAT_COLOR_WHITE},
+        {50, ChatType::TEAM, ": hello", 0x00FF00u},
+        {1, ChatType::SYSTEM, "hello", CHAT_COLOR_RED},
+        {1, (ChatType)9, "hello", CHAT_COLOR_WHITE},
     };
     for (const Case& c : cases) {
         char line[CHAT_LINE_SIZE];
@@ -344,18 +345,18 @@ TEST_F(ChatTest, ReceivedTextIsBounded) {
     memset(line, '#', sizeof(line));
     uint32_t color = 0;
     std::string big(1000, 'z');
-    chat_build_received(1, CHAT_TYPE_ALL, big.data(), big.size(), line, &color);
+    chat_build_received(1, ChatType::ALL, big.data(), big.size(), line, &color);
     EXPECT_EQ(strlen(line), 255u);
     EXPECT_EQ(std::string(line, 31), "0123456789ABCDEF (0123456789): ");
     EXPECT_EQ(line[256], '#');  // nothing written past the line
     // Only text_length bytes, and never past a zero byte.
-    chat_build_received(1, CHAT_TYPE_SYSTEM, "abcdef", 3, line, &color);
+    chat_build_received(1, ChatType::SYSTEM, "abcdef", 3, line, &color);
     EXPECT_STREQ(line, "abc");
     const char with_zero[] = {'a', 'b', '\0', 'c', 'd'};
-    chat_build_received(1, CHAT_TYPE_SYSTEM, with_zero, sizeof(with_zero), line, &color);
+    chat_build_received(1, ChatType::SYSTEM, with_zero, sizeof(with_zero), line, &color);
     EXPECT_STREQ(line, "ab");
     const char high[] = {'\xff', '\x01', '\x80'};
-    chat_build_received(1, CHAT_TYPE_SYSTEM, high, sizeof(high), line, &color);
+    chat_build_received(1, ChatType::SYSTEM, high, sizeof(high), line, &color);
     EXPECT_EQ(std::string(line), std::string(high, 3));
 }
 

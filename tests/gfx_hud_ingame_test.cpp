@@ -417,7 +417,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
 
     // A death: the kill packet as the server sends it, then the countdown once the death
     // camera has settled into third person.
-    const PacketKill kill = {local_player_id, local_player_id, 0, 5};
+    const PacketKill kill = {local_player_id, local_player_id, KillType::WEAPON, 5};
     uint8_t          packet[8];
     const int        n = write_PacketKill(&kill, packet, sizeof(packet));
     network_dispatch(packet, n);

@@ -490,6 +490,6 @@ TEST_F(HudKeysOnline, TypedLineIsSentOnEnterOnce) {
     hud_keys_keyboard(KEY_CHAT_SEND, REPEAT, 0, 0);  // sends and closes
     hud_keys_keyboard(KEY_CHAT_SEND, RELEASE, 0, 0); // meets a closed line
     EXPECT_EQ(CHAT_CLOSED, chat_mode);
-    EXPECT_EQ((Bytes{PACKET_CHAT, 3, CHAT_TYPE_ALL, 'g', 'g', 0}), next());
+    EXPECT_EQ((Bytes{PACKET_CHAT, 3, (uint8_t)ChatType::ALL, 'g', 'g', 0}), next());
     expect_nothing_sent();
 }

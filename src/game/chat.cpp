@@ -102,7 +102,7 @@ void chat_type_char(unsigned int codepoint) {
 int chat_outgoing(ChatOutgoing* out) {
     if (chat_mode == CHAT_CLOSED || chat_input[0] == '\0')
         return 0;
-    out->type = chat_mode == CHAT_TEAM ? CHAT_TYPE_TEAM : CHAT_TYPE_ALL;
+    out->type = chat_mode == CHAT_TEAM ? ChatType::TEAM : ChatType::ALL;
     out->length = chat_input_length();
     memcpy(out->text, chat_input, (size_t)out->length);
     out->text[out->length] = '\0';
@@ -206,11 +206,11 @@ const char* chat_complete(const char* word) {
 // ---------------------------------------------------------------------------
 // Received chat
 // ---------------------------------------------------------------------------
-void chat_build_received(uint8_t sender, uint8_t type, const char* text, size_t text_length,
+void chat_build_received(uint8_t sender, ChatType type, const char* text, size_t text_length,
                          char* out, uint32_t* color) {
     const Player* p = &players[sender];
     int length = 0;
-    if (type == CHAT_TYPE_ALL || type == CHAT_TYPE_TEAM) {
+    if (type == ChatType::ALL || type == ChatType::TEAM) {
         char tag[PLAYER_NAME_SIZE + TEAM_NAME_SIZE + 8] = "";
         if (p->connected) {
             if (p->team == TEAM_1 || p->team == TEAM_2)
@@ -226,10 +226,10 @@ void chat_build_received(uint8_t sender, uint8_t type, const char* text, size_t 
         out[length++] = text[i];
     out[length] = '\0';
 
-    if (type == CHAT_TYPE_TEAM) {
+    if (type == ChatType::TEAM) {
         const uint8_t team = p->connected ? p->team : players[local_player_id].team;
         *color = team_color(team);
-    } else if (type == CHAT_TYPE_SYSTEM) {
+    } else if (type == ChatType::SYSTEM) {
         *color = CHAT_COLOR_RED;
     } else {
         *color = CHAT_COLOR_WHITE;

@@ -10,6 +10,7 @@
 
 #include "base/coords.h"
 #include "game/hitbox.h"
+#include "net/wire.h"  // HIT_* body-part codes, BlockAction
 
 #include <cstdint>
 
@@ -34,9 +35,6 @@ constexpr int   TARGET_CELLS_MAX = 64;   // longest block line
 constexpr float BUILD_REACH_SQUARED = 25.0f;
 constexpr float SHOT_RANGE = 128.0f;
 constexpr float SPADE_RANGE = 4.0f;
-
-// Body-part codes (the hit type of PacketHit); a spade hit is HIT_SPADE.
-enum { HIT_TORSO = 0, HIT_HEAD = 1, HIT_ARMS = 2, HIT_LEGS = 3, HIT_SPADE = 4 };
 
 // Height of a blood spray above the victim's eye, by body part.
 float weapon_blood_offset(uint8_t part);
