@@ -882,7 +882,7 @@ static void fill_state_data(uint8_t local_id, PacketStateData* s) {
         IntelWire* wire[2] = {&w.team_1_intel, &w.team_2_intel};
         for (int t = 0; t < 2; t++) {
             if (run.intel[t].carried) {
-                w.carried |= (uint8_t)(1 << t);
+                w.carried |= t == TEAM_1 ? INTEL_TEAM_1_HELD : INTEL_TEAM_2_HELD;
                 wire[t]->carrier_id = run.intel[t].carrier;
             } else {
                 const Vec3f p = run.intel[t].position;

@@ -47,8 +47,8 @@ protected:
 
     // One key tapped: press then release.
     static int tap(int key, ChatOutgoing* out, int control = 0) {
-        int sent = chat_keyboard(key, CHAT_ACTION_PRESS, control, out);
-        sent += chat_keyboard(key, CHAT_ACTION_RELEASE, control, out);
+        int sent = chat_keyboard(key, LibraryKeyAction::PRESS, control, out);
+        sent += chat_keyboard(key, LibraryKeyAction::RELEASE, control, out);
         return sent;
     }
 
@@ -156,9 +156,9 @@ TEST_F(ChatTest, TabReleaseCompletesTheLastWord) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "/");
     type("vo");
-    EXPECT_EQ(chat_keyboard(KEY_SCORE, CHAT_ACTION_PRESS, 0, &out), 0);
+    EXPECT_EQ(chat_keyboard(KEY_SCORE, LibraryKeyAction::PRESS, 0, &out), 0);
     EXPECT_STREQ(chat_input, "/vo");  // press does nothing
-    EXPECT_EQ(chat_keyboard(KEY_SCORE, CHAT_ACTION_RELEASE, 0, &out), 0);
+    EXPECT_EQ(chat_keyboard(KEY_SCORE, LibraryKeyAction::RELEASE, 0, &out), 0);
     EXPECT_STREQ(chat_input, "/votekick");
     type(" bo");
     tap(KEY_SCORE, &out);
@@ -217,9 +217,9 @@ TEST_F(ChatTest, EnterSendsAndCloses) {
         ChatOutgoing out = {};
         chat_open(c.mode, "");
         type("hi all");
-        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_PRESS, 0, &out), 0);
+        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::PRESS, 0, &out), 0);
         EXPECT_EQ(chat_mode, c.mode);
-        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_RELEASE, 0, &out), 1);
+        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::RELEASE, 0, &out), 1);
         EXPECT_EQ(out.type, c.type);
         EXPECT_STREQ(out.text, "hi all");
         EXPECT_EQ(out.length, 6);
@@ -239,10 +239,10 @@ TEST_F(ChatTest, HoldingEnterSendsOnce) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "");
     type("gg");
-    int sent = chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_PRESS, 0, &out);
-    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_REPEAT, 0, &out);
-    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_REPEAT, 0, &out);
-    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_RELEASE, 0, &out);
+    int sent = chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::PRESS, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::REPEAT, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::REPEAT, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::RELEASE, 0, &out);
     EXPECT_EQ(sent, 1);
     EXPECT_EQ(chat_mode, CHAT_CLOSED);
 }
@@ -260,15 +260,15 @@ TEST_F(ChatTest, BackspaceErasesOnReleaseAndRepeats) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "/");
     type("abcdef");
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_PRESS, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::PRESS, 0, &out);
     EXPECT_STREQ(chat_input, "/abcdef");
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::REPEAT, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::REPEAT, 0, &out);
     EXPECT_STREQ(chat_input, "/abcd");
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_RELEASE, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::RELEASE, 0, &out);
     EXPECT_STREQ(chat_input, "/abc");
     for (int i = 0; i < 10; i++)
-        chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
+        chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::REPEAT, 0, &out);
     EXPECT_STREQ(chat_input, "");
 }
 
@@ -286,7 +286,7 @@ TEST_F(ChatTest, PasteNeedsControlAndStopsAt127) {
     tap(KEY_PASTE, &out, 1);
     EXPECT_EQ(strlen(chat_input), 127u);
     test_clipboard_text = nullptr;  // nothing on the clipboard
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_RELEASE, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::RELEASE, 0, &out);
     tap(KEY_PASTE, &out, 1);
     EXPECT_EQ(strlen(chat_input), 126u);
 }

@@ -125,15 +125,15 @@ static void chat_complete_line() {
     chat_append(completion, CHAT_EDIT_MAX);
 }
 
-int chat_keyboard(int key_id, int action, int control, ChatOutgoing* out) {
+int chat_keyboard(int key_id, LibraryKeyAction action, int control, ChatOutgoing* out) {
     if (chat_mode == CHAT_CLOSED)
         return 0;
     if (key_id == KEY_SCORE) {
-        if (action == CHAT_ACTION_RELEASE)
+        if (action == LibraryKeyAction::RELEASE)
             chat_complete_line();
         return 0;
     }
-    if (action == CHAT_ACTION_PRESS)
+    if (action == LibraryKeyAction::PRESS)
         return 0;
     switch (key_id) {
     case KEY_PASTE:

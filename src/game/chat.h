@@ -10,7 +10,8 @@
 // Main thread only; no locks, no allocation.
 #pragma once
 
-#include "net/wire.h"  // ChatType
+#include "base/input.h"  // LibraryKeyAction
+#include "net/wire.h"    // ChatType
 
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +38,6 @@ enum ChatMode {
     CHAT_ALL = 1,   // text goes to all players
     CHAT_TEAM = 2,  // text goes to the team
 };
-
-// Window-library key actions.
-constexpr int CHAT_ACTION_RELEASE = 0;
-constexpr int CHAT_ACTION_PRESS = 1;
-constexpr int CHAT_ACTION_REPEAT = 2;
 
 extern const char* const CHAT_COMMANDS[CHAT_COMMAND_COUNT];
 
@@ -106,7 +102,7 @@ void chat_type_char(unsigned int codepoint);
 // control pastes, KEY_CHAT_SEND sends, KEY_QUIT_GAME closes, KEY_CHAT_ERASE erases.
 // Returns 1 when the player sent the line: out holds the text and type, the line is closed,
 // and the caller sends it when connected (and only closes the line otherwise).
-int chat_keyboard(int key_id, int action, int control, ChatOutgoing* out);
+int chat_keyboard(int key_id, LibraryKeyAction action, int control, ChatOutgoing* out);
 
 // Builds what enter would send from the current line: returns 0 when the line is closed or
 // empty.
