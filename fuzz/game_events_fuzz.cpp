@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t sender = r.u8(), type = r.u8();
             const char* text = r.text(&length);
             uint32_t color = 0;
-            chat_build_received(sender, type, text, length, line, &color);
+            chat_build_received(sender, (ChatType)type, text, length, line, &color);
             check(strlen(line) < CHAT_LINE_SIZE);
             chat_push(line, color);
             break;
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: {
             const uint8_t key = r.u8(), action = r.u8();
             ChatOutgoing out;
-            if (chat_keyboard(key % 40, action % 3, action & 4, &out))
+            if (chat_keyboard(key % 40, (LibraryKeyAction)(action % 3), action & 4, &out))
                 check(out.length == (int)strlen(out.text) && out.length <= CHAT_TYPED_MAX);
             break;
         }
