@@ -110,7 +110,7 @@ TEST_F(GameSession, BlockToolBuildsInTheAnnouncedColour) {
     bool built = false;
     for (int step = 0; step < 12 && !built; step++) {
         client.mouse_move(0, 40, 1);
-        built = watcher.take(PACKET_BLOCK_ACTION, 0.6, &p, [&](const Packet& q) { return q[1] == id && q[2] == 0; });
+        built = watcher.take(PACKET_BLOCK_ACTION, 0.6, &p, [&](const Packet& q) { return q[1] == id && q[2] == (uint8_t)BlockAction::BUILD; });
     }
     client.mouse_button(1, false);
     ASSERT_TRUE(built) << "the watcher saw no build action from player " << id;
@@ -239,7 +239,7 @@ TEST_F(GameSession, GrenadesAreThrownUntilNoneIsLeft) {
     EXPECT_EQ(thrown, 3);
     EXPECT_TRUE(watcher.take(PACKET_TOOL_CHANGE, 3, nullptr, back_to_gun)) << "still holding an empty grenade";
     // The server flew them and blew them up (a 3 x 3 x 3 block action in the thrower's name).
-    EXPECT_TRUE(watcher.take(PACKET_BLOCK_ACTION, 4, nullptr, [&](const Packet& q) { return q[1] == id && q[2] == 3; }));
+    EXPECT_TRUE(watcher.take(PACKET_BLOCK_ACTION, 4, nullptr, [&](const Packet& q) { return q[1] == id && q[2] == (uint8_t)BlockAction::GRENADE; }));
 
     // Choosing the grenade again gives the gun back at the next step (too soon for the
     // server to hear of it), and a click throws nothing.
