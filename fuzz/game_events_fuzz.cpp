@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: player_left(r.u8(), &fx); break;
         case 3: {
             const uint8_t victim = r.u8(), killer = r.u8(), type = r.u8(), respawn = r.u8();
-            player_kill(victim, killer, type, respawn, r.f32(), &fx);
+            player_kill(victim, killer, (KillType)type, respawn, r.f32(), &fx);
             break;
         }
         case 4: intel_pickup(r.u8(), &fx); break;
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t sender = r.u8(), type = r.u8();
             const char* text = r.text(&length);
             uint32_t color = 0;
-            chat_build_received(sender, type, text, length, line, &color);
+            chat_build_received(sender, (ChatType)type, text, length, line, &color);
             fuzz_check(strlen(line) < CHAT_LINE_SIZE);
             chat_push(line, color);
             break;
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: {
             const uint8_t key = r.u8(), action = r.u8();
             ChatOutgoing out;
-            if (chat_keyboard(key % 40, action % 3, action & 4, &out))
+            if (chat_keyboard(key % 40, (LibraryKeyAction)(action % 3), action & 4, &out))
                 fuzz_check(out.length == (int)strlen(out.text) && out.length <= CHAT_TYPED_MAX);
             break;
         }

@@ -10,11 +10,11 @@
 // [SECTION] Interface
 #include "practice.h"
 
-#include "game/game_state.h"
 #include "base/log.h"
+#include "net/packets.h"
+#include "net/wire.h"
 #include "world/map.h"
 #include "world/mapgen.h"
-#include "net/packets.h"
 #include "world/voxel_map.h"
 
 #include <enet/enet.h>
@@ -70,12 +70,6 @@ constexpr float  SPADE_RANGE = 4.0f;
 // Positions are reported at most once a second, so both ends of a hit may have moved on.
 constexpr float  POSITION_SLACK = 8.0f;
 constexpr int    BLOCKS_MAX = 50;
-constexpr uint8_t HIT_HEAD = 1;
-constexpr uint8_t HIT_SPADE = 4;
-
-constexpr uint8_t KILL_WEAPON = 0, KILL_HEADSHOT = 1, KILL_SPADE = 2, KILL_GRENADE = 3,
-                  KILL_TEAM_CHANGE = 5, KILL_WEAPON_CHANGE = 6;
-constexpr uint32_t REASON_WRONG_PROTOCOL = 3, REASON_SERVER_FULL = 4, REASON_SHUTDOWN = 5;
 
 struct MapBlob {
     std::vector<uint8_t> zlib;  // the zlib stream of the VXL file
@@ -96,7 +90,7 @@ struct Client {
     // Player: set by the join request, kept across deaths.
     bool     joined = false;
     bool     alive = false;
-    char     name[PACKET_NAME_SIZE] = {};
+    char     name[PLAYER_NAME_SIZE] = {};
     uint8_t  team = TEAM_SPECTATOR, weapon = WEAPON_RIFLE, tool = TOOL_GUN;
     uint8_t  next_team = TEAM_SPECTATOR, next_weapon = WEAPON_RIFLE;  // taken at the next spawn
     uint8_t  keys = 0, buttons = 0, health = 100;
@@ -475,7 +469,7 @@ static void intel_drop_by(const Client* c) {
     }
 }
 
-static void kill(Client* victim, const Client* killer, uint8_t type) {
+static void kill(Client* victim, const Client* killer, KillType type) {
     victim->alive = false;
     victim->keys = victim->buttons = 0;
     victim->hold_start = -1;
@@ -489,18 +483,18 @@ static void kill(Client* victim, const Client* killer, uint8_t type) {
                     (uint8_t)std::ceil(delay)};
     uint8_t buf[8];
     broadcast(buf, write_PacketKill(&k, buf, sizeof(buf)), -1);
-    log_info("%s killed %s (type %i)", killer->name, victim->name, type);
+    log_info("%s killed %s (type %i)", killer->name, victim->name, (int)type);
 }
 
 // Damage from another player (or the victim's own grenade); type 1 makes the client show it
 // as a hit from the source's position.
-static void damage(Client* victim, const Client* source, int amount, uint8_t kill_type) {
+static void damage(Client* victim, const Client* source, int amount, KillType kill_type) {
     if (amount >= victim->health) {
         kill(victim, source, kill_type);
         return;
     }
     victim->health = (uint8_t)(victim->health - amount);
-    PacketHealth h = {victim->health, 1, source->position.x, source->position.y};
+    PacketHealth h = {victim->health, DamageType::FROM_PLAYER, source->position.x, source->position.y};
     uint8_t buf[16];
     send_to(victim, buf, write_PacketHealth(&h, buf, sizeof(buf)));
 }
@@ -647,18 +641,18 @@ static void remove_cell(int32_t x, int32_t y, int32_t z) {
 
 static void apply_block_action(const PacketBlockAction* a, Rgb8 color) {
     switch (a->action) {
-    case 0:
+    case BlockAction::BUILD:
         if (in_map(a->x, a->y, a->z))
             voxel_map_set(&run.map, a->x, a->y, a->z, map_word(color));
         break;
-    case 1:
+    case BlockAction::DESTROY:
         remove_cell(a->x, a->y, a->z);
         break;
-    case 2:
+    case BlockAction::DIG:
         for (int dz = -1; dz <= 1; dz++)
             remove_cell(a->x, a->y, a->z + dz);
         break;
-    case 3:
+    case BlockAction::GRENADE:
         for (int dz = -1; dz <= 1; dz++)
             for (int dy = -1; dy <= 1; dy++)
                 for (int dx = -1; dx <= 1; dx++)
@@ -706,7 +700,7 @@ static void grenade_step(Grenade* g) {
 
 static void grenade_explode(const Grenade* g) {
     Client*     thrower = &run.clients[g->thrower];
-    PacketBlockAction a = {g->thrower, 3, (int32_t)std::floor(g->position.x),
+    PacketBlockAction a = {g->thrower, BlockAction::GRENADE, (int32_t)std::floor(g->position.x),
                            (int32_t)std::floor(g->position.y), (int32_t)std::floor(g->position.z)};
     apply_block_action(&a, thrower->color);
     uint8_t buf[16];
@@ -720,7 +714,7 @@ static void grenade_explode(const Grenade* g) {
             continue;
         const int amount = d2 < 1.0f ? 100 : std::min(100, (int)(4096.0f / d2));
         if (amount > 0)
-            damage(&c, thrower, amount, KILL_GRENADE);
+            damage(&c, thrower, amount, KillType::GRENADE);
     }
 }
 
@@ -769,7 +763,7 @@ static void on_position(Client* c, const uint8_t* payload, int length) {
     c->position = m;
     c->position_time = now();
     c->position_fresh = true;
-    if (playing(c) && run.config.mode == GAME_MODE_CTF)
+    if (playing(c) && run.config.mode == GAMEMODE_CTF)
         ctf_check(c);
 }
 
@@ -840,9 +834,9 @@ static void on_hit(Client* c, const uint8_t* payload, int length) {
         return;
     }
     if (h.hit_type == HIT_SPADE)
-        damage(victim, c, SPADE_DAMAGE, KILL_SPADE);
+        damage(victim, c, SPADE_DAMAGE, KillType::SPADE);
     else
-        damage(victim, c, HIT_DAMAGE[c->weapon][h.hit_type], h.hit_type == HIT_HEAD ? KILL_HEADSHOT : KILL_WEAPON);
+        damage(victim, c, HIT_DAMAGE[c->weapon][h.hit_type], h.hit_type == HIT_HEAD ? KillType::HEADSHOT : KillType::WEAPON);
 }
 
 static void on_grenade(Client* c, const uint8_t* payload, int length) {
@@ -884,7 +878,7 @@ static void on_player_info(Client* c, const uint8_t* payload, int length) {
         info.team = TEAM_SPECTATOR;
     c->next_team = info.team;
     c->next_weapon = info.weapon <= WEAPON_SHOTGUN ? info.weapon : WEAPON_RIFLE;
-    char name[PACKET_NAME_SIZE] = {};
+    char name[PLAYER_NAME_SIZE] = {};
     int  n = 0;
     for (const char* s = info.name; *s && n < 16; s++)
         name[n++] = (unsigned char)*s < 0x20 || *s == 0x7F ? '?' : *s;
@@ -897,7 +891,7 @@ static void on_player_info(Client* c, const uint8_t* payload, int length) {
 
 static void on_block_action(Client* c, const uint8_t* payload, int length) {
     PacketBlockAction a;
-    if (!playing(c) || !read_PacketBlockAction(payload, length, &a) || a.action > 2)
+    if (!playing(c) || !read_PacketBlockAction(payload, length, &a) || a.action > BlockAction::DIG)
         return;
     if (!in_map(a.x, a.y, a.z) || a.z >= MAP_SIZE_Z - 2)
         return;
@@ -941,14 +935,14 @@ static void on_block_line(Client* c, const uint8_t* payload, int length) {
 
 static void on_chat(Client* c, const uint8_t* payload, int length) {
     PacketChat chat;
-    if (!c->in_game || !read_PacketChat(payload, length, &chat) || chat.type > 1)
+    if (!c->in_game || !read_PacketChat(payload, length, &chat) || chat.type > ChatType::TEAM)
         return;
     chat.player_id = (uint8_t)client_id(c);
     log_info("chat %s: %s", c->name, chat.text);
     uint8_t   buf[PACKET_CHAT_SIZE + 8];
     const int n = write_PacketChat(&chat, buf, sizeof(buf));
     for (Client& o : run.clients)
-        if (o.peer && o.in_game && (chat.type == 0 || (o.joined && o.team == c->team)))
+        if (o.peer && o.in_game && (chat.type == ChatType::ALL || (o.joined && o.team == c->team)))
             send_to(&o, buf, n);
 }
 
@@ -961,7 +955,7 @@ static void on_reload(Client* c, const uint8_t* payload, int length) {
 }
 
 // Team and weapon changes take effect at the next spawn; a living player dies for them.
-static void change_loadout(Client* c, uint8_t team, uint8_t weapon, uint8_t kill_type) {
+static void change_loadout(Client* c, uint8_t team, uint8_t weapon, KillType kill_type) {
     c->next_team = team;
     c->next_weapon = weapon;
     if (c->alive && c->team != TEAM_SPECTATOR)
@@ -976,7 +970,7 @@ static void on_team_change(Client* c, const uint8_t* payload, int length) {
         return;
     if ((t.team != TEAM_1 && t.team != TEAM_2 && t.team != TEAM_SPECTATOR) || t.team == c->next_team)
         return;
-    change_loadout(c, t.team, c->next_weapon, KILL_TEAM_CHANGE);
+    change_loadout(c, t.team, c->next_weapon, KillType::TEAM_CHANGE);
 }
 
 static void on_change_weapon(Client* c, const uint8_t* payload, int length) {
@@ -984,7 +978,7 @@ static void on_change_weapon(Client* c, const uint8_t* payload, int length) {
     if (!c->joined || !read_PacketChangeWeapon(payload, length, &w) || w.weapon > WEAPON_SHOTGUN ||
         w.weapon == c->next_weapon)
         return;
-    change_loadout(c, c->next_team, w.weapon, KILL_WEAPON_CHANGE);
+    change_loadout(c, c->next_team, w.weapon, KillType::WEAPON_CHANGE);
 }
 
 static void send_state_data(Client* c);
@@ -1060,7 +1054,7 @@ static void fill_state_data(uint8_t local_id, PacketStateData* s) {
     snprintf(s->team_1_name, sizeof(s->team_1_name), "Blue");
     snprintf(s->team_2_name, sizeof(s->team_2_name), "Green");
     s->mode = run.config.mode;
-    if (s->mode == GAME_MODE_CTF) {
+    if (s->mode == GAMEMODE_CTF) {
         CtfStateWire& w = s->ctf;
         w.team_1_score = run.team_score[0];
         w.team_2_score = run.team_score[1];
@@ -1068,7 +1062,7 @@ static void fill_state_data(uint8_t local_id, PacketStateData* s) {
         IntelWire* wire[2] = {&w.team_1_intel, &w.team_2_intel};
         for (int t = 0; t < 2; t++) {
             if (run.intel[t].carried) {
-                w.carried |= (uint8_t)(1 << t);
+                w.carried |= t == TEAM_1 ? INTEL_TEAM_1_HELD : INTEL_TEAM_2_HELD;
                 wire[t]->carrier_id = run.intel[t].carrier;
             } else {
                 const Vec3f p = run.intel[t].position;
@@ -1159,9 +1153,9 @@ static void send_map_start(Client* c) {
 }
 
 static void on_connect(ENetPeer* peer, uint32_t version) {
-    if (version != 3 && version != 4) {
+    if (version != PROTOCOL_VERSION_A && version != PROTOCOL_VERSION_B) {
         log_info("refusing protocol version %u", version);
-        enet_peer_disconnect(peer, REASON_WRONG_PROTOCOL);
+        enet_peer_disconnect(peer, (uint32_t)DisconnectReason::WRONG_PROTOCOL);
         return;
     }
     Client* c = nullptr;
@@ -1169,7 +1163,7 @@ static void on_connect(ENetPeer* peer, uint32_t version) {
         if (!run.clients[i].peer)
             c = &run.clients[i];
     if (!c) {
-        enet_peer_disconnect(peer, REASON_SERVER_FULL);
+        enet_peer_disconnect(peer, (uint32_t)DisconnectReason::SERVER_FULL);
         return;
     }
     *c = Client();
@@ -1269,7 +1263,7 @@ static void timers_update() {
         const double dt = 1.0 / PRACTICE_UPDATES_PER_SECOND;
         run.next_world_update = std::max(run.next_world_update + dt, t);
         world_update();
-        if (run.config.mode == GAME_MODE_TC)
+        if (run.config.mode == GAMEMODE_TC)
             tc_update(dt);
     }
 }
@@ -1302,7 +1296,7 @@ static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent* event) {
     if (n == 8 && memcmp(d, "HELLOLAN", 8) == 0) {
         const nlohmann::json j = {
             {"name", run.config.name},
-            {"game_mode", run.config.mode == GAME_MODE_TC ? "tc" : "ctf"},
+            {"game_mode", run.config.mode == GAMEMODE_TC ? "tc" : "ctf"},
             {"map", run.map_name},
             {"players_current", joined_count()},
             {"players_max", run.config.max_players},
@@ -1323,8 +1317,8 @@ bool practice_start(const PracticeConfig* config) {
     run.config = *config;
     run.config.name[sizeof(run.config.name) - 1] = 0;
     run.config.max_players = std::clamp(run.config.max_players, 1, PRACTICE_PLAYERS_MAX);
-    if (run.config.mode != GAME_MODE_TC)
-        run.config.mode = GAME_MODE_CTF;
+    if (run.config.mode != GAMEMODE_TC)
+        run.config.mode = GAMEMODE_CTF;
     run.config.capture_limit = std::max<uint8_t>(run.config.capture_limit, 1);
     run.start = std::chrono::steady_clock::now();
     run.rng.seed(config->seed);
@@ -1364,7 +1358,7 @@ bool practice_start(const PracticeConfig* config) {
     enet_host_compress_with_range_coder(run.host);
     run.host->intercept = intercept;
     log_info("practice server \"%s\" on %s port %u, map %s, %s", run.config.name, run.config.bind_host,
-             practice_port(), run.map_name, run.config.mode == GAME_MODE_TC ? "territory control" : "capture the intel");
+             practice_port(), run.map_name, run.config.mode == GAMEMODE_TC ? "territory control" : "capture the intel");
     return true;
 }
 
@@ -1426,7 +1420,7 @@ void practice_stop() {
         bool any = false;
         for (Client& c : run.clients) {
             if (c.peer) {
-                enet_peer_disconnect(c.peer, REASON_SHUTDOWN);
+                enet_peer_disconnect(c.peer, (uint32_t)DisconnectReason::SERVER_SHUTDOWN);
                 any = true;
             }
         }

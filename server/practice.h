@@ -24,6 +24,7 @@
 #pragma once
 
 #include "base/coords.h"
+#include "net/wire.h"  // GAMEMODE_*
 
 #include <atomic>
 #include <cstdint>
@@ -40,7 +41,7 @@ struct PracticeConfig {
     char     map_file[256] = "";            // a VXL map to serve instead of a generated one
     char     cache_dir[256] = "";           // if set, the served map is also written there
                                             // as "%02X%02X%02X%02X.vxl" (the client's cache name)
-    uint8_t  mode = 0;                      // GAME_MODE_CTF or GAME_MODE_TC
+    uint8_t  mode = GAMEMODE_CTF;           // or GAMEMODE_TC
     int      max_players = PRACTICE_PLAYERS_MAX;
     float    respawn_seconds = 5.0f;
     uint8_t  capture_limit = 10;

@@ -239,12 +239,12 @@ TEST_F(Camera, MouseButtonsFollowInSpectatorMode) {
     camera.mode = CAMERA_SPECTATOR;
     camera.follow_id = 3;
     camera.orbit_distance = 2.0f;
-    camera_mouse_click(MOUSE_RIGHT, INPUT_PRESS);
+    camera_mouse_click(MOUSE_RIGHT, InputAction::PRESS);
     EXPECT_EQ(camera.follow_eye, 1);
     EXPECT_EQ(camera.follow_id, 9);
     EXPECT_EQ(camera.orbit_distance, 0.0f);
     camera.mode = CAMERA_FIRST_PERSON;
-    camera_mouse_click(MOUSE_RIGHT, INPUT_PRESS);
+    camera_mouse_click(MOUSE_RIGHT, InputAction::PRESS);
     EXPECT_EQ(camera.follow_id, 9);
 }
 

@@ -43,8 +43,8 @@ protected:
 
     // One key tapped: press then release.
     static int tap(int key, ChatOutgoing* out, int control = 0) {
-        int sent = chat_keyboard(key, CHAT_ACTION_PRESS, control, out);
-        sent += chat_keyboard(key, CHAT_ACTION_RELEASE, control, out);
+        int sent = chat_keyboard(key, LibraryKeyAction::PRESS, control, out);
+        sent += chat_keyboard(key, LibraryKeyAction::RELEASE, control, out);
         return sent;
     }
 
@@ -152,9 +152,9 @@ TEST_F(ChatTest, TabReleaseCompletesTheLastWord) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "/");
     type("vo");
-    EXPECT_EQ(chat_keyboard(KEY_SCORE, CHAT_ACTION_PRESS, 0, &out), 0);
+    EXPECT_EQ(chat_keyboard(KEY_SCORE, LibraryKeyAction::PRESS, 0, &out), 0);
     EXPECT_STREQ(chat_input, "/vo");  // press does nothing
-    EXPECT_EQ(chat_keyboard(KEY_SCORE, CHAT_ACTION_RELEASE, 0, &out), 0);
+    EXPECT_EQ(chat_keyboard(KEY_SCORE, LibraryKeyAction::RELEASE, 0, &out), 0);
     EXPECT_STREQ(chat_input, "/votekick");
     type(" bo");
     tap(KEY_SCORE, &out);
@@ -207,15 +207,15 @@ TEST_F(ChatTest, TypedCharactersStopAt128) {
 TEST_F(ChatTest, EnterSendsAndCloses) {
     struct Case {
         int mode;
-        uint8_t type;
-    } cases[] = {{CHAT_ALL, CHAT_TYPE_ALL}, {CHAT_TEAM, CHAT_TYPE_TEAM}};
+        ChatType type;
+    } cases[] = {{CHAT_ALL, ChatType::ALL}, {CHAT_TEAM, ChatType::TEAM}};
     for (const Case& c : cases) {
         ChatOutgoing out = {};
         chat_open(c.mode, "");
         type("hi all");
-        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_PRESS, 0, &out), 0);
+        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::PRESS, 0, &out), 0);
         EXPECT_EQ(chat_mode, c.mode);
-        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_RELEASE, 0, &out), 1);
+        EXPECT_EQ(chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::RELEASE, 0, &out), 1);
         EXPECT_EQ(out.type, c.type);
         EXPECT_STREQ(out.text, "hi all");
         EXPECT_EQ(out.length, 6);
@@ -235,10 +235,10 @@ TEST_F(ChatTest, HoldingEnterSendsOnce) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "");
     type("gg");
-    int sent = chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_PRESS, 0, &out);
-    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_REPEAT, 0, &out);
-    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_REPEAT, 0, &out);
-    sent += chat_keyboard(KEY_CHAT_SEND, CHAT_ACTION_RELEASE, 0, &out);
+    int sent = chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::PRESS, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::REPEAT, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::REPEAT, 0, &out);
+    sent += chat_keyboard(KEY_CHAT_SEND, LibraryKeyAction::RELEASE, 0, &out);
     EXPECT_EQ(sent, 1);
     EXPECT_EQ(chat_mode, CHAT_CLOSED);
 }
@@ -256,15 +256,15 @@ TEST_F(ChatTest, BackspaceErasesOnReleaseAndRepeats) {
     ChatOutgoing out = {};
     chat_open(CHAT_ALL, "/");
     type("abcdef");
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_PRESS, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::PRESS, 0, &out);
     EXPECT_STREQ(chat_input, "/abcdef");
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::REPEAT, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::REPEAT, 0, &out);
     EXPECT_STREQ(chat_input, "/abcd");
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_RELEASE, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::RELEASE, 0, &out);
     EXPECT_STREQ(chat_input, "/abc");
     for (int i = 0; i < 10; i++)
-        chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_REPEAT, 0, &out);
+        chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::REPEAT, 0, &out);
     EXPECT_STREQ(chat_input, "");
 }
 
@@ -282,7 +282,7 @@ TEST_F(ChatTest, PasteNeedsControlAndStopsAt127) {
     tap(KEY_PASTE, &out, 1);
     EXPECT_EQ(strlen(chat_input), 127u);
     test_clipboard_text = nullptr;  // nothing on the clipboard
-    chat_keyboard(KEY_CHAT_ERASE, CHAT_ACTION_RELEASE, 0, &out);
+    chat_keyboard(KEY_CHAT_ERASE, LibraryKeyAction::RELEASE, 0, &out);
     tap(KEY_PASTE, &out, 1);
     EXPECT_EQ(strlen(chat_input), 126u);
 }
@@ -307,24 +307,25 @@ TEST_F(ChatTest, ReceivedPrefixAndColour) {
     connect(4, "Dan", 7);
     connect(0, "Me", TEAM_2);  // the local player
     struct Case {
-        uint8_t sender, type;
+        uint8_t sender;
+        ChatType type;
         const char* line;
         uint32_t color;
     } cases[] = {
-        {1, CHAT_TYPE_ALL, "Ann (Blue): hello", CHAT_COLOR_WHITE},
-        {2, CHAT_TYPE_ALL, "Bea (Green): hello", CHAT_COLOR_WHITE},
-        {3, CHAT_TYPE_ALL, "Cid (Spectator): hello", CHAT_COLOR_WHITE},
-        {4, CHAT_TYPE_ALL, ": hello", CHAT_COLOR_WHITE},
+        {1, ChatType::ALL, "Ann (Blue): hello", CHAT_COLOR_WHITE},
+        {2, ChatType::ALL, "Bea (Green): hello", CHAT_COLOR_WHITE},
+        {3, ChatType::ALL, "Cid (Spectator): hello", CHAT_COLOR_WHITE},
+        {4, ChatType::ALL, ": hello", CHAT_COLOR_WHITE},
         // From no player (the server's own texts): as they stand.
-        {50, CHAT_TYPE_ALL, "hello", CHAT_COLOR_WHITE},
-        {255, CHAT_TYPE_ALL, "hello", CHAT_COLOR_WHITE},
-        {1, CHAT_TYPE_TEAM, "Ann (Blue): hello", 0xFF0000u},
-        {2, CHAT_TYPE_TEAM, "Bea (Green): hello", 0x00FF00u},
-        {3, CHAT_TYPE_TEAM, "Cid (Spectator): hello", 0u},
+        {50, ChatType::ALL, "hello", CHAT_COLOR_WHITE},
+        {255, ChatType::ALL, "hello", CHAT_COLOR_WHITE},
+        {1, ChatType::TEAM, "Ann (Blue): hello", 0xFF0000u},
+        {2, ChatType::TEAM, "Bea (Green): hello", 0x00FF00u},
+        {3, ChatType::TEAM, "Cid (Spectator): hello", 0u},
         // Not connected: no prefix, and the local player's team colour.
-        {50, CHAT_TYPE_TEAM, "hello", 0x00FF00u},
-        {1, CHAT_TYPE_SYSTEM, "hello", CHAT_COLOR_RED},
-        {1, 9, "hello", CHAT_COLOR_WHITE},
+        {50, ChatType::TEAM, "hello", 0x00FF00u},
+        {1, ChatType::SYSTEM, "hello", CHAT_COLOR_RED},
+        {1, (ChatType)9, "hello", CHAT_COLOR_WHITE},
     };
     for (const Case& c : cases) {
         char line[CHAT_LINE_SIZE];
@@ -342,18 +343,18 @@ TEST_F(ChatTest, ReceivedTextIsBounded) {
     memset(line, '#', sizeof(line));
     uint32_t color = 0;
     std::string big(1000, 'z');
-    chat_build_received(1, CHAT_TYPE_ALL, big.data(), big.size(), line, &color);
+    chat_build_received(1, ChatType::ALL, big.data(), big.size(), line, &color);
     EXPECT_EQ(strlen(line), 255u);
     EXPECT_EQ(std::string(line, 31), "0123456789ABCDEF (0123456789): ");
     EXPECT_EQ(line[256], '#');  // nothing written past the line
     // Only text_length bytes, and never past a zero byte.
-    chat_build_received(1, CHAT_TYPE_SYSTEM, "abcdef", 3, line, &color);
+    chat_build_received(1, ChatType::SYSTEM, "abcdef", 3, line, &color);
     EXPECT_STREQ(line, "abc");
     const char with_zero[] = {'a', 'b', '\0', 'c', 'd'};
-    chat_build_received(1, CHAT_TYPE_SYSTEM, with_zero, sizeof(with_zero), line, &color);
+    chat_build_received(1, ChatType::SYSTEM, with_zero, sizeof(with_zero), line, &color);
     EXPECT_STREQ(line, "ab");
     const char high[] = {'\xff', '\x01', '\x80'};
-    chat_build_received(1, CHAT_TYPE_SYSTEM, high, sizeof(high), line, &color);
+    chat_build_received(1, ChatType::SYSTEM, high, sizeof(high), line, &color);
     EXPECT_EQ(std::string(line), std::string(high, 3));
 }
 

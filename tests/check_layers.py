@@ -3,7 +3,8 @@
 
 Every module (a .cpp/.h pair under src/<folder>/) may include modules of its own folder
 and of the folders below it, never one above or beside it, and no modules may include
-each other in a loop. The practice server (server/) may use the core folders only.
+each other in a loop. The practice server (server/) is no client code: it may use the
+base, world and net folders only, never the client's game headers.
 Prints every fault and exits 1 when there is one; with --graph it prints the graph.
 """
 import os
@@ -20,7 +21,7 @@ RANKS = {
     "ui": 5,
     "app": 6,
 }
-CORE = {"base", "world", "sound", "net", "mesh", "game"}
+SERVER_FOLDERS = {"base", "world", "net"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -108,8 +109,8 @@ def main():
             with open(os.path.join(server, name), encoding="utf-8") as f:
                 for inc in INCLUDE.findall(f.read()):
                     folder = inc.split("/")[0]
-                    if "/" in inc and folder not in CORE:
-                        faults.append(f"server/{name} -> {inc}: the practice server uses core folders only")
+                    if "/" in inc and folder not in SERVER_FOLDERS:
+                        faults.append(f"server/{name} -> {inc}: the practice server uses base/, world/ and net/ only")
     if "--graph" in sys.argv:
         for mod in sorted(graph):
             print(mod + ": " + " ".join(sorted(graph[mod])))

@@ -398,13 +398,13 @@ TEST_F(GameStateTest, PlayerLeftFreesTheSlot) {
 // ---------------------------------------------------------------------------
 TEST_F(GameStateTest, KillFeedTextByType) {
     struct Case {
-        uint8_t type;
+        KillType type;
         const char* text;
     } cases[] = {
-        {0, "Kim killed Lee (SMG)"},      {1, "Kim killed Lee (Headshot)"},
-        {2, "Kim killed Lee (Spade)"},    {3, "Kim killed Lee (Grenade)"},
-        {4, "Lee fell too far"},          {5, "Lee changed teams"},
-        {6, "Lee changed weapons"},
+        {KillType::WEAPON, "Kim killed Lee (SMG)"},   {KillType::HEADSHOT, "Kim killed Lee (Headshot)"},
+        {KillType::SPADE, "Kim killed Lee (Spade)"},  {KillType::GRENADE, "Kim killed Lee (Grenade)"},
+        {KillType::FALL, "Lee fell too far"},         {KillType::TEAM_CHANGE, "Lee changed teams"},
+        {KillType::WEAPON_CHANGE, "Lee changed weapons"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -425,7 +425,7 @@ TEST_F(GameStateTest, KillFeedTextByType) {
 TEST_F(GameStateTest, KillTypeAboveSixIsIgnored) {
     spawn(1, TEAM_1, "Kim");
     spawn(2, TEAM_2, "Lee");
-    EXPECT_EQ(player_kill(2, 1, 7, 5, 1.0f, &fx), 0);
+    EXPECT_EQ(player_kill(2, 1, (KillType)7, 5, 1.0f, &fx), 0);
     EXPECT_EQ(players[2].alive, 1);
     EXPECT_EQ(players[1].score, 0);
     EXPECT_EQ(fx.kill_feed[0], '\0');
@@ -435,7 +435,7 @@ TEST_F(GameStateTest, SelfKillKeepsTheScore) {
     local_player_id = 200;
     spawn(1, TEAM_1, "Kim");
     players[1].score = 4;
-    player_kill(1, 1, 4, 5, 1.0f, &fx);
+    player_kill(1, 1, KillType::FALL, 5, 1.0f, &fx);
     EXPECT_EQ(players[1].score, 4);
     EXPECT_EQ(players[1].alive, 0);
     EXPECT_STREQ(fx.kill_feed, "Kim fell too far");
@@ -459,7 +459,7 @@ TEST_F(GameStateTest, KillFeedColour) {
         local_player_id = c.local;
         spawn(1, c.killer_team, "Kim");
         spawn(2, TEAM_2, "Lee");
-        player_kill(2, 1, 2, 5, 1.0f, &fx);
+        player_kill(2, 1, KillType::SPADE, 5, 1.0f, &fx);
         EXPECT_EQ(fx.kill_feed[0] != '\0', c.line) << (int)c.killer_team << " " << (int)c.local;
         if (c.line) {
             EXPECT_EQ(fx.kill_feed_color, c.color);
@@ -472,7 +472,7 @@ TEST_F(GameStateTest, LocalDeathThrowsTheCameraAwayFromTheKiller) {
     spawn(1, TEAM_1, "Kim");
     spawn(2, TEAM_2, "Lee");
     players[1].position = {10.0f, 20.0f, 30.0f};
-    EXPECT_EQ(player_kill(2, 1, 0, 8, 42.5f, &fx), 1);
+    EXPECT_EQ(player_kill(2, 1, KillType::WEAPON, 8, 42.5f, &fx), 1);
     EXPECT_EQ(local_player.death_time, 42.5f);
     EXPECT_EQ(local_player.respawn_seconds, 8);
     EXPECT_EQ(local_player.damage_time, 42.5f);

@@ -139,9 +139,9 @@ void shot(const char* name) {
 UiInput* ui_input() { return &hud_current->ui_context->input; }
 
 void click(int x, int y) {
-    ui_input_mouse_button(ui_input(), MOUSE_LEFT, INPUT_PRESS, x, y);
+    ui_input_mouse_button(ui_input(), MOUSE_LEFT, InputAction::PRESS, x, y);
     render(1);
-    ui_input_mouse_button(ui_input(), MOUSE_LEFT, INPUT_RELEASE, x, y);
+    ui_input_mouse_button(ui_input(), MOUSE_LEFT, InputAction::RELEASE, x, y);
     render(1);
 }
 

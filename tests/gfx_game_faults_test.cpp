@@ -279,7 +279,7 @@ Bytes state_data() {
     return packet_of(write_PacketStateData, s);
 }
 
-Bytes chat(uint8_t sender, uint8_t type, const char* text) {
+Bytes chat(uint8_t sender, ChatType type, const char* text) {
     PacketChat c = {};
     c.player_id = sender;
     c.type = type;
@@ -632,7 +632,7 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
     {
         FaultServer server;
         ASSERT_NE(server.port(), 0);
-        server.refuse(1, {chat(255, 2, "Whitelist only, sorry")});
+        server.refuse(1, {chat(CHAT_SENDER_SERVER, ChatType::SYSTEM, "Whitelist only, sorry")});
         const size_t before = log_count("server disconnected! reason: Whitelist only, \n");
         join(server.address());
         EXPECT_TRUE(wait_for(10, [&] {
@@ -644,7 +644,7 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
         ASSERT_NE(server.port(), 0);
         join(server.address());
         ASSERT_TRUE(connected_and_settled(server));
-        server.send(chat(255, 2, "Closed for maintenance"));
+        server.send(chat(CHAT_SENDER_SERVER, ChatType::SYSTEM, "Closed for maintenance"));
         server.disconnect(10);
         expect_disconnect("Closed for maint", 0);
     }

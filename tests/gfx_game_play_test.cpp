@@ -137,7 +137,7 @@ TEST_F(PlaySession, CaptureTheIntelPickUpDropRespawnAndCapture) {
 // Territory control: standing on a territory of the other team shows the capture bar in
 // both team colours until it is taken.
 TEST_F(PlaySession, TerritoryControlCaptureBarAndCapture) {
-    config.mode = GAME_MODE_TC;
+    config.mode = GAMEMODE_TC;
     ASSERT_NO_FATAL_FAILURE(start());
     GameClient& client = add_client("Tester");
     const int   id = join_and_spawn(client);

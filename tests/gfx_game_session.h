@@ -222,7 +222,7 @@ struct ScriptedPlayer {
     void say(const char* text) {
         PacketChat c = {};
         c.player_id = id;
-        c.type = 0;
+        c.type = ChatType::ALL;
         snprintf(c.text, sizeof(c.text), "%s", text);
         uint8_t buf[PACKET_CHAT_SIZE + 8];
         send(buf, write_PacketChat(&c, buf, sizeof(buf)));

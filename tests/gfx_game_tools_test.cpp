@@ -69,7 +69,7 @@ TEST_F(GameSession, SpadeDigsTheBlockUnderfoot) {
         << "the watcher saw no block action from player " << id;
     PacketBlockAction a;
     ASSERT_TRUE(read_block_action(p, &a));
-    EXPECT_EQ(a.action, 1);  // a spade stroke breaks one block
+    EXPECT_EQ(a.action, BlockAction::DESTROY);  // a spade stroke breaks one block
     EXPECT_EQ(a.x, x);
     EXPECT_EQ(a.y, y);
     EXPECT_EQ(a.z, ground);
@@ -111,7 +111,7 @@ TEST_F(GameSession, BlockToolBuildsInTheAnnouncedColour) {
     bool built = false;
     for (int step = 0; step < 12 && !built; step++) {
         client.mouse_move(0, 40, 1);
-        built = watcher.take(PACKET_BLOCK_ACTION, 0.6, &p, [&](const Packet& q) { return q[1] == id && q[2] == 0; });
+        built = watcher.take(PACKET_BLOCK_ACTION, 0.6, &p, [&](const Packet& q) { return q[1] == id && q[2] == (uint8_t)BlockAction::BUILD; });
     }
     client.mouse_button(1, false);
     ASSERT_TRUE(built) << "the watcher saw no build action from player " << id;
@@ -174,13 +174,13 @@ TEST_F(GameSession, GunShotHitsTheWatcherInFront) {
     // Wounded (a health packet: hit by another player) or killed by the client.
     auto wounded = [&](const Packet& q) {
         PacketHealth h;
-        return q[0] == PACKET_HEALTH && read_PacketHealth(q.data() + 1, (int)q.size() - 1, &h) && h.type == 1 &&
+        return q[0] == PACKET_HEALTH && read_PacketHealth(q.data() + 1, (int)q.size() - 1, &h) && h.type == DamageType::FROM_PLAYER &&
                h.health < 100;
     };
     auto killed = [&](const Packet& q) {
         PacketKill k;
         return q[0] == PACKET_KILL && read_PacketKill(q.data() + 1, (int)q.size() - 1, &k) &&
-               k.victim_id == watcher.id && k.killer_id == id && (k.kill_type == 0 || k.kill_type == 1);
+               k.victim_id == watcher.id && k.killer_id == id && (k.kill_type == KillType::WEAPON || k.kill_type == KillType::HEADSHOT);
     };
     EXPECT_TRUE(wait_for(2, [&] {
         watcher.pump(5);
@@ -285,7 +285,7 @@ TEST_F(GameSession, GrenadesAreThrownUntilNoneIsLeft) {
     EXPECT_EQ(thrown, 3);
     EXPECT_TRUE(watcher.take(PACKET_TOOL_CHANGE, 3, nullptr, back_to_gun)) << "still holding an empty grenade";
     // The server flew them and blew them up (a 3 x 3 x 3 block action in the thrower's name).
-    EXPECT_TRUE(watcher.take(PACKET_BLOCK_ACTION, 4, nullptr, [&](const Packet& q) { return q[1] == id && q[2] == 3; }));
+    EXPECT_TRUE(watcher.take(PACKET_BLOCK_ACTION, 4, nullptr, [&](const Packet& q) { return q[1] == id && q[2] == (uint8_t)BlockAction::GRENADE; }));
 
     // Choosing the grenade again gives the gun back at the next step (too soon for the
     // server to hear of it), and a click throws nothing.
@@ -323,7 +323,7 @@ TEST_F(GameSession, ChatLinesGoBothWays) {
     ASSERT_TRUE(sent) << "the watcher got no chat from player " << id;
     PacketChat chat;
     ASSERT_TRUE(read_PacketChat(p.data() + 1, (int)p.size() - 1, &chat));
-    EXPECT_EQ(chat.type, 0);  // to everyone
+    EXPECT_EQ(chat.type, ChatType::ALL);
     EXPECT_STREQ(chat.text, text);
     EXPECT_TRUE(wait_for(3, [&] { return client.log_has(std::string("Tester (Blue): ") + text); }));
 

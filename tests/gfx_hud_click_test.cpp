@@ -46,17 +46,17 @@ protected:
         settings.hold_down_sights = 0;
         camera.mode = CAMERA_FIRST_PERSON;
     }
-    static void click(int button, int action) { hud_ingame.mouse_click(400.0, 300.0, button, action, 0); }
+    static void click(int button, InputAction action) { hud_ingame.mouse_click(400.0, 300.0, button, action, 0); }
 };
 
 }  // namespace
 
 TEST_F(HudClick, FirstPersonReleaseThrowsTheGrenade) {
     players[0].tool = TOOL_GRENADE;
-    click(MOUSE_LEFT, INPUT_PRESS);
+    click(MOUSE_LEFT, InputAction::PRESS);
     EXPECT_EQ(0u, entitylist_size(grenade_list));
     now_value += 1.0f;
-    click(MOUSE_LEFT, INPUT_RELEASE);
+    click(MOUSE_LEFT, InputAction::RELEASE);
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     EXPECT_FLOAT_EQ(2.0f, grenade_list.storage[0].fuse);  // the pin was pulled a second ago
     EXPECT_EQ(2, local_player.grenades);
@@ -64,20 +64,20 @@ TEST_F(HudClick, FirstPersonReleaseThrowsTheGrenade) {
 
 TEST_F(HudClick, FirstPersonRightClickTogglesTheSights) {
     players[0].tool = TOOL_GUN;
-    click(MOUSE_RIGHT, INPUT_PRESS);
+    click(MOUSE_RIGHT, InputAction::PRESS);
     EXPECT_TRUE(players[0].buttons & BUTTON_SECONDARY);
-    click(MOUSE_RIGHT, INPUT_RELEASE);
+    click(MOUSE_RIGHT, InputAction::RELEASE);
     EXPECT_TRUE(players[0].buttons & BUTTON_SECONDARY);
-    click(MOUSE_RIGHT, INPUT_PRESS);
+    click(MOUSE_RIGHT, InputAction::PRESS);
     EXPECT_FALSE(players[0].buttons & BUTTON_SECONDARY);
 }
 
 TEST_F(HudClick, SpectatorClicksLeaveTheToolsAlone) {
     camera.mode = CAMERA_SPECTATOR;
     players[0].tool = TOOL_GRENADE;
-    click(MOUSE_LEFT, INPUT_PRESS);
+    click(MOUSE_LEFT, InputAction::PRESS);
     now_value += 1.0f;
-    click(MOUSE_LEFT, INPUT_RELEASE);
+    click(MOUSE_LEFT, InputAction::RELEASE);
     EXPECT_EQ(0u, entitylist_size(grenade_list));
     EXPECT_EQ(3, local_player.grenades);
 }

@@ -119,8 +119,8 @@ std::vector<uint8_t> draw(const char* name, Size size) {
 }
 
 void tap(int id) {
-    hud_ingame.keyboard(id, GLFW_PRESS, 0, 0);
-    hud_ingame.keyboard(id, GLFW_RELEASE, 0, 0);
+    hud_ingame.keyboard(id, LibraryKeyAction::PRESS, 0, 0);
+    hud_ingame.keyboard(id, LibraryKeyAction::RELEASE, 0, 0);
 }
 
 // The practice server on its own thread.
@@ -471,12 +471,12 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         chat_type_char((unsigned char)*c);
     for (Size s : SIZES)
         draw("chat", s);
-    hud_ingame.keyboard(KEY_QUIT_GAME, GLFW_RELEASE, 0, 0);  // closes the chat line
+    hud_ingame.keyboard(KEY_QUIT_GAME, LibraryKeyAction::RELEASE, 0, 0);  // closes the chat line
     EXPECT_EQ(CHAT_CLOSED, chat_mode);
 
     // A death: the kill packet as the server sends it, then the countdown once the death
     // camera has settled into third person.
-    const PacketKill kill = {local_player_id, local_player_id, 0, 5};
+    const PacketKill kill = {local_player_id, local_player_id, KillType::WEAPON, 5};
     uint8_t          packet[8];
     const int        n = write_PacketKill(&kill, packet, sizeof(packet));
     network_dispatch(packet, n);

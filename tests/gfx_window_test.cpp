@@ -62,7 +62,8 @@ class Window : public ::testing::Test {
     static HudScreen screen;
     struct Record {
         int keyboard_calls = 0, last_id = -1, last_action = -1, last_key = -1;
-        int click_button = -1, click_action = -1;
+        int click_button = -1;
+        InputAction click_action = InputAction::NONE;
         bool init_saw_current = false;
     };
     static Record recorded;
@@ -70,14 +71,14 @@ class Window : public ::testing::Test {
 HudScreen Window::screen;
 Window::Record Window::recorded;
 
-void record_keyboard(int id, int action, int control, int key) {
+void record_keyboard(int id, LibraryKeyAction action, int control, int key) {
     Window::recorded.keyboard_calls++;
     Window::recorded.last_id = id;
-    Window::recorded.last_action = action;
+    Window::recorded.last_action = (int)action;  // compared with the library's own codes
     Window::recorded.last_key = key;
 }
 
-void record_click(double, double, int button, int action, int) {
+void record_click(double, double, int button, InputAction action, int) {
     Window::recorded.click_button = button;
     Window::recorded.click_action = action;
 }
@@ -185,10 +186,10 @@ TEST_F(Window, MouseButtonFourIsLeft) {
     screen.mouse_click = record_click;
     window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0);
     EXPECT_EQ(recorded.click_button, MOUSE_LEFT);
-    EXPECT_EQ(recorded.click_action, INPUT_PRESS);
+    EXPECT_EQ(recorded.click_action, InputAction::PRESS);
     window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
     EXPECT_EQ(recorded.click_button, MOUSE_MIDDLE);
-    EXPECT_EQ(recorded.click_action, INPUT_RELEASE);
+    EXPECT_EQ(recorded.click_action, InputAction::RELEASE);
     window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_REPEAT, 0);
     EXPECT_EQ(recorded.click_button, MOUSE_MIDDLE);  // other actions end the callback
 }
@@ -207,7 +208,7 @@ TEST_F(Window, UiContextReceivesCharactersScrollAndButtons) {
     EXPECT_EQ(ui->input.mouse_y, 30);
     window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
     EXPECT_EQ(ui->input.mouse_down, UI_MOUSE_RIGHT);
-    keys(display_window, KEY_CHAT_SEND, INPUT_PRESS, 0);
+    keys(display_window, KEY_CHAT_SEND, InputAction::PRESS, 0);
     EXPECT_EQ(ui->input.key_pressed, UI_KEY_RETURN);
     // Control+V appends the clipboard as far as the 32-byte buffer goes.
     glfwSetClipboardString(display_window, "pasted text that is far too long to fit");
@@ -228,8 +229,8 @@ void init_checks_current() { Window::recorded.init_saw_current = hud_current == 
 TEST_F(Window, HudChangeClearsTogglesThenInits) {
     HudScreen other{};
     hud_current = &other;
-    keys(display_window, KEY_MAP, INPUT_PRESS, 0);
-    keys(display_window, KEY_JUMP, INPUT_PRESS, 0);
+    keys(display_window, KEY_MAP, InputAction::PRESS, 0);
+    keys(display_window, KEY_JUMP, InputAction::PRESS, 0);
     ASSERT_EQ(input_keys[KEY_MAP], 1);
     screen.init = init_checks_current;
     hud_change(&screen);
@@ -282,8 +283,8 @@ TEST_F(Window, UiScreenDrawsThroughTheFrameDriver) {
     button_clicked = false;
     window_cursor_position_callback(display_window, 80, 90);
     frame_display();
-    ui_input_mouse_button(&ui->input, MOUSE_LEFT, INPUT_PRESS, 80, 90);
-    ui_input_mouse_button(&ui->input, MOUSE_LEFT, INPUT_RELEASE, 80, 90);
+    ui_input_mouse_button(&ui->input, MOUSE_LEFT, InputAction::PRESS, 80, 90);
+    ui_input_mouse_button(&ui->input, MOUSE_LEFT, InputAction::RELEASE, 80, 90);
     frame_display();
     frame_display();
     EXPECT_TRUE(button_clicked);

@@ -90,21 +90,21 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
     };
     const Case cases[] = {
         {"hit by another player", [] {},
-         [] { return test_packet(write_PacketHealth, PacketHealth{50, 1, 0, 0}); }, {SOUND_HITPLAYER}, true},
+         [] { return test_packet(write_PacketHealth, PacketHealth{50, DamageType::FROM_PLAYER, 0, 0}); }, {SOUND_HITPLAYER}, true},
         {"other damage is silent", [] {},
-         [] { return test_packet(write_PacketHealth, PacketHealth{50, 2, 0, 0}); }, {}, true},
+         [] { return test_packet(write_PacketHealth, PacketHealth{50, (DamageType)2, 0, 0}); }, {}, true},
         {"local player killed", [] {},
-         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 0, 5}); }, {SOUND_DEATH}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, KillType::WEAPON, 5}); }, {SOUND_DEATH}, true},
         {"another player killed is silent", [] {},
-         [] { return test_packet(write_PacketKill, PacketKill{4, 3, 0, 5}); }, {}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{4, 3, KillType::WEAPON, 5}); }, {}, true},
         {"kill type 7 is silent", [] {},
-         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 7, 5}); }, {}, true},
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, (KillType)7, 5}); }, {}, true},
         {"yellow notice beeps", [] {},
-         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_YELLOW, "x"}); }, {SOUND_BEEP1}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, ChatType::NOTICE_YELLOW, "x"}); }, {SOUND_BEEP1}, true},
         {"red notice with the second beep", [] {},
-         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_BEEP, "x"}); }, {SOUND_BEEP2}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, ChatType::NOTICE_BEEP, "x"}); }, {SOUND_BEEP2}, true},
         {"plain red notice is silent", [] {},
-         [] { return test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_NOTICE_RED, "x"}); }, {}, true},
+         [] { return test_packet(write_PacketChat, PacketChat{3, ChatType::NOTICE_RED, "x"}); }, {}, true},
         {"restock", [] {}, [] { return test_packet(write_PacketRestock, PacketRestock{}); }, {SOUND_SWITCH}, true},
         {"intel pickup", [] { set_mode(GAMEMODE_CTF); },
          [] { return test_packet(write_PacketIntelPickup, PacketIntelPickup{3}); }, {SOUND_PICKUP}, true},
@@ -129,11 +129,11 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
         {"a reload without a weapon is silent", [] { players[3].weapon = 7; },
          [] { return test_packet(write_PacketReload, PacketReload{3, 0, 0}); }, {}, false},
         {"a block built on air sounds where it stands", [] {},
-         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {SOUND_BUILD}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 300, 300, 62}); }, {SOUND_BUILD}, false},
         {"a block recoloured in place is silent", [] {},
-         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 300, 300, 62}); }, {}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 300, 300, 62}); }, {}, false},
         {"a destroyed block is silent", [] {},
-         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, 1, 300, 300, 62}); }, {}, false},
+         [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::DESTROY, 300, 300, 62}); }, {}, false},
         {"a block line sounds once", [] {},
          [] { return test_packet(write_PacketBlockLine, PacketBlockLine{3, {310, 300, 62}, {313, 300, 62}}); }, {SOUND_BUILD}, false},
         {"the local player's reload is silent", [] {},
@@ -170,7 +170,7 @@ TEST_F(HandlerSounds, ReloadPlaysWhereThePlayerStands) {
 TEST_F(HandlerSounds, BuildSoundAtTheBlocksCentre) {
     reset_game();
     const uint32_t before = entitylist_size(sound_sources);
-    const Bytes packet = test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 320, 330, 60});
+    const Bytes packet = test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 320, 330, 60});
     network_dispatch(packet.data(), (int)packet.size());
     const std::vector<TestPlayed> played = test_sources_from(before);
     ASSERT_EQ(1u, played.size());

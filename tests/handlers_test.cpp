@@ -147,7 +147,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          [] { EXPECT_EQ(0, players[7].buttons); }},
         {"health from another player records the damage",
          [] {},
-         [] { return test_packet(write_PacketHealth, PacketHealth{42, 1, 12.5f, 300.0f}); },
+         [] { return test_packet(write_PacketHealth, PacketHealth{42, DamageType::FROM_PLAYER, 12.5f, 300.0f}); },
          [] {
              EXPECT_EQ(42, local_player.health);
              EXPECT_EQ(10.0f, local_player.damage_time);
@@ -156,7 +156,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          }},
         {"other damage sets health and source but not the time",
          [] {},
-         [] { return test_packet(write_PacketHealth, PacketHealth{90, 0, 1.0f, 2.0f}); },
+         [] { return test_packet(write_PacketHealth, PacketHealth{90, DamageType::OTHER, 1.0f, 2.0f}); },
          [] {
              EXPECT_EQ(90, local_player.health);
              EXPECT_EQ(0.0f, local_player.damage_time);
@@ -227,7 +227,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
              test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
              test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, {110.0f, 30.0f, 210.0f});
          },
-         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 0, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, KillType::WEAPON, 5}); },
          [] {
              EXPECT_EQ(0, players[7].alive);
              EXPECT_EQ(1, players[3].score);
@@ -245,7 +245,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
              test_add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
              test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
          },
-         [] { return test_packet(write_PacketKill, PacketKill{2, 3, 1, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{2, 3, KillType::HEADSHOT, 5}); },
          [] {
              EXPECT_STREQ("Ann killed Bob (Headshot)", kill_feed[0].text);
              EXPECT_EQ(0x00FF00u, kill_feed[0].color);
@@ -257,14 +257,14 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
              test_add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here);
              test_add_player(3, "Watcher", TEAM_SPECTATOR, WEAPON_SMG, here);
          },
-         [] { return test_packet(write_PacketKill, PacketKill{2, 3, 2, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{2, 3, KillType::SPADE, 5}); },
          [] {
              EXPECT_EQ(0, players[2].alive);
              EXPECT_STREQ("", kill_feed[0].text);
          }},
         {"self-kill does not score",
          [&] { test_add_player(2, "Bob", TEAM_1, WEAPON_RIFLE, here); },
-         [] { return test_packet(write_PacketKill, PacketKill{2, 2, 4, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{2, 2, KillType::FALL, 5}); },
          [] {
              EXPECT_EQ(0, players[2].score);
              EXPECT_STREQ("Bob fell too far", kill_feed[0].text);
@@ -274,7 +274,7 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
              test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, here);
              test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, here);
          },
-         [] { return test_packet(write_PacketKill, PacketKill{7, 3, 7, 5}); },
+         [] { return test_packet(write_PacketKill, PacketKill{7, 3, (KillType)7, 5}); },
          [] {
              EXPECT_EQ(1, players[7].alive);
              EXPECT_EQ(0, players[3].score);
@@ -453,7 +453,7 @@ TEST_F(Handlers, PlayerStatesWithIdsAndOddLengths) {
 TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
     struct Case {
         uint8_t     sender;
-        uint8_t     type;
+        ChatType    type;
         const char* text;
         const char* line;    // nullptr: no chat line
         uint32_t    color;
@@ -461,21 +461,21 @@ TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
         uint32_t    notice_color;
     };
     const Case cases[] = {
-        {3, CHAT_TYPE_ALL, "hi", "Ann (Blue): hi", CHAT_COLOR_WHITE, nullptr, 0},
-        {4, CHAT_TYPE_TEAM, "go", "Bob (Green): go", 0x00FF00, nullptr, 0},
-        {5, CHAT_TYPE_ALL, "watching", "Watcher (Spectator): watching", CHAT_COLOR_WHITE, nullptr, 0},
-        {6, CHAT_TYPE_ALL, "odd", ": odd", CHAT_COLOR_WHITE, nullptr, 0},  // team 9: empty tag
+        {3, ChatType::ALL, "hi", "Ann (Blue): hi", CHAT_COLOR_WHITE, nullptr, 0},
+        {4, ChatType::TEAM, "go", "Bob (Green): go", 0x00FF00, nullptr, 0},
+        {5, ChatType::ALL, "watching", "Watcher (Spectator): watching", CHAT_COLOR_WHITE, nullptr, 0},
+        {6, ChatType::ALL, "odd", ": odd", CHAT_COLOR_WHITE, nullptr, 0},  // team 9: empty tag
         // A free slot: no prefix and, for team chat, the local player's team colour.
-        {100, CHAT_TYPE_TEAM, "ghost", "ghost", 0x0000FF, nullptr, 0},
+        {100, ChatType::TEAM, "ghost", "ghost", 0x0000FF, nullptr, 0},
         // The server's own announcement, as a real server sends it.
-        {255, CHAT_TYPE_ALL, "[*] Map advance forced", "[*] Map advance forced", CHAT_COLOR_WHITE, nullptr, 0},
-        {3, CHAT_TYPE_SYSTEM, "server says", "server says", CHAT_COLOR_RED, nullptr, 0},
-        {3, 9, "future type", "future type", CHAT_COLOR_WHITE, nullptr, 0},
-        {3, CHAT_TYPE_NOTICE_RED, "Red alert", nullptr, 0, "Red alert", CENTRE_RED},
-        {3, CHAT_TYPE_NOTICE_WHITE, "White", nullptr, 0, "White", CENTRE_WHITE},
-        {3, CHAT_TYPE_NOTICE_YELLOW, "Yellow", nullptr, 0, "Yellow", CENTRE_YELLOW},
-        {3, CHAT_TYPE_NOTICE_BEEP, "Beep", nullptr, 0, "Beep", CENTRE_RED},
-        {255, CHAT_TYPE_SYSTEM, "Going down", nullptr, 0, nullptr, 0},
+        {255, ChatType::ALL, "[*] Map advance forced", "[*] Map advance forced", CHAT_COLOR_WHITE, nullptr, 0},
+        {3, ChatType::SYSTEM, "server says", "server says", CHAT_COLOR_RED, nullptr, 0},
+        {3, (ChatType)9, "future type", "future type", CHAT_COLOR_WHITE, nullptr, 0},
+        {3, ChatType::NOTICE_RED, "Red alert", nullptr, 0, "Red alert", CENTRE_RED},
+        {3, ChatType::NOTICE_WHITE, "White", nullptr, 0, "White", CENTRE_WHITE},
+        {3, ChatType::NOTICE_YELLOW, "Yellow", nullptr, 0, "Yellow", CENTRE_YELLOW},
+        {3, ChatType::NOTICE_BEEP, "Beep", nullptr, 0, "Beep", CENTRE_RED},
+        {255, ChatType::SYSTEM, "Going down", nullptr, 0, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -507,7 +507,7 @@ TEST_F(Handlers, ReceivedChatPrefixesColoursAndNotices) {
 TEST_F(Handlers, ChatTextRunsToThePacketEndAndIsCutAt255) {
     test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
     // The server's text has no terminating zero: it ends with the packet.
-    Bytes raw = {PACKET_CHAT, 3, CHAT_TYPE_ALL};
+    Bytes raw = {PACKET_CHAT, 3, (uint8_t)ChatType::ALL};
     for (int i = 0; i < 400; i++)
         raw.push_back('x');
     dispatch(raw);
@@ -515,7 +515,7 @@ TEST_F(Handlers, ChatTextRunsToThePacketEndAndIsCutAt255) {
     EXPECT_EQ(255u, line.size());
     EXPECT_EQ(0u, line.find("Ann (Blue): xxx"));
 
-    Bytes shorter = {PACKET_CHAT, 3, CHAT_TYPE_SYSTEM, 'a', 'b'};
+    Bytes shorter = {PACKET_CHAT, 3, (uint8_t)ChatType::SYSTEM, 'a', 'b'};
     dispatch(shorter);
     EXPECT_STREQ("ab", chat_lines[0].text);
 }
@@ -524,7 +524,7 @@ TEST_F(Handlers, ChatTextRunsToThePacketEndAndIsCutAt255) {
 // Game modes
 // ---------------------------------------------------------------------------
 TEST_F(Handlers, IntelEventsInCaptureTheIntel) {
-    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
+    feed_state_data(state_data_packet(7, GAMEMODE_CTF));
     test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
     test_add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
 
@@ -564,7 +564,7 @@ TEST_F(Handlers, IntelEventsInCaptureTheIntel) {
 }
 
 TEST_F(Handlers, TerritoryEventsInTerritoryControl) {
-    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    feed_state_data(state_data_packet(7, GAMEMODE_TC));
     ASSERT_EQ(GAMEMODE_TC, game_state.mode);
     test_add_player(3, "Ann", TEAM_1, WEAPON_RIFLE, {});
 
@@ -617,7 +617,7 @@ TEST_F(Handlers, TerritoryEventsInTerritoryControl) {
 // A count above the table (as a hostile server may send) must not let the capture bar
 // name a territory that is not there.
 TEST_F(Handlers, CaptureProgressBeyondTheTableIsIgnored) {
-    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    feed_state_data(state_data_packet(7, GAMEMODE_TC));
     game_state.tc.territory_count = 200;
     dispatch(test_packet(write_PacketCaptureProgress, PacketCaptureProgress{16, TEAM_1, 1, 0.5f}));
     EXPECT_EQ(0.0f, capture_progress.start);
@@ -631,7 +631,7 @@ TEST_F(Handlers, CaptureProgressBeyondTheTableIsIgnored) {
 TEST_F(Handlers, StateDataSetsTeamsModeFogAndTheLocalSlot) {
     centre_message_set("Loading", CENTRE_WHITE, 30.0f);
     players[12].block_color[0] = 5;
-    feed_state_data(state_data_packet(12, GAME_MODE_CTF));
+    feed_state_data(state_data_packet(12, GAMEMODE_CTF));
     EXPECT_STREQ("Blue", game_state.team_1.name);
     EXPECT_STREQ("Green", game_state.team_2.name);
     EXPECT_EQ(10, game_state.team_1.red);
@@ -651,7 +651,7 @@ TEST_F(Handlers, StateDataSetsTeamsModeFogAndTheLocalSlot) {
 }
 
 TEST_F(Handlers, UnknownModeIsKeptAndNeitherModesEventsApply) {
-    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    feed_state_data(state_data_packet(7, GAMEMODE_TC));
     feed_state_data(state_data_packet(7, 5));
     EXPECT_EQ(5, game_state.mode);
     EXPECT_STREQ("Green", game_state.team_2.name) << "the rest is still applied";
@@ -676,13 +676,13 @@ TEST_F(Handlers, MapStartFreesEverySlotAndShowsTheOverview) {
 
 TEST_F(Handlers, StateDataSentAgainMidGameWaitsForTheNextSpawn) {
     map_start();
-    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
+    feed_state_data(state_data_packet(7, GAMEMODE_CTF));
     dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
     ASSERT_TRUE(network_joined());
     ASSERT_EQ(CAMERA_FIRST_PERSON, camera.mode);
 
     // Without a new map: same slot, new teams and fog.
-    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    feed_state_data(state_data_packet(7, GAMEMODE_TC));
     EXPECT_EQ(GAMEMODE_TC, game_state.mode);
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     EXPECT_FALSE(network_joined()) << "no uploads while the camera is on the overview";
@@ -703,7 +703,7 @@ TEST_F(Handlers, CreatePlayerBeforeStateData) {
     EXPECT_FALSE(network_joined());
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
 
-    feed_state_data(state_data_packet(12, GAME_MODE_CTF));
+    feed_state_data(state_data_packet(12, GAMEMODE_CTF));
     EXPECT_EQ(12, local_player_id);
     EXPECT_FALSE(network_joined());
     EXPECT_EQ(30, local_player.ammo) << "refilled for the slot's weapon";
@@ -716,7 +716,7 @@ TEST_F(Handlers, CreatePlayerBeforeStateData) {
     map_start();
     local_player_id = 7;
     dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Old"}));
-    feed_state_data(state_data_packet(12, GAME_MODE_CTF));
+    feed_state_data(state_data_packet(12, GAMEMODE_CTF));
     EXPECT_FALSE(network_joined());
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{12, WEAPON_SMG, TEAM_2, {1, 2, 3}, "Me"}));
@@ -726,7 +726,7 @@ TEST_F(Handlers, CreatePlayerBeforeStateData) {
 
 TEST_F(Handlers, MapStartInTheMiddleOfAGame) {
     map_start();
-    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
+    feed_state_data(state_data_packet(7, GAMEMODE_CTF));
     dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
     dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{3, WEAPON_RIFLE, TEAM_2, {1, 2, 3}, "Ann"}));
     ASSERT_TRUE(network_joined());
@@ -735,10 +735,10 @@ TEST_F(Handlers, MapStartInTheMiddleOfAGame) {
     EXPECT_EQ(0, players[3].connected);
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     // A player of the old map is a free slot now.
-    dispatch(test_packet(write_PacketChat, PacketChat{3, CHAT_TYPE_TEAM, "late"}));
+    dispatch(test_packet(write_PacketChat, PacketChat{3, ChatType::TEAM, "late"}));
     EXPECT_STREQ("late", chat_lines[0].text);
     // The new map's state data and spawn bring the client back into the game.
-    feed_state_data(state_data_packet(7, GAME_MODE_TC));
+    feed_state_data(state_data_packet(7, GAMEMODE_TC));
     dispatch(test_packet(write_PacketPlayerSpawn, PacketPlayerSpawn{7, WEAPON_RIFLE, TEAM_1, {1, 2, 3}, "Me"}));
     EXPECT_TRUE(network_joined());
     EXPECT_EQ(CAMERA_FIRST_PERSON, camera.mode);
@@ -751,7 +751,7 @@ TEST_F(Handlers, MapStartInTheMiddleOfAGame) {
 TEST_F(Handlers, ShortPacketsChangeNothing) {
     test_add_player(0, "Zero", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
     test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
-    feed_state_data(state_data_packet(7, GAME_MODE_CTF));
+    feed_state_data(state_data_packet(7, GAMEMODE_CTF));
     static Player players_before[PLAYERS_MAX];
     memcpy(players_before, players, sizeof(players));
     LocalPlayerState local_before;
@@ -830,23 +830,23 @@ protected:
 
 TEST_F(HandlersOnline, TypedChatIsSentWithTheLocalIdAndAZero) {
     local_player_id = 9;
-    ChatOutgoing line = {CHAT_TYPE_TEAM, 5, "hello"};
+    ChatOutgoing line = {ChatType::TEAM, 5, "hello"};
     handlers_send_chat(&line);
     Bytes got;
     ASSERT_TRUE(test_server_next_packet(server, &got, 2.0, pump));
-    EXPECT_EQ((Bytes{PACKET_CHAT, 9, CHAT_TYPE_TEAM, 'h', 'e', 'l', 'l', 'o', 0}), got);
+    EXPECT_EQ((Bytes{PACKET_CHAT, 9, (uint8_t)ChatType::TEAM, 'h', 'e', 'l', 'l', 'o', 0}), got);
 
     // An empty line sends nothing; the next packet is the one after it.
-    ChatOutgoing empty = {CHAT_TYPE_ALL, 0, ""};
+    ChatOutgoing empty = {ChatType::ALL, 0, ""};
     handlers_send_chat(&empty);
-    ChatOutgoing all = {CHAT_TYPE_ALL, 2, "ok"};
+    ChatOutgoing all = {ChatType::ALL, 2, "ok"};
     handlers_send_chat(&all);
     ASSERT_TRUE(test_server_next_packet(server, &got, 2.0, pump));
-    EXPECT_EQ((Bytes{PACKET_CHAT, 9, CHAT_TYPE_ALL, 'o', 'k', 0}), got);
+    EXPECT_EQ((Bytes{PACKET_CHAT, 9, (uint8_t)ChatType::ALL, 'o', 'k', 0}), got);
 }
 
 TEST_F(HandlersOnline, AnnouncedReasonIsShownAtTheDisconnectOnly) {
-    PacketChat reason = {255, CHAT_TYPE_SYSTEM, "Map vote ended, goodbye"};
+    PacketChat reason = {255, ChatType::SYSTEM, "Map vote ended, goodbye"};
     const Bytes packet = test_packet(write_PacketChat, reason);
     test_server_send(server, packet.data(), (int)packet.size());
     // Let it arrive: the server's echo of a challenge comes after it.
@@ -898,13 +898,13 @@ TEST_F(HandlersWorld, BlockActionsBuildInThePlayersColourAndBreakWithDebris) {
     // of the map, so the floating-structure worker never takes the rest away mid-test.
     for (int32_t y = 0; y < 12; y++)
         map_set(100, y, 200, 0x808080);
-    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 51}));
-    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 100, 200, 50}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 100, 200, 51}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 100, 200, 50}));
     EXPECT_TRUE(map_is_solid(100, 13, 200));
     EXPECT_EQ(0x1E140Au, map_color(100, 13, 200));
     EXPECT_EQ(0u, entitylist_size(particle_list)) << "building makes no debris";
 
-    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 1, 100, 200, 50}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::DESTROY, 100, 200, 50}));
     EXPECT_FALSE(map_is_solid(100, 13, 200));
     EXPECT_EQ(8u, entitylist_size(particle_list));
     {
@@ -912,10 +912,18 @@ TEST_F(HandlersWorld, BlockActionsBuildInThePlayersColourAndBreakWithDebris) {
         EXPECT_EQ(0x1E140Au, particle_list.storage[0].colour);
     }
 
+    // Actions this client does not know change nothing, not even the cell they name.
+    entitylist_clear(particle_list);
+    for (int action : {4, 9, 255})
+        dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, (BlockAction)action, 100, 200, 52}));
+    EXPECT_TRUE(map_is_solid(100, 11, 200));
+    EXPECT_EQ(0x808080u, map_color(100, 11, 200));
+    EXPECT_EQ(0u, entitylist_size(particle_list));
+
     // Outside the map: nothing is written, nothing breaks.
-    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 0, 600, -5, 99}));
-    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 1, 2147483647, 0, -2147483647}));
-    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, 3, -2147483647, 5, 2147483647}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 600, -5, 99}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::DESTROY, 2147483647, 0, -2147483647}));
+    dispatch(test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::GRENADE, -2147483647, 5, 2147483647}));
     EXPECT_TRUE(map_is_solid(100, 12, 200));
 }
 

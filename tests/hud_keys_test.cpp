@@ -29,8 +29,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int RELEASE = 0, PRESS = 1, REPEAT = 2;
-
 // A palette of our own: distinct colours that show which cell was chosen.
 uint32_t test_palette(int c, int r) { return 0x010000u | (uint32_t)r << 8 | (uint32_t)c; }
 
@@ -61,8 +59,8 @@ uint32_t color() {
 
 // The key as the window delivers it: press, then release.
 void tap(int id) {
-    hud_keys_keyboard(id, PRESS, 0, 0);
-    hud_keys_keyboard(id, RELEASE, 0, 0);
+    hud_keys_keyboard(id, LibraryKeyAction::PRESS, 0, 0);
+    hud_keys_keyboard(id, LibraryKeyAction::RELEASE, 0, 0);
 }
 
 class HudKeys : public ::testing::Test {
@@ -269,7 +267,7 @@ TEST_F(HudKeys, TableOfKeysStatesAndEffects) {
 }
 
 TEST_F(HudKeys, PressesAndRepeatsDoNothingTheReleaseActsOnce) {
-    for (int action : {PRESS, REPEAT, REPEAT}) {
+    for (LibraryKeyAction action : {LibraryKeyAction::PRESS, LibraryKeyAction::REPEAT, LibraryKeyAction::REPEAT}) {
         hud_keys_keyboard(KEY_CHANGE_TEAM, action, 0, 0);
         hud_keys_keyboard(KEY_VOLUME_UP, action, 0, 0);
         hud_keys_keyboard(KEY_CHAT_GLOBAL, action, 0, 0);
@@ -278,26 +276,34 @@ TEST_F(HudKeys, PressesAndRepeatsDoNothingTheReleaseActsOnce) {
     EXPECT_EQ(CHAT_CLOSED, chat_mode);
     EXPECT_STREQ("", chat_lines[0].text);
     settings.volume = 5;
-    hud_keys_keyboard(KEY_VOLUME_UP, RELEASE, 0, 0);
+    hud_keys_keyboard(KEY_VOLUME_UP, LibraryKeyAction::RELEASE, 0, 0);
     EXPECT_EQ(6, settings.volume);
     EXPECT_STREQ("", chat_lines[1].text);  // one line for one release
+}
+
+TEST_F(HudKeys, AGamepadButtonActsWhenItGoesDown) {
+    settings.volume = 5;
+    hud_keys_keyboard(KEY_VOLUME_UP, input_gamepad_screen_action(InputAction::PRESS), 0, 0);
+    EXPECT_EQ(6, settings.volume);
+    hud_keys_keyboard(KEY_VOLUME_UP, input_gamepad_screen_action(InputAction::RELEASE), 0, 0);
+    EXPECT_EQ(6, settings.volume);  // letting go does nothing more
 }
 
 TEST_F(HudKeys, HoldingTTypesNoT) {
     // The window delivers the press, the character, repeats with more characters, then the
     // release: the line opens only at the release, so nothing typed before it lands there.
-    hud_keys_keyboard(KEY_CHAT_GLOBAL, PRESS, 0, 0);
+    hud_keys_keyboard(KEY_CHAT_GLOBAL, LibraryKeyAction::PRESS, 0, 0);
     chat_type_char('t');
-    hud_keys_keyboard(KEY_CHAT_GLOBAL, REPEAT, 0, 0);
+    hud_keys_keyboard(KEY_CHAT_GLOBAL, LibraryKeyAction::REPEAT, 0, 0);
     chat_type_char('t');
     EXPECT_EQ(CHAT_CLOSED, chat_mode);
-    hud_keys_keyboard(KEY_CHAT_GLOBAL, RELEASE, 0, 0);
+    hud_keys_keyboard(KEY_CHAT_GLOBAL, LibraryKeyAction::RELEASE, 0, 0);
     EXPECT_EQ(CHAT_ALL, chat_mode);
     EXPECT_STREQ("", chat_input);
     // Once open, a T goes into the line as a character and the key itself does nothing more.
-    hud_keys_keyboard(KEY_CHAT_GLOBAL, PRESS, 0, 0);
+    hud_keys_keyboard(KEY_CHAT_GLOBAL, LibraryKeyAction::PRESS, 0, 0);
     chat_type_char('t');
-    hud_keys_keyboard(KEY_CHAT_GLOBAL, RELEASE, 0, 0);
+    hud_keys_keyboard(KEY_CHAT_GLOBAL, LibraryKeyAction::RELEASE, 0, 0);
     EXPECT_STREQ("t", chat_input);
 }
 
@@ -473,10 +479,10 @@ TEST_F(HudKeysOnline, TypedLineIsSentOnEnterOnce) {
     tap(KEY_CHAT_GLOBAL);
     for (char ch : std::string("gg"))
         chat_type_char((unsigned)ch);
-    hud_keys_keyboard(KEY_CHAT_SEND, PRESS, 0, 0);
-    hud_keys_keyboard(KEY_CHAT_SEND, REPEAT, 0, 0);  // sends and closes
-    hud_keys_keyboard(KEY_CHAT_SEND, RELEASE, 0, 0); // meets a closed line
+    hud_keys_keyboard(KEY_CHAT_SEND, LibraryKeyAction::PRESS, 0, 0);
+    hud_keys_keyboard(KEY_CHAT_SEND, LibraryKeyAction::REPEAT, 0, 0);  // sends and closes
+    hud_keys_keyboard(KEY_CHAT_SEND, LibraryKeyAction::RELEASE, 0, 0); // meets a closed line
     EXPECT_EQ(CHAT_CLOSED, chat_mode);
-    EXPECT_EQ((Bytes{PACKET_CHAT, 3, CHAT_TYPE_ALL, 'g', 'g', 0}), next());
+    EXPECT_EQ((Bytes{PACKET_CHAT, 3, (uint8_t)ChatType::ALL, 'g', 'g', 0}), next());
     expect_nothing_sent();
 }

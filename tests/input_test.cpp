@@ -41,11 +41,11 @@ TEST_F(Input, LeftShiftGivesSprintAndShift) {
     ASSERT_EQ(n, 2);
     EXPECT_TRUE((ids[0] == KEY_SPRINT && ids[1] == KEY_SHIFT) || (ids[0] == KEY_SHIFT && ids[1] == KEY_SPRINT));
     for (int i = 0; i < n; i++)
-        input_key(nullptr, ids[i], INPUT_PRESS, 0, false);
+        input_key(nullptr, ids[i], InputAction::PRESS, 0, false);
     EXPECT_EQ(input_keys[KEY_SPRINT], 1);
     EXPECT_EQ(input_keys[KEY_SHIFT], 1);
     for (int i = 0; i < n; i++)
-        input_key(nullptr, ids[i], INPUT_RELEASE, 0, false);
+        input_key(nullptr, ids[i], InputAction::RELEASE, 0, false);
     EXPECT_EQ(input_keys[KEY_SPRINT], 0);
     EXPECT_EQ(input_keys[KEY_SHIFT], 0);
 }
@@ -60,40 +60,40 @@ TEST_F(Input, VGivesSneakAndPaste) {
 }
 
 TEST_F(Input, LibraryActionsTranslate) {
-    EXPECT_EQ(input_action_from_library(0), INPUT_RELEASE);
-    EXPECT_EQ(input_action_from_library(1), INPUT_PRESS);
-    EXPECT_EQ(input_action_from_library(2), INPUT_REPEAT);
-    EXPECT_EQ(input_action_from_library(7), -1);
+    EXPECT_EQ(input_action_from_library(0), InputAction::RELEASE);
+    EXPECT_EQ(input_action_from_library(1), InputAction::PRESS);
+    EXPECT_EQ(input_action_from_library(2), InputAction::REPEAT);
+    EXPECT_EQ(input_action_from_library(7), InputAction::NONE);
 }
 
 TEST_F(Input, ToggleFlipsOnPressIgnoresReleaseAndChat) {
     int32_t ids[4];
     ASSERT_EQ(input_bindings_for_key(GLFW_KEY_M, ids, 4), 1);
     ASSERT_EQ(ids[0], KEY_MAP);
-    input_key(nullptr, KEY_MAP, INPUT_PRESS, 0, false);
+    input_key(nullptr, KEY_MAP, InputAction::PRESS, 0, false);
     EXPECT_EQ(input_keys[KEY_MAP], 1);
-    input_key(nullptr, KEY_MAP, INPUT_RELEASE, 0, false);
+    input_key(nullptr, KEY_MAP, InputAction::RELEASE, 0, false);
     EXPECT_EQ(input_keys[KEY_MAP], 1);
-    input_key(nullptr, KEY_MAP, INPUT_REPEAT, 0, false);
+    input_key(nullptr, KEY_MAP, InputAction::REPEAT, 0, false);
     EXPECT_EQ(input_keys[KEY_MAP], 1);
-    input_key(nullptr, KEY_MAP, INPUT_PRESS, 0, true);  // chat line open
+    input_key(nullptr, KEY_MAP, InputAction::PRESS, 0, true);  // chat line open
     EXPECT_EQ(input_keys[KEY_MAP], 1);
-    input_key(nullptr, KEY_MAP, INPUT_PRESS, 0, false);
+    input_key(nullptr, KEY_MAP, InputAction::PRESS, 0, false);
     EXPECT_EQ(input_keys[KEY_MAP], 0);
 }
 
 TEST_F(Input, OrdinaryKeyHeldEvenWithChatOpenAndRepeatChangesNothing) {
-    input_key(nullptr, KEY_JUMP, INPUT_PRESS, 0, true);
+    input_key(nullptr, KEY_JUMP, InputAction::PRESS, 0, true);
     EXPECT_EQ(input_keys[KEY_JUMP], 1);
     input_keys[KEY_JUMP] = 0;
-    input_key(nullptr, KEY_JUMP, INPUT_REPEAT, 0, false);
+    input_key(nullptr, KEY_JUMP, InputAction::REPEAT, 0, false);
     EXPECT_EQ(input_keys[KEY_JUMP], 0);
 }
 
 TEST_F(Input, ClearTogglesLeavesHeldKeys) {
-    input_key(nullptr, KEY_MAP, INPUT_PRESS, 0, false);
-    input_key(nullptr, KEY_HIDE_HUD, INPUT_PRESS, 0, false);
-    input_key(nullptr, KEY_JUMP, INPUT_PRESS, 0, false);
+    input_key(nullptr, KEY_MAP, InputAction::PRESS, 0, false);
+    input_key(nullptr, KEY_HIDE_HUD, InputAction::PRESS, 0, false);
+    input_key(nullptr, KEY_JUMP, InputAction::PRESS, 0, false);
     input_clear_toggles();
     EXPECT_EQ(input_keys[KEY_MAP], 0);
     EXPECT_EQ(input_keys[KEY_HIDE_HUD], 0);
@@ -101,10 +101,10 @@ TEST_F(Input, ClearTogglesLeavesHeldKeys) {
 }
 
 TEST_F(Input, SpecialKeysAskForTheirEffects) {
-    EXPECT_EQ(input_key(nullptr, KEY_SCREENSHOT, INPUT_PRESS, 0, false), INPUT_EFFECT_SCREENSHOT);
-    EXPECT_EQ(input_key(nullptr, KEY_SCREENSHOT, INPUT_RELEASE, 0, false), 0);
-    EXPECT_EQ(input_key(nullptr, KEY_FULLSCREEN, INPUT_PRESS, 0, false), INPUT_EFFECT_FULLSCREEN);
-    EXPECT_EQ(input_key(nullptr, KEY_SAVE_MAP, INPUT_PRESS, 0, false), INPUT_EFFECT_SAVE_MAP);
+    EXPECT_EQ(input_key(nullptr, KEY_SCREENSHOT, InputAction::PRESS, 0, false), INPUT_EFFECT_SCREENSHOT);
+    EXPECT_EQ(input_key(nullptr, KEY_SCREENSHOT, InputAction::RELEASE, 0, false), 0);
+    EXPECT_EQ(input_key(nullptr, KEY_FULLSCREEN, InputAction::PRESS, 0, false), INPUT_EFFECT_FULLSCREEN);
+    EXPECT_EQ(input_key(nullptr, KEY_SAVE_MAP, InputAction::PRESS, 0, false), INPUT_EFFECT_SAVE_MAP);
     int32_t ids[2];
     ASSERT_EQ(input_bindings_for_key(GLFW_KEY_F5, ids, 2), 1);
     EXPECT_EQ(ids[0], KEY_SCREENSHOT);
@@ -114,23 +114,23 @@ TEST_F(Input, SpecialKeysAskForTheirEffects) {
 
 TEST_F(Input, PasteNeedsUiContextPressAndControl) {
     UiInput ui;
-    EXPECT_EQ(input_key(&ui, KEY_PASTE, INPUT_PRESS, 2, false), INPUT_EFFECT_PASTE);
-    EXPECT_EQ(input_key(&ui, KEY_PASTE, INPUT_PRESS, 0, false), 0);
-    EXPECT_EQ(input_key(&ui, KEY_PASTE, INPUT_REPEAT, 2, false), 0);
-    EXPECT_EQ(input_key(nullptr, KEY_PASTE, INPUT_PRESS, 2, false), 0);
+    EXPECT_EQ(input_key(&ui, KEY_PASTE, InputAction::PRESS, 2, false), INPUT_EFFECT_PASTE);
+    EXPECT_EQ(input_key(&ui, KEY_PASTE, InputAction::PRESS, 0, false), 0);
+    EXPECT_EQ(input_key(&ui, KEY_PASTE, InputAction::REPEAT, 2, false), 0);
+    EXPECT_EQ(input_key(nullptr, KEY_PASTE, InputAction::PRESS, 2, false), 0);
 }
 
 TEST_F(Input, UiKeysSetPressedAndDown) {
     UiInput ui;
-    input_key(&ui, KEY_CHAT_ERASE, INPUT_PRESS, 0, false);
+    input_key(&ui, KEY_CHAT_ERASE, InputAction::PRESS, 0, false);
     EXPECT_EQ(ui.key_down, UI_KEY_BACKSPACE);
     EXPECT_EQ(ui.key_pressed, UI_KEY_BACKSPACE);
     ui.key_pressed = 0;
-    input_key(&ui, KEY_CHAT_SEND, INPUT_REPEAT, 0, false);
+    input_key(&ui, KEY_CHAT_SEND, InputAction::REPEAT, 0, false);
     EXPECT_EQ(ui.key_pressed, UI_KEY_RETURN);
     EXPECT_EQ(ui.key_down, UI_KEY_BACKSPACE | UI_KEY_RETURN);
-    input_key(&ui, KEY_CHAT_ERASE, INPUT_RELEASE, 0, false);
-    input_key(&ui, KEY_SHIFT, INPUT_PRESS, 0, false);
+    input_key(&ui, KEY_CHAT_ERASE, InputAction::RELEASE, 0, false);
+    input_key(&ui, KEY_SHIFT, InputAction::PRESS, 0, false);
     EXPECT_EQ(ui.key_down, UI_KEY_RETURN | UI_KEY_SHIFT);
     EXPECT_EQ(input_keys[KEY_SHIFT], 1);  // the key state is kept as well
 }
@@ -146,10 +146,10 @@ TEST_F(Input, UiTextStopsAtItsBuffer) {
 
 TEST_F(Input, UiMouseButtonsAndScroll) {
     UiInput ui;
-    ui_input_mouse_button(&ui, MOUSE_MIDDLE, INPUT_PRESS, 10, 20);
-    ui_input_mouse_button(&ui, MOUSE_RIGHT, INPUT_PRESS, 11, 21);
+    ui_input_mouse_button(&ui, MOUSE_MIDDLE, InputAction::PRESS, 10, 20);
+    ui_input_mouse_button(&ui, MOUSE_RIGHT, InputAction::PRESS, 11, 21);
     EXPECT_EQ(ui.mouse_down, UI_MOUSE_MIDDLE | UI_MOUSE_RIGHT);
-    ui_input_mouse_button(&ui, MOUSE_MIDDLE, INPUT_RELEASE, 12, 22);
+    ui_input_mouse_button(&ui, MOUSE_MIDDLE, InputAction::RELEASE, 12, 22);
     EXPECT_EQ(ui.mouse_down, UI_MOUSE_RIGHT);
     EXPECT_EQ(ui.mouse_pressed, UI_MOUSE_MIDDLE | UI_MOUSE_RIGHT);
     EXPECT_EQ(ui.mouse_x, 12);
@@ -173,9 +173,9 @@ TEST(Gamepad, ButtonEdgesInMappingOrder) {
     int n = input_gamepad_key_edges(&prev, &cur, edges);
     ASSERT_EQ(n, 4);
     EXPECT_EQ(edges[0].id, KEY_TOOL_SPADE);
-    EXPECT_EQ(edges[0].action, INPUT_PRESS);
+    EXPECT_EQ(edges[0].action, InputAction::PRESS);
     EXPECT_EQ(edges[1].id, KEY_QUIT_GAME);
-    EXPECT_EQ(edges[1].action, INPUT_RELEASE);
+    EXPECT_EQ(edges[1].action, InputAction::RELEASE);
     EXPECT_EQ(edges[2].id, KEY_SPRINT);
     EXPECT_EQ(edges[3].id, KEY_RELOAD);
     // No change, no edge.
@@ -194,9 +194,9 @@ TEST(Gamepad, AAndBActAsMouseButtons) {
     InputEdge edges[2];
     ASSERT_EQ(input_gamepad_mouse_edges(&prev, &cur, edges), 2);
     EXPECT_EQ(edges[0].id, MOUSE_LEFT);
-    EXPECT_EQ(edges[0].action, INPUT_PRESS);
+    EXPECT_EQ(edges[0].action, InputAction::PRESS);
     EXPECT_EQ(edges[1].id, MOUSE_RIGHT);
-    EXPECT_EQ(edges[1].action, INPUT_RELEASE);
+    EXPECT_EQ(edges[1].action, InputAction::RELEASE);
 }
 
 TEST(Gamepad, SticksMoveKeysAndCursor) {

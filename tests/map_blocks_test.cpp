@@ -124,45 +124,40 @@ TEST(BlockLine, CellsOfTheFixedPointWalk) {
 // ---------------------------------------------------------------------------
 TEST_F(MapBlocks, BuildAndDestroyActions) {
     // Build at map (10, 20, 50) = game (10, 13, 20).
-    BlockEffects fx = map_block_action(0, 10, 20, 50, 0x00332211);
+    BlockEffects fx = map_block_build(10, 20, 50, 0x00332211);
     EXPECT_TRUE(map_is_solid(10, 13, 20));
     EXPECT_EQ(map_color(10, 13, 20), 0x00332211u);
     EXPECT_TRUE(fx.build_sound);
     EXPECT_EQ(fx.build_sound_at[1], 13.5f);
-    fx = map_block_action(0, 10, 20, 50, 0x00445566);  // already solid: recoloured, no sound
+    fx = map_block_build(10, 20, 50, 0x00445566);  // already solid: recoloured, no sound
     EXPECT_FALSE(fx.build_sound);
     EXPECT_EQ(map_color(10, 13, 20), 0x00445566u);
 
-    fx = map_block_action(1, 10, 20, 50, 0);
+    fx = map_block_destroy(10, 20, 50);
     EXPECT_FALSE(map_is_solid(10, 13, 20));
     EXPECT_TRUE(fx.debris);
     EXPECT_EQ(fx.debris_color, 0x00445566u);
     EXPECT_EQ(fx.debris_at[0], 10.5f);
     EXPECT_EQ(fx.debris_at[2], 20.5f);
 
-    // Action 1 in the bottom layer does nothing; just above it removes the block.
-    fx = map_block_action(1, 3, 3, 63, 0);
+    // Destroying in the bottom layer does nothing; just above it removes the block.
+    fx = map_block_destroy(3, 3, 63);
     EXPECT_FALSE(fx.debris);
     EXPECT_TRUE(map_is_solid(3, 0, 3));
     map_set(3, 1, 3, 0x00ABCDEF);
-    map_block_action(1, 3, 3, 62, 0);
+    map_block_destroy(3, 3, 62);
     EXPECT_FALSE(map_is_solid(3, 1, 3));
 
     // Outside the map nothing is written, not even through the horizontal wrap.
     for (int32_t x : {-1, 512})
-        map_block_action(0, x, 5, 40, 0x00FFFFFF);
-    map_block_action(0, 5, 512, 40, 0x00FFFFFF);
-    map_block_action(0, 5, 5, -1, 0x00FFFFFF);
-    map_block_action(0, 5, 5, 64, 0x00FFFFFF);
+        map_block_build(x, 5, 40, 0x00FFFFFF);
+    map_block_build(5, 512, 40, 0x00FFFFFF);
+    map_block_build(5, 5, -1, 0x00FFFFFF);
+    map_block_build(5, 5, 64, 0x00FFFFFF);
     EXPECT_FALSE(map_is_solid(511, 23, 5));
     EXPECT_FALSE(map_is_solid(0, 23, 5));
     EXPECT_FALSE(map_is_solid(5, 23, 0));
     EXPECT_FALSE(map_is_solid(5, 63, 5));
-    // Unknown actions change nothing.
-    map_set(7, 5, 7, 0x00111111);
-    for (int action : {4, 9, -1})
-        map_block_action(action, 7, 7, 58, 0x00FFFFFF);
-    EXPECT_EQ(map_color(7, 5, 7), 0x00111111u);
     EXPECT_EQ(wait_for_worker_idle(), 0);
 }
 
@@ -172,7 +167,7 @@ TEST_F(MapBlocks, ThreeStackedAndGrenadeActions) {
     // Whatever the interleaving, the cells end up air and everything cut off falls.
     std::set<uint32_t> fell;
     fill(50, 50, 1, 30, 50, 50, 0x00202020);  // a pillar from the floor
-    map_block_action(2, 50, 50, 40, 0);          // game heights 22, 23, 24
+    map_block_dig(50, 50, 40);          // game heights 22, 23, 24
     wait_for_worker_idle(&fell);
     for (int h = 1; h <= 30; h++)
         EXPECT_EQ(map_is_solid(50, h, 50), h < 22) << h;
@@ -183,7 +178,7 @@ TEST_F(MapBlocks, ThreeStackedAndGrenadeActions) {
     // At map z 62 only the block above goes; the one on top of it then falls.
     fell.clear();
     fill(60, 60, 1, 3, 60, 60, 0x00202020);
-    map_block_action(2, 60, 60, 62, 0);
+    map_block_dig(60, 60, 62);
     EXPECT_TRUE(map_is_solid(60, 1, 60));
     EXPECT_FALSE(map_is_solid(60, 2, 60));
     wait_for_worker_idle(&fell);
@@ -192,7 +187,7 @@ TEST_F(MapBlocks, ThreeStackedAndGrenadeActions) {
     // A grenade at game height 2 clears heights 2 and 3 in a 3 x 3, never height 1.
     fell.clear();
     fill(99, 101, 1, 4, 99, 101, 0x00303030);
-    map_block_action(3, 100, 100, 61, 0);
+    map_block_blast(100, 100, 61);
     wait_for_worker_idle(&fell);
     for (int x = 99; x <= 101; x++)
         for (int z = 99; z <= 101; z++) {
@@ -267,7 +262,7 @@ TEST_F(MapBlocks, DetachedGroupIsCutOutFallsBouncesAndBreaks) {
     }
 
     // Destroy the bridge: map (101, 100, 53).
-    map_block_action(1, 101, 100, 53, 0);
+    map_block_destroy(101, 100, 53);
     FallingGroup g;
     ASSERT_TRUE(wait_for_group(&g));
     EXPECT_EQ(g.block_count, 27u);
@@ -364,12 +359,12 @@ TEST_F(MapBlocks, GroundedStructuresNeverFall) {
     fill(200, 200, 1, 12, 200, 200, 0x00404040);
     fill(206, 206, 1, 12, 200, 200, 0x00404040);
     fill(200, 206, 13, 13, 200, 200, 0x00505050);
-    map_block_action(1, 200, 200, 63 - 5, 0);  // game (200, 5, 200)
+    map_block_destroy(200, 200, 63 - 5);  // game (200, 5, 200)
     // A solid mound with a shaft dug under its top and a grenade crater.
     fill(300, 320, 1, 8, 300, 320, 0x00228822);
     for (int h = 2; h <= 7; h++)
-        map_block_action(1, 310, 310, 63 - h, 0);
-    map_block_action(3, 305, 305, 63 - 8, 0);
+        map_block_destroy(310, 310, 63 - h);
+    map_block_blast(305, 305, 63 - 8);
     EXPECT_EQ(wait_for_worker_idle(), 0);
     EXPECT_TRUE(map_is_solid(203, 13, 200));
     EXPECT_TRUE(map_is_solid(200, 12, 200));

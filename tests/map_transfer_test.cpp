@@ -95,7 +95,7 @@ void send_chunks(const Bytes& z, size_t chunk) {
 void state_data(uint8_t local_id = 5) {
     Bytes p(83, 0);
     p[0] = local_id;
-    p[30] = GAME_MODE_CTF;
+    p[30] = GAMEMODE_CTF;
     map_transfer_on_state_data(p.data(), (int)p.size());
 }
 
@@ -385,7 +385,7 @@ TEST_F(MapTransferTest, StateDataReachesTheGameStateThroughTheHandlers) {
     packet->team_2_color = {40, 50, 60};
     strcpy(packet->team_1_name, "Blue");
     strcpy(packet->team_2_name, "Greenteam0");
-    packet->mode = GAME_MODE_CTF;
+    packet->mode = GAMEMODE_CTF;
     packet->ctf.team_1_score = 4;
     packet->ctf.capture_limit = 10;
     packet->ctf.team_2_base[0] = 300.0f;
@@ -412,7 +412,7 @@ TEST_F(MapTransferTest, StateDataReachesTheGameStateThroughTheHandlers) {
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     EXPECT_EQ(1, rec.states);
 
-    packet->mode = GAME_MODE_TC;
+    packet->mode = GAMEMODE_TC;
     packet->tc.territory_count = 2;
     packet->tc.territories[1] = {{130, 200, 40}, 1};
     n = write_PacketStateData(packet.get(), b, sizeof(b));
@@ -479,7 +479,7 @@ TEST_F(MapTransferTest, JoinOverTheWireWithQueriesInBetween) {
     auto state = std::make_unique<PacketStateData>();
     memset((void*)state.get(), 0, sizeof(PacketStateData));
     state->local_player_id = 12;
-    state->mode = GAME_MODE_TC;
+    state->mode = GAMEMODE_TC;
     test_server_send(server, b, write_PacketStateData(state.get(), b, cap));
 
     Bytes got;

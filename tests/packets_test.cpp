@@ -97,7 +97,7 @@ std::vector<RoundTripCase> all_cases() {
                               write_PacketInputKeys));
     cases.push_back(make_case("WeaponButtons", PacketWeaponButtons{5, 3}, 3, 3,
                               read_PacketWeaponButtons, write_PacketWeaponButtons));
-    cases.push_back(make_case("Health", PacketHealth{55, 1, 100.5f, 200.25f}, 11, 11,
+    cases.push_back(make_case("Health", PacketHealth{55, DamageType::FROM_PLAYER, 100.5f, 200.25f}, 11, 11,
                               read_PacketHealth, write_PacketHealth));
     cases.push_back(make_case("Hit", PacketHit{9, 4}, 3, 3, read_PacketHit, write_PacketHit));
     cases.push_back(make_case("Grenade",
@@ -125,7 +125,7 @@ std::vector<RoundTripCase> all_cases() {
         cases.push_back(make_case("PlayerSpawn", p, 16 + 16, 16, read_PacketPlayerSpawn,
                                   write_PacketPlayerSpawn));
     }
-    cases.push_back(make_case("BlockAction", PacketBlockAction{1, 2, -5, 511, 63}, 15, 15,
+    cases.push_back(make_case("BlockAction", PacketBlockAction{1, BlockAction::DIG, -5, 511, 63}, 15, 15,
                               read_PacketBlockAction, write_PacketBlockAction));
     cases.push_back(make_case("BlockLine", PacketBlockLine{1, {1, 2, 3}, {-4, 500, 62}}, 26, 26,
                               read_PacketBlockLine, write_PacketBlockLine));
@@ -137,7 +137,7 @@ std::vector<RoundTripCase> all_cases() {
         p.team_2_color = {0, 255, 0};
         strcpy(p.team_1_name, "Blue");
         strcpy(p.team_2_name, "Greenteam0");  // all 10 characters
-        p.mode = GAME_MODE_CTF;
+        p.mode = GAMEMODE_CTF;
         p.ctf.team_1_score = 2;
         p.ctf.capture_limit = 10;
         p.ctf.carried = 1;
@@ -147,19 +147,19 @@ std::vector<RoundTripCase> all_cases() {
         cases.push_back(make_case("StateDataCtf", p, 84, 84, read_PacketStateData,
                                   write_PacketStateData));
         PacketStateData t = zeroed<PacketStateData>();
-        t.mode = GAME_MODE_TC;
+        t.mode = GAMEMODE_TC;
         t.tc.territory_count = 16;
         for (int i = 0; i < 16; i++)
             t.tc.territories[i] = {{(float)i * 30, (float)i * 20, 50}, (uint8_t)(i % 3)};
         cases.push_back(make_case("StateDataTc", t, 241, 241, read_PacketStateData,
                                   write_PacketStateData));
     }
-    cases.push_back(make_case("Kill", PacketKill{1, 2, 3, 5}, 5, 5, read_PacketKill,
+    cases.push_back(make_case("Kill", PacketKill{1, 2, KillType::GRENADE, 5}, 5, 5, read_PacketKill,
                               write_PacketKill));
     {
         PacketChat p = zeroed<PacketChat>();
         p.player_id = 4;
-        p.type = 1;
+        p.type = ChatType::TEAM;
         strcpy(p.text, "hello, team");
         cases.push_back(make_case("Chat", p, 4 + 11, 3, read_PacketChat, write_PacketChat));
     }
@@ -402,7 +402,7 @@ TEST(Packets, TextFieldsStayInsideThePacketAndTheirBuffers) {
     std::vector<uint8_t> state(83, 0);
     memset(&state[10], 'A', 10);
     memset(&state[20], 'B', 10);
-    state[30] = GAME_MODE_CTF;
+    state[30] = GAMEMODE_CTF;
     state[31] = 9;  // team 1 score
     ASSERT_TRUE(read_PacketStateData(state.data(), 83, sd.get()));
     EXPECT_STREQ("AAAAAAAAAA", sd->team_1_name);
@@ -423,11 +423,11 @@ TEST(Packets, MapStartFormsAndStateDataModes) {
 
     auto sd = std::make_unique<PacketStateData>();
     std::vector<uint8_t> state(240, 0);
-    state[30] = GAME_MODE_TC;
+    state[30] = GAMEMODE_TC;
     EXPECT_FALSE(read_PacketStateData(state.data(), 239, sd.get()));
     ASSERT_TRUE(read_PacketStateData(state.data(), 240, sd.get()));
-    EXPECT_EQ(GAME_MODE_TC, sd->mode);
-    state[30] = GAME_MODE_CTF;
+    EXPECT_EQ(GAMEMODE_TC, sd->mode);
+    state[30] = GAMEMODE_CTF;
     EXPECT_FALSE(read_PacketStateData(state.data(), 82, sd.get()));
     // An unknown mode carries no block; the common part is still read.
     state[30] = 7;

@@ -209,7 +209,7 @@ protected:
         static int serial = 0;
         PacketChat chat = {};
         chat.player_id = c->id;
-        chat.type = 0;
+        chat.type = ChatType::ALL;
         snprintf(chat.text, sizeof(chat.text), "sync %i", ++serial);
         const std::string text = chat.text;
         uint8_t buf[PACKET_MAX_WRITE];
@@ -371,7 +371,7 @@ TEST_F(PracticeServer, SendsTheWholeMapInChunksThenStateData) {
     PacketStateData s;
     ASSERT_TRUE(read_packet(state, read_PacketStateData, &s));
     EXPECT_EQ(state.size(), 84u);
-    EXPECT_EQ(s.mode, GAME_MODE_CTF);
+    EXPECT_EQ(s.mode, GAMEMODE_CTF);
     EXPECT_EQ(int(s.ctf.capture_limit), 3);
     EXPECT_EQ(int(s.ctf.carried), 0);
     EXPECT_STREQ(s.team_1_name, "Blue");
@@ -471,7 +471,7 @@ TEST_F(PracticeServer, PositionsKeysAndChatReachTheOtherPlayer) {
 
     PacketChat chat = {};
     chat.player_id = a.id;
-    chat.type = 0;
+    chat.type = ChatType::ALL;
     snprintf(chat.text, sizeof(chat.text), "hello there");
     a.send(buf, write_PacketChat(&chat, buf, sizeof(buf)));
     Packet heard;
@@ -578,7 +578,7 @@ TEST_F(PracticeServer, BlockActionsAreAppliedAndRelayedToEveryone) {
     find_land(&x, &y);
     const int z = practice_map_surface(x, y);
     uint8_t           buf[32];
-    PacketBlockAction dig = {a.id, 1, x, y, z};
+    PacketBlockAction dig = {a.id, BlockAction::DESTROY, x, y, z};
     a.send(buf, write_PacketBlockAction(&dig, buf, sizeof(buf)));
     for (TestClient* c : {&a, &b}) {
         Packet p;
@@ -586,7 +586,7 @@ TEST_F(PracticeServer, BlockActionsAreAppliedAndRelayedToEveryone) {
         PacketBlockAction r;
         ASSERT_TRUE(read_packet(p, read_PacketBlockAction, &r));
         EXPECT_EQ(r.player_id, a.id);
-        EXPECT_EQ(r.action, 1);
+        EXPECT_EQ(r.action, BlockAction::DESTROY);
         EXPECT_EQ(r.x, x);
         EXPECT_EQ(r.y, y);
         EXPECT_EQ(r.z, z);
@@ -596,7 +596,7 @@ TEST_F(PracticeServer, BlockActionsAreAppliedAndRelayedToEveryone) {
     // Building uses the builder's colour.
     PacketBlockColor color = {a.id, {200, 10, 20}};
     a.send(buf, write_PacketBlockColor(&color, buf, sizeof(buf)));
-    PacketBlockAction build = {a.id, 0, x, y, z - 3};
+    PacketBlockAction build = {a.id, BlockAction::BUILD, x, y, z - 3};
     a.send(buf, write_PacketBlockAction(&build, buf, sizeof(buf)));
     ASSERT_TRUE(b.wait(PACKET_BLOCK_ACTION, nullptr));
     ASSERT_TRUE(a.wait(PACKET_BLOCK_ACTION, nullptr));
@@ -604,7 +604,7 @@ TEST_F(PracticeServer, BlockActionsAreAppliedAndRelayedToEveryone) {
     EXPECT_EQ(practice_map_color(x, y, z - 3), 0xC80A14u);  // blue 20, green 10, red 200
 
     // The two bottom layers cannot be touched.
-    PacketBlockAction floor = {a.id, 1, x, y, 62};
+    PacketBlockAction floor = {a.id, BlockAction::DESTROY, x, y, 62};
     a.send(buf, write_PacketBlockAction(&floor, buf, sizeof(buf)));
     sync(&a);
     EXPECT_TRUE(practice_map_is_solid(x, y, 62));
@@ -665,7 +665,7 @@ struct HitCase {
     uint8_t     hit_type;  // 0 torso, 1 head, 2 arms, 3 legs, 4 spade
     bool        same_team;
     int         health_after;  // 0: killed
-    uint8_t     kill_type;
+    KillType    kill_type;
 };
 
 class PracticeHits : public PracticeServer, public ::testing::WithParamInterface<HitCase> {};
@@ -699,7 +699,7 @@ TEST_P(PracticeHits, DamageFollowsWeaponAndBodyPart) {
         PacketHealth h;
         ASSERT_TRUE(read_packet(health, read_PacketHealth, &h));
         EXPECT_EQ(h.health, hc.health_after);
-        EXPECT_EQ(h.type, 1);
+        EXPECT_EQ(h.type, DamageType::FROM_PLAYER);
         EXPECT_TRUE(view.alive);
         return;
     }
@@ -723,14 +723,14 @@ TEST_P(PracticeHits, DamageFollowsWeaponAndBodyPart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hits, PracticeHits,
-    ::testing::Values(HitCase{"RifleHead", WEAPON_RIFLE, TOOL_GUN, 1, false, 0, 1},
-                      HitCase{"RifleTorso", WEAPON_RIFLE, TOOL_GUN, 0, false, 51, 0},
-                      HitCase{"RifleLegs", WEAPON_RIFLE, TOOL_GUN, 3, false, 67, 0},
-                      HitCase{"SmgHead", WEAPON_SMG, TOOL_GUN, 1, false, 25, 0},
-                      HitCase{"SmgArms", WEAPON_SMG, TOOL_GUN, 2, false, 82, 0},
-                      HitCase{"ShotgunPellet", WEAPON_SHOTGUN, TOOL_GUN, 0, false, 73, 0},
-                      HitCase{"Spade", WEAPON_RIFLE, TOOL_SPADE, 4, false, 20, 0},
-                      HitCase{"Teammate", WEAPON_RIFLE, TOOL_GUN, 1, true, 100, 0}),
+    ::testing::Values(HitCase{"RifleHead", WEAPON_RIFLE, TOOL_GUN, 1, false, 0, KillType::HEADSHOT},
+                      HitCase{"RifleTorso", WEAPON_RIFLE, TOOL_GUN, 0, false, 51, KillType::WEAPON},
+                      HitCase{"RifleLegs", WEAPON_RIFLE, TOOL_GUN, 3, false, 67, KillType::WEAPON},
+                      HitCase{"SmgHead", WEAPON_SMG, TOOL_GUN, 1, false, 25, KillType::WEAPON},
+                      HitCase{"SmgArms", WEAPON_SMG, TOOL_GUN, 2, false, 82, KillType::WEAPON},
+                      HitCase{"ShotgunPellet", WEAPON_SHOTGUN, TOOL_GUN, 0, false, 73, KillType::WEAPON},
+                      HitCase{"Spade", WEAPON_RIFLE, TOOL_SPADE, 4, false, 20, KillType::WEAPON},
+                      HitCase{"Teammate", WEAPON_RIFLE, TOOL_GUN, 1, true, 100, KillType::WEAPON}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PracticeServer, ThreeRifleTorsoHitsKill) {
@@ -1061,7 +1061,7 @@ TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
 
     PracticeConfig config;
     config.port = 0;
-    config.mode = GAME_MODE_TC;
+    config.mode = GAMEMODE_TC;
     snprintf(config.map_file, sizeof(config.map_file), "%s", map_path.c_str());
     snprintf(config.cache_dir, sizeof(config.cache_dir), "%s", dir.string().c_str());
     ASSERT_TRUE(practice_start(&config));
@@ -1086,7 +1086,7 @@ TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
         EXPECT_EQ(state.size(), 241u);
         PacketStateData s;
         ASSERT_TRUE(read_packet(state, read_PacketStateData, &s));
-        EXPECT_EQ(s.mode, GAME_MODE_TC);
+        EXPECT_EQ(s.mode, GAMEMODE_TC);
         ASSERT_EQ(int(s.tc.territory_count), 8);
         EXPECT_EQ(int(s.tc.territories[0].team), TEAM_1);
         EXPECT_EQ(int(s.tc.territories[7].team), TEAM_2);
@@ -1302,7 +1302,7 @@ TEST(PracticeServerAlone, AMapChangeSendsEveryoneTheNewMapAndAJoinAgain) {
     }
     voxel_map_destroy(&received);
     EXPECT_EQ(ta.state.local_player_id, a.id);  // the same slot
-    EXPECT_EQ(ta.state.mode, GAME_MODE_CTF);
+    EXPECT_EQ(ta.state.mode, GAMEMODE_CTF);
     EXPECT_EQ(int(ta.state.ctf.team_1_score), 0);
 
 
@@ -1312,7 +1312,7 @@ TEST(PracticeServerAlone, AMapChangeSendsEveryoneTheNewMapAndAJoinAgain) {
         x++;
     const int      z = practice_map_surface(x, y);
     uint8_t        buf[PACKET_MAX_WRITE];
-    PacketBlockAction dig = {a.id, 1, x, y, z};
+    PacketBlockAction dig = {a.id, BlockAction::DESTROY, x, y, z};
     a.send(buf, write_PacketBlockAction(&dig, buf, sizeof(buf)));
 
     // The join request works as after connecting; b, back in too, sees a spawn.

@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/chat.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
@@ -60,7 +61,6 @@ FallingGroup falling_group() {
     g.blocks->equal = int_key_equal;
     hashtable_insert(*g.blocks, map_pack_cell(1, 2, 3), 0x808080u);
     g.block_count = 1;
-    tesselator_create(&g.mesh, VERTEX_FLOAT, 0);
     static int marker;
     g.mesh_buffer = (MeshBuffer*)&marker;
     falling_meshes_live++;

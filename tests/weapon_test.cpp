@@ -459,7 +459,7 @@ TEST_F(WeaponNet, SixRifleHitsSendOneDestroyRequest) {
     const std::vector<Bytes> destroy = with_id(all, PACKET_BLOCK_ACTION);
     ASSERT_EQ(1u, destroy.size());
     const PacketBlockAction a = block_action(destroy[0]);
-    EXPECT_EQ(1, a.action);
+    EXPECT_EQ(BlockAction::DESTROY, a.action);
     EXPECT_EQ(103, a.x);
     EXPECT_EQ(100, a.y);
     EXPECT_EQ(63 - 11, a.z);
@@ -547,7 +547,7 @@ TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
     EXPECT_EQ(11, local_player.blocks);
     std::vector<Bytes> actions = with_id(drain(), PACKET_BLOCK_ACTION);
     ASSERT_EQ(1u, actions.size());
-    EXPECT_EQ(1, block_action(actions[0]).action);
+    EXPECT_EQ(BlockAction::DESTROY, block_action(actions[0]).action);
     EXPECT_EQ(102, block_action(actions[0]).x);
 
     // Looking down at the bottom layer from just above it: nothing is hit.
@@ -574,7 +574,7 @@ TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
     tool_frame_player(0);
     actions = with_id(drain(), PACKET_BLOCK_ACTION);
     ASSERT_EQ(1u, actions.size());
-    EXPECT_EQ(2, block_action(actions[0]).action);
+    EXPECT_EQ(BlockAction::DIG, block_action(actions[0]).action);
     // Letting go ends the stroke.
     players[0].buttons = 0;
     tool_frame_player(0);
@@ -611,7 +611,7 @@ TEST_F(WeaponNet, BuildingSkipsOwnCellsAndTheLowestLayers) {
         EXPECT_EQ(c.builds ? 49 : 50, local_player.blocks);
         if (c.builds) {
             const PacketBlockAction a = block_action(built[0]);
-            EXPECT_EQ(0, a.action);
+            EXPECT_EQ(BlockAction::BUILD, a.action);
             EXPECT_EQ(63 - (c.block_y + 1), a.z);
         }
     }

@@ -67,22 +67,23 @@ void window_framebuffer_size_callback(GLFWwindow* window, int width, int height)
 
 void window_key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
     int control = mods & GLFW_MOD_CONTROL;
-    int program_action = input_action_from_library(action);
+    const InputAction program_action = input_action_from_library(action);
+    const LibraryKeyAction screen_action = (LibraryKeyAction)action;
     int32_t ids[KEY_ID_COUNT];
     int n = input_bindings_for_key(key, ids, KEY_ID_COUNT);
     if (n == 0) {
         if (hud_current->keyboard)
-            hud_current->keyboard(0, action, control, key);
+            hud_current->keyboard(0, screen_action, control, key);
         return;
     }
     for (int i = 0; i < n; i++) {
         keys(window, ids[i], program_action, control);
         if (hud_current->keyboard)
-            hud_current->keyboard(ids[i], action, control, key);
+            hud_current->keyboard(ids[i], screen_action, control, key);
     }
 }
 
-void keys(GLFWwindow* window, int id, int action, int control) {
+void keys(GLFWwindow* window, int id, InputAction action, int control) {
     UiInput* ui = window_ui_input();
     int effects = input_key(ui, id, action, control, window_chat_open());
     if ((effects & INPUT_EFFECT_PASTE) && ui) {
@@ -109,7 +110,7 @@ void window_character_callback(GLFWwindow* window, unsigned int codepoint) {
         chat_type_char(codepoint);
 }
 
-void window_mouse_button(int button, int action, int mods) {
+void window_mouse_button(int button, InputAction action, int mods) {
     input_mouse_button(button, action);
     if (hud_current->mouse_click) {
         double x = 0.0, y = 0.0;
@@ -126,9 +127,9 @@ void window_mouse_button(int button, int action, int mods) {
 void window_mouse_button_callback(GLFWwindow* window, int button, int action, int mods) {
     int id = button == GLFW_MOUSE_BUTTON_RIGHT ? MOUSE_RIGHT : button == GLFW_MOUSE_BUTTON_MIDDLE ? MOUSE_MIDDLE : MOUSE_LEFT;
     if (action == GLFW_PRESS)
-        window_mouse_button(id, INPUT_PRESS, mods);
+        window_mouse_button(id, InputAction::PRESS, mods);
     else if (action == GLFW_RELEASE)
-        window_mouse_button(id, INPUT_RELEASE, mods);
+        window_mouse_button(id, InputAction::RELEASE, mods);
 }
 
 void window_cursor_position_callback(GLFWwindow* window, double x, double y) {
@@ -178,7 +179,7 @@ void window_poll_gamepad() {
     for (int i = 0; i < n; i++) {
         keys(display_window, edges[i].id, edges[i].action, 0);
         if (hud_current->keyboard)
-            hud_current->keyboard(edges[i].id, edges[i].action, 0, 0);
+            hud_current->keyboard(edges[i].id, input_gamepad_screen_action(edges[i].action), 0, 0);
     }
     input_gamepad_stick(&cur);
     input_gamepad_cursor(&cur);

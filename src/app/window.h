@@ -7,6 +7,8 @@
 // The window itself and the frame figures are the display module's (render/display.h).
 #pragma once
 
+#include "base/input.h"  // InputAction
+
 #include <cstdint>
 
 struct GLFWwindow;
@@ -17,9 +19,9 @@ void window_register_joystick_callback();
 void window_register_callbacks(GLFWwindow* window);
 
 // The program's key handler for one identifier (also used by the gamepad).
-void keys(GLFWwindow* window, int id, int action, int control);
+void keys(GLFWwindow* window, int id, InputAction action, int control);
 // A mouse button event as if from the mouse (no translation).
-void window_mouse_button(int button, int action, int mods);
+void window_mouse_button(int button, InputAction action, int mods);
 // Reads the gamepad of the connected joystick (once per frame, after polling events).
 void window_poll_gamepad();
 bool window_joystick_present();

@@ -28,13 +28,13 @@ static const struct {
     {PAD_LEFT_THUMB, KEY_CROUCH},    {PAD_LEFT_BUMPER, KEY_SPRINT},  {PAD_X, KEY_RELOAD},
 };
 
-int input_action_from_library(int library_action) {
-    switch (library_action) {
-    case 0: return INPUT_RELEASE;
-    case 1: return INPUT_PRESS;
-    case 2: return INPUT_REPEAT;
-    default: return -1;
+InputAction input_action_from_library(int library_action) {
+    switch ((LibraryKeyAction)library_action) {
+    case LibraryKeyAction::RELEASE: return InputAction::RELEASE;
+    case LibraryKeyAction::PRESS: return InputAction::PRESS;
+    case LibraryKeyAction::REPEAT: return InputAction::REPEAT;
     }
+    return InputAction::NONE;
 }
 
 int input_bindings_for_key(int key_code, int32_t* ids, int max) {
@@ -54,23 +54,23 @@ static const KeyBinding* input_find_binding(int id) {
 
 static bool input_id_valid(int id) { return id >= 0 && id < KEY_ID_COUNT; }
 
-int input_key(UiInput* ui, int id, int action, int control, bool chat_open) {
+int input_key(UiInput* ui, int id, InputAction action, int control, bool chat_open) {
     int effects = 0;
     if (ui && (id == KEY_CHAT_SEND || id == KEY_CHAT_ERASE || id == KEY_SHIFT)) {
         int bit = id == KEY_CHAT_SEND ? UI_KEY_RETURN : id == KEY_CHAT_ERASE ? UI_KEY_BACKSPACE : UI_KEY_SHIFT;
-        if (action == INPUT_RELEASE) {
+        if (action == InputAction::RELEASE) {
             ui->key_down &= ~bit;
-        } else if (action == INPUT_PRESS || action == INPUT_REPEAT) {
+        } else if (action == InputAction::PRESS || action == InputAction::REPEAT) {
             ui->key_pressed |= bit;
             ui->key_down |= bit;
-            if (action == INPUT_REPEAT)
+            if (action == InputAction::REPEAT)
                 return 0;
         }
     }
-    if (ui && id == KEY_PASTE && action == INPUT_PRESS && control)
+    if (ui && id == KEY_PASTE && action == InputAction::PRESS && control)
         effects |= INPUT_EFFECT_PASTE;
 
-    if (action == INPUT_PRESS) {
+    if (action == InputAction::PRESS) {
         const KeyBinding* b = input_find_binding(id);
         if (b && input_id_valid(id)) {
             if (!b->toggle)
@@ -84,7 +84,7 @@ int input_key(UiInput* ui, int id, int action, int control, bool chat_open) {
             effects |= INPUT_EFFECT_SCREENSHOT;
         else if (id == KEY_SAVE_MAP)
             effects |= INPUT_EFFECT_SAVE_MAP;
-    } else if (action == INPUT_RELEASE) {
+    } else if (action == InputAction::RELEASE) {
         const KeyBinding* b = input_find_binding(id);
         if (b && !b->toggle && input_id_valid(id))
             input_keys[id] = 0;
@@ -100,13 +100,13 @@ void input_clear_toggles() {
     }
 }
 
-void input_mouse_button(int button, int action) {
+void input_mouse_button(int button, InputAction action) {
     static const int BITS[3] = {UI_MOUSE_LEFT, UI_MOUSE_MIDDLE, UI_MOUSE_RIGHT};
     if (button < 0 || button > 2)
         return;
-    if (action == INPUT_PRESS)
+    if (action == InputAction::PRESS)
         input_mouse_held |= BITS[button];
-    else if (action == INPUT_RELEASE)
+    else if (action == InputAction::RELEASE)
         input_mouse_held &= ~BITS[button];
 }
 
@@ -126,16 +126,16 @@ void ui_input_append_char(UiInput* ui, char c) {
     ui_input_append_text(ui, text);
 }
 
-void ui_input_mouse_button(UiInput* ui, int button, int action, int x, int y) {
+void ui_input_mouse_button(UiInput* ui, int button, InputAction action, int x, int y) {
     static const int BITS[3] = {UI_MOUSE_LEFT, UI_MOUSE_MIDDLE, UI_MOUSE_RIGHT};
     ui->mouse_x = x;
     ui->mouse_y = y;
     if (button < 0 || button > 2)
         return;
-    if (action == INPUT_PRESS) {
+    if (action == InputAction::PRESS) {
         ui->mouse_down |= BITS[button];
         ui->mouse_pressed |= BITS[button];
-    } else if (action == INPUT_RELEASE) {
+    } else if (action == InputAction::RELEASE) {
         ui->mouse_down &= ~BITS[button];
     }
 }
@@ -148,19 +148,19 @@ void ui_input_scroll(UiInput* ui, double x_offset, double y_offset) {
 // ===========================================================================
 // [SECTION] Gamepad
 // ===========================================================================
-static int input_button_edge(const GamepadState* prev, const GamepadState* cur, int button) {
+static InputAction input_button_edge(const GamepadState* prev, const GamepadState* cur, int button) {
     if (!prev->buttons[button] && cur->buttons[button])
-        return INPUT_PRESS;
+        return InputAction::PRESS;
     if (prev->buttons[button] && !cur->buttons[button])
-        return INPUT_RELEASE;
-    return -1;
+        return InputAction::RELEASE;
+    return InputAction::NONE;
 }
 
 int input_gamepad_key_edges(const GamepadState* prev, const GamepadState* cur, InputEdge* out) {
     int n = 0;
     for (const auto& m : GAMEPAD_KEYS) {
-        int action = input_button_edge(prev, cur, m.button);
-        if (action >= 0)
+        const InputAction action = input_button_edge(prev, cur, m.button);
+        if (action != InputAction::NONE)
             out[n++] = {m.key_id, action};
     }
     return n;
@@ -168,13 +168,17 @@ int input_gamepad_key_edges(const GamepadState* prev, const GamepadState* cur, I
 
 int input_gamepad_mouse_edges(const GamepadState* prev, const GamepadState* cur, InputEdge* out) {
     int n = 0;
-    int a = input_button_edge(prev, cur, PAD_A);
-    if (a >= 0)
+    const InputAction a = input_button_edge(prev, cur, PAD_A);
+    if (a != InputAction::NONE)
         out[n++] = {MOUSE_LEFT, a};
-    int b = input_button_edge(prev, cur, PAD_B);
-    if (b >= 0)
+    const InputAction b = input_button_edge(prev, cur, PAD_B);
+    if (b != InputAction::NONE)
         out[n++] = {MOUSE_RIGHT, b};
     return n;
+}
+
+LibraryKeyAction input_gamepad_screen_action(InputAction action) {
+    return action == InputAction::PRESS ? LibraryKeyAction::RELEASE : LibraryKeyAction::PRESS;
 }
 
 void input_gamepad_stick(const GamepadState* cur) {

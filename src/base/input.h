@@ -10,8 +10,13 @@
 
 #include <cstdint>
 
-// The program's action codes (the window library uses release 0, press 1, repeat 2).
-enum { INPUT_PRESS = 0, INPUT_RELEASE = 1, INPUT_REPEAT = 2 };
+// What happened to a key or a mouse button, in the program's own codes: the window layer
+// translates the window library's codes once, and everything it calls takes these.
+enum class InputAction : int8_t { NONE = -1, PRESS = 0, RELEASE = 1, REPEAT = 2 };
+
+// The window library's own key codes (its release 0, press 1, repeat 2), which the
+// screens' keyboard callbacks receive as the library reported them.
+enum class LibraryKeyAction : int { RELEASE = 0, PRESS = 1, REPEAT = 2 };
 
 // Mouse button identifiers as the screens see them.
 enum { MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2 };
@@ -49,8 +54,8 @@ struct GamepadState {
 // One edge found by the gamepad poll: a key identifier or a mouse button identifier, with
 // the program's action code.
 struct InputEdge {
-    int id;
-    int action;
+    int         id;
+    InputAction action;
 };
 
 // ---------------------------------------------------------------------------
@@ -61,10 +66,10 @@ extern float   input_cursor_x, input_cursor_y;  // the right stick's virtual cur
 extern int     input_mouse_held;  // UI_MOUSE_* bits of the buttons held now
 
 // Records a mouse button identifier's press or release in input_mouse_held.
-void input_mouse_button(int button, int action);
+void input_mouse_button(int button, InputAction action);
 
-// The window library's action code as the program's (-1 for anything unknown).
-int input_action_from_library(int library_action);
+// The window library's key action code as the program's (NONE for anything unknown).
+InputAction input_action_from_library(int library_action);
 
 // Identifiers of every binding whose current key is key_code, in binding-list order.
 // Writes at most max identifiers and returns how many it wrote.
@@ -73,7 +78,7 @@ int input_bindings_for_key(int key_code, int32_t* ids, int max);
 // The key handler's own rules for one identifier: UI keys, toggles and held states. ui is
 // the current screen's UI input (null without a UI context); chat_open freezes toggles.
 // Returns the INPUT_EFFECT_ bits the caller must carry out.
-int input_key(UiInput* ui, int id, int action, int control, bool chat_open);
+int input_key(UiInput* ui, int id, InputAction action, int control, bool chat_open);
 
 // Clears the held state of every toggle binding (a screen switch).
 void input_clear_toggles();
@@ -83,7 +88,7 @@ void ui_input_append_text(UiInput* ui, const char* text);
 // Appends one byte when it fits.
 void ui_input_append_char(UiInput* ui, char c);
 // A mouse button identifier and program action at integer cursor position (x, y).
-void ui_input_mouse_button(UiInput* ui, int button, int action, int x, int y);
+void ui_input_mouse_button(UiInput* ui, int button, InputAction action, int x, int y);
 // Scroll offsets as the window library reports them.
 void ui_input_scroll(UiInput* ui, double x_offset, double y_offset);
 
@@ -92,6 +97,10 @@ void ui_input_scroll(UiInput* ui, double x_offset, double y_offset);
 int input_gamepad_key_edges(const GamepadState* prev, const GamepadState* cur, InputEdge* out);
 // The buttons A and B as left and right mouse button edges. out must hold 2 entries.
 int input_gamepad_mouse_edges(const GamepadState* prev, const GamepadState* cur, InputEdge* out);
+// What a gamepad edge hands the screen's keyboard callback: the program's code read as the
+// window library's, so a press arrives as the library's release and a release as its press.
+// The in-game keys, which act on a release, therefore act as soon as a pad button goes down.
+LibraryKeyAction input_gamepad_screen_action(InputAction action);
 // Writes the four movement key states from the left stick.
 void input_gamepad_stick(const GamepadState* cur);
 // Moves the virtual cursor by the right stick (15 units per poll at full deflection).

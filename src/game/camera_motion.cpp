@@ -91,8 +91,8 @@ void camera_follow_closest() {
         camera.follow_id = best_id;
 }
 
-void camera_mouse_click(int button, int action) {
-    if (action != INPUT_PRESS || (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_THIRD_PERSON))
+void camera_mouse_click(int button, InputAction action) {
+    if (action != InputAction::PRESS || (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_THIRD_PERSON))
         return;
     if (button == MOUSE_LEFT || button == MOUSE_RIGHT) {
         if (camera.mode == CAMERA_SPECTATOR)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/coords.h"
+#include "base/input.h"  // InputAction
 
 #include <glm/glm.hpp>
 
@@ -44,4 +45,4 @@ void camera_follow_prev();
 void camera_follow_closest();
 // The spectator and third-person mouse buttons: left previous, right next (both looking
 // through the eye in the spectator mode), middle the closest (third person only).
-void camera_mouse_click(int button, int action);
+void camera_mouse_click(int button, InputAction action);

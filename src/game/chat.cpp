@@ -107,7 +107,7 @@ void chat_type_char(unsigned int codepoint) {
 int chat_outgoing(ChatOutgoing* out) {
     if (chat_mode == CHAT_CLOSED || chat_input[0] == '\0')
         return 0;
-    out->type = chat_mode == CHAT_TEAM ? CHAT_TYPE_TEAM : CHAT_TYPE_ALL;
+    out->type = chat_mode == CHAT_TEAM ? ChatType::TEAM : ChatType::ALL;
     out->length = chat_input_length();
     memcpy(out->text, chat_input, (size_t)out->length);
     out->text[out->length] = '\0';
@@ -130,15 +130,15 @@ static void chat_complete_line() {
     chat_append(completion, CHAT_EDIT_MAX);
 }
 
-int chat_keyboard(int key_id, int action, int control, ChatOutgoing* out) {
+int chat_keyboard(int key_id, LibraryKeyAction action, int control, ChatOutgoing* out) {
     if (chat_mode == CHAT_CLOSED)
         return 0;
     if (key_id == KEY_SCORE) {
-        if (action == CHAT_ACTION_RELEASE)
+        if (action == LibraryKeyAction::RELEASE)
             chat_complete_line();
         return 0;
     }
-    if (action == CHAT_ACTION_PRESS)
+    if (action == LibraryKeyAction::PRESS)
         return 0;
     switch (key_id) {
     case KEY_PASTE:
@@ -211,13 +211,13 @@ const char* chat_complete(const char* word) {
 // ---------------------------------------------------------------------------
 // Received chat
 // ---------------------------------------------------------------------------
-void chat_build_received(uint8_t sender, uint8_t type, const char* text, size_t text_length,
+void chat_build_received(uint8_t sender, ChatType type, const char* text, size_t text_length,
                          char* out, uint32_t* color) {
     const Player* p = &players[sender];
     int length = 0;
     // A text whose sender is no player (the server's own announcements come from ids no
     // one holds) is shown as it stands.
-    if ((type == CHAT_TYPE_ALL || type == CHAT_TYPE_TEAM) && p->connected) {
+    if ((type == ChatType::ALL || type == ChatType::TEAM) && p->connected) {
         char tag[PLAYER_NAME_SIZE + TEAM_NAME_SIZE + 8] = "";
         if (p->team == TEAM_1 || p->team == TEAM_2)
             snprintf(tag, sizeof(tag), "%s (%s)", p->name, team_name(p->team));
@@ -231,10 +231,10 @@ void chat_build_received(uint8_t sender, uint8_t type, const char* text, size_t 
         out[length++] = text[i];
     out[length] = '\0';
 
-    if (type == CHAT_TYPE_TEAM) {
+    if (type == ChatType::TEAM) {
         const uint8_t team = p->connected ? p->team : players[local_player_id].team;
         *color = team_color(team);
-    } else if (type == CHAT_TYPE_SYSTEM) {
+    } else if (type == ChatType::SYSTEM) {
         *color = CHAT_COLOR_RED;
     } else {
         *color = CHAT_COLOR_WHITE;

@@ -10,6 +10,9 @@
 // Main thread only; no locks, no allocation.
 #pragma once
 
+#include "base/input.h"  // LibraryKeyAction
+#include "net/wire.h"    // ChatType
+
 #include <cstddef>
 #include <cstdint>
 
@@ -36,20 +39,6 @@ enum ChatMode {
     CHAT_TEAM = 2,  // text goes to the team
 };
 
-// Chat types on the wire.
-constexpr uint8_t CHAT_TYPE_ALL = 0;
-constexpr uint8_t CHAT_TYPE_TEAM = 1;
-constexpr uint8_t CHAT_TYPE_SYSTEM = 2;
-constexpr uint8_t CHAT_TYPE_NOTICE_RED = 3;
-constexpr uint8_t CHAT_TYPE_NOTICE_WHITE = 4;
-constexpr uint8_t CHAT_TYPE_NOTICE_YELLOW = 5;  // with "wav/beep1.wav"
-constexpr uint8_t CHAT_TYPE_NOTICE_BEEP = 6;    // red, with "wav/beep2.wav"
-
-// Window-library key actions.
-constexpr int CHAT_ACTION_RELEASE = 0;
-constexpr int CHAT_ACTION_PRESS = 1;
-constexpr int CHAT_ACTION_REPEAT = 2;
-
 extern const char* const CHAT_COMMANDS[CHAT_COMMAND_COUNT];
 
 // ===========================================================================
@@ -74,12 +63,12 @@ extern char chat_input[CHAT_INPUT_SIZE];
 // connect or map change calls it (session_reset(SESSION_PROCESS) only).
 void chat_reset();
 
-// What the player sends: type CHAT_TYPE_ALL or CHAT_TYPE_TEAM and the text. The packet is
+// What the player sends: type ChatType::ALL or ChatType::TEAM and the text. The packet is
 // the local player id, the type, the text and a zero byte (length + 3 bytes of payload).
 struct ChatOutgoing {
-    uint8_t type;
-    int     length;  // of text, without the zero
-    char    text[CHAT_INPUT_SIZE];
+    ChatType type;
+    int      length;  // of text, without the zero
+    char     text[CHAT_INPUT_SIZE];
 };
 
 // The clipboard read by the paste key (the program's wiring reads the window's). Until
@@ -115,7 +104,7 @@ void chat_type_char(unsigned int codepoint);
 // control pastes, KEY_CHAT_SEND sends, KEY_QUIT_GAME closes, KEY_CHAT_ERASE erases.
 // Returns 1 when the player sent the line: out holds the text and type, the line is closed,
 // and the caller sends it when connected (and only closes the line otherwise).
-int chat_keyboard(int key_id, int action, int control, ChatOutgoing* out);
+int chat_keyboard(int key_id, LibraryKeyAction action, int control, ChatOutgoing* out);
 
 // Builds what enter would send from the current line: returns 0 when the line is closed or
 // empty.
@@ -137,13 +126,13 @@ const char* chat_complete(const char* word);
 // ===========================================================================
 // [SECTION] Received chat
 // ===========================================================================
-// Builds the chat-list line of a received chat message and its colour: types 0 and 1 get the
+// Builds the chat-list line of a received chat message and its colour: ALL and TEAM get the
 // sender's prefix ("name (team): ", "name (Spectator): ", "name: " for an unknown team, ": "
 // when the sender's slot is free), other types none. At most text_length bytes of text are
 // taken (stopping at a zero byte) and the line holds at most 255 characters. Colour: team
 // chat in the sender's team colour (the local player's when the sender is not connected, 0
 // for neither team), system chat red, every other type white.
-// The caller handles system chat from sender 255 (disconnect reason) and the notice types
-// 3 to 6 itself; every other type is then pushed with chat_push.
-void chat_build_received(uint8_t sender, uint8_t type, const char* text, size_t text_length,
+// The caller handles system chat from CHAT_SENDER_SERVER (disconnect reason) and the notice
+// types itself; every other type is then pushed with chat_push.
+void chat_build_received(uint8_t sender, ChatType type, const char* text, size_t text_length,
                          char* out, uint32_t* color);

@@ -239,29 +239,29 @@ void player_left(uint8_t id, GameStateEffects* out) {
     effects_chat(out, "%s disconnected", p->name);
 }
 
-static constexpr uint8_t KILL_TYPE_MAX = 6;
-
-// The kill-feed text of a kill type (already checked to be at most KILL_TYPE_MAX).
+// The kill-feed text of a kill type (already checked to be at most KILL_TYPE_LAST).
 static void kill_feed_text(char* out, size_t size, const Player* killer, const Player* victim,
-                           uint8_t type) {
+                           KillType type) {
+    const char* k = killer->name;
+    const char* v = victim->name;
+    out[0] = 0;
     switch (type) {
-    case 0:
-        snprintf(out, size, "%s killed %s (%s)", killer->name, victim->name,
-                 weapon_name(killer->weapon));
+    case KillType::WEAPON:
+        snprintf(out, size, "%s killed %s (%s)", k, v, weapon_name(killer->weapon));
         break;
-    case 1: snprintf(out, size, "%s killed %s (Headshot)", killer->name, victim->name); break;
-    case 2: snprintf(out, size, "%s killed %s (Spade)", killer->name, victim->name); break;
-    case 3: snprintf(out, size, "%s killed %s (Grenade)", killer->name, victim->name); break;
-    case 4: snprintf(out, size, "%s fell too far", victim->name); break;
-    case 5: snprintf(out, size, "%s changed teams", victim->name); break;
-    default: snprintf(out, size, "%s changed weapons", victim->name); break;
+    case KillType::HEADSHOT: snprintf(out, size, "%s killed %s (Headshot)", k, v); break;
+    case KillType::SPADE: snprintf(out, size, "%s killed %s (Spade)", k, v); break;
+    case KillType::GRENADE: snprintf(out, size, "%s killed %s (Grenade)", k, v); break;
+    case KillType::FALL: snprintf(out, size, "%s fell too far", v); break;
+    case KillType::TEAM_CHANGE: snprintf(out, size, "%s changed teams", v); break;
+    case KillType::WEAPON_CHANGE: snprintf(out, size, "%s changed weapons", v); break;
     }
 }
 
-int player_kill(uint8_t victim_id, uint8_t killer_id, uint8_t type, uint8_t respawn_seconds,
+int player_kill(uint8_t victim_id, uint8_t killer_id, KillType type, uint8_t respawn_seconds,
                 float now, GameStateEffects* out) {
     *out = GameStateEffects{};
-    if (type > KILL_TYPE_MAX)
+    if (type > KILL_TYPE_LAST)
         return 0;
     Player* victim = &players[victim_id];
     Player* killer = &players[killer_id];

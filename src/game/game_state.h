@@ -15,6 +15,7 @@
 #pragma once
 
 #include "base/coords.h"
+#include "net/wire.h"  // team, weapon, tool and mode bytes, key and button bits, limits
 
 #include <cstddef>
 #include <cstdint>
@@ -22,55 +23,9 @@
 // ===========================================================================
 // [SECTION] Constants
 // ===========================================================================
-constexpr int PLAYERS_MAX = 256;
-constexpr int PLAYER_NAME_SIZE = 17;  // 16 characters and a zero
-constexpr int TEAM_NAME_SIZE = 11;    // 10 characters and a zero
-constexpr int TERRITORIES_MAX = 16;
-
-constexpr uint8_t TEAM_1 = 0;
-constexpr uint8_t TEAM_2 = 1;
-constexpr uint8_t TEAM_SPECTATOR = 255;
-
-constexpr uint8_t WEAPON_RIFLE = 0;
-constexpr uint8_t WEAPON_SMG = 1;
-constexpr uint8_t WEAPON_SHOTGUN = 2;
-
-constexpr uint8_t TOOL_SPADE = 0;
-constexpr uint8_t TOOL_BLOCK = 1;
-constexpr uint8_t TOOL_GUN = 2;
-constexpr uint8_t TOOL_GRENADE = 3;
-
-// Movement bits of Player::input_keys, the same layout as the input-data packet. Named
-// INPUT_* because config.h already uses KEY_* for the key-binding identifiers.
-constexpr uint8_t INPUT_FORWARD = 1 << 0;
-constexpr uint8_t INPUT_BACKWARD = 1 << 1;
-constexpr uint8_t INPUT_LEFT = 1 << 2;
-constexpr uint8_t INPUT_RIGHT = 1 << 3;
-constexpr uint8_t INPUT_JUMP = 1 << 4;
-constexpr uint8_t INPUT_CROUCH = 1 << 5;
-constexpr uint8_t INPUT_SNEAK = 1 << 6;
-constexpr uint8_t INPUT_SPRINT = 1 << 7;
-
-// Bits of Player::buttons, the same layout as the weapon-input packet.
-constexpr uint8_t BUTTON_PRIMARY = 1 << 0;
-constexpr uint8_t BUTTON_SECONDARY = 1 << 1;
-
 constexpr uint8_t DIG_KIND_NONE = 0;
 constexpr uint8_t DIG_KIND_HIT = 1;
 constexpr uint8_t DIG_KIND_DIG = 2;
-
-constexpr uint8_t GAMEMODE_CTF = 0;
-constexpr uint8_t GAMEMODE_TC = 1;
-
-// CtfState::intel_held bits.
-constexpr uint8_t INTEL_TEAM_1_HELD = 1 << 0;
-constexpr uint8_t INTEL_TEAM_2_HELD = 1 << 1;
-
-// Object ids of the move-object event in capture the intel.
-constexpr uint8_t OBJECT_TEAM_1_INTEL = 0;
-constexpr uint8_t OBJECT_TEAM_2_INTEL = 1;
-constexpr uint8_t OBJECT_TEAM_1_BASE = 2;
-constexpr uint8_t OBJECT_TEAM_2_BASE = 3;
 
 // Join, leave, intel and territory chat lines (packed red | green << 8 | blue << 16).
 constexpr uint32_t GAME_STATE_SYSTEM_COLOR = 0x0000FF;
@@ -321,7 +276,7 @@ void player_reset_existing(uint8_t id, uint8_t team, uint8_t weapon, uint8_t too
 // A player-left event: frees the slot, clears its score, chat line "%s disconnected".
 void player_left(uint8_t id, GameStateEffects* out);
 
-// A kill event. Types above 6 are ignored and return 0. Otherwise: the victim dies, its
+// A kill event. Types above KILL_TYPE_LAST are ignored and return 0. Otherwise: the victim dies, its
 // keys and buttons clear, the killer scores unless it killed itself, and the kill-feed line
 // of the type is asked for (red when the local player is involved, else in the killer's
 // team colour, none when the killer is on neither team). When the victim is the local
@@ -329,7 +284,7 @@ void player_left(uint8_t id, GameStateEffects* out);
 // or from the origin for a suicide), and a kill by another player records the damage source.
 // Sound (caller): "wav/death.wav" unpositioned when victim == local_player_id; the HUD's
 // countdown_last_second = 255 then too.
-int player_kill(uint8_t victim, uint8_t killer, uint8_t type, uint8_t respawn_seconds,
+int player_kill(uint8_t victim, uint8_t killer, KillType type, uint8_t respawn_seconds,
                 float now, GameStateEffects* out);
 
 // health, blocks, grenades full; clip and reserve from the tables for the local slot's

@@ -143,7 +143,7 @@ static void on_health(const uint8_t* payload, int length) {
     if (!read_PacketHealth(payload, length, &p))
         return;
     local_player.health = p.health;
-    if (p.type == 1) {
+    if (p.type == DamageType::FROM_PLAYER) {
         local_player.damage_time = clock_now();
         play_local(SOUND_HITPLAYER);
     }
@@ -237,7 +237,14 @@ static void on_block_action(const uint8_t* payload, int length) {
     PacketBlockAction p;
     if (!read_PacketBlockAction(payload, length, &p) || !block_action_near_map(&p))
         return;
-    const BlockEffects fx = map_block_action(p.action, p.x, p.y, p.z, build_color(p.player_id));
+    BlockEffects fx;
+    switch (p.action) {
+    case BlockAction::BUILD: fx = map_block_build(p.x, p.y, p.z, build_color(p.player_id)); break;
+    case BlockAction::DESTROY: fx = map_block_destroy(p.x, p.y, p.z); break;
+    case BlockAction::DIG: fx = map_block_dig(p.x, p.y, p.z); break;
+    case BlockAction::GRENADE: fx = map_block_blast(p.x, p.y, p.z); break;
+    default: return;  // an action this client does not know
+    }
     play_block_effects(&fx);
 }
 
@@ -268,24 +275,24 @@ static void on_chat(const uint8_t* payload, int length) {
         return;
     const size_t text_length = strnlen(p.text, sizeof(p.text));
     switch (p.type) {
-    case CHAT_TYPE_SYSTEM:
-        if (p.player_id == 255) {
+    case ChatType::SYSTEM:
+        if (p.player_id == CHAT_SENDER_SERVER) {
             // Announces why the server is about to drop us; shown at the disconnect.
             network_set_custom_reason(p.text);
             return;
         }
         break;
-    case CHAT_TYPE_NOTICE_RED:
+    case ChatType::NOTICE_RED:
         centre_message_set(p.text, CENTRE_RED, NOTICE_SECONDS);
         return;
-    case CHAT_TYPE_NOTICE_WHITE:
+    case ChatType::NOTICE_WHITE:
         centre_message_set(p.text, CENTRE_WHITE, NOTICE_SECONDS);
         return;
-    case CHAT_TYPE_NOTICE_YELLOW:
+    case ChatType::NOTICE_YELLOW:
         play_local(SOUND_BEEP1);
         centre_message_set(p.text, CENTRE_YELLOW, NOTICE_SECONDS);
         return;
-    case CHAT_TYPE_NOTICE_BEEP:
+    case ChatType::NOTICE_BEEP:
         play_local(SOUND_BEEP2);
         centre_message_set(p.text, CENTRE_RED, NOTICE_SECONDS);
         return;
@@ -480,9 +487,9 @@ void handlers_state_data(const PacketStateData* p) {
              p->team_1_color.b, p->team_1_color.g, p->team_1_color.r);
     team_set(TEAM_2, p->team_2_name, strnlen(p->team_2_name, sizeof(p->team_2_name)),
              p->team_2_color.b, p->team_2_color.g, p->team_2_color.r);
-    if (p->mode == GAME_MODE_CTF)
+    if (p->mode == GAMEMODE_CTF)
         game_state_set_mode(p->mode, (const uint8_t*)&p->ctf, sizeof(p->ctf));
-    else if (p->mode == GAME_MODE_TC)
+    else if (p->mode == GAMEMODE_TC)
         game_state_set_mode(p->mode, (const uint8_t*)&p->tc, sizeof(p->tc));
     else
         game_state_set_mode(p->mode, nullptr, 0);  // logs the unknown mode

@@ -143,7 +143,7 @@ static void keys_choose_team(uint8_t team) {
     pending_team = team;
     if (team == TEAM_SPECTATOR) {
         if (network_connected())
-            keys_send_player_info(TEAM_SPECTATOR, 0);
+            keys_send_player_info(TEAM_SPECTATOR, WEAPON_RIFLE);  // a spectator holds no weapon
         hud_menu = HUD_MENU_NONE;
     } else {
         hud_menu = HUD_MENU_WEAPON;
@@ -165,14 +165,18 @@ static void keys_choose_weapon(uint8_t weapon) {
     hud_menu = HUD_MENU_NONE;
 }
 
+// What the keys 1, 2 and 3 choose in the two menus.
+static const uint8_t MENU_TEAMS[3] = {TEAM_1, TEAM_2, TEAM_SPECTATOR};
+static const uint8_t MENU_WEAPONS[3] = {WEAPON_RIFLE, WEAPON_SMG, WEAPON_SHOTGUN};
+
 // The keys of an open menu. Returns true when the key was one of them (acted or not).
 static bool keys_menu(int id) {
     if (id >= KEY_DIGIT_1 && id <= KEY_DIGIT_3) {
         const int choice = id - KEY_DIGIT_1;
         if (hud_menu == HUD_MENU_TEAM)
-            keys_choose_team(choice == 2 ? TEAM_SPECTATOR : (uint8_t)choice);
+            keys_choose_team(MENU_TEAMS[choice]);
         else
-            keys_choose_weapon((uint8_t)choice);
+            keys_choose_weapon(MENU_WEAPONS[choice]);
         return true;
     }
     const int own_key = hud_menu == HUD_MENU_TEAM ? KEY_CHANGE_TEAM : KEY_CHANGE_WEAPON;
@@ -213,7 +217,7 @@ static void keys_last_row(int id) {
         block_color_pick();
 }
 
-void hud_keys_keyboard(int id, int action, int control, int key) {
+void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     if (chat_mode != CHAT_CLOSED) {
         ChatOutgoing out;
         if (chat_keyboard(id, action, control, &out))
@@ -221,7 +225,7 @@ void hud_keys_keyboard(int id, int action, int control, int key) {
         return;
     }
     // A held key acts once, when it is let go; so the T that opens the chat is not typed.
-    if (action != CHAT_ACTION_RELEASE)
+    if (action != LibraryKeyAction::RELEASE)
         return;
     const bool connected = network_connected();
     const bool first_person = camera.mode == CAMERA_FIRST_PERSON;

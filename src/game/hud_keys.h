@@ -11,6 +11,8 @@
 // (dropped when not connected).
 #pragma once
 
+#include "base/input.h"  // LibraryKeyAction
+
 #include <cstdint>
 
 enum { HUD_MENU_NONE = 0, HUD_MENU_TEAM = 1, HUD_MENU_WEAPON = 2 };
@@ -49,9 +51,9 @@ void hud_keys_team_menu_open();
 // The screen's init: chat line closed, exit question off, cursor captured.
 void hud_keys_init();
 
-// The screen's keyboard callback: binding id (0 unbound), window-library action (0
-// release, 1 press, 2 repeat), control held, key code.
-void hud_keys_keyboard(int id, int action, int control, int key);
+// The screen's keyboard callback: binding id (0 unbound), window-library action, control
+// held, key code.
+void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key);
 
 // Whether the exit question is shown.
 bool hud_keys_exit_shown();

@@ -340,7 +340,7 @@ void player_local_control(float step, const PlayerControlInput* input) {
     view_model_height = pl.eye.y - pl.velocity.y * 0.4f;
 
     if (!input->chat_captured) {
-        uint8_t keys = pl.input_keys & 0xF0;
+        uint8_t keys = pl.input_keys & (INPUT_JUMP | INPUT_CROUCH | INPUT_SNEAK | INPUT_SPRINT);
         if (input->forward)
             keys |= INPUT_FORWARD;
         if (input->backward)

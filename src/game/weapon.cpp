@@ -211,7 +211,7 @@ template <typename P> static void send(const P& packet, int (*writer)(const P*, 
         network_send_packet(buf, n);
 }
 
-static void send_block_action(uint8_t action, const int32_t game_cell[3]) {
+static void send_block_action(BlockAction action, const int32_t game_cell[3]) {
     const MapCell     c = map_cell_from_game(game_cell[0], game_cell[1], game_cell[2]);
     PacketBlockAction p = {local_player_id, action, c.x, c.y, c.z};
     send(p, write_PacketBlockAction);
@@ -475,7 +475,7 @@ void weapon_fire_local() {
             int32_t cell[3];
             shot_cell(hit, cell);
             if (weapon_damage_block(cell[0], cell[1], cell[2], w->block_damage, now) && cell[1] > 1)
-                send_block_action(1, cell);
+                send_block_action(BlockAction::DESTROY, cell);
             else
                 block_hit_particles(cell);
         } else if (hit.kind == SHOT_PLAYER) {
@@ -546,7 +546,7 @@ void tool_frame_update(bool menu_open) {
             if (!own) {
                 pl.tool_switch_time = now;
                 local_player.blocks--;
-                send_block_action(0, cell);
+                send_block_action(BlockAction::BUILD, cell);
             }
         }
     }
@@ -573,7 +573,7 @@ static void spade_strokes(int slot, Player& pl, float now) {
             shot_cell(hit, cell);
             play_at(SOUND_HITGROUND, (float)cell[0] + 0.5f, (float)cell[1] + 0.5f, (float)cell[2] + 0.5f);
             if (is_local && weapon_damage_block(cell[0], cell[1], cell[2], 50, now) && cell[1] > 1) {
-                send_block_action(1, cell);
+                send_block_action(BlockAction::DESTROY, cell);
                 local_player.blocks = (uint8_t)std::min(50, local_player.blocks + 1);
             } else {
                 block_hit_particles(cell);
@@ -598,7 +598,7 @@ static void spade_strokes(int slot, Player& pl, float now) {
                 shot_cell(hit, cell);
                 play_at(SOUND_HITGROUND, (float)cell[0] + 0.5f, (float)cell[1] + 0.5f, (float)cell[2] + 0.5f);
                 if (is_local)
-                    send_block_action(2, cell);
+                    send_block_action(BlockAction::DIG, cell);
             } else {
                 play_for(SOUND_WOOSH, slot);
             }

@@ -10,6 +10,7 @@
 
 #include "base/coords.h"
 #include "game/shot.h"
+#include "net/wire.h"  // HIT_* body-part codes, BlockAction
 
 #include <cstdint>
 

@@ -53,8 +53,6 @@ static struct {
     float   facing_time = 0.0f;
 } sent;
 
-constexpr uint8_t INPUT_SPRINT = 0x80;
-constexpr uint8_t TEAM_SPECTATOR_ID = 255;
 constexpr float   ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree
 
 void centre_message_set(const char* text, uint32_t color, float duration) {
@@ -95,7 +93,7 @@ static void on_extension_info(const uint8_t* payload, int length) {
         for (int i = 0; i < server.count; i++) {
             log_info("Extension 0x%02X of version %i", server.entries[i].id,
                      server.entries[i].version);
-            if (server.entries[i].id >= 192)
+            if (server.entries[i].id >= EXTENSION_PACKETLESS_FIRST)
                 log_info("(which is packetless)");
         }
     } else {
@@ -309,16 +307,16 @@ void network_disconnect() {
 }
 
 const char* network_disconnect_reason(uint32_t data) {
-    switch (data) {
-    case 1: return "Banned";
-    case 2: return "Connection limit";
-    case 3: return "Wrong protocol";
-    case 4: return "Server full";
-    case 5: return "Server shutdown";
-    case 10: return "Kicked";
-    case 20: return "Invalid name";
-    default: return "Unknown";
+    switch ((DisconnectReason)data) {
+    case DisconnectReason::BANNED: return "Banned";
+    case DisconnectReason::CONNECTION_LIMIT: return "Connection limit";
+    case DisconnectReason::WRONG_PROTOCOL: return "Wrong protocol";
+    case DisconnectReason::SERVER_FULL: return "Server full";
+    case DisconnectReason::SERVER_SHUTDOWN: return "Server shutdown";
+    case DisconnectReason::KICKED: return "Kicked";
+    case DisconnectReason::INVALID_NAME: return "Invalid name";
     }
+    return "Unknown";
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +413,7 @@ void network_send_packet(const uint8_t* packet, int length) {
 // Upload of the local player's state
 // ---------------------------------------------------------------------------
 void network_upload_state(const LocalPlayerUpload* p) {
-    if (p->team == TEAM_SPECTATOR_ID || p->alive == 0)
+    if (p->team == TEAM_SPECTATOR || p->alive == 0)
         return;
     uint8_t out[16];
     if (p->input_keys != sent.keys) {
@@ -425,7 +423,7 @@ void network_upload_state(const LocalPlayerUpload* p) {
     }
     // While sprinting the weapon cannot be used, so button changes wait.
     if (p->buttons != sent.buttons && !(p->input_keys & INPUT_SPRINT)) {
-        const PacketWeaponButtons buttons = {p->player_id, (uint8_t)(p->buttons & 3)};
+        const PacketWeaponButtons buttons = {p->player_id, (uint8_t)(p->buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY))};
         network_send_packet(out, write_PacketWeaponButtons(&buttons, out, sizeof(out)));
         sent.buttons = p->buttons;
     }
@@ -464,7 +462,7 @@ void network_send_facing(Vec3f facing) {
 }
 
 void network_upload(const LocalPlayerUpload* p, float now) {
-    if (p->team == TEAM_SPECTATOR_ID || p->alive == 0)
+    if (p->team == TEAM_SPECTATOR || p->alive == 0)
         return;
     network_upload_state(p);
     uint8_t out[16];

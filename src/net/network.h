@@ -16,12 +16,11 @@
 #pragma once
 
 #include "base/coords.h"
+#include "net/wire.h"  // protocol versions, disconnect reasons, team and key values
 
 #include <cstdint>
 
 constexpr uint16_t DEFAULT_PORT         = 32887;
-constexpr uint32_t PROTOCOL_VERSION_A   = 3;
-constexpr uint32_t PROTOCOL_VERSION_B   = 4;
 constexpr int      TRAFFIC_SAMPLES      = 40;
 constexpr int      NETWORK_HOST_SIZE    = 32;  // 31 characters and a zero
 constexpr int      CUSTOM_REASON_SIZE   = 20;  // 16 characters used
@@ -58,10 +57,10 @@ typedef void (*PacketHandler)(const uint8_t* payload, int length);
 // What the upload reads of the local player each frame (game coordinates).
 struct LocalPlayerUpload {
     uint8_t player_id;
-    uint8_t team;        // 255 = spectator: nothing is uploaded
+    uint8_t team;        // TEAM_SPECTATOR: nothing is uploaded
     uint8_t alive;       // 0: nothing is uploaded
-    uint8_t input_keys;  // bit 7 = sprint
-    uint8_t buttons;     // bit 0 primary, bit 1 secondary
+    uint8_t input_keys;  // INPUT_* bits
+    uint8_t buttons;     // BUTTON_* bits
     uint8_t tool;
     Vec3f   position;
     Vec3f   facing;

@@ -151,9 +151,9 @@ bool read_PacketPlayerStates(const uint8_t* payload, int length, PacketPlayerSta
         return false;
     }
     int count = length / entry_size;
-    if (count > PACKET_PLAYER_SLOTS) {
-        log_debug("PacketPlayerStates: %i entries, only %i kept", count, PACKET_PLAYER_SLOTS);
-        count = PACKET_PLAYER_SLOTS;
+    if (count > PLAYERS_MAX) {
+        log_debug("PacketPlayerStates: %i entries, only %i kept", count, PLAYERS_MAX);
+        count = PLAYERS_MAX;
     }
     out->with_ids = entry_size == 25;
     out->count = count;
@@ -170,7 +170,7 @@ bool read_PacketPlayerStates(const uint8_t* payload, int length, PacketPlayerSta
 
 // The 24-byte form needs entry i to be player i; it is the caller's choice via with_ids.
 int write_PacketPlayerStates(const PacketPlayerStates* p, uint8_t* out, int capacity) {
-    if (p->count < 0 || p->count > PACKET_PLAYER_SLOTS)
+    if (p->count < 0 || p->count > PLAYERS_MAX)
         return 0;
     const int entry_size = p->with_ids ? 25 : 24;
     const int total = 1 + p->count * entry_size;
@@ -227,7 +227,7 @@ bool read_PacketHealth(const uint8_t* payload, int length, PacketHealth* out) {
     if (!has_length(length, 11, "PacketHealth"))
         return false;
     out->health = get_u8(payload, 1);
-    out->type = get_u8(payload, 2);
+    out->type = (DamageType)get_u8(payload, 2);
     out->source_x = get_f32(payload, 3);
     out->source_y = get_f32(payload, 7);
     return true;
@@ -237,7 +237,7 @@ int write_PacketHealth(const PacketHealth* p, uint8_t* out, int capacity) {
     if (!begin(out, capacity, 11, PACKET_HEALTH))
         return 0;
     put_u8(out, 1, p->health);
-    put_u8(out, 2, p->type);
+    put_u8(out, 2, (uint8_t)p->type);
     put_f32(out, 3, p->source_x);
     put_f32(out, 7, p->source_y);
     return 11;
@@ -380,7 +380,7 @@ bool read_PacketBlockAction(const uint8_t* payload, int length, PacketBlockActio
     if (!has_length(length, 15, "PacketBlockAction"))
         return false;
     out->player_id = get_u8(payload, 1);
-    out->action = get_u8(payload, 2);
+    out->action = (BlockAction)get_u8(payload, 2);
     out->x = get_i32(payload, 3);
     out->y = get_i32(payload, 7);
     out->z = get_i32(payload, 11);
@@ -391,7 +391,7 @@ int write_PacketBlockAction(const PacketBlockAction* p, uint8_t* out, int capaci
     if (!begin(out, capacity, 15, PACKET_BLOCK_ACTION))
         return 0;
     put_u8(out, 1, p->player_id);
-    put_u8(out, 2, p->action);
+    put_u8(out, 2, (uint8_t)p->action);
     put_i32(out, 3, p->x);
     put_i32(out, 7, p->y);
     put_i32(out, 11, p->z);
@@ -422,9 +422,9 @@ int write_PacketBlockLine(const PacketBlockLine* p, uint8_t* out, int capacity) 
 
 // Total length of a state-data packet of the given mode; unknown modes carry no block.
 static int state_data_length(uint8_t mode) {
-    if (mode == GAME_MODE_CTF)
+    if (mode == GAMEMODE_CTF)
         return 32 + (int)sizeof(CtfStateWire);
-    if (mode == GAME_MODE_TC)
+    if (mode == GAMEMODE_TC)
         return 32 + (int)sizeof(TcStateWire);
     return 32;
 }
@@ -443,9 +443,9 @@ bool read_PacketStateData(const uint8_t* payload, int length, PacketStateData* o
     get_text(payload, 20, 11, out->team_1_name, sizeof(out->team_1_name), 10);
     get_text(payload, 30, 21, out->team_2_name, sizeof(out->team_2_name), 10);
     out->mode = mode;
-    if (mode == GAME_MODE_CTF)
+    if (mode == GAMEMODE_CTF)
         memcpy(&out->ctf, payload + 31, sizeof(CtfStateWire));
-    else if (mode == GAME_MODE_TC)
+    else if (mode == GAMEMODE_TC)
         memcpy(&out->tc, payload + 31, sizeof(TcStateWire));
     return true;
 }
@@ -461,9 +461,9 @@ int write_PacketStateData(const PacketStateData* p, uint8_t* out, int capacity) 
     memcpy(out + 11, p->team_1_name, (size_t)text_length(p->team_1_name, sizeof(p->team_1_name)));
     memcpy(out + 21, p->team_2_name, (size_t)text_length(p->team_2_name, sizeof(p->team_2_name)));
     put_u8(out, 31, p->mode);
-    if (p->mode == GAME_MODE_CTF)
+    if (p->mode == GAMEMODE_CTF)
         memcpy(out + 32, &p->ctf, sizeof(CtfStateWire));
-    else if (p->mode == GAME_MODE_TC)
+    else if (p->mode == GAMEMODE_TC)
         memcpy(out + 32, &p->tc, sizeof(TcStateWire));
     return total;
 }
@@ -473,7 +473,7 @@ bool read_PacketKill(const uint8_t* payload, int length, PacketKill* out) {
         return false;
     out->victim_id = get_u8(payload, 1);
     out->killer_id = get_u8(payload, 2);
-    out->kill_type = get_u8(payload, 3);
+    out->kill_type = (KillType)get_u8(payload, 3);
     out->respawn_seconds = get_u8(payload, 4);
     return true;
 }
@@ -483,7 +483,7 @@ int write_PacketKill(const PacketKill* p, uint8_t* out, int capacity) {
         return 0;
     put_u8(out, 1, p->victim_id);
     put_u8(out, 2, p->killer_id);
-    put_u8(out, 3, p->kill_type);
+    put_u8(out, 3, (uint8_t)p->kill_type);
     put_u8(out, 4, p->respawn_seconds);
     return 5;
 }
@@ -492,7 +492,7 @@ bool read_PacketChat(const uint8_t* payload, int length, PacketChat* out) {
     if (!has_length(length, 3, "PacketChat"))
         return false;
     out->player_id = get_u8(payload, 1);
-    out->type = get_u8(payload, 2);
+    out->type = (ChatType)get_u8(payload, 2);
     get_text(payload, length, 3, out->text, sizeof(out->text), sizeof(out->text) - 1);
     return true;
 }
@@ -503,7 +503,7 @@ int write_PacketChat(const PacketChat* p, uint8_t* out, int capacity) {
     if (!begin(out, capacity, total, PACKET_CHAT))
         return 0;
     put_u8(out, 1, p->player_id);
-    put_u8(out, 2, p->type);
+    put_u8(out, 2, (uint8_t)p->type);
     memcpy(out + 3, p->text, (size_t)n);
     return total;
 }
@@ -824,11 +824,11 @@ int write_PacketExtensionInfo(const PacketExtensionInfo* p, uint8_t* out, int ca
 bool read_PacketPlayerProperties(const uint8_t* payload, int length, PacketPlayerProperties* out) {
     if (!has_length(length, 12, "PacketPlayerProperties"))
         return false;
-    if (get_u8(payload, 1) != 0) {
+    if (get_u8(payload, 1) != PLAYER_PROPERTIES_SUB_ID) {
         log_debug("PacketPlayerProperties with sub-id %i ignored", get_u8(payload, 1));
         return false;
     }
-    out->sub_id = 0;
+    out->sub_id = PLAYER_PROPERTIES_SUB_ID;
     out->player_id = get_u8(payload, 2);
     out->health = get_u8(payload, 3);
     out->blocks = get_u8(payload, 4);
@@ -889,7 +889,7 @@ static void build_identifier(char out[8]) {
 void packet_version_info_local(PacketVersionInfo* out) {
     char build[8];
     build_identifier(build);
-    out->client_id = 0x54;
+    out->client_id = CLIENT_IDENTIFIER;
     out->major = 0;
     out->minor = 1;
     out->revision = 5;

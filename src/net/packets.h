@@ -21,61 +21,9 @@
 #pragma once
 
 #include "base/coords.h"
+#include "net/wire.h"  // packet ids, limits and the codes the fields carry
 
 #include <cstdint>
-
-// ===========================================================================
-// [SECTION] Ids
-// ===========================================================================
-// S = sent by the server, C = sent by the client. Ids 5 and 31 mean different packets in
-// the two directions.
-constexpr uint8_t PACKET_POSITION            = 0;   // S, C
-constexpr uint8_t PACKET_ORIENTATION         = 1;   // S, C
-constexpr uint8_t PACKET_PLAYER_STATES       = 2;   // S
-constexpr uint8_t PACKET_INPUT_KEYS          = 3;   // S, C
-constexpr uint8_t PACKET_WEAPON_BUTTONS      = 4;   // S, C
-constexpr uint8_t PACKET_HEALTH              = 5;   // S
-constexpr uint8_t PACKET_HIT                 = 5;   // C
-constexpr uint8_t PACKET_GRENADE             = 6;   // S, C
-constexpr uint8_t PACKET_TOOL_CHANGE         = 7;   // S, C
-constexpr uint8_t PACKET_BLOCK_COLOR         = 8;   // S, C
-constexpr uint8_t PACKET_PLAYER_INFO         = 9;   // S, C
-constexpr uint8_t PACKET_SHORT_PLAYER_DATA   = 10;  // S
-constexpr uint8_t PACKET_OBJECT_MOVE         = 11;  // S
-constexpr uint8_t PACKET_PLAYER_SPAWN        = 12;  // S
-constexpr uint8_t PACKET_BLOCK_ACTION        = 13;  // S, C
-constexpr uint8_t PACKET_BLOCK_LINE          = 14;  // S, C
-constexpr uint8_t PACKET_STATE_DATA          = 15;  // S
-constexpr uint8_t PACKET_KILL                = 16;  // S
-constexpr uint8_t PACKET_CHAT                = 17;  // S, C
-constexpr uint8_t PACKET_MAP_START           = 18;  // S
-constexpr uint8_t PACKET_MAP_CHUNK           = 19;  // S
-constexpr uint8_t PACKET_PLAYER_LEFT         = 20;  // S
-constexpr uint8_t PACKET_TERRITORY_CAPTURE   = 21;  // S
-constexpr uint8_t PACKET_CAPTURE_PROGRESS    = 22;  // S
-constexpr uint8_t PACKET_INTEL_CAPTURE       = 23;  // S
-constexpr uint8_t PACKET_INTEL_PICKUP        = 24;  // S
-constexpr uint8_t PACKET_INTEL_DROP          = 25;  // S
-constexpr uint8_t PACKET_RESTOCK             = 26;  // S
-constexpr uint8_t PACKET_FOG_COLOR           = 27;  // S
-constexpr uint8_t PACKET_RELOAD              = 28;  // S, C
-constexpr uint8_t PACKET_TEAM_CHANGE         = 29;  // C
-constexpr uint8_t PACKET_CHANGE_WEAPON       = 30;  // S, C
-constexpr uint8_t PACKET_HANDSHAKE_CHALLENGE = 31;  // S
-constexpr uint8_t PACKET_MAP_CACHED          = 31;  // C
-constexpr uint8_t PACKET_HANDSHAKE_REPLY     = 32;  // C
-constexpr uint8_t PACKET_VERSION_QUERY       = 33;  // S
-constexpr uint8_t PACKET_VERSION_INFO        = 34;  // C
-constexpr uint8_t PACKET_EXTENSION_INFO      = 60;  // S, C
-constexpr uint8_t PACKET_PLAYER_PROPERTIES   = 64;  // S
-
-constexpr int PACKET_PLAYER_SLOTS   = 256;  // player ids are one byte
-constexpr int PACKET_NAME_SIZE      = 17;   // 16 characters and a zero
-constexpr int PACKET_TEAM_NAME_SIZE = 11;   // 10 characters and a zero
-constexpr int PACKET_MAP_NAME_SIZE  = 64;   // 63 characters and a zero
-constexpr int PACKET_CHAT_SIZE      = 256;  // 255 characters and a zero
-constexpr int PACKET_SYSTEM_SIZE    = 64;   // version text, 63 characters and a zero
-constexpr int PACKET_TERRITORIES    = 16;
 
 // ===========================================================================
 // [SECTION] Game-mode blocks of the state data, byte for byte as on the wire
@@ -91,7 +39,7 @@ struct CtfStateWire {
     uint8_t   team_1_score;
     uint8_t   team_2_score;
     uint8_t   capture_limit;
-    uint8_t   carried;  // bit 0: team 1's intel, bit 1: team 2's intel
+    uint8_t   carried;  // INTEL_TEAM_*_HELD
     IntelWire team_1_intel;
     IntelWire team_2_intel;
     float     team_1_base[3];
@@ -105,7 +53,7 @@ struct TerritoryWire {
 
 struct TcStateWire {
     uint8_t       territory_count;
-    TerritoryWire territories[PACKET_TERRITORIES];
+    TerritoryWire territories[TERRITORIES_MAX];
 };
 #pragma pack(pop)
 
@@ -113,9 +61,6 @@ static_assert(sizeof(IntelWire) == 12);
 static_assert(sizeof(CtfStateWire) == 52);
 static_assert(sizeof(TerritoryWire) == 13);
 static_assert(sizeof(TcStateWire) == 209);
-
-constexpr uint8_t GAME_MODE_CTF = 0;
-constexpr uint8_t GAME_MODE_TC  = 1;
 
 // ===========================================================================
 // [SECTION] Records
@@ -140,29 +85,29 @@ struct PlayerStateEntry {
 struct PacketPlayerStates {
     bool             with_ids;  // 25-byte form
     int              count;
-    PlayerStateEntry entries[PACKET_PLAYER_SLOTS];
+    PlayerStateEntry entries[PLAYERS_MAX];
 };
 
 struct PacketInputKeys {
     uint8_t player_id;
-    uint8_t keys;  // bit 0 forward, 1 backward, 2 left, 3 right, 4 jump, 5 crouch, 6 sneak, 7 sprint
+    uint8_t keys;  // INPUT_* bits
 };
 
 struct PacketWeaponButtons {
     uint8_t player_id;
-    uint8_t buttons;  // bit 0 primary, bit 1 secondary
+    uint8_t buttons;  // BUTTON_* bits
 };
 
 struct PacketHealth {
-    uint8_t health;
-    uint8_t type;      // 1: hit by another player
-    float   source_x;  // map
-    float   source_y;  // map
+    uint8_t    health;
+    DamageType type;
+    float      source_x;  // map
+    float      source_y;  // map
 };
 
 struct PacketHit {
     uint8_t player_id;
-    uint8_t hit_type;  // body part, or 4 for a spade hit
+    uint8_t hit_type;  // HIT_*: the body part, or HIT_SPADE
 };
 
 struct PacketGrenade {
@@ -174,7 +119,7 @@ struct PacketGrenade {
 
 struct PacketToolChange {
     uint8_t player_id;
-    uint8_t tool;  // not range-checked here
+    uint8_t tool;  // TOOL_*; not range-checked here
 };
 
 struct PacketBlockColor {
@@ -191,7 +136,7 @@ struct PacketPlayerInfo {
     uint8_t  tool;
     uint32_t score;
     Rgb8     color;
-    char     name[PACKET_NAME_SIZE];
+    char     name[PLAYER_NAME_SIZE];
 };
 
 struct PacketShortPlayerData {};
@@ -207,13 +152,13 @@ struct PacketPlayerSpawn {
     uint8_t weapon;
     uint8_t team;
     Vec3f   position;  // game
-    char    name[PACKET_NAME_SIZE];
+    char    name[PLAYER_NAME_SIZE];
 };
 
 struct PacketBlockAction {
-    uint8_t player_id;
-    uint8_t action;  // 0 build, 1 destroy, 2 dig (3 high), 3 grenade (3 x 3 x 3)
-    int32_t x, y, z;  // map
+    uint8_t     player_id;
+    BlockAction action;
+    int32_t     x, y, z;  // map
 };
 
 struct PacketBlockLine {
@@ -228,26 +173,26 @@ struct PacketStateData {
     Rgb8         fog_color;
     Rgb8         team_1_color;
     Rgb8         team_2_color;
-    char         team_1_name[PACKET_TEAM_NAME_SIZE];
-    char         team_2_name[PACKET_TEAM_NAME_SIZE];
-    uint8_t      mode;  // GAME_MODE_CTF, GAME_MODE_TC, anything else unknown
+    char         team_1_name[TEAM_NAME_SIZE];
+    char         team_2_name[TEAM_NAME_SIZE];
+    uint8_t      mode;  // GAMEMODE_*, anything else unknown
     CtfStateWire ctf;
     TcStateWire  tc;
 };
 
 struct PacketKill {
-    uint8_t victim_id;
-    uint8_t killer_id;
-    uint8_t kill_type;  // 0 weapon ... 6 weapon change; not range-checked here
-    uint8_t respawn_seconds;
+    uint8_t  victim_id;
+    uint8_t  killer_id;
+    KillType kill_type;  // not range-checked here
+    uint8_t  respawn_seconds;
 };
 
 // The server's text runs to the end of the packet, the client's ends with a zero byte;
 // the writer always adds the zero.
 struct PacketChat {
-    uint8_t player_id;
-    uint8_t type;
-    char    text[PACKET_CHAT_SIZE];
+    uint8_t  player_id;
+    ChatType type;
+    char     text[PACKET_CHAT_SIZE];
 };
 
 struct PacketMapStart {
@@ -308,12 +253,12 @@ struct PacketReload {
 
 struct PacketTeamChange {
     uint8_t player_id;
-    uint8_t team;  // 0, 1 or 255
+    uint8_t team;  // TEAM_1, TEAM_2 or TEAM_SPECTATOR
 };
 
 struct PacketChangeWeapon {
     uint8_t player_id;
-    uint8_t weapon;  // 0 rifle, 1 SMG, 2 shotgun
+    uint8_t weapon;  // WEAPON_*
 };
 
 // Challenge and reply carry the same opaque bytes. A view into the received packet.
@@ -342,7 +287,7 @@ struct PacketVersionInfo {
 };
 
 struct ExtensionEntry {
-    uint8_t id;  // 0xC0 and above: packetless
+    uint8_t id;  // EXTENSION_PACKETLESS_FIRST and above: packetless
     uint8_t version;
 };
 
@@ -368,7 +313,7 @@ struct PacketPlayerProperties {
 // ===========================================================================
 // The largest packet any writer here produces except the handshake reply, whose size is
 // the challenge's.
-constexpr int PACKET_MAX_WRITE = 1 + 25 * PACKET_PLAYER_SLOTS;
+constexpr int PACKET_MAX_WRITE = 1 + 25 * PLAYERS_MAX;
 
 bool read_PacketPosition(const uint8_t* payload, int length, PacketPosition* out);
 int  write_PacketPosition(const PacketPosition* packet, uint8_t* out, int capacity);

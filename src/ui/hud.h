@@ -8,6 +8,8 @@
 // Main thread only.
 #pragma once
 
+#include "base/input.h"  // InputAction, LibraryKeyAction
+
 #include <cstdint>
 
 struct Texture;
@@ -19,11 +21,12 @@ struct HudScreen {
     void (*render_3d)();  // after the 3-D world, before the 2-D layer
     // The 2-D layer; scale x = window width / 800, scale y = window height / 600.
     void (*render_2d)(UiContext* ui, float scale_x, float scale_y);
-    // A key: binding id (0 when unbound), action, control held, the window library's key code.
-    void (*keyboard)(int id, int action, int control, int key);
+    // A key: binding id (0 when unbound), the window library's action, control held, the
+    // window library's key code.
+    void (*keyboard)(int id, LibraryKeyAction action, int control, int key);
     void (*mouse_position)(double x, double y);
-    // Button 0 left, 1 middle, 2 right; action 0 press, 1 release.
-    void (*mouse_click)(double x, double y, int button, int action, int mods);
+    // Button 0 left, 1 middle, 2 right; action PRESS or RELEASE.
+    void (*mouse_click)(double x, double y, int button, InputAction action, int mods);
     void (*mouse_scroll)(double y_offset);
     void (*touch)();  // reserved for touch input; nothing calls it
     // The image for a UI icon id below 63; sets *own_size to draw it at its own size.

@@ -2,6 +2,7 @@
 #include "ui/hud_ingame.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"
 #include "game/chat.h"
 #include "base/clock.h"
 #include "base/config.h"
@@ -896,9 +897,9 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
 // first person the tools take the press and the release themselves: the held buttons the
 // control step samples say nothing of when a grenade's pin was pulled or where a block
 // line starts and ends.
-static void hud_ingame_mouse_click(double x, double y, int button, int action, int mods) {
+static void hud_ingame_mouse_click(double x, double y, int button, InputAction action, int mods) {
     if (camera.mode == CAMERA_FIRST_PERSON)
-        tool_mouse_button(button, action == INPUT_PRESS);
+        tool_mouse_button(button, action == InputAction::PRESS);
     camera_mouse_click(button, action);
 }
 

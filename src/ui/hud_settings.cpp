@@ -380,7 +380,7 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
         hud_change(chosen);
 }
 
-void hud_controls_keyboard(int id, int action, int control, int key) {
+void hud_controls_keyboard(int id, LibraryKeyAction action, int control, int key) {
     if (menu_binding_key(key))
         config_save();
 }

@@ -6,6 +6,8 @@
 // frame driver). Main thread only.
 #pragma once
 
+#include "base/input.h"  // LibraryKeyAction
+
 #include <cstdint>
 
 struct HudScreen;
@@ -43,7 +45,7 @@ void hud_settings_init();  // settings_tmp = settings
 void hud_settings_render(struct UiContext* ui, float scale_x, float scale_y);
 void hud_controls_init();  // no binding being edited
 void hud_controls_render(struct UiContext* ui, float scale_x, float scale_y);
-void hud_controls_keyboard(int id, int action, int control, int key);
+void hud_controls_keyboard(int id, LibraryKeyAction action, int control, int key);
 
 // What "Apply changes" does: settings_tmp becomes settings and the window, the swap
 // interval, the sound volume and config.ini follow it. Refused (false, nothing changes)

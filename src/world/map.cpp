@@ -204,49 +204,61 @@ static void grenade_blast(int32_t x, int32_t gy, int32_t y) {
             }
 }
 
-BlockEffects map_block_action(int action, int32_t x, int32_t y, int32_t z, uint32_t build_color) {
-    BlockEffects  fx;
-    const int32_t gx = x, gy = MAP_TOP - z, gz = y;  // the block, in game coordinates
-    const bool    xy_in = x >= 0 && x <= MAP_LAST_X && y >= 0 && y <= MAP_LAST_X;
-    auto          in_range = [&](int32_t height) { return xy_in && height >= 0 && height <= MAP_TOP; };
-    switch (action) {
-    case 0: {
-        const bool was_solid = map_is_solid(gx, gy, gz);
-        if (in_range(gy))
-            map_set(gx, gy, gz, build_color);
-        if (!was_solid) {
-            fx.build_sound = true;
-            block_centre(fx.build_sound_at, gx, gy, gz);
-        }
-        break;
-    }
-    case 1: {
-        if (z > MAP_TOP - 1)  // the bottom layer stays
-            break;
-        const uint32_t color = map_color(gx, gy, gz);
-        destroy_and_queue(gx, gy, gz, in_range(gy));
-        set_debris(&fx, gx, gy, gz, color);
-        break;
-    }
-    case 2: {
-        if (gy - 1 > 1)
-            destroy_and_queue(gx, gy - 1, gz, in_range(gy - 1));
-        if (gy > 1) {
-            const uint32_t color = map_color(gx, gy, gz);
-            destroy_and_queue(gx, gy, gz, in_range(gy));
-            set_debris(&fx, gx, gy, gz, color);
-        }
-        if (gy + 1 > 1)
-            destroy_and_queue(gx, gy + 1, gz, in_range(gy + 1) && gy + 1 < MAP_SIZE_Z);
-        break;
-    }
-    case 3:
-        grenade_blast(gx, gy, gz);
-        break;
-    default:
-        break;
+// The cell of a block packet's map coordinates, in game coordinates, and whether the
+// packet's x and y lie inside the map.
+struct PacketCell {
+    int32_t gx, gy, gz;
+    bool    xy_in;
+    bool    in_range(int32_t height) const { return xy_in && height >= 0 && height <= MAP_TOP; }
+};
+
+static PacketCell packet_cell(int32_t x, int32_t y, int32_t z) {
+    return {x, MAP_TOP - z, y, x >= 0 && x <= MAP_LAST_X && y >= 0 && y <= MAP_LAST_X};
+}
+
+BlockEffects map_block_build(int32_t x, int32_t y, int32_t z, uint32_t build_color) {
+    BlockEffects     fx;
+    const PacketCell c = packet_cell(x, y, z);
+    const bool       was_solid = map_is_solid(c.gx, c.gy, c.gz);
+    if (c.in_range(c.gy))
+        map_set(c.gx, c.gy, c.gz, build_color);
+    if (!was_solid) {
+        fx.build_sound = true;
+        block_centre(fx.build_sound_at, c.gx, c.gy, c.gz);
     }
     return fx;
+}
+
+BlockEffects map_block_destroy(int32_t x, int32_t y, int32_t z) {
+    BlockEffects fx;
+    if (z > MAP_TOP - 1)  // the bottom layer stays
+        return fx;
+    const PacketCell c = packet_cell(x, y, z);
+    const uint32_t   color = map_color(c.gx, c.gy, c.gz);
+    destroy_and_queue(c.gx, c.gy, c.gz, c.in_range(c.gy));
+    set_debris(&fx, c.gx, c.gy, c.gz, color);
+    return fx;
+}
+
+BlockEffects map_block_dig(int32_t x, int32_t y, int32_t z) {
+    BlockEffects     fx;
+    const PacketCell c = packet_cell(x, y, z);
+    if (c.gy - 1 > 1)
+        destroy_and_queue(c.gx, c.gy - 1, c.gz, c.in_range(c.gy - 1));
+    if (c.gy > 1) {
+        const uint32_t color = map_color(c.gx, c.gy, c.gz);
+        destroy_and_queue(c.gx, c.gy, c.gz, c.in_range(c.gy));
+        set_debris(&fx, c.gx, c.gy, c.gz, color);
+    }
+    if (c.gy + 1 > 1)
+        destroy_and_queue(c.gx, c.gy + 1, c.gz, c.in_range(c.gy + 1) && c.gy + 1 < MAP_SIZE_Z);
+    return fx;
+}
+
+BlockEffects map_block_blast(int32_t x, int32_t y, int32_t z) {
+    const PacketCell c = packet_cell(x, y, z);
+    grenade_blast(c.gx, c.gy, c.gz);
+    return BlockEffects();
 }
 
 BlockEffects map_block_line(const int32_t start[3], const int32_t end[3], uint32_t build_color) {

@@ -110,11 +110,16 @@ struct BlockEffects {
     float    debris_at[3] = {0, 0, 0};
 };
 
-// PacketBlockAction: action 0 builds in build_color (the player's block colour, game
-// order), 1 destroys one block, 2 three stacked blocks, 3 a grenade's 3 x 3 x 3; other
-// actions are ignored. x, y, z are the packet's map coordinates; cells outside the map are
-// not written. Main thread.
-BlockEffects map_block_action(int action, int32_t x, int32_t y, int32_t z, uint32_t build_color);
+// The four block actions a server announces. x, y, z are the packet's map coordinates;
+// cells outside the map are not written. Main thread.
+// One block in build_color (the player's block colour, game order).
+BlockEffects map_block_build(int32_t x, int32_t y, int32_t z, uint32_t build_color);
+// One block (a spade hit or a bullet); the bottom layer stays.
+BlockEffects map_block_destroy(int32_t x, int32_t y, int32_t z);
+// The block and the ones directly above and below it (a spade dig).
+BlockEffects map_block_dig(int32_t x, int32_t y, int32_t z);
+// The 3 x 3 x 3 cube around the cell (a grenade); no effects.
+BlockEffects map_block_blast(int32_t x, int32_t y, int32_t z);
 // PacketBlockLine from start to end (map coordinates) in build_color (game order). Main thread.
 BlockEffects map_block_line(const int32_t start[3], const int32_t end[3], uint32_t build_color);
 
