@@ -167,6 +167,16 @@ TEST_F(ClientProcess, MissingConfigIsFatal) {
     EXPECT_NE(r.output.find("ERROR: failed to open 'config.ini', exiting"), std::string::npos) << r.output;
 }
 
+// A directory where config.ini should be is no config file: the same message, not a
+// failed allocation of its "size".
+TEST_F(ClientProcess, ConfigThatIsADirectoryIsFatalLikeAMissingOne) {
+    fs::create_directory(dir / "config.ini");
+    ProcessResult r = run("");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("ERROR: failed to open 'config.ini', exiting"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("memory allocation failed"), std::string::npos) << r.output;
+}
+
 TEST_F(ClientProcess, AddressWithoutDashFailsToConnect) {
     write_config("");
     // The first character is dropped, so "zel://..." loses its z and is no address.
