@@ -816,15 +816,16 @@ TEST_F(FaultRun, CorruptMapsLeaveTheClientUsable) {
     transfer(good_stream, 0xFFFFFFFFu, good_crc, "absurd size");
     expect_shown_map(good_saved, "an absurd size");
 
-    // A cache file with the announced CRC's name that holds no map: the client says it has
-    // the map, loads what decodes, and ignores the chunks sent anyway.
+    // A cache file with the announced CRC's name that holds no map is no cache hit: the
+    // client says it has no map and takes the one sent.
     {
         std::ofstream(client->dir / "cache" / "EFBEADDE.vxl", std::ios::binary).write((const char*)noise.data(), 5000);
         server.clear_inbox();
         transfer(good_stream, (uint32_t)good_stream.size(), 0xDEADBEEFu, "cached junk");
         Bytes cached;
         EXPECT_TRUE(server.take(PACKET_MAP_CACHED, 5, &cached));
-        EXPECT_EQ(cached, (Bytes{PACKET_MAP_CACHED, 1}));
+        EXPECT_EQ(cached, (Bytes{PACKET_MAP_CACHED, 0}));
+        expect_shown_map(good_saved, "junk in the cache");
         expect_answers(server, 12);
     }
 

@@ -503,3 +503,97 @@ TEST_F(MapTransferTest, JoinOverTheWireWithQueriesInBetween) {
     network_disconnect();
     test_server_stop(server);
 }
+
+// A cache file that is not a whole map is no cache hit, over the wire and with the real map
+// store: the server is told 0 and the downloaded map is what the player gets. A whole
+// cached map is still used as it is.
+TEST_F(MapTransferTest, OnlyAWholeCachedMapIsACacheHit) {
+    static const MapTransferHooks real = {nullptr, on_replaced, handlers_map_started, on_state};
+    map_transfer_init(&real);
+    map_init();
+    MapGen served_gen, cached_gen;
+    mapgen_generate(&served_gen, 3);
+    mapgen_generate(&cached_gen, 4);
+    Bytes served, cached;
+    mapgen_write_vxl(&served_gen, &served);
+    mapgen_write_vxl(&cached_gen, &cached);
+    const Bytes z = zlib_compress(served);
+    int seeds_differ = 0;
+    for (int x = 0; x < 512; x += 37)
+        for (int y = 0; y < 512; y += 41)
+            for (int mz = 0; mz < 64; mz += 3)
+                seeds_differ += mapgen_is_solid(&served_gen, x, y, mz) != mapgen_is_solid(&cached_gen, x, y, mz);
+    ASSERT_GT(seeds_differ, 0) << "the two maps must be told apart";
+
+    struct Case {
+        const char* name;
+        int         kind;      // 0 file with bytes, 1 directory
+        Bytes       bytes;
+        uint8_t     cached;    // what the server is told
+        MapGen*     expected;  // the map the player ends up in
+    };
+    const Case cases[] = {
+        {"whole map", 0, cached, 1, &cached_gen},
+        {"cut short", 0, Bytes(cached.begin(), cached.begin() + (long)cached.size() / 2), 0, &served_gen},
+        {"not a map", 0, Bytes{'v', 'x', 'l'}, 0, &served_gen},
+        {"empty", 0, Bytes{}, 0, &served_gen},
+        {"a directory", 1, Bytes{}, 0, &served_gen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.kind == 1) {
+            std::filesystem::create_directory("cache/EFBEADDE.vxl");
+        } else {
+            FILE* f = fopen("cache/EFBEADDE.vxl", "wb");
+            ASSERT_NE(nullptr, f);
+            if (!c.bytes.empty())
+                fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            fclose(f);
+        }
+        ASSERT_TRUE(network_init(nullptr));
+        TestServer* server = test_server_start({PROTOCOL_VERSION_A}, 3);
+        ASSERT_NE(nullptr, server);
+        char address[64];
+        test_server_address(server, address, sizeof(address));
+        ASSERT_TRUE(network_connect(address));
+
+        std::vector<uint8_t> buffer(16384);
+        uint8_t*             b = buffer.data();
+        const int            cap = (int)buffer.size();
+        PacketMapStart start = {};
+        start.size = (uint32_t)z.size();
+        start.has_crc = true;
+        start.crc = 0xDEADBEEF;
+        strcpy(start.name, "practice");
+        test_server_send(server, b, write_PacketMapStart(&start, b, cap));
+        Bytes got;
+        ASSERT_TRUE(test_server_next_packet(server, &got, 5.0, pump));
+        EXPECT_EQ((Bytes{PACKET_MAP_CACHED, c.cached}), got);
+        // The server sends the map either way; a cache hit ignores it.
+        for (size_t at = 0; at < z.size(); at += 8192) {
+            const PacketMapChunk chunk = {z.data() + at, (int)std::min<size_t>(8192, z.size() - at)};
+            test_server_send(server, b, write_PacketMapChunk(&chunk, b, cap));
+        }
+        auto state = std::make_unique<PacketStateData>();
+        memset((void*)state.get(), 0, sizeof(PacketStateData));
+        state->mode = GAME_MODE_CTF;
+        test_server_send(server, b, write_PacketStateData(state.get(), b, cap));
+        const Bytes query = {PACKET_VERSION_QUERY};  // answered after the state data is handled
+        test_server_send(server, query.data(), (int)query.size());
+        ASSERT_TRUE(test_server_next_packet(server, &got, 10.0, pump));
+        EXPECT_EQ(PACKET_VERSION_INFO, got[0]);
+        EXPECT_FALSE(map_transfer_state()->loading);
+        EXPECT_EQ(c.cached == 1, map_transfer_state()->from_cache);
+
+        int checked = 0, differ = 0;
+        for (int x = 0; x < 512; x += 37)
+            for (int y = 0; y < 512; y += 41)
+                for (int mz = 0; mz < 64; mz += 3, checked++)
+                    differ += map_is_solid(x, 63 - mz, y) != mapgen_is_solid(c.expected, x, y, mz);
+        EXPECT_EQ(0, differ) << "of " << checked;
+
+        network_disconnect();
+        test_server_stop(server);
+    }
+}
