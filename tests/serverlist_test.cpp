@@ -248,12 +248,75 @@ TEST(ServerListParse, OversizedImageIsNotDecoded) {
     std::vector<unsigned char> png;
     lodepng::encode(png, rgba, NEWS_IMAGE_MAX_SIDE + 1, 1);
     NewsItem item{};
-    EXPECT_FALSE(serverlist_decode_image(png.data(), png.size(), &item));
+    EXPECT_FALSE(serverlist_decode_image(png.data(), png.size(), NEWS_PIXEL_BYTES_MAX, &item));
     EXPECT_TRUE(item.pixels.empty());
     // A truncated PNG fails too.
     std::vector<unsigned char> good = small_png();
-    EXPECT_FALSE(serverlist_decode_image(good.data(), good.size() / 2, &item));
-    EXPECT_TRUE(serverlist_decode_image(good.data(), good.size(), &item));
+    EXPECT_FALSE(serverlist_decode_image(good.data(), good.size() / 2, NEWS_PIXEL_BYTES_MAX, &item));
+    EXPECT_TRUE(serverlist_decode_image(good.data(), good.size(), NEWS_PIXEL_BYTES_MAX, &item));
+}
+
+namespace {
+// A 1-bit grey PNG of side x side pixels, all black: a few hundred bytes that decode to
+// side x side x 4 bytes of RGBA.
+std::vector<unsigned char> one_bit_png(unsigned side) {
+    lodepng::State state;
+    state.info_raw.colortype = LCT_GREY;
+    state.info_raw.bitdepth = 1;
+    state.info_png.color.colortype = LCT_GREY;
+    state.info_png.color.bitdepth = 1;
+    state.encoder.auto_convert = 0;
+    std::vector<unsigned char> raw((size_t)side * side / 8, 0);
+    std::vector<unsigned char> png;
+    EXPECT_EQ(lodepng::encode(png, raw, side, side, state), 0u);
+    return png;
+}
+
+std::string news_item(const std::string& caption, const std::string& image_b64) {
+    return "{\"caption\":\"" + caption + "\",\"image\":\"" + image_b64 + "\"}";
+}
+}  // namespace
+
+// A small document must not take gigabytes: the items and the decoded pixels of one
+// document are bounded, and what is past the pixel bound leaves its item without an image.
+TEST(ServerListParse, NewsDocumentIsBoundedInItemsAndPixels) {
+    const std::string big = test_base64(one_bit_png(NEWS_IMAGE_MAX_SIDE));
+    const std::string small = test_base64(small_png());
+    const size_t      big_bytes = (size_t)NEWS_IMAGE_MAX_SIDE * NEWS_IMAGE_MAX_SIDE * 4;
+    const size_t      bigs_that_fit = NEWS_PIXEL_BYTES_MAX / big_bytes;
+    ASSERT_LT(big.size(), 4096u) << "the point: a tiny PNG with a huge image";
+    ASSERT_EQ(bigs_that_fit, 4u) << "the cases below count on four big images filling the bound";
+    struct Case {
+        const char* name;
+        std::string items;   // one letter per item: B the big image, S the small one
+        size_t      kept;
+        std::string images;  // one letter per kept item: 1 with pixels, 0 without
+    };
+    const Case cases[] = {
+        {"many small images", std::string(100, 'S'), NEWS_ITEMS_MAX, std::string(NEWS_ITEMS_MAX, '1')},
+        {"big images past the pixel bound", "BBBBBB", 6, "111100"},
+        {"what still fits is decoded", "BBBSBBS", 7, "1111001"},
+        {"many big images", std::string(100, 'B'), NEWS_ITEMS_MAX, "1111" + std::string(NEWS_ITEMS_MAX - 4, '0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string doc = "[";
+        for (size_t i = 0; i < c.items.size(); i++)
+            doc += std::string(i ? "," : "") + news_item("item " + std::to_string(i), c.items[i] == 'B' ? big : small);
+        doc += "]";
+        std::vector<NewsItem> news;
+        ASSERT_TRUE(serverlist_parse_news(doc.data(), doc.size(), &news));
+        ASSERT_EQ(news.size(), c.kept);
+        std::string images;
+        size_t      pixel_bytes = 0;
+        for (const NewsItem& n : news) {
+            images += n.pixels.empty() ? '0' : '1';
+            pixel_bytes += n.pixels.size();
+        }
+        EXPECT_EQ(images, c.images);
+        EXPECT_LE(pixel_bytes, NEWS_PIXEL_BYTES_MAX);
+        EXPECT_STREQ(news.back().caption, ("item " + std::to_string(c.kept - 1)).c_str());
+    }
 }
 
 TEST(ServerListParse, PingTargets) {

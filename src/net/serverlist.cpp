@@ -185,7 +185,7 @@ bool serverlist_base64_decode(const char* text, size_t length, std::vector<uint8
     return true;
 }
 
-bool serverlist_decode_image(const uint8_t* data, size_t length, NewsItem* item) {
+bool serverlist_decode_image(const uint8_t* data, size_t length, size_t max_bytes, NewsItem* item) {
     item->pixels.clear();
     item->width = item->height = 0;
     unsigned w = 0, h = 0;
@@ -193,7 +193,8 @@ bool serverlist_decode_image(const uint8_t* data, size_t length, NewsItem* item)
     lodepng_state_init(&state);
     unsigned error = lodepng_inspect(&w, &h, &state, data, length);
     lodepng_state_cleanup(&state);
-    if (error || w == 0 || h == 0 || w > NEWS_IMAGE_MAX_SIDE || h > NEWS_IMAGE_MAX_SIDE)
+    if (error || w == 0 || h == 0 || w > NEWS_IMAGE_MAX_SIDE || h > NEWS_IMAGE_MAX_SIDE ||
+        (size_t)w * h * 4 > max_bytes)
         return false;
     std::vector<unsigned char> pixels;
     error = lodepng::decode(pixels, w, h, data, length, LCT_RGBA, 8);
@@ -211,7 +212,10 @@ bool serverlist_parse_news(const char* text, size_t length, std::vector<NewsItem
         return false;
     std::vector<NewsItem> items;
     std::vector<uint8_t>  png;
+    size_t                pixel_bytes_left = NEWS_PIXEL_BYTES_MAX;
     for (const json& object : root) {
+        if (items.size() >= NEWS_ITEMS_MAX)
+            break;
         if (!object.is_object())
             continue;
         NewsItem item{};
@@ -223,8 +227,9 @@ bool serverlist_parse_news(const char* text, size_t length, std::vector<NewsItem
         auto image = object.find("image");
         if (image != object.end() && image->is_string()) {
             const std::string& b64 = image->get_ref<const std::string&>();
-            if (serverlist_base64_decode(b64.data(), b64.size(), &png))
-                serverlist_decode_image(png.data(), png.size(), &item);
+            if (serverlist_base64_decode(b64.data(), b64.size(), &png) &&
+                serverlist_decode_image(png.data(), png.size(), pixel_bytes_left, &item))
+                pixel_bytes_left -= item.pixels.size();
         }
         items.push_back(std::move(item));
     }

@@ -21,6 +21,11 @@
 constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
 constexpr size_t   SERVERLIST_MAX_ENTRIES = 4096;  // elements past this are ignored
 constexpr uint32_t NEWS_IMAGE_MAX_SIDE = 2048;     // larger images are not shown
+// Bounds of one news document: items past the first NEWS_ITEMS_MAX are ignored, and
+// images stop being decoded once their RGBA pixels would pass NEWS_PIXEL_BYTES_MAX in all
+// (a PNG of a few hundred bytes can decode to 16 MiB).
+constexpr size_t   NEWS_ITEMS_MAX = 64;
+constexpr size_t   NEWS_PIXEL_BYTES_MAX = 64u << 20;
 
 struct ServerEntry {
     int32_t players_current;
@@ -37,7 +42,8 @@ struct NewsItem {
     int32_t              width;
     int32_t              height;
     uint32_t             texture;  // GL name; 0 until the screen uploads pixels (GPU memory is the screen's)
-    std::vector<uint8_t> pixels;   // RGBA, top row first; empty when the image did not decode
+    std::vector<uint8_t> pixels;   // RGBA, top row first; empty when the image did not decode,
+                                   // and freed by the screen once the texture is made
     char                 caption[65];
     char                 url[129];
     float                tile_size;
@@ -102,8 +108,10 @@ bool serverlist_parse_list(const char* text, size_t length, std::vector<ServerEn
 bool serverlist_parse_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port,
                                 float since_start, ServerEntry* out);
 
-// Parses a news document (a JSON array of objects) into out, replacing its contents.
-// Returns false, leaving out untouched, when the root is not an array.
+// Parses a news document (a JSON array of objects) into out, replacing its contents: at
+// most NEWS_ITEMS_MAX items and NEWS_PIXEL_BYTES_MAX bytes of pixels in all (an image past
+// that leaves its item without one). Returns false, leaving out untouched, when the root is
+// not an array.
 bool serverlist_parse_news(const char* text, size_t length, std::vector<NewsItem>* out);
 
 // True when the version body is anything other than exactly CLIENT_VERSION_TEXT.
@@ -113,9 +121,10 @@ bool serverlist_version_differs(const char* body, size_t length);
 // any other character or a truncated group. Output is at most 3/4 of the input length.
 bool serverlist_base64_decode(const char* text, size_t length, std::vector<uint8_t>* out);
 
-// Decodes PNG data into RGBA pixels of at most NEWS_IMAGE_MAX_SIDE per side. On failure
-// returns false and leaves the item without an image.
-bool serverlist_decode_image(const uint8_t* data, size_t length, NewsItem* item);
+// Decodes PNG data into RGBA pixels of at most NEWS_IMAGE_MAX_SIDE per side and at most
+// max_bytes in all (checked from the header, before decoding). On failure returns false and
+// leaves the item without an image.
+bool serverlist_decode_image(const uint8_t* data, size_t length, size_t max_bytes, NewsItem* item);
 
 // The target a ping goes to, from an identifier containing "zel://": the host text
 // (dotted text as given, or a decimal 32-bit number written as "a.b.c.d" from its lowest
