@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -210,6 +211,84 @@ TEST_F(Pinger, LanReplyBecomesEntryListedFirst) {
     EXPECT_STREQ(serverlist.entries[0].name, "Basement");
     EXPECT_STREQ(serverlist.entries[1].name, "other");
     EXPECT_EQ(serverlist.player_total, 80);
+}
+
+// Anyone on the network may answer the discovery, and as often as it likes: each address
+// and port is one row, a repeat updates it, and the rows stop at the bound.
+TEST_F(Pinger, LanRepliesAreOneRowPerAddressUpToTheBound) {
+    // A pinger that listens for the whole test (the fixture's stops after 0.2 s).
+    ping_stop();
+    char buf[64];
+    while (recv(lan_fd, buf, sizeof(buf), 0) >= 0) {
+    }
+    PingOptions o;
+    o.discovery_host = htonl(INADDR_LOOPBACK);
+    o.discovery_port_first = o.discovery_port_last = (uint16_t)lan_port;
+    o.discovery_window = 600.0f;
+    ASSERT_TRUE(ping_start(&o));
+    sockaddr_in pinger{};
+    socklen_t len = sizeof(pinger);
+    ssize_t n = -1;
+    for (int i = 0; i < 300 && n < 0; i++)
+        n = recvfrom(lan_fd, buf, sizeof(buf), 0, (sockaddr*)&pinger, &len);
+    ASSERT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "HELLOLAN");
+
+    const size_t answerers = PING_LAN_ROWS_MAX + 40;
+    std::vector<int> fds(answerers), ports(answerers);
+    for (size_t i = 0; i < answerers; i++)
+        fds[i] = udp_socket(&ports[i]);
+    auto answer = [&](size_t from, const std::string& name, int players) {
+        const std::string reply =
+            "{\"name\":\"" + name + "\",\"players_current\":" + std::to_string(players) + ",\"players_max\":32}";
+        sendto(fds[from], reply.data(), reply.size(), 0, (sockaddr*)&pinger, len);
+    };
+    auto id_of = [&](size_t i) { return "zel://16777343:" + std::to_string(ports[i]); };
+    // Replies are read in order, so once the repeat of the first answerer that follows a
+    // reply shows, that reply has been handled too.
+    auto row_of_first_shows = [&](int players) {
+        return wait_for(5.0, [&] {
+            std::lock_guard<std::mutex> lock(serverlist.mutex);
+            for (const ServerEntry& e : serverlist.entries)
+                if (id_of(0) == e.identifier && e.players_current == players)
+                    return true;
+            return false;
+        }, 1);
+    };
+    answer(0, "first", 1);
+    ASSERT_TRUE(row_of_first_shows(1));
+    int first_ping = -2;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        first_ping = serverlist.entries[0].ping;
+    }
+    for (size_t i = 1; i < answerers; i++) {
+        answer(i, "lan " + std::to_string(i), 2);
+        answer(0, "first again", 100 + (int)i);
+        ASSERT_TRUE(row_of_first_shows(100 + (int)i)) << i;
+    }
+    for (int fd : fds)
+        close(fd);
+
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    ASSERT_EQ(serverlist.entries.size(), PING_LAN_ROWS_MAX);
+    std::vector<std::string> ids;
+    for (const ServerEntry& e : serverlist.entries) {
+        EXPECT_STREQ(e.country, "LAN");
+        ids.push_back(e.identifier);
+    }
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < PING_LAN_ROWS_MAX; i++)
+        expected.push_back(id_of(i));  // the first to answer; the rest are dropped
+    std::sort(ids.begin(), ids.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected);
+    // The repeats updated the one row of the first answerer, which the order puts first;
+    // its ping is the one measured from the broadcast.
+    const ServerEntry& first = serverlist.entries[0];
+    EXPECT_EQ(id_of(0), first.identifier);
+    EXPECT_STREQ(first.name, "first again");
+    EXPECT_EQ(first.players_current, 100 + (int)answerers - 1);
+    EXPECT_EQ(first.ping, first_ping);
 }
 
 TEST_F(Pinger, StopsWhileIdleWaitingForWork) {

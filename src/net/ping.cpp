@@ -69,10 +69,36 @@ static void ping_send(ENetSocket socket, uint32_t host, uint16_t port, const cha
 // ===========================================================================
 // [SECTION] Results
 // ===========================================================================
+// A discovered server. Anyone on the network can answer the discovery, as often as it
+// likes: a repeat from the same address and port updates its row (keeping the ping measured
+// from the broadcast), rows past PING_LAN_ROWS_MAX are dropped, and the list is re-sorted
+// only when the order can have changed, so that a flood keeps the mutex for short moments.
+// Returns true when the order must be restored.
+static bool ping_result_lan_locked(const ServerEntry& entry) {
+    size_t lan_rows = 0;
+    for (ServerEntry& e : serverlist.entries) {
+        if (strcmp(e.country, "LAN") != 0)
+            continue;
+        lan_rows++;
+        if (strcmp(e.identifier, entry.identifier) != 0)
+            continue;
+        const bool reorder = e.players_current != entry.players_current || strcmp(e.name, entry.name) != 0;
+        const int32_t ping = e.ping;
+        e = entry;
+        e.ping = ping;
+        return reorder;
+    }
+    if (lan_rows >= PING_LAN_ROWS_MAX)
+        return false;
+    serverlist.entries.push_back(entry);
+    return true;
+}
+
 void ping_result(const ServerEntry* entry, float seconds, const char* identifier) {
     std::lock_guard<std::mutex> lock(serverlist.mutex);
     if (entry) {
-        serverlist.entries.push_back(*entry);
+        if (!ping_result_lan_locked(*entry))
+            return;
     } else if (identifier) {
         for (ServerEntry& e : serverlist.entries) {
             if (!strcmp(e.identifier, identifier)) {

@@ -8,6 +8,7 @@
 // serverlist.mutex. The ping socket is written by both threads and read by the pinger.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ServerEntry;
@@ -54,9 +55,14 @@ void ping_clear_queue();
 // The function results are reported to; ping_result unless changed.
 void ping_set_result_function(PingResultFunction fn);
 
-// Stores a result under serverlist.mutex: a new entry is appended; otherwise the first
-// entry with this identifier gets ping = seconds x 1000 rounded up. Then restores the
-// default order.
+// At most this many servers found on the local network are listed.
+constexpr size_t PING_LAN_ROWS_MAX = 256;
+
+// Stores a result under serverlist.mutex: a discovered entry is appended, or updates the
+// row found earlier at the same address and port (its ping stays), and is dropped when
+// PING_LAN_ROWS_MAX rows are listed; otherwise the first entry with this identifier gets
+// ping = seconds x 1000 rounded up. Then restores the default order (not after a repeat
+// that leaves the order as it was).
 void ping_result(const ServerEntry* entry, float seconds, const char* identifier);
 
 // True when a reply of length bytes completes a ping: its first min(length, 3) bytes
