@@ -2,6 +2,7 @@
 #include "net/serverlist.h"
 
 #include "game/camera.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "base/file.h"
 #include "game/game_state.h"
@@ -418,8 +419,10 @@ void serverlist_refresh() {
     }
     s.update_available = false;
     // A request still under way is kept: starting it again would only lose its progress.
-    if (!s.request_list)
+    if (!s.request_list) {
         s.request_list = serverlist_start(serverlist_url_list);
+        s.list_retry_at = -1.0;  // this is the retry
+    }
     if (!s.request_version)
         s.request_version = serverlist_start(serverlist_url_version);
     if (!s.news_loaded && !s.request_news)
@@ -466,19 +469,29 @@ void serverlist_poll() {
         if (state == HTTP_FAILED) {
             http_release(s.request_list);
             s.request_list = nullptr;
-            // A new attempt, not a new visit: an address being typed stays. (A list host
-            // that refuses at once fails every frame, and the box would empty every frame.)
-            char typed[sizeof(s.filter)];
-            memcpy(typed, s.filter, sizeof(typed));
-            serverlist_refresh();
-            memcpy(s.filter, typed, sizeof(typed));
+            // A host that refuses fails at once: without a pause it would be connected to
+            // every frame.
+            s.list_failures++;
+            const double delay =
+                std::min(LIST_RETRY_FIRST_S * std::exp2(std::min(s.list_failures - 1, 16)), LIST_RETRY_MAX_S);
+            s.list_retry_at = clock_seconds() + delay;
+            log_warn("Server list request failed (%i in a row); trying again in %.0f s", s.list_failures, delay);
         } else if (state == HTTP_DONE) {
             std::vector<ServerEntry> entries;
             serverlist_parse_list(s.request_list->body, s.request_list->body_length, &entries);
             serverlist_install(&entries);
             http_release(s.request_list);
             s.request_list = nullptr;
+            s.list_failures = 0;
         }
+    }
+
+    if (!s.request_list && s.list_retry_at >= 0.0 && clock_seconds() >= s.list_retry_at) {
+        // A new attempt, not a new visit: an address being typed stays.
+        char typed[sizeof(s.filter)];
+        memcpy(typed, s.filter, sizeof(typed));
+        serverlist_refresh();
+        memcpy(s.filter, typed, sizeof(typed));
     }
 }
 

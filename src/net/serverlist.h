@@ -26,6 +26,10 @@ constexpr uint32_t NEWS_IMAGE_MAX_SIDE = 2048;     // larger images are not show
 // (a PNG of a few hundred bytes can decode to 16 MiB).
 constexpr size_t   NEWS_ITEMS_MAX = 64;
 constexpr size_t   NEWS_PIXEL_BYTES_MAX = 64u << 20;
+// A failed server-list request is tried again after a pause that starts at
+// LIST_RETRY_FIRST_S and doubles with each failure in a row, up to LIST_RETRY_MAX_S.
+constexpr double   LIST_RETRY_FIRST_S = 1.0;
+constexpr double   LIST_RETRY_MAX_S = 60.0;
 
 struct ServerEntry {
     int32_t players_current;
@@ -68,6 +72,8 @@ struct ServerBrowserState {
     uint32_t              news_generation = 0;   // bumped when news changes: re-make textures
     std::vector<NewsItem> news;
     char                  filter[128] = "";      // the address/filter text box
+    int32_t               list_failures = 0;     // failed list requests in a row; reset by a list
+    double                list_retry_at = -1.0;  // clock_seconds() of the next try; < 0: none due
 };
 extern ServerBrowserState serverlist_screen;
 
@@ -81,12 +87,13 @@ extern ServerBrowserState serverlist_screen;
 // unless news is loaded; a request still pending is kept instead of started again.
 void serverlist_refresh();
 
-// True when "Refresh" may run: no server-list request is pending.
+// True when "Refresh" may run: no server-list request is pending (a retry that is only
+// waiting for its back-off may be run at once).
 bool serverlist_refresh_allowed();
 
 // Polls the pending requests once and applies every document that arrived. Called once
 // per frame by the screen. A failed server-list request runs serverlist_refresh again,
-// keeping the filter text.
+// keeping the filter text, once its back-off has passed on the program's clock.
 void serverlist_poll();
 
 // The URLs of the three documents, built from the settings.
