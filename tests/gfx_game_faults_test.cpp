@@ -700,8 +700,9 @@ TEST_F(FaultRun, GarbageWhileLoadingAndInGameLeavesTheClientConnected) {
     expect_answers(server, 1);
     server.send(state_data());
     EXPECT_TRUE(wait_for(30, [&] { return log_count("World ready after") > ready; })) << "the map never showed";
+    // The first unknown ids are logged; the rest of the flood is only counted (see below).
     EXPECT_TRUE(log_has("Invalid packet id 29, length: 0"));
-    EXPECT_TRUE(log_has("Invalid packet id 255, length: 40"));
+    EXPECT_FALSE(log_has("Invalid packet id 255, length: 40")) << "a flood is not logged line by line";
     EXPECT_FALSE(log_has("Received map data is corrupt")) << "garbage got into the map";
     EXPECT_TRUE(log_has("map data was " + std::to_string(map.size()) + " bytes"));
 
@@ -716,6 +717,8 @@ TEST_F(FaultRun, GarbageWhileLoadingAndInGameLeavesTheClientConnected) {
     const size_t kicked = log_count("server disconnected! reason: Kicked\n");
     server.disconnect(10);
     expect_disconnect("Kicked", kicked);
+    // Seconds after the flood while loading, its summary has been written.
+    EXPECT_TRUE(wait_for(10, [&] { return log_has("more lines from here dropped: over 5 a second)"); }));
     visit_practice();
 }
 

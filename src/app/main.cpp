@@ -242,6 +242,7 @@ static void main_shutdown() {
     network_disconnect();
     glfwTerminate();
     log_info("Shutdown complete");
+    log_flush();
 }
 
 // ---------------------------------------------------------------------------
