@@ -20,7 +20,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+extern char** environ;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -184,6 +186,40 @@ TEST_F(ClientProcess, AddressWithoutDashFailsToConnect) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos)
         << r.output;
+}
+
+// An empty argument has no first character to drop: nothing past its end (in memory the
+// environment follows) is taken for an address.
+TEST_F(ClientProcess, EmptyArgumentIsNoAddress) {
+    write_config("");
+    const std::string program = std::string(TEST_RUN_DIR) + "/client";
+    const std::string out = (dir / "client.out").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        // The first variable of the environment lies right after the empty argument.
+        std::vector<std::string> env = {"STRAY=-zel://127.0.0.1:9", "ASAN_OPTIONS=detect_leaks=0"};
+        for (char** e = environ; *e; e++)
+            if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+                env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char  name[] = "client", empty[] = "";
+        char* argv[] = {name, empty, nullptr};
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finish(pid, 60), 1) << output();
+    const std::string text = output();
+    EXPECT_NE(text.find("Error: Connection failed (use --help for instructions)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Connecting to"), std::string::npos) << text;
 }
 
 // The browser screen: the signal closes the window, the exit handlers run and the leak

@@ -395,7 +395,8 @@ int main(int argc, char** argv) {
             log_info("       client -zel://<ip>:<port>  [custom address]");
             exit(0);
         }
-        const char* address = argv[1] + 1;
+        // The leading "-" is dropped; an empty argument has none to drop.
+        const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
         figures.connect_start = window_time();
         if (!network_connect(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
