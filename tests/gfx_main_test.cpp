@@ -222,6 +222,28 @@ TEST_F(ClientProcess, EmptyArgumentIsNoAddress) {
     EXPECT_EQ(text.find("Connecting to"), std::string::npos) << text;
 }
 
+// With a sound device (OpenAL Soft writing to a file), the exit path closes it.
+TEST_F(ClientProcess, ExitClosesTheSoundDevice) {
+    write_config("[client]\nvsync = 1\nxres = 320\nyres = 240\nwindowed = 1\n");
+    const fs::path conf = dir / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 44100\n"
+                           "[wave]\nfile = " << (dir / "out.wav").string() << "\n";
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    const pid_t pid = start("");
+    unsetenv("ALSOFT_CONF");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for(30, [&] { return output().find("cores enabled for chunk generation") != std::string::npos; }))
+        << output();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(finish(pid, 20), 0) << output();
+    const std::string text = output();
+    EXPECT_EQ(text.find("Could not open sound device!"), std::string::npos) << "no sound to close: " << text;
+    EXPECT_TRUE(fs::exists(dir / "out.wav"));
+    EXPECT_NE(text.find("Shutdown complete"), std::string::npos) << text;
+    EXPECT_EQ(text.find("device not closed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("LeakSanitizer"), std::string::npos) << text;
+}
+
 // The browser screen: the signal closes the window, the exit handlers run and the leak
 // checker finds nothing of ours.
 TEST_P(ClientSignal, EndsCleanlyOnTheBrowserScreen) {

@@ -240,6 +240,7 @@ static void main_check_quit_signal() {
 static void main_shutdown() {
     ping_stop();
     network_disconnect();
+    sound_shutdown();  // sources, buffers, context and device
     glfwTerminate();
     log_info("Shutdown complete");
     log_flush();
