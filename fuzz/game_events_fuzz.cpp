@@ -6,36 +6,13 @@
 #include "game/chat.h"
 #include "game/game_state.h"
 #include "base/log.h"
+#include "fuzz_reader.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    uint8_t u8() { return at < size ? data[at++] : 0; }
-    float f32() {
-        uint8_t b[4] = {u8(), u8(), u8(), u8()};
-        float v;
-        memcpy(&v, b, 4);
-        return v;
-    }
-    // A text of any bytes: its length first, then at most that many bytes of the input.
-    const char* text(size_t* length) {
-        size_t want = u8();
-        if (want > size - at)
-            want = size - at;
-        const char* t = (const char*)data + at;
-        at += want;
-        *length = want;
-        return t;
-    }
-};
 
 void check(bool ok) {
     if (!ok)
@@ -68,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     chat_mode = CHAT_CLOSED;
     camera_reset();
 
-    Reader r{data, size};
+    FuzzReader r{data, size};
     char notice[GAME_STATE_NOTICE_SIZE];
     char line[CHAT_LINE_SIZE];
     while (r.at < r.size) {

@@ -11,6 +11,7 @@
 // whole or absent, within the side limit; the decoded pixels stay within
 // NEWS_PIXEL_BYTES_MAX in all; an image that is intact, within the limits and within what
 // is left of the pixel bound is decoded.
+#include "fuzz_reader.h"
 #include "net/serverlist.h"
 
 #include <lodepng.h>
@@ -25,15 +26,6 @@
 #include <vector>
 
 namespace {
-
-struct Reader {
-    const uint8_t* data;
-    size_t         size;
-    size_t         at = 0;
-    uint32_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t u16() { return byte() | byte() << 8; }
-    bool     done() const { return at >= size; }
-};
 
 struct Mode {
     LodePNGColorType type;
@@ -107,19 +99,19 @@ struct Expected {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader in{data, size};
+    FuzzReader in{data, size};
     std::string           doc = "[";
     std::vector<Expected> expected;
     while (!in.done() && expected.size() < 100) {
-        const uint32_t flags = in.byte();
+        const uint32_t flags = in.u8();
         const unsigned w = 1 + in.u16() % (NEWS_IMAGE_MAX_SIDE + 64);
         const unsigned h = 1 + in.u16() % (NEWS_IMAGE_MAX_SIDE + 64);
-        const unsigned mode = in.byte() % (sizeof(MODES) / sizeof(MODES[0]));
-        const unsigned fill = in.byte();
-        const unsigned flip_at = in.u16(), flip_mask = in.byte();
+        const unsigned mode = in.u8() % (sizeof(MODES) / sizeof(MODES[0]));
+        const unsigned fill = in.u8();
+        const unsigned flip_at = in.u16(), flip_mask = in.u8();
         std::string caption;
-        for (uint32_t n = in.byte() % 80; n > 0; n--)
-            caption += "abcdefghijklmnopqrstuvwxyz0123456789 "[in.byte() % 37];
+        for (uint32_t n = in.u8() % 80; n > 0; n--)
+            caption += "abcdefghijklmnopqrstuvwxyz0123456789 "[in.u8() % 37];
         if (!expected.empty())
             doc += ",";
         if (flags & 8) {
