@@ -94,12 +94,12 @@ class ClientProcess : public ::testing::Test {
         return r;
     }
 
-    // A client left running in the background, with leak checking on; its output goes to
-    // client.out in the test's directory.
-    pid_t start(const std::string& arg) {
+    // The client started in the background with these arguments (after the program name)
+    // and the environment with env first, in that order, in place of the same names; its
+    // output goes to client.out in the test's directory.
+    pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
         const std::string program = std::string(TEST_RUN_DIR) + "/client";
         const std::string out = (dir / "client.out").string();
-        const std::string preload = leak_check_preload();
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
@@ -107,15 +107,31 @@ class ClientProcess : public ::testing::Test {
             const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
-            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-            setenv("LD_PRELOAD", preload.c_str(), 1);
-            if (arg.empty())
-                execl(program.c_str(), "client", (char*)nullptr);
-            else
-                execl(program.c_str(), "client", arg.c_str(), (char*)nullptr);
+            std::vector<std::string> all = env;
+            for (char** e = environ; *e; e++) {
+                bool replaced = false;
+                for (const std::string& mine : env)
+                    replaced |= strncmp(*e, mine.c_str(), mine.find('=') + 1) == 0;
+                if (!replaced)
+                    all.push_back(*e);
+            }
+            std::vector<char*> envp, argv = {(char*)"client"};
+            for (std::string& e : all)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            for (const std::string& a : args)
+                argv.push_back((char*)a.c_str());
+            argv.push_back(nullptr);
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         return pid;
+    }
+
+    // A client left running in the background, with leak checking on.
+    pid_t start(const std::string& arg) {
+        return spawn(arg.empty() ? std::vector<std::string>{} : std::vector<std::string>{arg},
+                     {"ASAN_OPTIONS=detect_leaks=1", "LD_PRELOAD=" + leak_check_preload()});
     }
 
     std::string output() {
@@ -192,29 +208,8 @@ TEST_F(ClientProcess, AddressWithoutDashFailsToConnect) {
 // environment follows) is taken for an address.
 TEST_F(ClientProcess, EmptyArgumentIsNoAddress) {
     write_config("");
-    const std::string program = std::string(TEST_RUN_DIR) + "/client";
-    const std::string out = (dir / "client.out").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        // The first variable of the environment lies right after the empty argument.
-        std::vector<std::string> env = {"STRAY=-zel://127.0.0.1:9", "ASAN_OPTIONS=detect_leaks=0"};
-        for (char** e = environ; *e; e++)
-            if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
-                env.push_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char  name[] = "client", empty[] = "";
-        char* argv[] = {name, empty, nullptr};
-        execve(program.c_str(), argv, envp.data());
-        _exit(127);
-    }
+    // The first variable of the environment lies right after the empty argument.
+    const pid_t pid = spawn({""}, {"STRAY=-zel://127.0.0.1:9", "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(finish(pid, 60), 1) << output();
     const std::string text = output();

@@ -119,6 +119,14 @@ class Pinger : public ::testing::Test {
         close(lan_fd);
     }
     void install(std::vector<ServerEntry> v) { serverlist_install(&v); }
+    // Waits for the pinger's discovery datagram on lan_fd; from receives its sender.
+    bool receive_hellolan(sockaddr_in* from, socklen_t* from_length) {
+        char    buf[64];
+        ssize_t n = -1;
+        for (int i = 0; i < 300 && n < 0; i++)
+            n = recvfrom(lan_fd, buf, sizeof(buf), 0, (sockaddr*)from, from_length);
+        return std::string(buf, n > 0 ? (size_t)n : 0) == "HELLOLAN";
+    }
     int count_in_log(const std::string& needle) {
         const std::string text = test_read_all(log_file);
         int count = 0;
@@ -177,13 +185,9 @@ TEST_F(Pinger, SilentServerGetsThreeRetriesThenStaysUnmeasured) {
 
 TEST_F(Pinger, LanReplyBecomesEntryListedFirst) {
     install({listed("busy", "zel://127.0.0.1:9", 30)});
-    char buf[64];
     sockaddr_in from{};
     socklen_t fl = sizeof(from);
-    ssize_t n = -1;
-    for (int i = 0; i < 300 && n < 0; i++)
-        n = recvfrom(lan_fd, buf, sizeof(buf), 0, (sockaddr*)&from, &fl);
-    ASSERT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "HELLOLAN");
+    ASSERT_TRUE(receive_hellolan(&from, &fl));
 
     sendto(lan_fd, "not json", 8, 0, (sockaddr*)&from, fl);
     const char reply[] = "\xEF\xBB\xBF{\"name\":\"Basement\",\"players_current\":1,\"players_max\":8,"
@@ -228,10 +232,7 @@ TEST_F(Pinger, LanRepliesAreOneRowPerAddressUpToTheBound) {
     ASSERT_TRUE(ping_start(&o));
     sockaddr_in pinger{};
     socklen_t len = sizeof(pinger);
-    ssize_t n = -1;
-    for (int i = 0; i < 300 && n < 0; i++)
-        n = recvfrom(lan_fd, buf, sizeof(buf), 0, (sockaddr*)&pinger, &len);
-    ASSERT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "HELLOLAN");
+    ASSERT_TRUE(receive_hellolan(&pinger, &len));
 
     const size_t answerers = PING_LAN_ROWS_MAX + 40;
     std::vector<int> fds(answerers), ports(answerers);
