@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "game/session.h"
 #include "fuzz_game_checks.h"
+#include "fuzz_reader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     session_reset(SESSION_PROCESS);
 
-    Reader r{data, size};
+    FuzzReader r{data, size};
     char notice[GAME_STATE_NOTICE_SIZE];
     char line[CHAT_LINE_SIZE];
     while (r.at < r.size) {

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (serverlist_base64_decode(text, size, &bytes) && bytes.size() > size / 4 * 3 + 2)
         abort();
     NewsItem item{};
-    if (serverlist_decode_image(data, size, &item) &&
+    if (serverlist_decode_image(data, size, NEWS_PIXEL_BYTES_MAX, &item) &&
         item.pixels.size() != (size_t)item.width * (size_t)item.height * 4)
         abort();
 

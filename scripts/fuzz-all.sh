@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang-14, AddressSanitizer and UBSan, in build-fuzz) and runs
-# every fuzz/*_fuzz target for the given number of seconds (default 60) on its corpus
-# (build-fuzz/corpus/<target>, which keeps what it finds between runs) and its seeds
-# (fuzz/seeds/<target>/). Prints the executions per target and exits non-zero when any target
-# crashed, leaked, hung or ran out of memory; the reproducer is in build-fuzz/artifacts/ and
-# the whole output in build-fuzz/logs/<target>.log.
+# every fuzz/*_fuzz target for the given number of seconds (default 60), as many at once as
+# there are processors, each on its corpus (build-fuzz/corpus/<target>, which keeps what it
+# finds between runs) and its seeds (fuzz/seeds/<target>/), with the options of
+# fuzz/<target>.options (a [libfuzzer] section of "key = value" lines: max_len, the size its
+# input really has; timeout; ...). Prints one row per target: executions, executions per
+# second, coverage (edges and features), findings (reproducers written by this run) and
+# the result; exits non-zero when any target crashed, leaked, hung or ran out of memory.
+# The reproducers are in build-fuzz/artifacts/ and the whole output of each target in
+# build-fuzz/logs/<target>.log.
 #
 #   scripts/fuzz-all.sh [seconds]
 #
 # Environment: JOBS (build jobs, default the processor count), FUZZ_PARALLEL (targets run
-# at the same time, default 1).
+# at the same time, default the processor count).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 SECONDS_EACH=${1:-60}
 JOBS=${JOBS:-$(nproc)}
-PARALLEL=${FUZZ_PARALLEL:-1}
+PARALLEL=${FUZZ_PARALLEL:-$(nproc)}
 if ! [[ $SECONDS_EACH =~ ^[1-9][0-9]*$ && $PARALLEL =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [seconds]   (a whole number, default 60; FUZZ_PARALLEL a whole number)" >&2
   exit 2
@@ -28,6 +32,13 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DTOLVANE_FUZZ=ON \
 cmake --build "$BUILD" -j "$JOBS" || exit 1
 mkdir -p "$BUILD/logs" "$BUILD/artifacts"
 
+# options NAME: the target's libFuzzer flags from fuzz/NAME.options, one per line.
+options() {
+  local file="$ROOT/fuzz/$1.options"
+  [ -f "$file" ] || return 0
+  sed -n 's/^[[:space:]]*\([a-z_]*\)[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/-\1=\2/p' "$file"
+}
+
 # run_target PATH: one target for SECONDS_EACH seconds; its status lands in logs/<name>.status.
 run_target() {
   local f=$1 name corpus
@@ -36,7 +47,9 @@ run_target() {
   mkdir -p "$corpus"
   local dirs=("$corpus")
   [ -d "$ROOT/fuzz/seeds/$name" ] && dirs+=("$ROOT/fuzz/seeds/$name")
-  "$f" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
+  local flags
+  mapfile -t flags < <(options "$name")
+  "$f" -max_total_time="$SECONDS_EACH" -print_final_stats=1 "${flags[@]}" \
     -artifact_prefix="$BUILD/artifacts/$name-" "${dirs[@]}" >"$BUILD/logs/$name.log" 2>&1
   echo $? >"$BUILD/logs/$name.status"
 }
@@ -51,6 +64,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 echo "== fuzz targets: ${#targets[@]} for $SECONDS_EACH s each, $PARALLEL at a time"
+started="$BUILD/logs/.started"
+touch "$started"
 running=0
 for f in "${targets[@]}"; do
   rm -f "$BUILD/logs/$(basename "$f").status"
@@ -64,23 +79,29 @@ done
 wait
 
 failed=()
-printf "%-24s %12s  %s\n" target executions result
+printf "%-20s %12s %9s %8s %9s %9s  %s\n" target executions exec/s coverage features findings result
 for f in "${targets[@]}"; do
   name=$(basename "$f")
   log="$BUILD/logs/$name.log"
   status=$(cat "$BUILD/logs/$name.status" 2>/dev/null || echo "?")
   execs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *\([0-9]*\).*/\1/p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  findings=$(find "$BUILD/artifacts" -name "$name-*" -newer "$started" \
+    \( -name "*crash-*" -o -name "*leak-*" -o -name "*timeout-*" -o -name "*oom-*" \) | wc -l)
   result=ok
   if [ "$status" != 0 ]; then
     result="FAILED (status $status)"
     failed+=("$name")
   fi
-  printf "%-24s %12s  %s\n" "$name" "${execs:--}" "$result"
+  printf "%-20s %12s %9s %8s %9s %9s  %s\n" "$name" "${execs:--}" "${rate:--}" "${cov:--}" "${ft:--}" \
+    "$findings" "$result"
 done
 
 for name in "${failed[@]}"; do
   echo
-  echo "== $name: $(grep -m1 -E '^==[0-9]+==ERROR|^SUMMARY|runtime error:|ERROR: libFuzzer' "$BUILD/logs/$name.log")"
+  echo "== $name: $(grep -m1 -E '^==[0-9]+==ERROR|^SUMMARY|runtime error:|ERROR: libFuzzer|^(cache|news|config.ini)' "$BUILD/logs/$name.log")"
   grep -E '^(SUMMARY|artifact_prefix|Test unit written to)' "$BUILD/logs/$name.log"
   echo "   whole output: $BUILD/logs/$name.log"
 done

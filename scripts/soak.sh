@@ -6,7 +6,9 @@
 #   scripts/soak.sh [minutes]
 #
 # Each client has its own X display (so each keeps the keyboard and mouse focus), its own
-# directory and config.ini, and joins a team of its own. The script then walks, jumps, looks
+# directory and config.ini, and joins a team of its own. Each plays its sound through
+# OpenAL Soft's file-writing backend (ALSOFT_CONF), into sound.wav in its directory, so that
+# the sound code is soaked too. The script then walks, jumps, looks
 # around, digs, builds, shoots, reloads, throws grenades and takes screenshots (F5) with each
 # in a loop, joining
 # again whenever the server has not spawned it on the current map. Every 10 s it records the
@@ -15,7 +17,8 @@
 # server does.
 #
 # It fails (exit status 1, with the reasons) when any output holds an AddressSanitizer,
-# UBSan or LeakSanitizer report, a client crashed or exited non-zero, a client did not see
+# UBSan or LeakSanitizer report, a client crashed or exited non-zero, a client ran without
+# sound, wrote no sound or left its sound device open, a client did not see
 # the map change or did not join again after it, or a client's memory grew: the mean RSS of
 # the last window (a minute; a sixth of the run for short runs) above the mean of the window
 # after the second map was ready by more than RSS_MARGIN_PERCENT (default 5), or above the
@@ -196,8 +199,18 @@ vsync = 60
 mouse_sensitivity = 5
 lan_discovery_host = 127.0.0.1
 EOF
+  # No sound card here: the wave backend plays in real time into a file instead.
+  cat >"$dir/alsoft.conf" <<EOF
+[general]
+drivers = wave
+channels = mono
+sample-type = int16
+frequency = 22050
+[wave]
+file = $dir/sound.wav
+EOF
   (cd "$dir" && DISPLAY=${DISP[$c]} XAUTHORITY=${XAUTH[$c]} LD_PRELOAD=$PRELOAD ASAN_OPTIONS=$SAN_OPTIONS \
-    exec "$CLIENT" "-zel://127.0.0.1:$PORT" >"$dir/client.out" 2>&1) &
+    ALSOFT_CONF="$dir/alsoft.conf" exec "$CLIENT" "-zel://127.0.0.1:$PORT" >"$dir/client.out" 2>&1) &
   PID[$c]=$!
 done
 for c in "${CLIENTS[@]}"; do
@@ -347,6 +360,9 @@ for c in "${CLIENTS[@]}"; do
     LEAKS[$c]=$(grep -m1 "SUMMARY: AddressSanitizer" "$OUT/$c/client.out" | sed 's/SUMMARY: AddressSanitizer: //')
   [ "${STATUS[$c]}" = 0 ] || failures+=("client $c exited with status ${STATUS[$c]}")
   grep -q "Shutdown complete" "$OUT/$c/client.out" || failures+=("client $c did not finish its exit path")
+  grep -q "Could not open sound device" "$OUT/$c/client.out" && failures+=("client $c ran without sound")
+  [ -s "$OUT/$c/sound.wav" ] || failures+=("client $c wrote no sound")
+  grep -q "device not closed" "$OUT/$c/client.out" && failures+=("client $c left its sound device open")
   grep -q "map name: practice-2" "$OUT/$c/client.out" || failures+=("client $c did not see the map change")
   [ "$(grep -c "World ready" "$OUT/$c/client.out")" -ge 2 ] || failures+=("client $c never showed the second map")
   spawned_on_current_map "$c" || failures+=("client $c did not join again after the map change")
@@ -410,7 +426,7 @@ done <<<"$rss_report"
   echo "RSS windows: $WINDOW s; allowed growth $RSS_MARGIN % over the second map, $RSS_MARGIN_FIRST % over the first"
   sed -n 's/^INFO //p' <<<"$rss_report"
   for c in "${CLIENTS[@]}"; do
-    echo "client $c (${NAME[$c]}): exit status ${STATUS[$c]}, spawns $(grep -c "${NAME[$c]} spawned" "$OUT/server.out"), kills $(grep -c "killed ${NAME[$c]}" "$OUT/server.out"), leak report: ${LEAKS[$c]}"
+    echo "client $c (${NAME[$c]}): sound file $(stat -c %s "$OUT/$c/sound.wav" 2>/dev/null || echo 0) bytes, exit status ${STATUS[$c]}, spawns $(grep -c "${NAME[$c]} spawned" "$OUT/server.out"), kills $(grep -c "killed ${NAME[$c]}" "$OUT/server.out"), leak report: ${LEAKS[$c]}"
   done
   echo "server: exit status $SERVER_STATUS, map changes $(map_changes), leak report: ${LEAKS[server]}"
   if [ ${#failures[@]} -eq 0 ]; then

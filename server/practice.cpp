@@ -895,13 +895,13 @@ static void on_block_action(Client* c, const uint8_t* payload, int length) {
         return;
     if (!in_map(a.x, a.y, a.z) || a.z >= MAP_SIZE_Z - 2)
         return;
-    if (a.action == 0) {
+    if (a.action == BlockAction::BUILD) {
         if (c->blocks == 0) {
             log_info("block refused: %s has no blocks left", c->name);
             return;
         }
         c->blocks--;
-    } else if (a.action == 1 && c->tool == TOOL_SPADE && c->blocks < BLOCKS_MAX) {
+    } else if (a.action == BlockAction::DESTROY && c->tool == TOOL_SPADE && c->blocks < BLOCKS_MAX) {
         c->blocks++;  // a block dug out with the spade is gained
     }
     a.player_id = (uint8_t)client_id(c);

@@ -490,7 +490,7 @@ TEST_F(GameStateTest, LocalSuicideThrowsAlongTheCameraPosition) {
     local_player_id = 2;
     spawn(2, TEAM_2, "Lee");
     local_player.damage_time = 1.0f;
-    player_kill(2, 2, 4, 3, 9.0f, &fx);
+    player_kill(2, 2, KillType::FALL, 3, 9.0f, &fx);
     EXPECT_EQ(fx.camera, GAME_STATE_CAMERA_DEATH);
     EXPECT_EQ(fx.camera_at.x, 0.0f);
     EXPECT_EQ(fx.camera_at.y, 0.0f);

@@ -279,6 +279,30 @@ TEST(Browser, ListsTheServersSortsAndFiltersThem) {
     EXPECT_NE(strstr(serverlist_screen.filter, ":X"), nullptr) << "shift must not block typing";
 }
 
+// Once an image is a texture, its pixels are not kept a second time in main memory.
+TEST(Browser, NewsImagesKeepNoPixelsOnceTheirTexturesAreMade) {
+    hud_change(&hud_serverlist);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!serverlist_screen.news_loaded && std::chrono::steady_clock::now() < deadline) {
+        render(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(serverlist_screen.news_loaded);
+    render(1);
+    ASSERT_EQ(serverlist_screen.news.size(), 2u);
+    for (const NewsItem& n : serverlist_screen.news) {
+        SCOPED_TRACE(n.caption);
+        EXPECT_NE(n.texture, 0u);
+        EXPECT_EQ(n.pixels.capacity(), 0u);
+        EXPECT_GT(n.width, 0);
+    }
+    bool own = false;
+    const Texture* t = hud_serverlist_image(32, &own);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->name, serverlist_screen.news[0].texture);
+    EXPECT_EQ(t->width, 128);
+}
+
 TEST(Browser, ShowsTheUpdateAndDisconnectNotices) {
     hud_change(&hud_serverlist);
     // The version document would overwrite the flag when it arrives.

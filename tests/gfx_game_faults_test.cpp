@@ -700,8 +700,9 @@ TEST_F(FaultRun, GarbageWhileLoadingAndInGameLeavesTheClientConnected) {
     expect_answers(server, 1);
     server.send(state_data());
     EXPECT_TRUE(wait_for(30, [&] { return log_count("World ready after") > ready; })) << "the map never showed";
+    // The first unknown ids are logged; the rest of the flood is only counted (see below).
     EXPECT_TRUE(log_has("Invalid packet id 29, length: 0"));
-    EXPECT_TRUE(log_has("Invalid packet id 255, length: 40"));
+    EXPECT_FALSE(log_has("Invalid packet id 255, length: 40")) << "a flood is not logged line by line";
     EXPECT_FALSE(log_has("Received map data is corrupt")) << "garbage got into the map";
     EXPECT_TRUE(log_has("map data was " + std::to_string(map.size()) + " bytes"));
 
@@ -716,6 +717,8 @@ TEST_F(FaultRun, GarbageWhileLoadingAndInGameLeavesTheClientConnected) {
     const size_t kicked = log_count("server disconnected! reason: Kicked\n");
     server.disconnect(10);
     expect_disconnect("Kicked", kicked);
+    // Seconds after the flood while loading, its summary has been written.
+    EXPECT_TRUE(wait_for(10, [&] { return log_has("more lines from here dropped: over 5 a second)"); }));
     visit_practice();
 }
 
@@ -816,15 +819,16 @@ TEST_F(FaultRun, CorruptMapsLeaveTheClientUsable) {
     transfer(good_stream, 0xFFFFFFFFu, good_crc, "absurd size");
     expect_shown_map(good_saved, "an absurd size");
 
-    // A cache file with the announced CRC's name that holds no map: the client says it has
-    // the map, loads what decodes, and ignores the chunks sent anyway.
+    // A cache file with the announced CRC's name that holds no map is no cache hit: the
+    // client says it has no map and takes the one sent.
     {
         std::ofstream(client->dir / "cache" / "EFBEADDE.vxl", std::ios::binary).write((const char*)noise.data(), 5000);
         server.clear_inbox();
         transfer(good_stream, (uint32_t)good_stream.size(), 0xDEADBEEFu, "cached junk");
         Bytes cached;
         EXPECT_TRUE(server.take(PACKET_MAP_CACHED, 5, &cached));
-        EXPECT_EQ(cached, (Bytes{PACKET_MAP_CACHED, 1}));
+        EXPECT_EQ(cached, (Bytes{PACKET_MAP_CACHED, 0}));
+        expect_shown_map(good_saved, "junk in the cache");
         expect_answers(server, 12);
     }
 

@@ -20,7 +20,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+extern char** environ;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -92,12 +94,12 @@ class ClientProcess : public ::testing::Test {
         return r;
     }
 
-    // A client left running in the background, with leak checking on; its output goes to
-    // client.out in the test's directory.
-    pid_t start(const std::string& arg) {
+    // The client started in the background with these arguments (after the program name)
+    // and the environment with env first, in that order, in place of the same names; its
+    // output goes to client.out in the test's directory.
+    pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
         const std::string program = std::string(TEST_RUN_DIR) + "/client";
         const std::string out = (dir / "client.out").string();
-        const std::string preload = leak_check_preload();
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
@@ -105,15 +107,31 @@ class ClientProcess : public ::testing::Test {
             const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
-            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-            setenv("LD_PRELOAD", preload.c_str(), 1);
-            if (arg.empty())
-                execl(program.c_str(), "client", (char*)nullptr);
-            else
-                execl(program.c_str(), "client", arg.c_str(), (char*)nullptr);
+            std::vector<std::string> all = env;
+            for (char** e = environ; *e; e++) {
+                bool replaced = false;
+                for (const std::string& mine : env)
+                    replaced |= strncmp(*e, mine.c_str(), mine.find('=') + 1) == 0;
+                if (!replaced)
+                    all.push_back(*e);
+            }
+            std::vector<char*> envp, argv = {(char*)"client"};
+            for (std::string& e : all)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            for (const std::string& a : args)
+                argv.push_back((char*)a.c_str());
+            argv.push_back(nullptr);
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         return pid;
+    }
+
+    // A client left running in the background, with leak checking on.
+    pid_t start(const std::string& arg) {
+        return spawn(arg.empty() ? std::vector<std::string>{} : std::vector<std::string>{arg},
+                     {"ASAN_OPTIONS=detect_leaks=1", "LD_PRELOAD=" + leak_check_preload()});
     }
 
     std::string output() {
@@ -167,6 +185,16 @@ TEST_F(ClientProcess, MissingConfigIsFatal) {
     EXPECT_NE(r.output.find("ERROR: failed to open 'config.ini', exiting"), std::string::npos) << r.output;
 }
 
+// A directory where config.ini should be is no config file: the same message, not a
+// failed allocation of its "size".
+TEST_F(ClientProcess, ConfigThatIsADirectoryIsFatalLikeAMissingOne) {
+    fs::create_directory(dir / "config.ini");
+    ProcessResult r = run("");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("ERROR: failed to open 'config.ini', exiting"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("memory allocation failed"), std::string::npos) << r.output;
+}
+
 TEST_F(ClientProcess, AddressWithoutDashFailsToConnect) {
     write_config("");
     // The first character is dropped, so "zel://..." loses its z and is no address.
@@ -174,6 +202,41 @@ TEST_F(ClientProcess, AddressWithoutDashFailsToConnect) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos)
         << r.output;
+}
+
+// An empty argument has no first character to drop: nothing past its end (in memory the
+// environment follows) is taken for an address.
+TEST_F(ClientProcess, EmptyArgumentIsNoAddress) {
+    write_config("");
+    // The first variable of the environment lies right after the empty argument.
+    const pid_t pid = spawn({""}, {"STRAY=-zel://127.0.0.1:9", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finish(pid, 60), 1) << output();
+    const std::string text = output();
+    EXPECT_NE(text.find("Error: Connection failed (use --help for instructions)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Connecting to"), std::string::npos) << text;
+}
+
+// With a sound device (OpenAL Soft writing to a file), the exit path closes it.
+TEST_F(ClientProcess, ExitClosesTheSoundDevice) {
+    write_config("[client]\nvsync = 1\nxres = 320\nyres = 240\nwindowed = 1\n");
+    const fs::path conf = dir / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 44100\n"
+                           "[wave]\nfile = " << (dir / "out.wav").string() << "\n";
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    const pid_t pid = start("");
+    unsetenv("ALSOFT_CONF");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for(30, [&] { return output().find("cores enabled for chunk generation") != std::string::npos; }))
+        << output();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(finish(pid, 20), 0) << output();
+    const std::string text = output();
+    EXPECT_EQ(text.find("Could not open sound device!"), std::string::npos) << "no sound to close: " << text;
+    EXPECT_TRUE(fs::exists(dir / "out.wav"));
+    EXPECT_NE(text.find("Shutdown complete"), std::string::npos) << text;
+    EXPECT_EQ(text.find("device not closed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("LeakSanitizer"), std::string::npos) << text;
 }
 
 // The browser screen: the signal closes the window, the exit handlers run and the leak

@@ -1,11 +1,19 @@
-// Logger: line formats, threshold and escaping of control bytes.
+// Logger: line formats, threshold and escaping of control bytes, what reaches the file
+// when the process ends abruptly, and the limit on lines repeated from one place.
+#include "base/clock.h"
 #include "base/log.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Log, ConsoleFormatPadsLevelToSixColumns) {
     struct Case {
@@ -68,4 +76,142 @@ TEST(Log, ThresholdDropsLowerLevelsAndFileGetsEscapedLine) {
     EXPECT_EQ(s[4], '-');
     EXPECT_EQ(s[10], ' ');
     EXPECT_EQ(s[13], ':');
+}
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size())
+        n++;
+    return n;
+}
+
+// Runs body in a child process whose log file is path; returns the raw wait status.
+int run_child_logging_to(const std::string& path, const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        log_set_file(fopen(path.c_str(), "a"));
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+double stepped_now = 5000.0;
+double stepped_clock() { return stepped_now; }
+
+}  // namespace
+
+// Killed without a chance to flush: every warning and what came before it is in the file.
+TEST(LogFile, WarningsReachTheFileAtOnce) {
+    char path[] = "/tmp/tolvane_log_XXXXXX";
+    close(mkstemp(path));
+    const int status = run_child_logging_to(path, [] {
+        log_info("written before the warning");
+        log_warn("the warning");
+        raise(SIGKILL);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status));
+    const std::string text = read_file(path);
+    unlink(path);
+    EXPECT_NE(text.find("INFO  log_test.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("written before the warning\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("WARN  log_test.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("the warning\n"), std::string::npos) << text;
+}
+
+// A sanitizer report ends the process its own way: the lines before it are in the file,
+// whichever sanitizer runtime (GCC has one library for each) made the report.
+TEST(LogFile, LinesBeforeASanitizerReportReachTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    struct Fault {
+        const char* name;
+        void (*cause)();
+    };
+    const Fault faults[] = {
+        {"store past the end (UBSan's object size check)",
+         [] {
+             volatile char* block = (volatile char*)malloc(8);
+             block[8] = 1;
+             free((void*)block);
+         }},
+        {"use after free (AddressSanitizer)",
+         [] {
+             volatile char* volatile block = (volatile char*)malloc(8);  // read again after the free
+             free((void*)block);
+             block[0] = 1;
+         }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        char path[] = "/tmp/tolvane_log_XXXXXX";
+        close(mkstemp(path));
+        const int status = run_child_logging_to(path, [&] {
+            log_info("the last line before the fault");
+            fault.cause();
+        });
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sanitizer did not stop it: " << status;
+        const std::string text = read_file(path);
+        unlink(path);
+        EXPECT_NE(text.find("the last line before the fault\n"), std::string::npos) << text;
+    }
+#else
+    GTEST_SKIP() << "needs the AddressSanitizer build";
+#endif
+}
+
+// A flood from one place: a few lines a second, then one summary with the count once the
+// second is over; other places are not held back.
+TEST(LogFile, LinesRepeatedFromOnePlaceAreLimitedWithASummary) {
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    log_set_file(f);
+    clock_set_source(stepped_clock);
+    int flood_line = 0;
+    auto flood = [&](int lines) {
+        for (int i = 0; i < lines; i++) {
+            flood_line = __LINE__ + 1;
+            log_error("Invalid packet id %i, length: %i", 200 + i % 50, i);
+            if (i % 500 == 0)
+                log_info("another place %i", i);
+        }
+    };
+    flood(1554);
+    std::string text = test_read_all(f);
+    const std::string place = "log_test.cpp:" + std::to_string(flood_line) + ": ";
+    EXPECT_EQ(count_of(text, place + "Invalid packet id"), (size_t)LOG_REPEAT_PER_SECOND) << text;
+    EXPECT_EQ(count_of(text, "another place"), 4u);
+    EXPECT_EQ(count_of(text, "dropped"), 0u) << "the second is not over yet";
+
+    stepped_now += 1.0;
+    log_info("the next second");
+    text = test_read_all(f);
+    const std::string summary =
+        "ERROR " + place + "(" + std::to_string(1554 - LOG_REPEAT_PER_SECOND) + " more lines from here dropped: over " +
+        std::to_string(LOG_REPEAT_PER_SECOND) + " a second)\n";
+    ASSERT_NE(text.find(summary), std::string::npos) << text;
+    EXPECT_LT(text.find(summary), text.find("the next second"));
+    EXPECT_EQ(count_of(text, "dropped"), 1u);
+
+    // A new second lets the place speak again; what it drops is summed up at log_flush.
+    flood(10);
+    log_flush();
+    text = test_read_all(f);
+    EXPECT_EQ(count_of(text, place + "Invalid packet id"), 2u * LOG_REPEAT_PER_SECOND);
+    EXPECT_NE(text.find(place + "(" + std::to_string(10 - LOG_REPEAT_PER_SECOND) + " more lines from here dropped"),
+              std::string::npos)
+        << text;
+
+    stepped_now += 1.0;
+    clock_set_source(nullptr);
+    log_set_file(nullptr);
+    fclose(f);
 }

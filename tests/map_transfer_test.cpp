@@ -13,6 +13,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "test_server.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -424,6 +425,19 @@ TEST_F(MapTransferTest, StateDataReachesTheGameStateThroughTheHandlers) {
     EXPECT_EQ(1, game_state.tc.territories[1].team);
 }
 
+namespace {
+// Sampled cells of the map store that differ from the generator's map; game cell
+// (x, y, z) is map cell (x, z, 63 - y).
+int cells_differing_from(const MapGen* gen) {
+    int differ = 0;
+    for (int x = 0; x < 512; x += 37)
+        for (int y = 0; y < 512; y += 41)
+            for (int mz = 0; mz < 64; mz += 3)
+                differ += map_is_solid(x, 63 - mz, y) != mapgen_is_solid(gen, x, y, mz);
+    return differ;
+}
+}  // namespace
+
 TEST_F(MapTransferTest, GeneratedMapReachesTheMapStore) {
     static const MapTransferHooks real = {nullptr, on_replaced, nullptr, nullptr};
     map_transfer_init(&real);
@@ -437,14 +451,28 @@ TEST_F(MapTransferTest, GeneratedMapReachesTheMapStore) {
     send_chunks(z, 8192);
     state_data();
     EXPECT_EQ(1, rec.replaced);
-    // Game cell (x, y, z) is map cell (x, z, 63 - y).
-    int checked = 0, differ = 0;
-    for (int x = 0; x < 512; x += 37)
-        for (int y = 0; y < 512; y += 41)
-            for (int mz = 0; mz < 64; mz += 3, checked++)
-                differ += map_is_solid(x, 63 - mz, y) != mapgen_is_solid(&gen, x, y, mz);
-    EXPECT_EQ(0, differ) << "of " << checked;
+    EXPECT_EQ(0, cells_differing_from(&gen));
 }
+
+namespace {
+// What a server sends of a transfer: the long map start, the map in 8 KiB chunks.
+void serve_map_start(TestServer* server, uint32_t size, uint32_t crc) {
+    std::vector<uint8_t> b(PACKET_MAX_WRITE + 64);
+    PacketMapStart start = {};
+    start.size = size;
+    start.has_crc = true;
+    start.crc = crc;
+    strcpy(start.name, "practice");
+    test_server_send(server, b.data(), write_PacketMapStart(&start, b.data(), (int)b.size()));
+}
+void serve_map_chunks(TestServer* server, const Bytes& z) {
+    std::vector<uint8_t> b(16384);
+    for (size_t at = 0; at < z.size(); at += 8192) {
+        const PacketMapChunk chunk = {z.data() + at, (int)std::min<size_t>(8192, z.size() - at)};
+        test_server_send(server, b.data(), write_PacketMapChunk(&chunk, b.data(), (int)b.size()));
+    }
+}
+}  // namespace
 
 // A whole join over the wire, with the connection-level packets in between as some servers
 // send them: map start, challenge, chunks, version query, state data.
@@ -462,18 +490,10 @@ TEST_F(MapTransferTest, JoinOverTheWireWithQueriesInBetween) {
     std::vector<uint8_t> buffer(16384);
     uint8_t* b = buffer.data();
     const int cap = (int)buffer.size();
-    PacketMapStart start = {};
-    start.size = (uint32_t)z.size();
-    start.has_crc = true;
-    start.crc = 0xDEADBEEF;  // no such cache file
-    strcpy(start.name, "practice");
-    test_server_send(server, b, write_PacketMapStart(&start, b, cap));
+    serve_map_start(server, (uint32_t)z.size(), 0xDEADBEEF);  // no such cache file
     const Bytes challenge = {PACKET_HANDSHAKE_CHALLENGE, 4, 3, 2, 1};
     test_server_send(server, challenge.data(), (int)challenge.size());
-    for (size_t at = 0; at < z.size(); at += 8192) {
-        const PacketMapChunk chunk = {z.data() + at, (int)std::min<size_t>(8192, z.size() - at)};
-        test_server_send(server, b, write_PacketMapChunk(&chunk, b, cap));
-    }
+    serve_map_chunks(server, z);
     const Bytes query = {PACKET_VERSION_QUERY};
     test_server_send(server, query.data(), (int)query.size());
     auto state = std::make_unique<PacketStateData>();
@@ -503,4 +523,73 @@ TEST_F(MapTransferTest, JoinOverTheWireWithQueriesInBetween) {
 
     network_disconnect();
     test_server_stop(server);
+}
+
+// A cache file that is not a whole map is no cache hit, over the wire and with the real map
+// store: the server is told 0 and the downloaded map is what the player gets. A whole
+// cached map is still used as it is.
+TEST_F(MapTransferTest, OnlyAWholeCachedMapIsACacheHit) {
+    static const MapTransferHooks real = {nullptr, on_replaced, handlers_map_started, on_state};
+    map_transfer_init(&real);
+    map_init();
+    MapGen served_gen, cached_gen;
+    mapgen_generate(&served_gen, 3);
+    mapgen_generate(&cached_gen, 4);
+    Bytes served, cached;
+    mapgen_write_vxl(&served_gen, &served);
+    mapgen_write_vxl(&cached_gen, &cached);
+    const Bytes z = zlib_compress(served);
+    ASSERT_TRUE(map_load(cached.data(), cached.size()));
+    ASSERT_GT(cells_differing_from(&served_gen), 0) << "the two maps must be told apart";
+
+    struct Case {
+        const char* name;
+        int         kind;      // 0 file with bytes, 1 directory
+        Bytes       bytes;
+        uint8_t     cached;    // what the server is told
+        MapGen*     expected;  // the map the player ends up in
+    };
+    const Case cases[] = {
+        {"whole map", 0, cached, 1, &cached_gen},
+        {"cut short", 0, Bytes(cached.begin(), cached.begin() + (long)cached.size() / 2), 0, &served_gen},
+        {"not a map", 0, Bytes{'v', 'x', 'l'}, 0, &served_gen},
+        {"empty", 0, Bytes{}, 0, &served_gen},
+        {"a directory", 1, Bytes{}, 0, &served_gen},
+    };
+    TestServer* server = nullptr;
+    test_connect_loopback(nullptr, &server);
+    ASSERT_NE(nullptr, server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.kind == 1) {
+            std::filesystem::create_directory("cache/EFBEADDE.vxl");
+        } else {
+            FILE* f = fopen("cache/EFBEADDE.vxl", "wb");
+            ASSERT_NE(nullptr, f);
+            if (!c.bytes.empty())
+                fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            fclose(f);
+        }
+        serve_map_start(server, (uint32_t)z.size(), 0xDEADBEEF);
+        Bytes got;
+        ASSERT_TRUE(test_server_next_packet(server, &got, 5.0, pump));
+        EXPECT_EQ((Bytes{PACKET_MAP_CACHED, c.cached}), got);
+        serve_map_chunks(server, z);  // the server sends the map either way; a hit ignores it
+        std::vector<uint8_t> buffer(16384);
+        uint8_t*             b = buffer.data();
+        const int            cap = (int)buffer.size();
+        auto state = std::make_unique<PacketStateData>();
+        memset((void*)state.get(), 0, sizeof(PacketStateData));
+        state->mode = GAME_MODE_CTF;
+        test_server_send(server, b, write_PacketStateData(state.get(), b, cap));
+        const Bytes query = {PACKET_VERSION_QUERY};  // answered after the state data is handled
+        test_server_send(server, query.data(), (int)query.size());
+        ASSERT_TRUE(test_server_next_packet(server, &got, 10.0, pump));
+        EXPECT_EQ(PACKET_VERSION_INFO, got[0]);
+        EXPECT_FALSE(map_transfer_state()->loading);
+        EXPECT_EQ(c.cached == 1, map_transfer_state()->from_cache);
+        EXPECT_EQ(0, cells_differing_from(c.expected));
+    }
+    test_disconnect_loopback(&server);
 }

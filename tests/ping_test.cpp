@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -119,6 +120,14 @@ class Pinger : public ::testing::Test {
         close(lan_fd);
     }
     void install(std::vector<ServerEntry> v) { serverlist_install(&v); }
+    // Waits for the pinger's discovery datagram on lan_fd; from receives its sender.
+    bool receive_hellolan(sockaddr_in* from, socklen_t* from_length) {
+        char    buf[64];
+        ssize_t n = -1;
+        for (int i = 0; i < 300 && n < 0; i++)
+            n = recvfrom(lan_fd, buf, sizeof(buf), 0, (sockaddr*)from, from_length);
+        return std::string(buf, n > 0 ? (size_t)n : 0) == "HELLOLAN";
+    }
     int count_in_log(const std::string& needle) {
         const std::string text = test_read_all(log_file);
         int count = 0;
@@ -177,13 +186,9 @@ TEST_F(Pinger, SilentServerGetsThreeRetriesThenStaysUnmeasured) {
 
 TEST_F(Pinger, LanReplyBecomesEntryListedFirst) {
     install({listed("busy", "zel://127.0.0.1:9", 30)});
-    char buf[64];
     sockaddr_in from{};
     socklen_t fl = sizeof(from);
-    ssize_t n = -1;
-    for (int i = 0; i < 300 && n < 0; i++)
-        n = recvfrom(lan_fd, buf, sizeof(buf), 0, (sockaddr*)&from, &fl);
-    ASSERT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "HELLOLAN");
+    ASSERT_TRUE(receive_hellolan(&from, &fl));
 
     sendto(lan_fd, "not json", 8, 0, (sockaddr*)&from, fl);
     const char reply[] = "\xEF\xBB\xBF{\"name\":\"Basement\",\"players_current\":1,\"players_max\":8,"
@@ -211,6 +216,82 @@ TEST_F(Pinger, LanReplyBecomesEntryListedFirst) {
     EXPECT_STREQ(serverlist.entries[0].name, "Basement");
     EXPECT_STREQ(serverlist.entries[1].name, "other");
     EXPECT_EQ(serverlist.player_total, 80);
+}
+
+// Anyone on the network may answer the discovery, and as often as it likes: each address
+// and port is one row, a repeat updates it, and the rows stop at the bound.
+TEST_F(Pinger, LanRepliesAreOneRowPerAddressUpToTheBound) {
+    // A pinger that listens for the whole test (the fixture's stops after 0.2 s).
+    ping_stop();
+    char buf[64];
+    while (recv(lan_fd, buf, sizeof(buf), 0) >= 0) {
+    }
+    PingOptions o;
+    o.discovery_host = htonl(INADDR_LOOPBACK);
+    o.discovery_port_first = o.discovery_port_last = (uint16_t)lan_port;
+    o.discovery_window = 600.0f;
+    o.report = serverlist_ping_report;
+    ASSERT_TRUE(ping_start(&o));
+    sockaddr_in pinger{};
+    socklen_t len = sizeof(pinger);
+    ASSERT_TRUE(receive_hellolan(&pinger, &len));
+
+    const size_t answerers = SERVERLIST_LAN_ROWS_MAX + 40;
+    std::vector<int> fds(answerers), ports(answerers);
+    for (size_t i = 0; i < answerers; i++)
+        fds[i] = udp_socket(&ports[i]);
+    auto answer = [&](size_t from, const std::string& name, int players) {
+        const std::string reply =
+            "{\"name\":\"" + name + "\",\"players_current\":" + std::to_string(players) + ",\"players_max\":32}";
+        sendto(fds[from], reply.data(), reply.size(), 0, (sockaddr*)&pinger, len);
+    };
+    auto id_of = [&](size_t i) { return "zel://16777343:" + std::to_string(ports[i]); };
+    // Replies are read in order, so once the repeat of the first answerer that follows a
+    // reply shows, that reply has been handled too.
+    auto row_of_first_shows = [&](int players) {
+        return wait_for(5.0, [&] {
+            std::lock_guard<std::mutex> lock(serverlist.mutex);
+            for (const ServerEntry& e : serverlist.entries)
+                if (id_of(0) == e.identifier && e.players_current == players)
+                    return true;
+            return false;
+        }, 1);
+    };
+    answer(0, "first", 1);
+    ASSERT_TRUE(row_of_first_shows(1));
+    int first_ping = -2;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        first_ping = serverlist.entries[0].ping;
+    }
+    for (size_t i = 1; i < answerers; i++) {
+        answer(i, "lan " + std::to_string(i), 2);
+        answer(0, "first again", 100 + (int)i);
+        ASSERT_TRUE(row_of_first_shows(100 + (int)i)) << i;
+    }
+    for (int fd : fds)
+        close(fd);
+
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    ASSERT_EQ(serverlist.entries.size(), SERVERLIST_LAN_ROWS_MAX);
+    std::vector<std::string> ids;
+    for (const ServerEntry& e : serverlist.entries) {
+        EXPECT_STREQ(e.country, "LAN");
+        ids.push_back(e.identifier);
+    }
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < SERVERLIST_LAN_ROWS_MAX; i++)
+        expected.push_back(id_of(i));  // the first to answer; the rest are dropped
+    std::sort(ids.begin(), ids.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected);
+    // The repeats updated the one row of the first answerer, which the order puts first;
+    // its ping is the one measured from the broadcast.
+    const ServerEntry& first = serverlist.entries[0];
+    EXPECT_EQ(id_of(0), first.identifier);
+    EXPECT_STREQ(first.name, "first again");
+    EXPECT_EQ(first.players_current, 100 + (int)answerers - 1);
+    EXPECT_EQ(first.ping, first_ping);
 }
 
 TEST_F(Pinger, StopsWhileIdleWaitingForWork) {

@@ -858,12 +858,12 @@ TEST_F(PracticeServer, BuildingStopsWhenTheBlocksRunOut) {
     a.send(buf, write_PacketBlockLine(&line, buf, sizeof(buf)));
     ASSERT_TRUE(a.wait(PACKET_BLOCK_LINE, nullptr));
     for (int i = 0; i < 44; i++) {
-        PacketBlockAction build = {a.id, 0, x + 1, y, z - i};
+        PacketBlockAction build = {a.id, BlockAction::BUILD, x + 1, y, z - i};
         a.send(buf, write_PacketBlockAction(&build, buf, sizeof(buf)));
         ASSERT_TRUE(a.wait(PACKET_BLOCK_ACTION, nullptr)) << i;
     }
     ASSERT_FALSE(practice_map_is_solid(x + 2, y, z - 10));
-    PacketBlockAction one_more = {a.id, 0, x + 2, y, z - 10};
+    PacketBlockAction one_more = {a.id, BlockAction::BUILD, x + 2, y, z - 10};
     a.send(buf, write_PacketBlockAction(&one_more, buf, sizeof(buf)));
     PacketBlockLine long_line = {a.id, {x + 3, y, z}, {x + 3, y, z - 1}};
     a.send(buf, write_PacketBlockLine(&long_line, buf, sizeof(buf)));

@@ -2,6 +2,7 @@
 // join decision, URL opening, and the three documents fetched from Python's http.server
 // on 127.0.0.1.
 #include "game/camera.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "game/game_state.h"
 #include "world/map.h"
@@ -9,6 +10,7 @@
 #include "net/serverlist.h"
 #include "game/server_join.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -249,12 +251,75 @@ TEST(ServerListParse, OversizedImageIsNotDecoded) {
     std::vector<unsigned char> png;
     lodepng::encode(png, rgba, NEWS_IMAGE_MAX_SIDE + 1, 1);
     NewsItem item{};
-    EXPECT_FALSE(serverlist_decode_image(png.data(), png.size(), &item));
+    EXPECT_FALSE(serverlist_decode_image(png.data(), png.size(), NEWS_PIXEL_BYTES_MAX, &item));
     EXPECT_TRUE(item.pixels.empty());
     // A truncated PNG fails too.
     std::vector<unsigned char> good = small_png();
-    EXPECT_FALSE(serverlist_decode_image(good.data(), good.size() / 2, &item));
-    EXPECT_TRUE(serverlist_decode_image(good.data(), good.size(), &item));
+    EXPECT_FALSE(serverlist_decode_image(good.data(), good.size() / 2, NEWS_PIXEL_BYTES_MAX, &item));
+    EXPECT_TRUE(serverlist_decode_image(good.data(), good.size(), NEWS_PIXEL_BYTES_MAX, &item));
+}
+
+namespace {
+// A 1-bit grey PNG of side x side pixels, all black: a few hundred bytes that decode to
+// side x side x 4 bytes of RGBA.
+std::vector<unsigned char> one_bit_png(unsigned side) {
+    lodepng::State state;
+    state.info_raw.colortype = LCT_GREY;
+    state.info_raw.bitdepth = 1;
+    state.info_png.color.colortype = LCT_GREY;
+    state.info_png.color.bitdepth = 1;
+    state.encoder.auto_convert = 0;
+    std::vector<unsigned char> raw((size_t)side * side / 8, 0);
+    std::vector<unsigned char> png;
+    EXPECT_EQ(lodepng::encode(png, raw, side, side, state), 0u);
+    return png;
+}
+
+std::string news_item(const std::string& caption, const std::string& image_b64) {
+    return "{\"caption\":\"" + caption + "\",\"image\":\"" + image_b64 + "\"}";
+}
+}  // namespace
+
+// A small document must not take gigabytes: the items and the decoded pixels of one
+// document are bounded, and what is past the pixel bound leaves its item without an image.
+TEST(ServerListParse, NewsDocumentIsBoundedInItemsAndPixels) {
+    const std::string big = test_base64(one_bit_png(NEWS_IMAGE_MAX_SIDE));
+    const std::string small = test_base64(small_png());
+    const size_t      big_bytes = (size_t)NEWS_IMAGE_MAX_SIDE * NEWS_IMAGE_MAX_SIDE * 4;
+    const size_t      bigs_that_fit = NEWS_PIXEL_BYTES_MAX / big_bytes;
+    ASSERT_LT(big.size(), 4096u) << "the point: a tiny PNG with a huge image";
+    ASSERT_EQ(bigs_that_fit, 4u) << "the cases below count on four big images filling the bound";
+    struct Case {
+        const char* name;
+        std::string items;   // one letter per item: B the big image, S the small one
+        size_t      kept;
+        std::string images;  // one letter per kept item: 1 with pixels, 0 without
+    };
+    const Case cases[] = {
+        {"many small images", std::string(100, 'S'), NEWS_ITEMS_MAX, std::string(NEWS_ITEMS_MAX, '1')},
+        {"big images past the pixel bound", "BBBBBB", 6, "111100"},
+        {"what still fits is decoded", "BBBSBBS", 7, "1111001"},
+        {"many big images", std::string(100, 'B'), NEWS_ITEMS_MAX, "1111" + std::string(NEWS_ITEMS_MAX - 4, '0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string doc = "[";
+        for (size_t i = 0; i < c.items.size(); i++)
+            doc += std::string(i ? "," : "") + news_item("item " + std::to_string(i), c.items[i] == 'B' ? big : small);
+        doc += "]";
+        std::vector<NewsItem> news;
+        ASSERT_TRUE(serverlist_parse_news(doc.data(), doc.size(), &news));
+        ASSERT_EQ(news.size(), c.kept);
+        std::string images;
+        size_t      pixel_bytes = 0;
+        for (const NewsItem& n : news) {
+            images += n.pixels.empty() ? '0' : '1';
+            pixel_bytes += n.pixels.size();
+        }
+        EXPECT_EQ(images, c.images);
+        EXPECT_LE(pixel_bytes, NEWS_PIXEL_BYTES_MAX);
+        EXPECT_STREQ(news.back().caption, ("item " + std::to_string(c.kept - 1)).c_str());
+    }
 }
 
 TEST(ServerListParse, PingTargets) {
@@ -575,9 +640,104 @@ TEST(ServerListFetch, MalformedListGivesNoEntries) {
     EXPECT_FALSE(serverlist_screen.update_available);
 }
 
-// A list host that hangs up on every connection: each attempt fails and starts the next;
-// what the player typed into the address box meanwhile stays.
+namespace {
+// The program's clock, stepped by the test.
+double test_now = 1000.0;
+double test_clock() { return test_now; }
+struct SteppedClock {
+    SteppedClock() { clock_set_source(test_clock); }
+    ~SteppedClock() { clock_set_source(nullptr); }
+};
+
+// A port on 127.0.0.1 that refuses connections: bound, then closed again.
+int refusing_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof(a);
+    bind(fd, (sockaddr*)&a, sizeof(a));
+    getsockname(fd, (sockaddr*)&a, &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+void fetch_from(int port) {
+    snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.1");
+    snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.1");
+    settings.serverlist_port = settings.news_port = port;
+}
+
+// Polls like frames on a stopped clock until the list request has ended.
+bool poll_until_list_ends() {
+    return wait_for(10.0, [] {
+        serverlist_poll();
+        return serverlist_screen.request_list == nullptr;
+    }, 1);
+}
+
+void release_requests() {
+    ServerBrowserState& s = serverlist_screen;
+    for (HttpRequest** r : {&s.request_list, &s.request_version, &s.request_news}) {
+        http_release(*r);
+        *r = nullptr;
+    }
+    s.list_failures = 0;
+    s.list_retry_at = -1.0;
+}
+}  // namespace
+
+// A refused list is tried again after 1, 2, 4 ... 60 s of the program's clock, however many
+// frames pass in between; a list that arrives resets the pause.
+TEST(ServerListFetch, FailedListIsRetriedWithABackOff) {
+    SteppedClock clock;
+    TempDir dir;
+    dir.write("serverlist.json", "[]");
+    TestHttpServer http(dir.path);
+    ASSERT_GT(http.port, 0);
+    serverlist_screen.news_loaded = false;
+    fetch_from(refusing_port());
+    serverlist_refresh();
+    ASSERT_NE(serverlist_screen.request_list, nullptr);
+    ASSERT_TRUE(poll_until_list_ends());
+    EXPECT_EQ(serverlist_screen.list_failures, 1);
+
+    const double expected_delays[] = {1, 2, 4, 8, 16, 32, 60, 60, 60};
+    int failures = 1;
+    for (double delay : expected_delays) {
+        SCOPED_TRACE(delay);
+        const double failed_at = test_now;
+        // Many frames just before the pause ends: no new attempt.
+        test_now = failed_at + delay - 0.01;
+        for (int frame = 0; frame < 200; frame++)
+            serverlist_poll();
+        EXPECT_EQ(serverlist_screen.request_list, nullptr);
+        EXPECT_EQ(serverlist_screen.list_failures, failures);
+        // Once it has passed: one attempt, which fails again.
+        test_now = failed_at + delay;
+        serverlist_poll();
+        ASSERT_TRUE(poll_until_list_ends());
+        EXPECT_EQ(serverlist_screen.list_failures, ++failures);
+    }
+
+    // The host answers at the next try: the pause starts again from 1 s.
+    fetch_from(http.port);
+    test_now += 60.0;
+    serverlist_poll();
+    ASSERT_TRUE(poll_until_list_ends());
+    EXPECT_EQ(serverlist_screen.list_failures, 0);
+    fetch_from(refusing_port());
+    serverlist_refresh();
+    ASSERT_TRUE(poll_until_list_ends());
+    EXPECT_EQ(serverlist_screen.list_failures, 1);
+    EXPECT_DOUBLE_EQ(serverlist_screen.list_retry_at, test_now + 1.0);
+    release_requests();
+}
+
+// A list host that hangs up on every connection: each attempt fails and starts the next
+// once its pause has passed; what the player typed into the address box meanwhile stays.
 TEST(ServerListFetch, RetriesOfAFailedListKeepTheTypedAddress) {
+    SteppedClock clock;
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -599,17 +759,18 @@ TEST(ServerListFetch, RetriesOfAFailedListKeepTheTypedAddress) {
         for (int c; (c = accept(listener, nullptr, nullptr)) >= 0; hung_up++)
             close(c);
         serverlist_poll();
+        test_now += 0.5;  // the longest pause of these attempts passes within a few frames
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     close(listener);
     EXPECT_GE(hung_up, 8) << "the failed list was not tried again";
     EXPECT_STREQ(serverlist_screen.filter, "zel://127.0.0.1:32887");
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < 20; i++) {
         serverlist_poll();  // the last attempts fail on the closed port
+        test_now += 60.0;
+    }
     EXPECT_STREQ(serverlist_screen.filter, "zel://127.0.0.1:32887");
-    http_release(serverlist_screen.request_list);
-    http_release(serverlist_screen.request_version);
-    serverlist_screen.request_list = serverlist_screen.request_version = nullptr;
+    release_requests();
 }
 
 TEST(ServerListRules, IconLookup) {

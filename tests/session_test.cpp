@@ -318,8 +318,8 @@ protected:
 
     // The team menu's choices, as the player makes them: team 1, then the rifle.
     static void choose_team_and_weapon() {
-        hud_keys_keyboard(KEY_DIGIT_1, 0, 0, 0);
-        hud_keys_keyboard(KEY_DIGIT_1, 0, 0, 0);
+        hud_keys_keyboard(KEY_DIGIT_1, LibraryKeyAction::RELEASE, 0, 0);
+        hud_keys_keyboard(KEY_DIGIT_1, LibraryKeyAction::RELEASE, 0, 0);
         ASSERT_TRUE(pump_until([] { return network_joined(); })) << "the server never spawned us";
     }
 };

@@ -189,8 +189,10 @@ static void main_check_quit_signal() {
 static void main_shutdown() {
     ping_stop();
     network_disconnect();
+    sound_shutdown();  // sources, buffers, context and device
     glfwTerminate();
     log_info("Shutdown complete");
+    log_flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -340,7 +342,8 @@ int main(int argc, char** argv) {
             log_info("       client -zel://<ip>:<port>  [custom address]");
             exit(0);
         }
-        const char* address = argv[1] + 1;
+        // The leading "-" is dropped; an empty argument has none to drop.
+        const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
         figures.connect_start = clock_now();
         if (!network_connect(address)) {
             log_error("Error: Connection failed (use --help for instructions)");

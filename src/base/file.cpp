@@ -3,26 +3,58 @@
 
 #include "base/log.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Opens path for reading when it is a regular file; -1 otherwise. size receives its size.
+// O_NONBLOCK keeps the open itself from waiting on a FIFO; it means nothing for a regular
+// file.
+static int open_regular(const char* path, size_t* size) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        close(fd);
+        return -1;
+    }
+    *size = (size_t)st.st_size;
+    return fd;
+}
 
 char* file_try_load(const char* path, size_t* length) {
-    FILE* f = fopen(path, "rb");
-    if (!f)
+    size_t size = 0;
+    const int fd = open_regular(path, &size);
+    if (fd < 0)
         return nullptr;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
+    if (size > FILE_LOAD_MAX) {
+        close(fd);
+        log_warn("'%s' is larger than %zu bytes; not loaded", path, FILE_LOAD_MAX);
         return nullptr;
     }
-    char* data = (char*)malloc((size_t)size + 1);
+    char* data = (char*)malloc(size + 1);
     if (!data)
         FATAL_OOM("file_load");
-    size_t got = fread(data, 1, (size_t)size, f);
-    fclose(f);
+    // A file that shrinks while it is read gives what was there.
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            free(data);
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd);
     data[got] = 0;
     if (length)
         *length = got;
@@ -47,9 +79,10 @@ bool file_dir_exists(const char* path) {
 }
 
 bool file_exists(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f)
+    size_t size = 0;
+    const int fd = open_regular(path, &size);
+    if (fd < 0)
         return false;
-    fclose(f);
+    close(fd);
     return true;
 }

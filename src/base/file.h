@@ -1,18 +1,28 @@
 // file: whole-file loading and directory checks. Any thread.
+//
+// Only regular files are loaded: a directory, a FIFO or a device where a file is expected
+// is treated like a missing file (opening a FIFO would block, and a directory reports an
+// absurd size). Files larger than FILE_LOAD_MAX are refused the same way.
 #pragma once
 
 #include <cstddef>
 
+// Largest file loaded whole: well above any map, model, image, sound or font the program
+// uses, well below what would exhaust memory.
+constexpr size_t FILE_LOAD_MAX = 256u << 20;
+
 // Returns a malloc'd buffer with the whole file and one zero byte after it; the caller
-// frees it. A file that cannot be opened is fatal ("ERROR: failed to open '%s', exiting").
+// frees it. A file that cannot be loaded (see file_try_load) is fatal ("ERROR: failed to
+// open '%s', exiting").
 // length, when given, receives the file's size (without the zero byte).
 char* file_load(const char* path, size_t* length = nullptr);
 
-// Like file_load, but returns nullptr instead of exiting when the file cannot be read.
+// Like file_load, but returns nullptr instead of exiting when path is not a regular file
+// of at most FILE_LOAD_MAX bytes that can be opened and read.
 char* file_try_load(const char* path, size_t* length = nullptr);
 
 // True when path can be opened as a directory.
 bool file_dir_exists(const char* path);
 
-// True when path names a file that can be opened for reading.
+// True when path names a regular file that can be opened for reading.
 bool file_exists(const char* path);

@@ -3,7 +3,15 @@
 // Each line goes to stderr (coloured when stderr is a terminal) and, once main has
 // opened one, to the day's log file. Control bytes in the message (below 0x20 except
 // tab) are written escaped as \xNN so that text from a server cannot drive the terminal.
-// Thread-safe: one mutex keeps lines of concurrent callers whole.
+//
+// The file is flushed after every WARN, ERROR and FATAL line, by log_flush on the exit
+// paths and before a sanitizer ends the process, so that an abnormal end keeps the lines
+// that explain it. One place in the code (file and line) writes at most
+// LOG_REPEAT_PER_SECOND lines a second: what a flood (a hostile server's packets, say)
+// would add beyond that is dropped and counted, and one summary line with the count
+// follows once the second is over (or at log_flush). Seconds are clock_seconds().
+//
+// Thread-safe: one mutex keeps lines of concurrent callers whole and guards the counts.
 #pragma once
 
 #include <cstdio>
@@ -25,10 +33,16 @@ void log_print(int level, const char* module, int line, const char* format, ...)
 void log_set_threshold(int level);
 int  log_get_threshold();
 
+constexpr int LOG_REPEAT_PER_SECOND = 5;
+
 // The log file receives every line from now on; nullptr writes to the console only.
 // The logger does not own the stream.
 void  log_set_file(FILE* file);
 FILE* log_get_file();
+
+// Writes the summaries of dropped repeats that are still owed and flushes the log file.
+// For the exit paths.
+void log_flush();
 
 // Logs "Critical error: memory allocation failed (func:line)" at FATAL and exits with 1.
 [[noreturn]] void log_fatal_oom(const char* func, int line);

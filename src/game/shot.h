@@ -7,11 +7,9 @@
 
 #include "base/coords.h"
 #include "game/hitbox.h"
+#include "net/wire.h"  // HIT_* body-part codes (the hit type of PacketHit)
 
 #include <cstdint>
-
-// Body-part codes (the hit type of PacketHit); a spade hit is HIT_SPADE.
-enum { HIT_TORSO = 0, HIT_HEAD = 1, HIT_ARMS = 2, HIT_LEGS = 3, HIT_SPADE = 4 };
 
 enum { SHOT_NOTHING = 0, SHOT_BLOCK = 1, SHOT_PLAYER = 2 };
 

@@ -64,7 +64,10 @@ void map_transfer_cache_path(uint32_t crc, char* out) {
 // ---------------------------------------------------------------------------
 // Handlers
 // ---------------------------------------------------------------------------
-// Loads the cached map for crc if there is one; true when a file was found.
+// Loads the cached map for crc if there is one; true when it decoded into a whole map.
+// A damaged file is no cache hit: the server then sends the map, which replaces whatever
+// part of the file was decoded (the client never rewrites cache/, so answering "cached"
+// would break every later join to that server as well).
 static bool load_from_cache(uint32_t crc) {
     char path[32];
     map_transfer_cache_path(crc, path);
@@ -77,9 +80,12 @@ static bool load_from_cache(uint32_t crc) {
         log_warn("Cached map %s could not be read", path);
         return false;
     }
-    if (!replace_map((const uint8_t*)data, length))
-        log_warn("Cached map %s is not a whole map", path);
+    const bool whole = replace_map((const uint8_t*)data, length);
     free(data);
+    if (!whole) {
+        log_warn("Cached map %s is not a whole map; downloading it", path);
+        return false;
+    }
     return true;
 }
 

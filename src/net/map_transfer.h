@@ -3,7 +3,8 @@
 // A transfer is a PacketMapStart, any number of PacketMapChunks with zlib-compressed VXL
 // data, then PacketStateData, which closes it: the data is inflated and replaces the map.
 // A map start that names a CRC-32 whose file "cache/%02X%02X%02X%02X.vxl" exists loads
-// that file at once and tells the server with PacketMapCached. Cache files are only read.
+// that file at once and tells the server with PacketMapCached. A file that does not decode
+// into a whole map (or is no regular file) counts as not cached. Cache files are only read.
 //
 // Bounds: at most MAP_TRANSFER_LIMIT bytes of compressed data are kept and at most as many
 // are inflated; a map that needs more is treated as corrupt and the previous map stays.

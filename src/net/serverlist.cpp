@@ -183,7 +183,7 @@ bool serverlist_base64_decode(const char* text, size_t length, std::vector<uint8
     return true;
 }
 
-bool serverlist_decode_image(const uint8_t* data, size_t length, NewsItem* item) {
+bool serverlist_decode_image(const uint8_t* data, size_t length, size_t max_bytes, NewsItem* item) {
     item->pixels.clear();
     item->width = item->height = 0;
     unsigned w = 0, h = 0;
@@ -191,7 +191,8 @@ bool serverlist_decode_image(const uint8_t* data, size_t length, NewsItem* item)
     lodepng_state_init(&state);
     unsigned error = lodepng_inspect(&w, &h, &state, data, length);
     lodepng_state_cleanup(&state);
-    if (error || w == 0 || h == 0 || w > NEWS_IMAGE_MAX_SIDE || h > NEWS_IMAGE_MAX_SIDE)
+    if (error || w == 0 || h == 0 || w > NEWS_IMAGE_MAX_SIDE || h > NEWS_IMAGE_MAX_SIDE ||
+        (size_t)w * h * 4 > max_bytes)
         return false;
     std::vector<unsigned char> pixels;
     error = lodepng::decode(pixels, w, h, data, length, LCT_RGBA, 8);
@@ -209,7 +210,10 @@ bool serverlist_parse_news(const char* text, size_t length, std::vector<NewsItem
         return false;
     std::vector<NewsItem> items;
     std::vector<uint8_t>  png;
+    size_t                pixel_bytes_left = NEWS_PIXEL_BYTES_MAX;
     for (const json& object : root) {
+        if (items.size() >= NEWS_ITEMS_MAX)
+            break;
         if (!object.is_object())
             continue;
         NewsItem item{};
@@ -221,8 +225,9 @@ bool serverlist_parse_news(const char* text, size_t length, std::vector<NewsItem
         auto image = object.find("image");
         if (image != object.end() && image->is_string()) {
             const std::string& b64 = image->get_ref<const std::string&>();
-            if (serverlist_base64_decode(b64.data(), b64.size(), &png))
-                serverlist_decode_image(png.data(), png.size(), &item);
+            if (serverlist_base64_decode(b64.data(), b64.size(), &png) &&
+                serverlist_decode_image(png.data(), png.size(), pixel_bytes_left, &item))
+                pixel_bytes_left -= item.pixels.size();
         }
         items.push_back(std::move(item));
     }
@@ -377,6 +382,31 @@ void serverlist_install(std::vector<ServerEntry>* entries) {
     serverlist_sort_default_locked();
 }
 
+// A discovered server. Anyone on the network can answer the discovery, as often as it
+// likes: a repeat from the same address and port updates its row (keeping the ping measured
+// from the broadcast), rows past SERVERLIST_LAN_ROWS_MAX are dropped, and the list is
+// re-sorted only when the order can have changed, so that a flood keeps the mutex for short
+// moments. Returns true when the order must be restored.
+static bool serverlist_lan_reply_locked(const ServerEntry& entry) {
+    size_t lan_rows = 0;
+    for (ServerEntry& e : serverlist.entries) {
+        if (strcmp(e.country, "LAN") != 0)
+            continue;
+        lan_rows++;
+        if (strcmp(e.identifier, entry.identifier) != 0)
+            continue;
+        const bool    reorder = e.players_current != entry.players_current || strcmp(e.name, entry.name) != 0;
+        const int32_t ping = e.ping;
+        e = entry;
+        e.ping = ping;
+        return reorder;
+    }
+    if (lan_rows >= SERVERLIST_LAN_ROWS_MAX)
+        return false;
+    serverlist.entries.push_back(entry);
+    return true;
+}
+
 void serverlist_ping_report(const PingReport* report) {
     ServerEntry found;
     if (!report->identifier &&
@@ -384,7 +414,8 @@ void serverlist_ping_report(const PingReport* report) {
         return;
     std::lock_guard<std::mutex> lock(serverlist.mutex);
     if (!report->identifier) {
-        serverlist.entries.push_back(found);
+        if (!serverlist_lan_reply_locked(found))
+            return;
     } else {
         for (ServerEntry& e : serverlist.entries) {
             if (!strcmp(e.identifier, report->identifier)) {
@@ -429,8 +460,10 @@ void serverlist_refresh() {
     }
     s.update_available = false;
     // A request still under way is kept: starting it again would only lose its progress.
-    if (!s.request_list)
+    if (!s.request_list) {
         s.request_list = serverlist_start(serverlist_url_list);
+        s.list_retry_at = -1.0;  // this is the retry
+    }
     if (!s.request_version)
         s.request_version = serverlist_start(serverlist_url_version);
     if (!s.news_loaded && !s.request_news)
@@ -477,19 +510,29 @@ void serverlist_poll() {
         if (state == HTTP_FAILED) {
             http_release(s.request_list);
             s.request_list = nullptr;
-            // A new attempt, not a new visit: an address being typed stays. (A list host
-            // that refuses at once fails every frame, and the box would empty every frame.)
-            char typed[sizeof(s.filter)];
-            memcpy(typed, s.filter, sizeof(typed));
-            serverlist_refresh();
-            memcpy(s.filter, typed, sizeof(typed));
+            // A host that refuses fails at once: without a pause it would be connected to
+            // every frame.
+            s.list_failures++;
+            const double delay =
+                std::min(LIST_RETRY_FIRST_S * std::exp2(std::min(s.list_failures - 1, 16)), LIST_RETRY_MAX_S);
+            s.list_retry_at = clock_seconds() + delay;
+            log_warn("Server list request failed (%i in a row); trying again in %.0f s", s.list_failures, delay);
         } else if (state == HTTP_DONE) {
             std::vector<ServerEntry> entries;
             serverlist_parse_list(s.request_list->body, s.request_list->body_length, &entries);
             serverlist_install(&entries);
             http_release(s.request_list);
             s.request_list = nullptr;
+            s.list_failures = 0;
         }
+    }
+
+    if (!s.request_list && s.list_retry_at >= 0.0 && clock_seconds() >= s.list_retry_at) {
+        // A new attempt, not a new visit: an address being typed stays.
+        char typed[sizeof(s.filter)];
+        memcpy(typed, s.filter, sizeof(typed));
+        serverlist_refresh();
+        memcpy(s.filter, typed, sizeof(typed));
     }
 }
 

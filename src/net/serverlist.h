@@ -23,6 +23,15 @@ struct PingReport;
 constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
 constexpr size_t   SERVERLIST_MAX_ENTRIES = 4096;  // elements past this are ignored
 constexpr uint32_t NEWS_IMAGE_MAX_SIDE = 2048;     // larger images are not shown
+// Bounds of one news document: items past the first NEWS_ITEMS_MAX are ignored, and
+// images stop being decoded once their RGBA pixels would pass NEWS_PIXEL_BYTES_MAX in all
+// (a PNG of a few hundred bytes can decode to 16 MiB).
+constexpr size_t   NEWS_ITEMS_MAX = 64;
+constexpr size_t   NEWS_PIXEL_BYTES_MAX = 64u << 20;
+// A failed server-list request is tried again after a pause that starts at
+// LIST_RETRY_FIRST_S and doubles with each failure in a row, up to LIST_RETRY_MAX_S.
+constexpr double   LIST_RETRY_FIRST_S = 1.0;
+constexpr double   LIST_RETRY_MAX_S = 60.0;
 
 struct ServerEntry {
     int32_t players_current;
@@ -39,7 +48,8 @@ struct NewsItem {
     int32_t              width;
     int32_t              height;
     uint32_t             texture;  // GL name; 0 until the screen uploads pixels (GPU memory is the screen's)
-    std::vector<uint8_t> pixels;   // RGBA, top row first; empty when the image did not decode
+    std::vector<uint8_t> pixels;   // RGBA, top row first; empty when the image did not decode,
+                                   // and freed by the screen once the texture is made
     char                 caption[65];
     char                 url[129];
     float                tile_size;
@@ -64,6 +74,8 @@ struct ServerBrowserState {
     uint32_t              news_generation = 0;   // bumped when news changes: re-make textures
     std::vector<NewsItem> news;
     char                  filter[128] = "";      // the address/filter text box
+    int32_t               list_failures = 0;     // failed list requests in a row; reset by a list
+    double                list_retry_at = -1.0;  // clock_seconds() of the next try; < 0: none due
 };
 extern ServerBrowserState serverlist_screen;
 
@@ -77,12 +89,13 @@ extern ServerBrowserState serverlist_screen;
 // unless news is loaded; a request still pending is kept instead of started again.
 void serverlist_refresh();
 
-// True when "Refresh" may run: no server-list request is pending.
+// True when "Refresh" may run: no server-list request is pending (a retry that is only
+// waiting for its back-off may be run at once).
 bool serverlist_refresh_allowed();
 
 // Polls the pending requests once and applies every document that arrived. Called once
 // per frame by the screen. A failed server-list request runs serverlist_refresh again,
-// keeping the filter text.
+// keeping the filter text, once its back-off has passed on the program's clock.
 void serverlist_poll();
 
 // The URLs of the three documents, built from the settings.
@@ -104,8 +117,10 @@ bool serverlist_parse_list(const char* text, size_t length, std::vector<ServerEn
 bool serverlist_parse_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port,
                                 float since_start, ServerEntry* out);
 
-// Parses a news document (a JSON array of objects) into out, replacing its contents.
-// Returns false, leaving out untouched, when the root is not an array.
+// Parses a news document (a JSON array of objects) into out, replacing its contents: at
+// most NEWS_ITEMS_MAX items and NEWS_PIXEL_BYTES_MAX bytes of pixels in all (an image past
+// that leaves its item without one). Returns false, leaving out untouched, when the root is
+// not an array.
 bool serverlist_parse_news(const char* text, size_t length, std::vector<NewsItem>* out);
 
 // True when the version body is anything other than exactly CLIENT_VERSION_TEXT.
@@ -115,9 +130,10 @@ bool serverlist_version_differs(const char* body, size_t length);
 // any other character or a truncated group. Output is at most 3/4 of the input length.
 bool serverlist_base64_decode(const char* text, size_t length, std::vector<uint8_t>* out);
 
-// Decodes PNG data into RGBA pixels of at most NEWS_IMAGE_MAX_SIDE per side. On failure
-// returns false and leaves the item without an image.
-bool serverlist_decode_image(const uint8_t* data, size_t length, NewsItem* item);
+// Decodes PNG data into RGBA pixels of at most NEWS_IMAGE_MAX_SIDE per side and at most
+// max_bytes in all (checked from the header, before decoding). On failure returns false and
+// leaves the item without an image.
+bool serverlist_decode_image(const uint8_t* data, size_t length, size_t max_bytes, NewsItem* item);
 
 // The target a ping goes to, from an identifier containing "zel://": the host text
 // (dotted text as given, or a decimal 32-bit number written as "a.b.c.d" from its lowest
@@ -143,10 +159,15 @@ enum ServerSort {
 };
 void serverlist_sort(int column);
 
+// At most this many servers found on the local network are listed.
+constexpr size_t SERVERLIST_LAN_ROWS_MAX = 256;
+
 // The pinger's report function (PingOptions::report; runs on the pinger's thread, takes the
-// mutex). A LAN reply that parses (serverlist_parse_lan_reply) is appended; a measured
-// ping sets the first entry with its identifier to seconds x 1000 rounded up. Then the
-// default order.
+// mutex). A LAN reply that parses (serverlist_parse_lan_reply) is appended, or updates the
+// row found earlier at the same address and port (its ping stays), and is dropped when
+// SERVERLIST_LAN_ROWS_MAX rows are listed; a measured ping sets the first entry with its
+// identifier to seconds x 1000 rounded up. Then the default order (not after a repeat that
+// leaves the order as it was).
 void serverlist_ping_report(const PingReport* report);
 
 // The default order: "LAN" first, then players descending, ping ascending, name.

@@ -78,6 +78,7 @@ static void browser_news_textures_update() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glBindTexture(GL_TEXTURE_2D, 0);
         serverlist_screen.news[i].texture = t.name;
+        std::vector<uint8_t>().swap(serverlist_screen.news[i].pixels);  // the GPU holds them now
     }
     browser.news_generation = s.news_generation;
 }
