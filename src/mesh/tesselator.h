@@ -53,6 +53,9 @@ constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 }
 
 void tesselator_create(Tesselator* t, int vertex_type, int has_normals);
+// A new tesselator holding a copy of source's quads in arrays of exactly that size (RAM),
+// for meshes that are kept or handed on rather than grown further.
+void tesselator_create_copy(Tesselator* t, const Tesselator* source);
 void tesselator_clear(Tesselator* t);
 void tesselator_free(Tesselator* t);
 void tesselator_set_color(Tesselator* t, uint32_t color);
