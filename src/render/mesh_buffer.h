@@ -4,7 +4,8 @@
 // A MeshBuffer is embedded in its owner, which passes the same vertex type to every update
 // and draw. The mode is chosen afresh at every operation: display lists when buffer objects
 // are unavailable or the force_displaylist setting is on. Buffer storage (VRAM) holds all
-// vertices, then all colours, then all normals, and never shrinks. Main thread only.
+// vertices, then all colours, then all normals; it grows to fit a larger mesh and is made
+// anew at the mesh's size when an update needs less than a quarter of it. Main thread only.
 #pragma once
 
 #include "mesh/tesselator.h"
@@ -15,7 +16,7 @@ struct MeshBuffer {
     uint32_t list = 0;      // display list name (display-list mode)
     uint32_t buffer = 0;    // buffer object name (buffer mode)
     uint32_t size = 0;      // vertices in the mesh
-    uint32_t capacity = 0;  // vertices the buffer storage holds; never decreases
+    uint32_t capacity = 0;  // vertices the buffer storage holds
     uint8_t  has_normals = 0;
     uint8_t  has_colors = 0;
 };
