@@ -172,7 +172,7 @@ TEST(Texture, PngUploadsAndDraws) {
     EXPECT_NE(t.name, 0u);
     EXPECT_EQ(t.width, 8);  // Mesa takes any size
     EXPECT_EQ(t.height, 4);
-    ASSERT_NE(t.pixels, nullptr);
+    EXPECT_EQ(t.pixels, nullptr);  // the decoded image is freed once the driver has it
     reset_state();
     glDisable(GL_CULL_FACE);
     glColor4f(1, 1, 1, 1);
@@ -183,7 +183,6 @@ TEST(Texture, PngUploadsAndDraws) {
     EXPECT_EQ(gfx_pixel(30, 59)[1], 0);
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     remove(path.c_str());
-    free(t.pixels);
 }
 
 TEST(Texture, UndecodablePngWarnsAndStaysUnset) {
