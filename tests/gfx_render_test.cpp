@@ -105,8 +105,8 @@ TEST_P(MeshBufferMode, QuadLandsWhereExpected) {
     EXPECT_EQ(gfx_pixel(35, 15)[2], 255);
     EXPECT_EQ(gfx_pixel(150, 100)[0], 0);
 
-    // A mesh that needs far less than the storage (under a quarter) gets storage of its own
-    // size, and still draws only itself.
+    // A mesh that needs far less than the storage (under half) gets storage of its own size,
+    // and still draws only itself.
     tesselator_clear(&two);
     for (int q = 0; q < 12; q++) {
         const int16_t far[12] = {100, 100, 0, 110, 100, 0, 110, 110, 0, 100, 110, 0};

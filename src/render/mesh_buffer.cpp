@@ -38,9 +38,9 @@ void mesh_buffer_create(MeshBuffer* b, int has_colors, int has_normals) {
 void mesh_buffer_update(MeshBuffer* b, uint32_t n, int vertex_type, const void* colors, const void* vertices,
                         const void* normals) {
     // The storage is made again when the mesh outgrows it, or when a rebuilt mesh needs less
-    // than a quarter of it (a dug-out chunk, the next map), so chunks do not keep the largest
-    // mesh they ever had.
-    const bool reallocate = n > b->capacity || n < b->capacity / 4;
+    // than half of it (a dug-out chunk, the next map), so chunks do not keep the largest
+    // mesh they ever had: across map changes the storage stays within twice the meshes.
+    const bool reallocate = n > b->capacity || n < b->capacity / 2;
     b->size = n;
     if (reallocate)
         b->capacity = n;
