@@ -213,8 +213,10 @@ uint32_t chunk_take_results(std::vector<ChunkResult>* out) {
     bool drained;
     {
         std::lock_guard<std::mutex> lock(chunk_queues.room_mutex);
+        chunk_queues.in_flight -= std::min(chunk_queues.in_flight, (uint32_t)out->size());
         drained = chunk_queues.in_flight == 0;
     }
+    chunk_queues.room.notify_all();
     // The meshes were built on the workers' malloc arenas and freed here; what they leave
     // free in those arenas would stay with the process until it ends.
     if (out->empty() && drained && chunk_queues.trim_pending && channel_size(chunk_queues.jobs) == 0) {
@@ -228,11 +230,4 @@ void chunk_result_free(ChunkResult* result) {
     tesselator_free(&result->mesh);
     free(result->tile);
     result->tile = nullptr;
-    {
-        // Results built outside the workers (tests call chunk_build) were never counted.
-        std::lock_guard<std::mutex> lock(chunk_queues.room_mutex);
-        if (chunk_queues.in_flight > 0)
-            chunk_queues.in_flight--;
-    }
-    chunk_queues.room.notify_one();
 }

@@ -56,9 +56,10 @@ struct ChunkResult {
     uint8_t*   tile = nullptr;  // 16 x 16 RGBA overview pixels (malloc'd), row = y - 16 cy
 };
 
-// Results the workers may have built and the main thread not yet freed: a worker waits
-// before it starts a job while this many are alive, so a slow main thread (a map arriving
-// while frames are slow) holds a few megabytes of meshes instead of a map's worth.
+// Results the workers may have built and the main thread not yet taken: a worker waits
+// before it starts a job while this many are waiting, so a slow main thread (a map arriving
+// while frames are slow) holds a few megabytes of meshes (this many, and the batch it is
+// uploading) instead of a map's worth.
 constexpr uint32_t CHUNK_RESULTS_IN_FLIGHT = 256;
 
 // The queues between the main thread and the workers (per run; never destroyed, since the
@@ -67,8 +68,7 @@ struct ChunkQueues {
     Channel<ChunkJob>    jobs;     // main thread -> workers, blocking take
     Channel<ChunkResult> results;  // workers -> main thread
     int                  workers = 0;
-    // Results being built, waiting or taken and not yet freed; guarded by room_mutex, workers
-    // wait on room.
+    // Results being built or waiting in the queue; guarded by room_mutex, workers wait on room.
     std::mutex              room_mutex;
     std::condition_variable room;
     uint32_t                in_flight = 0;
@@ -96,11 +96,10 @@ void chunk_rebuild_order(ChunkJob out[CHUNK_REBUILD_JOBS]);
 void chunk_queue_dirty();
 
 // Takes the results waiting now (counted once, in arrival order) into out, replacing its
-// contents. Returns how many. When a rebuild has
+// contents, and lets the workers build as many again. Returns how many. When a rebuild has
 // been handed over completely and its results freed (this is called again with nothing
 // queued or in flight), gives the freed memory back to the system.
 uint32_t chunk_take_results(std::vector<ChunkResult>* out);
-// Frees the result's mesh and tile and lets a worker build another.
 void     chunk_result_free(ChunkResult* result);
 
 // One job as a worker runs it: snapshot under map_lock (read), mesh by the current
