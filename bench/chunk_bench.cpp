@@ -20,15 +20,18 @@
 #include <mutex>
 #include <vector>
 
+static void generate_map(VoxelMap* map) {
+    MapGen gen;
+    mapgen_generate(&gen, 1);
+    std::vector<uint8_t> data;
+    mapgen_write_vxl(&gen, &data);
+    voxel_map_create(map, 512, 512, 64, data.data(), data.size());
+}
+
 static const VoxelMap& generated_map() {
     static VoxelMap map;
-    if (!map.solid) {
-        MapGen gen;
-        mapgen_generate(&gen, 1);
-        std::vector<uint8_t> data;
-        mapgen_write_vxl(&gen, &data);
-        voxel_map_create(&map, 512, 512, 64, data.data(), data.size());
-    }
+    if (!map.solid)
+        generate_map(&map);
     return map;
 }
 
@@ -36,11 +39,7 @@ static const VoxelMap& generated_map() {
 static const VoxelMap& flattened_map() {
     static VoxelMap map;
     if (!map.solid) {
-        MapGen gen;
-        mapgen_generate(&gen, 1);
-        std::vector<uint8_t> data;
-        mapgen_write_vxl(&gen, &data);
-        voxel_map_create(&map, 512, 512, 64, data.data(), data.size());
+        generate_map(&map);
         for (uint32_t i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++)
             for (uint32_t k = 0; k < map.chunks[i].count; k++)
                 map.chunks[i].blocks[k].color &= 0xFFE0E0E0;

@@ -416,13 +416,18 @@ static void expect_same_mesh(const Tesselator& a, int ha, const Tesselator& b, i
     ASSERT_EQ(memcmp(a.colors, b.colors, (size_t)a.quad_count * 16), 0) << cx << "," << cy;
 }
 
-TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
+// The generator's map of a seed, decoded into map.
+static bool generated_map(uint32_t seed, VoxelMap* map) {
     MapGen gen;
-    mapgen_generate(&gen, 1);
+    mapgen_generate(&gen, seed);
     std::vector<uint8_t> vxl;
     mapgen_write_vxl(&gen, &vxl);
+    return voxel_map_create(map, 512, 512, 64, vxl.data(), vxl.size());
+}
+
+TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
     VoxelMap map;
-    ASSERT_TRUE(voxel_map_create(&map, 512, 512, 64, vxl.data(), vxl.size()));
+    ASSERT_TRUE(generated_map(1, &map));
     ChunkSnapshot  snap;
     VoxelChunkCopy copy;
     Tesselator     a, b;
@@ -635,12 +640,8 @@ ChunkSnapshot random_snapshot(uint32_t seed, int cx, int cy, int solid_percent, 
 }  // namespace
 
 TEST(MesherGreedyReference, GeneratedMapWithNoisyAndFlattenedColours) {
-    MapGen gen;
-    mapgen_generate(&gen, 3);
-    std::vector<uint8_t> vxl;
-    mapgen_write_vxl(&gen, &vxl);
     VoxelMap map;
-    ASSERT_TRUE(voxel_map_create(&map, 512, 512, 64, vxl.data(), vxl.size()));
+    ASSERT_TRUE(generated_map(3, &map));
     ChunkSnapshot snap;
     // Every chunk as generated (colour noise on every block: next to nothing merges), then
     // the same chunk with the noise cut off the colours (large flat areas merge).
