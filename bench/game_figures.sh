@@ -49,12 +49,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, so nothing else takes the input; large enough for every size.
-DISPLAY_NUM=$((100 + RANDOM % 300))
-Xvfb ":$DISPLAY_NUM" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own, so nothing else takes the input; large enough for every size. The
+# server picks a free display number and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 PIDS+=($!)
-export DISPLAY=":$DISPLAY_NUM"
-sleep 1
+for _ in $(seq 1 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.05
+done
+[ -s "$WORK/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$WORK/display")"
 
 wait_log() {  # file pattern seconds
     local until=$((SECONDS + $3))
