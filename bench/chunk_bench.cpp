@@ -2,6 +2,11 @@
 // without and with ambient occlusion and the greedy mesher on a typical chunk (the one with
 // the median number of listed blocks), quads per chunk over the whole map, and a full
 // rebuild of all 1,088 jobs through the worker pool.
+//
+// The generated map puts colour noise on every block, so greedy merging finds next to
+// nothing there; the whole-map runs are also made on a copy with the noise cut off the
+// colours (flattened: the low bits of each channel cleared), where large areas merge as on
+// hand-built maps.
 #include "mesh/chunk.h"
 #include "world/map.h"
 #include "world/mapgen.h"
@@ -15,14 +20,29 @@
 #include <mutex>
 #include <vector>
 
+static void generate_map(VoxelMap* map) {
+    MapGen gen;
+    mapgen_generate(&gen, 1);
+    std::vector<uint8_t> data;
+    mapgen_write_vxl(&gen, &data);
+    voxel_map_create(map, 512, 512, 64, data.data(), data.size());
+}
+
 static const VoxelMap& generated_map() {
     static VoxelMap map;
+    if (!map.solid)
+        generate_map(&map);
+    return map;
+}
+
+// The generated map with the low five bits of every colour channel cleared.
+static const VoxelMap& flattened_map() {
+    static VoxelMap map;
     if (!map.solid) {
-        MapGen gen;
-        mapgen_generate(&gen, 1);
-        std::vector<uint8_t> data;
-        mapgen_write_vxl(&gen, &data);
-        voxel_map_create(&map, 512, 512, 64, data.data(), data.size());
+        generate_map(&map);
+        for (uint32_t i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++)
+            for (uint32_t k = 0; k < map.chunks[i].count; k++)
+                map.chunks[i].blocks[k].color &= 0xFFE0E0E0;
     }
     return map;
 }
@@ -72,18 +92,21 @@ static void BM_MeshTypicalChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshTypicalChunk)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// Quads per chunk over the whole map, for each mesher (one pass per iteration).
-static void BM_MeshWholeMap(benchmark::State& state) {
-    const int     kind = (int)state.range(0);
-    ChunkSnapshot snap;
-    Tesselator    t;
+// Every chunk of a map meshed once per iteration (the snapshots taken beforehand, so only
+// meshing is timed), with quads per chunk. Arg 0: per block; 1: per block with ambient
+// occlusion; 2: greedy. The time per chunk is the figure to compare between meshers.
+static void mesh_whole_map(benchmark::State& state, const VoxelMap& map) {
+    const int                  kind = (int)state.range(0);
+    std::vector<ChunkSnapshot> snaps(CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++)
+        chunk_snapshot_take(&map, i % CHUNKS_PER_SIDE, i / CHUNKS_PER_SIDE, &snaps[i]);
+    Tesselator t;
     tesselator_create(&t, VERTEX_SHORT, 0);
     uint64_t quads = 0;
     uint32_t most = 0;
     for (auto _ : state) {
         quads = 0;
-        for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++) {
-            chunk_snapshot_take(&generated_map(), i % CHUNKS_PER_SIDE, i / CHUNKS_PER_SIDE, &snap);
+        for (const ChunkSnapshot& snap : snaps) {
             tesselator_clear(&t);
             kind == 2 ? chunk_mesh_greedy(&snap, &t) : chunk_mesh_blocks(&snap, &t, kind);
             quads += t.quad_count;
@@ -93,8 +116,16 @@ static void BM_MeshWholeMap(benchmark::State& state) {
     tesselator_free(&t);
     state.counters["quads_per_chunk"] = (double)quads / (CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
     state.counters["most_quads"] = most;
+    state.counters["us_per_chunk"] = benchmark::Counter((double)state.iterations() * CHUNKS_PER_SIDE * CHUNKS_PER_SIDE,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                        benchmark::Counter::kIs1000);
 }
+
+static void BM_MeshWholeMap(benchmark::State& state) { mesh_whole_map(state, generated_map()); }
 BENCHMARK(BM_MeshWholeMap)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+static void BM_MeshWholeFlattenedMap(benchmark::State& state) { mesh_whole_map(state, flattened_map()); }
+BENCHMARK(BM_MeshWholeFlattenedMap)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // chunk_rebuild_all on the generated map with the default worker count: from queueing the
 // 1,088 jobs until the last result has arrived (results are freed as they come, as the

@@ -1,23 +1,39 @@
 #!/bin/bash
 # Whole-game figures of a Release build: the real client program against the practice server
-# over loopback, on the generated map, at 800 x 600 under Mesa's llvmpipe (Xvfb).
+# over loopback under Mesa's llvmpipe (Xvfb).
 #
-#   bench/game_figures.sh [BUILD_DIR] [SECONDS]
+#   bench/game_figures.sh [BUILD_DIR] [SECONDS] [MAP.vxl]
 #
 # BUILD_DIR (default build-rel) holds a Release build (tools/practice_server, run/client and
-# its data files); SECONDS (default 10) is how long the player stands at the spawn point.
-# For each meshing (per block, greedy) and fog method (plain, smooth) it prints:
-#   - connect-to-playable: the client's "World ready after ... s" line, measured from
-#     network_connect to the first shown frame with every chunk of the map meshed, once with
-#     the map downloaded and once with it already in cache/;
-#   - frame times at the spawn point: the client's "Frame times over ..." line, logged when
-#     the player leaves the world with escape and Y (the frames from the fully meshed map
-#     on, so the team and weapon menus over the world take the first second or so);
-#   - resident memory (VmRSS of the client) with the map loaded, after the spawn.
+# its data files); SECONDS (default 10) is how long the player stands at the spawn point;
+# MAP.vxl, when given, is measured as well as the generated map. CHANGES (environment,
+# default 10) is the number of map changes of the memory run, CYCLE (default 8) the seconds
+# between them; SIZES (default "800x600 1920x1080") the window sizes.
+#
+# Prints, with the load average at the start of each run:
+#   - the client alone in the server browser: resident memory (VmRSS) and CPU use (per cent
+#     of one core, from /proc/PID/stat over SECONDS);
+#   - for each map, window size and meshing (per block, greedy), with the map downloaded:
+#     connect-to-playable (the client's "World ready after ... s": from network_connect to
+#     the first shown frame with every chunk of the map meshed), the frame times at the
+#     spawn point (the client's "Frame times over ..." line, median and 99th percentile,
+#     logged when the player leaves with escape and Y), resident memory after the stay and
+#     CPU use during it;
+#   - the generated map once more from cache/ (greedy, first size);
+#   - for each meshing, resident memory after the first map and after each of CHANGES map
+#     changes (the practice server's --map-cycle; the client meshes every new map).
 # Needs Xvfb and xdotool. Not a test: it asserts nothing, it measures.
 set -u
 BUILD=$(cd "${1:-build-rel}" && pwd)
 SECONDS_AT_SPAWN=${2:-10}
+MAP_FILE=""
+if [ -n "${3:-}" ]; then
+    MAP_FILE=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+    [ -f "$MAP_FILE" ] || { echo "no map file $3" >&2; exit 1; }
+fi
+CHANGES=${CHANGES:-10}
+CYCLE=${CYCLE:-8}
+SIZES=${SIZES:-"800x600 1920x1080"}
 SERVER="$BUILD/tools/practice_server"
 CLIENT="$BUILD/run/client"
 for f in "$SERVER" "$CLIENT"; do
@@ -33,12 +49,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, so nothing else takes the input.
-DISPLAY_NUM=$((100 + RANDOM % 300))
-Xvfb ":$DISPLAY_NUM" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own, so nothing else takes the input; large enough for every size. The
+# server picks a free display number and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 PIDS+=($!)
-export DISPLAY=":$DISPLAY_NUM"
-sleep 1
+for _ in $(seq 1 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.05
+done
+[ -s "$WORK/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$WORK/display")"
 
 wait_log() {  # file pattern seconds
     local until=$((SECONDS + $3))
@@ -49,67 +69,185 @@ wait_log() {  # file pattern seconds
     return 1
 }
 
-# One run: greedy smooth cached -> prints the figures line.
-run_case() {
-    local greedy=$1 smooth=$2 cached=$3
-    local dir="$WORK/g${greedy}_f${smooth}_c${cached}"
-    local port=$((33000 + RANDOM % 2000))
-    mkdir -p "$dir/cache"
-    for d in kv6 png wav fonts; do ln -s "$BUILD/run/$d" "$dir/$d"; done
-    cat > "$dir/config.ini" <<EOF
+wait_count() {  # file pattern count seconds: until the pattern is on count lines
+    local until=$((SECONDS + $4))
+    while [ $SECONDS -lt $until ]; do
+        [ "$(grep -c "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+rss_of() { awk '/VmRSS/ {print $2 / 1024}' "/proc/$1/status" 2>/dev/null | xargs printf "%.0f MB"; }
+
+# Per cent of one core the process used over the next N seconds (utime + stime).
+cpu_of() {  # pid seconds
+    local hz a b
+    hz=$(getconf CLK_TCK)
+    a=$(awk '{print $14 + $15}' "/proc/$1/stat")
+    sleep "$2"
+    b=$(awk '{print $14 + $15}' "/proc/$1/stat")
+    awk -v a="$a" -v b="$b" -v hz="$hz" -v s="$2" 'BEGIN {printf "%.1f %%", (b - a) * 100 / hz / s}'
+}
+
+load_now() { awk '{print $1, $2, $3}' /proc/loadavg; }
+
+# A client directory with its own config.ini: dir greedy width height
+client_dir() {
+    mkdir -p "$1/cache"
+    for d in kv6 png wav fonts; do ln -s "$BUILD/run/$d" "$1/$d"; done
+    cat > "$1/config.ini" <<EOF
 [client]
 name = Bench
-xres = 800
-yres = 600
+xres = $3
+yres = $4
 windowed = 1
 vsync = 0
-greedy_meshing = $greedy
-smooth_fog = $smooth
+greedy_meshing = $2
+smooth_fog = 0
 lan_discovery_host = 127.0.0.1
 EOF
-    local cache_flag=()
-    [ "$cached" = 1 ] && cache_flag=(--cache-dir "$dir/cache")
-    "$SERVER" --port "$port" "${cache_flag[@]}" > "$dir/server.log" 2>&1 &
-    local server=$!
-    PIDS+=($server)
-    wait_log "$dir/server.log" "practice server" 30 || { echo "server did not start"; return; }
-    (cd "$dir" && exec "$CLIENT" "-zel://127.0.0.1:$port" > "$dir/client.log" 2>&1) &
-    local client=$!
-    PIDS+=($client)
+}
+
+# The client's window, once it has one: pid
+window_of() {
     local win=""
     for _ in $(seq 1 200); do
-        win=$(xdotool search --pid "$client" 2>/dev/null | head -1)
+        win=$(xdotool search --pid "$1" 2>/dev/null | head -1)
         [ -n "$win" ] && break
         sleep 0.05
     done
-    wait_log "$dir/client.log" "World ready after" 30 || { echo "map never shown"; cat "$dir/client.log"; return; }
-    local ready
-    ready=$(grep -o "World ready after [0-9.]* s" "$dir/client.log")
-    # Team 1, first weapon; repeat until the server reports the spawn.
+    echo "$win"
+}
+
+# Team 1, first weapon; repeat until the server reports the spawn: window server_log count
+spawn() {
     for _ in 1 2 3 4 5; do
-        xdotool key --window "$win" 1; sleep 0.3
-        xdotool key --window "$win" 1
-        wait_log "$dir/server.log" "spawned for team" 2 && break
+        xdotool key --window "$1" 1; sleep 0.3
+        xdotool key --window "$1" 1
+        wait_count "$2" "spawned for team" "$3" 2 && return 0
     done
-    sleep "$SECONDS_AT_SPAWN"
-    local rss
-    rss=$(awk '/VmRSS/ {print $2, $3}' "/proc/$client/status")
+    return 1
+}
+
+start_server() {  # dir port extra args...
+    local dir=$1 port=$2
+    shift 2
+    local map_flag=()
+    [ -n "$CASE_MAP" ] && map_flag=(--map "$CASE_MAP")
+    "$SERVER" --port "$port" "${map_flag[@]}" "$@" > "$dir/server.log" 2>&1 &
+    SERVER_PID=$!
+    PIDS+=($SERVER_PID)
+    wait_log "$dir/server.log" "practice server" 30
+}
+
+start_client() {  # dir args...
+    local dir=$1
+    shift
+    (cd "$dir" && exec "$CLIENT" "$@" > "$dir/client.log" 2>&1) &
+    CLIENT_PID=$!
+    PIDS+=($CLIENT_PID)
+}
+
+stop_pair() {
+    kill "$CLIENT_PID" "$SERVER_PID" 2>/dev/null
+    wait "$CLIENT_PID" "$SERVER_PID" 2>/dev/null
+}
+
+map_label() { [ -n "$CASE_MAP" ] && basename "$CASE_MAP" || echo generated; }
+
+# The client alone on the server browser.
+run_browser() {
+    local dir="$WORK/browser" load
+    load=$(load_now)
+    client_dir "$dir" 1 800 600
+    start_client "$dir"
+    window_of "$CLIENT_PID" > /dev/null
+    sleep 2
+    local cpu rss
+    cpu=$(cpu_of "$CLIENT_PID" "$SECONDS_AT_SPAWN")
+    rss=$(rss_of "$CLIENT_PID")
+    kill "$CLIENT_PID" 2>/dev/null
+    wait "$CLIENT_PID" 2>/dev/null
+    printf "browser, no map                  | VmRSS %s | CPU %s idle | load %s\n" "$rss" "$cpu" "$load"
+}
+
+# One stay at the spawn point: greedy width height cached
+run_case() {
+    local greedy=$1 w=$2 h=$3 cached=$4 load
+    local dir="$WORK/$(map_label)_g${greedy}_${w}x${h}_c${cached}"
+    local port=$((33000 + RANDOM % 2000))
+    load=$(load_now)
+    client_dir "$dir" "$greedy" "$w" "$h"
+    local cache_flag=()
+    [ "$cached" = 1 ] && cache_flag=(--cache-dir "$dir/cache")
+    start_server "$dir" "$port" "${cache_flag[@]}" || { echo "server did not start"; return; }
+    start_client "$dir" "-zel://127.0.0.1:$port"
+    local win
+    win=$(window_of "$CLIENT_PID")
+    wait_log "$dir/client.log" "World ready after" 60 || { echo "map never shown"; tail -5 "$dir/client.log"; stop_pair; return; }
+    local ready
+    ready=$(grep -o "World ready after [0-9.]* s" "$dir/client.log" | head -1)
+    spawn "$win" "$dir/server.log" 1
+    local cpu rss
+    cpu=$(cpu_of "$CLIENT_PID" "$SECONDS_AT_SPAWN")
+    rss=$(rss_of "$CLIENT_PID")
     xdotool key --window "$win" Escape; sleep 0.3
     xdotool key --window "$win" y
     wait_log "$dir/client.log" "Frame times over" 10
     local frames
-    frames=$(grep -o "Frame times over.*" "$dir/client.log" | tail -1)
-    kill "$client" "$server" 2>/dev/null
-    wait "$client" "$server" 2>/dev/null
-    printf "greedy_meshing=%s smooth_fog=%s map %-10s | %s | %s | VmRSS %s\n" "$greedy" "$smooth" \
-        "$([ "$cached" = 1 ] && echo cached || echo downloaded)" "$ready" "$frames" "$rss"
+    frames=$(grep -o "Frame times over.*" "$dir/client.log" | tail -1 | sed 's/Frame times over //')
+    stop_pair
+    printf "%-10s %9s greedy=%s %-10s | %s | %s | VmRSS %s | CPU %s in game | load %s\n" "$(map_label)" "${w}x${h}" \
+        "$greedy" "$([ "$cached" = 1 ] && echo cached || echo downloaded)" "$ready" "$frames" "$rss" "$cpu" "$load"
 }
 
+# Resident memory across map changes: greedy
+run_changes() {
+    local greedy=$1 load
+    local dir="$WORK/changes_g${greedy}"
+    local port=$((33000 + RANDOM % 2000))
+    load=$(load_now)
+    client_dir "$dir" "$greedy" 800 600
+    start_server "$dir" "$port" --map-cycle "$CYCLE" || { echo "server did not start"; return; }
+    start_client "$dir" "-zel://127.0.0.1:$port"
+    local win
+    win=$(window_of "$CLIENT_PID")
+    wait_log "$dir/client.log" "World ready after" 60 || { echo "map never shown"; stop_pair; return; }
+    spawn "$win" "$dir/server.log" 1
+    sleep 1
+    local list
+    list="after load $(rss_of "$CLIENT_PID")"
+    local first last
+    first=$(awk '/VmRSS/ {print $2}' "/proc/$CLIENT_PID/status")
+    for n in $(seq 1 "$CHANGES"); do
+        # Each new map is shown ("World ready") once meshed; then the player spawns again.
+        wait_count "$dir/client.log" "World ready" $((n + 1)) $((CYCLE * 3 + 60)) || { list="$list, change $n never shown"; break; }
+        spawn "$win" "$dir/server.log" $((n + 1))
+        sleep 1
+        list="$list, $n: $(rss_of "$CLIENT_PID")"
+    done
+    last=$(awk '/VmRSS/ {print $2}' "/proc/$CLIENT_PID/status")
+    stop_pair
+    printf "map changes greedy=%s (every %s s) | VmRSS %s | last/first %s | load %s\n" "$greedy" "$CYCLE" "$list" \
+        "$(awk -v a="$first" -v b="$last" 'BEGIN {printf "%.2f", b / a}')" "$load"
+}
+
+echo "Build: $BUILD"
 echo "Renderer: $(cd "$WORK" && glxinfo -B 2>/dev/null | grep -o 'llvmpipe[^)]*)' | head -1)"
-for greedy in 0 1; do
-    for smooth in 0 1; do
-        run_case "$greedy" "$smooth" 0
+run_browser
+MAPS=("")
+[ -n "$MAP_FILE" ] && MAPS+=("$MAP_FILE")
+for CASE_MAP in "${MAPS[@]}"; do
+    for size in $SIZES; do
+        for greedy in 0 1; do
+            run_case "$greedy" "${size%x*}" "${size#*x}" 0
+        done
     done
 done
-run_case 1 0 1
-run_case 0 0 1
+CASE_MAP=""
+first_size=${SIZES%% *}
+run_case 1 "${first_size%x*}" "${first_size#*x}" 1
+for greedy in 0 1; do
+    run_changes "$greedy"
+done

@@ -1,7 +1,6 @@
-// Server browser: how long the report of one LAN discovery reply takes (parsing, then the
-// server-list mutex (the wait the
-// main thread's drawing can meet) with a full list: the listed servers and the bound of LAN
-// rows. A repeat that changes nothing, a repeat that changes the player count (re-sorted),
+// Server browser: how long the report of one LAN discovery reply takes (parsing it, then
+// holding the server-list mutex, the wait the main thread's drawing can meet) with a full
+// list: the listed servers and the bound of LAN rows. A repeat that changes nothing, a repeat that changes the player count (re-sorted),
 // and a new address once the LAN rows are full (dropped).
 #include "net/ping.h"
 #include "net/serverlist.h"

@@ -45,6 +45,20 @@ static void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
+// Decoding into the store of the previous map, as a map change does: no fresh pages.
+static void BM_DecodeReused(benchmark::State& state) {
+    const std::vector<uint8_t>& data = generated_vxl();
+    VoxelMap                    map;
+    voxel_map_create(&map, 512, 512, 64, data.data(), data.size());
+    for (auto _ : state) {
+        bool ok = voxel_map_reload(&map, 512, 512, 64, data.data(), data.size());
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
+    voxel_map_destroy(&map);
+}
+BENCHMARK(BM_DecodeReused)->Unit(benchmark::kMillisecond);
+
 static void BM_Encode(benchmark::State& state) {
     const std::vector<uint8_t>& data = generated_vxl();
     VoxelMap                    map;

@@ -152,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
         // The lines an event asks for reach the lists as the packet handlers pass them on.
-        check(memchr(fx.chat, 0, sizeof(fx.chat)) != nullptr);
-        check(memchr(fx.kill_feed, 0, sizeof(fx.kill_feed)) != nullptr);
+        fuzz_check(memchr(fx.chat, 0, sizeof(fx.chat)) != nullptr);
+        fuzz_check(memchr(fx.kill_feed, 0, sizeof(fx.kill_feed)) != nullptr);
         if (fx.chat[0])
             chat_push(fx.chat, fx.chat_color);
         if (fx.kill_feed[0])

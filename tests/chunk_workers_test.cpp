@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "world/map.h"
 #include "mesh/mesher.h"
+#include "test_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +162,33 @@ TEST(ChunkWorkersLive, RebuildReturnsEveryJob) {
     }
     EXPECT_EQ(per_chunk.size(), 1024u);
     EXPECT_EQ(channel_size(chunk_queues.jobs), 0u);
+}
+
+// Also starts workers that keep running for the rest of the process.
+TEST(ChunkWorkersLive, WorkersWaitWhileTheMainThreadHoldsBackResults) {
+    map_init();
+    chunk_system_start(2);
+    chunk_rebuild_all();
+    // Nobody takes results: the workers fill the queue up to the bound and stop there, with
+    // the rest of the rebuild still queued.
+    ASSERT_TRUE(wait_for(60, [] { return channel_size(chunk_queues.results) >= CHUNK_RESULTS_IN_FLIGHT; }));
+    EXPECT_EQ(channel_size(chunk_queues.results), CHUNK_RESULTS_IN_FLIGHT);
+    EXPECT_GE(channel_size(chunk_queues.jobs), (uint32_t)CHUNK_REBUILD_JOBS - CHUNK_RESULTS_IN_FLIGHT - 2);
+    // Taking them lets the rest through, never more than the bound at a time.
+    std::vector<ChunkResult> batch;
+    uint32_t                 taken = 0;
+    ASSERT_TRUE(wait_for(60, [&] {
+        const uint32_t n = chunk_take_results(&batch);
+        EXPECT_LE(n, CHUNK_RESULTS_IN_FLIGHT);
+        for (ChunkResult& r : batch) {
+            EXPECT_EQ(r.mesh.quad_count, 256u);
+            EXPECT_EQ(r.mesh.capacity, 256u);  // exactly the mesh, no growth slack
+            chunk_result_free(&r);
+        }
+        taken += n;
+        return taken == (uint32_t)CHUNK_REBUILD_JOBS;
+    }, 1));
+    EXPECT_EQ(channel_size(chunk_queues.jobs), 0u);
+    std::lock_guard<std::mutex> lock(chunk_queues.room_mutex);
+    EXPECT_EQ(chunk_queues.in_flight, 0u);
 }

@@ -104,6 +104,27 @@ TEST_P(MeshBufferMode, QuadLandsWhereExpected) {
     EXPECT_EQ(gfx_pixel(15, 15)[2], 0);
     EXPECT_EQ(gfx_pixel(35, 15)[2], 255);
     EXPECT_EQ(gfx_pixel(150, 100)[0], 0);
+
+    // A mesh that needs far less than the storage (under half) gets storage of its own size,
+    // and still draws only itself.
+    tesselator_clear(&two);
+    for (int q = 0; q < 12; q++) {
+        const int16_t far[12] = {100, 100, 0, 110, 100, 0, 110, 110, 0, 100, 110, 0};
+        tesselator_add_quad_short(&two, far);
+    }
+    tesselator_upload(&two, &b);
+    EXPECT_EQ(b.capacity, 48u);
+    tesselator_clear(&two);
+    tesselator_add_quad_short(&two, a);
+    tesselator_add_quad_short(&two, c);
+    tesselator_upload(&two, &b);
+    EXPECT_EQ(b.capacity, 8u);
+    EXPECT_EQ(b.size, 8u);
+    gfx_clear(0, 0, 0);
+    mesh_buffer_draw(&b, VERTEX_SHORT);
+    EXPECT_EQ(gfx_pixel(15, 15)[2], 255);
+    EXPECT_EQ(gfx_pixel(35, 15)[2], 255);
+    EXPECT_EQ(gfx_pixel(105, 105)[2], 0);
     tesselator_free(&two);
     mesh_buffer_destroy(&b);
     settings.force_displaylist = 0;
@@ -151,7 +172,7 @@ TEST(Texture, PngUploadsAndDraws) {
     EXPECT_NE(t.name, 0u);
     EXPECT_EQ(t.width, 8);  // Mesa takes any size
     EXPECT_EQ(t.height, 4);
-    ASSERT_NE(t.pixels, nullptr);
+    EXPECT_EQ(t.pixels, nullptr);  // the decoded image is freed once the driver has it
     reset_state();
     glDisable(GL_CULL_FACE);
     glColor4f(1, 1, 1, 1);
@@ -162,7 +183,6 @@ TEST(Texture, PngUploadsAndDraws) {
     EXPECT_EQ(gfx_pixel(30, 59)[1], 0);
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     remove(path.c_str());
-    free(t.pixels);
 }
 
 TEST(Texture, UndecodablePngWarnsAndStaysUnset) {

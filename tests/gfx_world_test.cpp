@@ -269,7 +269,12 @@ TEST(WorldUpload, NewestResultOfAFrameWins) {
     EXPECT_EQ(chunk_upload_results(), 2u);
     EXPECT_EQ(chunk.mesh.size, 80u);
     EXPECT_EQ(chunk.height, 20);
-    EXPECT_EQ(minimap_texture.pixels[(48 * 512 + 48) * 4], 20);
+    // The newest tile is the one in the overview texture (read back from the driver).
+    std::vector<uint8_t> minimap(512 * 512 * 4);
+    glBindTexture(GL_TEXTURE_2D, minimap_texture.name);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, minimap.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(minimap[(48 * 512 + 48) * 4], 20);
     EXPECT_EQ(channel_size(chunk_queues.results), 0u);
 }
 

@@ -529,7 +529,7 @@ TEST_F(MapTransferTest, JoinOverTheWireWithQueriesInBetween) {
 // store: the server is told 0 and the downloaded map is what the player gets. A whole
 // cached map is still used as it is.
 TEST_F(MapTransferTest, OnlyAWholeCachedMapIsACacheHit) {
-    static const MapTransferHooks real = {nullptr, on_replaced, handlers_map_started, on_state};
+    static const MapTransferHooks real = {nullptr, on_replaced, session_map_started, on_state};
     map_transfer_init(&real);
     map_init();
     MapGen served_gen, cached_gen;
@@ -581,7 +581,7 @@ TEST_F(MapTransferTest, OnlyAWholeCachedMapIsACacheHit) {
         const int            cap = (int)buffer.size();
         auto state = std::make_unique<PacketStateData>();
         memset((void*)state.get(), 0, sizeof(PacketStateData));
-        state->mode = GAME_MODE_CTF;
+        state->mode = GAMEMODE_CTF;
         test_server_send(server, b, write_PacketStateData(state.get(), b, cap));
         const Bytes query = {PACKET_VERSION_QUERY};  // answered after the state data is handled
         test_server_send(server, query.data(), (int)query.size());

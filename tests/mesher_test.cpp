@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -414,13 +416,18 @@ static void expect_same_mesh(const Tesselator& a, int ha, const Tesselator& b, i
     ASSERT_EQ(memcmp(a.colors, b.colors, (size_t)a.quad_count * 16), 0) << cx << "," << cy;
 }
 
-TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
+// The generator's map of a seed, decoded into map.
+static bool generated_map(uint32_t seed, VoxelMap* map) {
     MapGen gen;
-    mapgen_generate(&gen, 1);
+    mapgen_generate(&gen, seed);
     std::vector<uint8_t> vxl;
     mapgen_write_vxl(&gen, &vxl);
+    return voxel_map_create(map, 512, 512, 64, vxl.data(), vxl.size());
+}
+
+TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
     VoxelMap map;
-    ASSERT_TRUE(voxel_map_create(&map, 512, 512, 64, vxl.data(), vxl.size()));
+    ASSERT_TRUE(generated_map(1, &map));
     ChunkSnapshot  snap;
     VoxelChunkCopy copy;
     Tesselator     a, b;
@@ -455,4 +462,260 @@ TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
     tesselator_free(&b);
     voxel_chunk_copy_free(&copy);
     voxel_map_destroy(&map);
+}
+
+// ---------------------------------------------------------------------------
+// Greedy mesher against a plain reference
+// ---------------------------------------------------------------------------
+// The greedy mesher written the slow, obvious way: every cell of every slice tested one by
+// one, colours looked up in the snapshot's list. The real mesher takes short cuts (slices
+// with nothing to merge, a colour grid cleared cell by cell); its mesh must stay this one,
+// quad for quad and in the same order.
+namespace {
+
+struct ReferenceGreedy {
+    const ChunkSnapshot&         s;
+    std::map<uint32_t, uint32_t> colors;  // key -> 24-bit colour
+
+    explicit ReferenceGreedy(const ChunkSnapshot& snapshot) : s(snapshot) {
+        for (const MapBlock& b : s.blocks)
+            colors[b.key] = b.color & 0xFFFFFF;
+    }
+    bool solid(int lx, int ly, int z) const {
+        if (z < 0)
+            return false;
+        if (z >= 64)
+            return true;
+        return (s.columns[(ly - SNAPSHOT_Y_MIN) * SNAPSHOT_COLUMNS_X + (lx - SNAPSHOT_X_MIN)] >> z) & 1;
+    }
+    uint32_t color(int lx, int ly, int z) const {
+        const auto it = colors.find(voxel_map_key((uint32_t)(s.cx * 16 + lx), (uint32_t)(s.cy * 16 + ly), (uint32_t)z));
+        return it == colors.end() ? 0 : it->second;
+    }
+    bool exposed(int face, int lx, int ly, int z) const {
+        if (!solid(lx, ly, z))
+            return false;
+        switch (face) {
+        case FACE_POS_Y: return z == 0 || !solid(lx, ly, z - 1);
+        case FACE_NEG_Y: return z < 63 && !solid(lx, ly, z + 1);
+        case FACE_NEG_Z: return !solid(lx, ly - 1, z);
+        case FACE_POS_Z: return !solid(lx, ly + 1, z);
+        case FACE_NEG_X: return !solid(lx - 1, ly, z);
+        default: return !solid(lx + 1, ly, z);
+        }
+    }
+    void emit(Tesselator* t, int face, uint32_t c, int lx, int ly, int z, int sx, int sy, int sz) const {
+        const float f = face == FACE_POS_Y ? 1.0f : face == FACE_NEG_Y ? 0.5f : face == FACE_NEG_Z ? 0.875f
+                      : face == FACE_POS_Z ? 0.625f : 0.75f;
+        tesselator_set_color(t, rgba((int)(f * (float)((c >> 16) & 0xFF)), (int)(f * (float)((c >> 8) & 0xFF)),
+                                     (int)(f * (float)(c & 0xFF)), 255));
+        tesselator_add_face_short(t, face, s.cx * 16 + lx, 63 - z, s.cy * 16 + ly, sx, sy, sz);
+    }
+
+    int mesh(Tesselator* t) const {
+        // Side faces: (slice, lateral) -> (lx, ly); columns scanned from z = 63 upwards.
+        const int sides[4] = {FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE_POS_X};
+        for (int face : sides) {
+            const bool along_x = face == FACE_NEG_Z || face == FACE_POS_Z;
+            for (int slice = 0; slice < 16; slice++) {
+                bool covered[16][64] = {};
+                auto at = [&](int l, int* lx, int* ly) { *lx = along_x ? l : slice, *ly = along_x ? slice : l; };
+                auto open = [&](int l, int z, uint32_t c) {
+                    int lx, ly;
+                    at(l, &lx, &ly);
+                    return !covered[l][z] && exposed(face, lx, ly, z) && color(lx, ly, z) == c;
+                };
+                for (int l = 0; l < 16; l++)
+                    for (int z = 63; z >= 0; z--) {
+                        int lx, ly;
+                        at(l, &lx, &ly);
+                        if (covered[l][z] || !exposed(face, lx, ly, z))
+                            continue;
+                        const uint32_t c = color(lx, ly, z);
+                        int            h = 1;
+                        while (z - h >= 0 && open(l, z - h, c))
+                            h++;
+                        int w = 1;
+                        for (; l + w < 16; w++) {
+                            bool line = true;
+                            for (int k = 0; k < h && line; k++)
+                                line = open(l + w, z - k, c);
+                            if (!line)
+                                break;
+                        }
+                        for (int i = 0; i < w; i++)
+                            for (int k = 0; k < h; k++)
+                                covered[l + i][z - k] = true;
+                        emit(t, face, c, lx, ly, z, along_x ? w : 1, h, along_x ? 1 : w);
+                    }
+            }
+        }
+        for (int face : {FACE_POS_Y, FACE_NEG_Y})
+            for (int z = 0; z < 64; z++) {
+                bool covered[16][16] = {};
+                auto open = [&](int lx, int ly, uint32_t c) {
+                    return !covered[ly][lx] && exposed(face, lx, ly, z) && color(lx, ly, z) == c;
+                };
+                for (int ly = 0; ly < 16; ly++)
+                    for (int lx = 0; lx < 16; lx++) {
+                        if (covered[ly][lx] || !exposed(face, lx, ly, z))
+                            continue;
+                        const uint32_t c = color(lx, ly, z);
+                        int            w = 1;
+                        while (lx + w < 16 && open(lx + w, ly, c))
+                            w++;
+                        int h = 1;
+                        for (; ly + h < 16; h++) {
+                            bool row = true;
+                            for (int i = 0; i < w && row; i++)
+                                row = open(lx + i, ly + h, c);
+                            if (!row)
+                                break;
+                        }
+                        for (int j = 0; j < h; j++)
+                            for (int i = 0; i < w; i++)
+                                covered[ly + j][lx + i] = true;
+                        emit(t, face, c, lx, ly, z, w, 1, h);
+                    }
+            }
+        int top = -1;
+        for (int ly = 0; ly < 16; ly++)
+            for (int lx = 0; lx < 16; lx++)
+                for (int z = 0; z < 64; z++)
+                    if (solid(lx, ly, z))
+                        top = std::max(top, 63 - z);
+        return top + 1;
+    }
+};
+
+// The real greedy mesh of the snapshot equals the reference's, quad for quad.
+void expect_greedy_matches_reference(const ChunkSnapshot& s, const char* what) {
+    Tesselator a, b;
+    tesselator_create(&a, VERTEX_SHORT, 0);
+    tesselator_create(&b, VERTEX_SHORT, 0);
+    const int ha = chunk_mesh_greedy(&s, &a);
+    const int hb = ReferenceGreedy(s).mesh(&b);
+    EXPECT_EQ(ha, hb) << what << " chunk " << s.cx << "," << s.cy;
+    EXPECT_EQ(a.quad_count, b.quad_count) << what << " chunk " << s.cx << "," << s.cy;
+    if (a.quad_count == b.quad_count) {
+        EXPECT_EQ(memcmp(a.vertices, b.vertices, (size_t)a.quad_count * 24), 0) << what << " " << s.cx << "," << s.cy;
+        EXPECT_EQ(memcmp(a.colors, b.colors, (size_t)a.quad_count * 16), 0) << what << " " << s.cx << "," << s.cy;
+    }
+    tesselator_free(&a);
+    tesselator_free(&b);
+}
+
+// Snapshot of chunk (cx, cy) with random solid columns (each cell solid with probability
+// solid_percent, the bottom layer always) and a colour from a palette of palette_size for
+// every exposed cell inside the chunk (none when palette_size is 0).
+ChunkSnapshot random_snapshot(uint32_t seed, int cx, int cy, int solid_percent, int palette_size) {
+    ChunkSnapshot s;
+    s.cx = cx;
+    s.cy = cy;
+    uint32_t state = seed * 2654435761u + 1;
+    auto     next = [&]() { return state = state * 1664525u + 1013904223u, state >> 8; };
+    for (uint64_t& column : s.columns) {
+        column = 1ull << 63;
+        for (int z = 0; z < 63; z++)
+            if ((int)(next() % 100) < solid_percent)
+                column |= 1ull << z;
+    }
+    if (palette_size == 0)
+        return s;
+    const ReferenceGreedy cells(s);
+    for (int ly = 0; ly < 16; ly++)
+        for (int lx = 0; lx < 16; lx++)
+            for (int z = 0; z < 64; z++) {
+                bool shows = false;
+                for (int face = 0; face < 6; face++)
+                    shows |= cells.exposed(face, lx, ly, z);
+                if (shows)
+                    s.blocks.push_back(MapBlock{voxel_map_key(cx * 16 + lx, cy * 16 + ly, z),
+                                                0x7F000000u | (0x203040u * (1 + next() % palette_size))});
+            }
+    std::sort(s.blocks.begin(), s.blocks.end(), [](const MapBlock& a, const MapBlock& b) { return a.key < b.key; });
+    return s;
+}
+
+}  // namespace
+
+TEST(MesherGreedyReference, GeneratedMapWithNoisyAndFlattenedColours) {
+    VoxelMap map;
+    ASSERT_TRUE(generated_map(3, &map));
+    ChunkSnapshot snap;
+    // Every chunk as generated (colour noise on every block: next to nothing merges), then
+    // the same chunk with the noise cut off the colours (large flat areas merge).
+    for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i += 3) {
+        ASSERT_TRUE(chunk_snapshot_take(&map, i % CHUNKS_PER_SIDE, i / CHUNKS_PER_SIDE, &snap));
+        expect_greedy_matches_reference(snap, "noisy");
+        for (MapBlock& b : snap.blocks)
+            b.color &= 0xFFC0C0C0;
+        expect_greedy_matches_reference(snap, "flattened");
+    }
+    voxel_map_destroy(&map);
+}
+
+struct GreedyRandomCase {
+    const char* what;
+    int         solid_percent;
+    int         palette_size;  // 0: no colour list at all
+};
+
+class MesherGreedyRandom : public ::testing::TestWithParam<GreedyRandomCase> {};
+
+TEST_P(MesherGreedyRandom, MatchesTheReference) {
+    const GreedyRandomCase c = GetParam();
+    for (uint32_t seed = 1; seed <= 12; seed++)
+        expect_greedy_matches_reference(random_snapshot(seed, (int)seed % 32, 7, c.solid_percent, c.palette_size),
+                                        c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, MesherGreedyRandom,
+    ::testing::Values(GreedyRandomCase{"two colours, half solid", 50, 2},   // runs everywhere
+                      GreedyRandomCase{"one colour, mostly solid", 85, 1},  // large rectangles
+                      GreedyRandomCase{"many colours", 50, 4000},           // slices with no run
+                      GreedyRandomCase{"sparse, three colours", 10, 3},     // slices with no face
+                      GreedyRandomCase{"uncoloured", 50, 0}));
+
+TEST(MesherGreedyReference, SliceWithoutRunsGivesOneQuadPerFace) {
+    // A wall along x whose neighbouring cells all differ (a checkerboard of two colours) and
+    // a checkerboard floor: no two neighbouring faces share a colour in any slice.
+    ChunkSnapshot s;
+    s.cx = 2;
+    s.cy = 2;
+    for (uint64_t& column : s.columns)
+        column = 1ull << 63;
+    for (int lx = 0; lx < 16; lx++)
+        s.columns[(5 - SNAPSHOT_Y_MIN) * SNAPSHOT_COLUMNS_X + (lx - SNAPSHOT_X_MIN)] |= 0x7Full << 56;
+    for (int ly = 0; ly < 16; ly++)
+        for (int lx = 0; lx < 16; lx++)
+            for (int z = 56; z < 64; z++)
+                if (ly == 5 || z == 63)
+                    s.blocks.push_back(MapBlock{voxel_map_key(32 + lx, 32 + ly, z),
+                                                (lx + ly + z) % 2 ? 0x7F102030u : 0x7F302010u});
+    std::sort(s.blocks.begin(), s.blocks.end(), [](const MapBlock& a, const MapBlock& b) { return a.key < b.key; });
+    expect_greedy_matches_reference(s, "checkerboard");
+    Tesselator t;
+    tesselator_create(&t, VERTEX_SHORT, 0);
+    chunk_mesh_greedy(&s, &t);
+    // The floor shows 15 x 16 tops, the wall 16 tops and 16 x 7 faces on each of its two
+    // long sides and 7 on each end.
+    EXPECT_EQ(t.quad_count, 15u * 16u + 16u + 2u * 16u * 7u + 2u * 7u);
+    tesselator_free(&t);
+}
+
+TEST(MesherGreedyReference, ColoursOfAnEarlierChunkDoNotLeakIntoTheNext) {
+    // The mesher keeps its colour grid from job to job. A chunk full of colours, then the same
+    // solid cells with hardly any listed: the second mesh must show colour 0 where nothing is
+    // listed, not what the first chunk left behind.
+    const ChunkSnapshot full = random_snapshot(99, 4, 4, 60, 5);
+    expect_greedy_matches_reference(full, "full");
+    ChunkSnapshot partly = full;
+    partly.blocks.resize(partly.blocks.size() / 7);
+    expect_greedy_matches_reference(partly, "partly listed");
+    ChunkSnapshot none = full;
+    none.blocks.clear();
+    expect_greedy_matches_reference(none, "unlisted");
+    expect_greedy_matches_reference(full, "full again");
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 TEST(Tesselator, GrowthKeepsQuadsColoursAndNormals) {
     Tesselator t;
     tesselator_create(&t, VERTEX_SHORT, 1);
@@ -44,6 +46,53 @@ TEST(Tesselator, NoNormalsStaysNull) {
     EXPECT_EQ(t.capacity, 512u);
     tesselator_free(&t);
 }
+
+// An exact-size copy holds the same quads and grows on like any tesselator.
+struct CopyCase {
+    int      vertex_type;
+    int      has_normals;
+    uint32_t quads;
+};
+
+class TesselatorCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(TesselatorCopy, HoldsTheQuadsInExactlyTheirSize) {
+    const CopyCase c = GetParam();
+    Tesselator     source;
+    tesselator_create(&source, c.vertex_type, c.has_normals);
+    for (uint32_t q = 0; q < c.quads; q++) {
+        tesselator_set_color(&source, rgba(q & 0xFF, 3, q >> 8, 255));
+        tesselator_set_normal(&source, 1, (int8_t)(q & 0x7F), -1);
+        if (c.vertex_type == VERTEX_SHORT)
+            tesselator_add_face_short(&source, (int)(q % 6), (int)q, 2, 3, 1, 1, 1);
+        else
+            tesselator_add_face_float(&source, (int)(q % 6), (float)q, 2.0f, 3.0f, 0.5f);
+    }
+    Tesselator copy;
+    tesselator_create_copy(&copy, &source);
+    EXPECT_EQ(copy.quad_count, c.quads);
+    EXPECT_EQ(copy.capacity, c.quads ? c.quads : 1u);
+    EXPECT_EQ(copy.vertex_type, c.vertex_type);
+    const size_t vertex_bytes = (size_t)c.quads * tesselator_quad_vertex_bytes(c.vertex_type);
+    EXPECT_EQ(memcmp(copy.vertices, source.vertices, vertex_bytes), 0);
+    EXPECT_EQ(memcmp(copy.colors, source.colors, (size_t)c.quads * 16), 0);
+    if (c.has_normals)
+        EXPECT_EQ(memcmp(copy.normals, source.normals, (size_t)c.quads * 12), 0);
+    else
+        EXPECT_EQ(copy.normals, nullptr);
+    tesselator_free(&source);  // the copy stands alone
+    for (int q = 0; q < 3; q++)
+        if (c.vertex_type == VERTEX_SHORT)
+            tesselator_add_face_short(&copy, FACE_POS_Y, q, 0, 0, 1, 1, 1);
+        else
+            tesselator_add_face_float(&copy, FACE_POS_Y, (float)q, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(copy.quad_count, c.quads + 3);
+    tesselator_free(&copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TesselatorCopy,
+                         ::testing::Values(CopyCase{VERTEX_SHORT, 0, 0}, CopyCase{VERTEX_SHORT, 0, 1},
+                                           CopyCase{VERTEX_SHORT, 0, 300}, CopyCase{VERTEX_FLOAT, 1, 129}));
 
 TEST(Tesselator, FaceCornersWindOutward) {
     // For each face the cross product of (v1 - v0) and (v3 - v0)... counter-clockwise seen from

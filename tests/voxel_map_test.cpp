@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -464,6 +465,51 @@ TEST(VoxelMapDecode, ShortDataKeepsWhatWasDecoded) {
     EXPECT_TRUE(voxel_map_is_solid(&m, 1, 0, 3));
     voxel_map_destroy(&m);
 }
+
+// Reloading a map into the store of the previous one gives the map a fresh store would.
+struct ReloadCase {
+    const char* what;
+    uint32_t    before_width;  // size of the map held before (0: none)
+    int         data;          // 0: encoded random map, 1: that map cut short, 2: none (empty floor)
+};
+
+class VoxelMapReload : public ::testing::TestWithParam<ReloadCase> {};
+
+TEST_P(VoxelMapReload, GivesTheMapOfAFreshStore) {
+    const ReloadCase c = GetParam();
+    VoxelMap         source;
+    build_random_map(source, 48, 32, 24, 7, 3000);
+    std::vector<uint8_t> vxl;
+    voxel_map_encode(&source, &vxl);
+    voxel_map_destroy(&source);
+    if (c.data == 1)
+        vxl.resize(vxl.size() * 2 / 3);
+    const uint8_t* data = c.data == 2 ? nullptr : vxl.data();
+    const size_t   length = c.data == 2 ? 0 : vxl.size();
+
+    VoxelMap fresh;
+    const bool fresh_ok = voxel_map_create(&fresh, 48, 32, 24, data, length);
+    VoxelMap held;
+    if (c.before_width)
+        build_random_map(held, c.before_width, 32, 24, 11, 6000);  // more blocks than the next map
+    EXPECT_EQ(voxel_map_reload(&held, 48, 32, 24, data, length), fresh_ok) << c.what;
+    ASSERT_EQ(held.width, 48u);
+    ASSERT_EQ(memcmp(held.solid, fresh.solid, (48 * 32 * 24 + 31) / 32 * 4), 0) << c.what;
+    for (uint32_t i = 0; i < 3 * 2; i++) {
+        ASSERT_EQ(held.chunks[i].count, fresh.chunks[i].count) << c.what << " chunk " << i;
+        EXPECT_EQ(memcmp(held.chunks[i].blocks, fresh.chunks[i].blocks, fresh.chunks[i].count * sizeof(MapBlock)), 0)
+            << c.what << " chunk " << i;
+    }
+    if (fresh_ok)
+        expect_list_invariant(held);
+    voxel_map_destroy(&held);
+    voxel_map_destroy(&fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoxelMapReload,
+                         ::testing::Values(ReloadCase{"same size", 48, 0}, ReloadCase{"other size", 64, 0},
+                                           ReloadCase{"nothing held", 0, 0}, ReloadCase{"short data", 48, 1},
+                                           ReloadCase{"empty floor", 48, 2}));
 
 // ---------------------------------------------------------------------------
 // Encoding

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <shared_mutex>
 #include <thread>
 
@@ -146,6 +147,7 @@ void chunk_rebuild_all() {
     chunk_rebuild_order(order);
     for (const ChunkJob& job : order)
         channel_put(chunk_queues.jobs, job);
+    chunk_queues.trim_pending = true;
 }
 
 void chunk_queue_dirty() {
@@ -162,23 +164,28 @@ void chunk_queue_dirty() {
 // [SECTION] Workers and results
 // ===========================================================================
 ChunkResult chunk_build(const ChunkJob& job) {
-    // Each worker keeps its snapshot, so the list storage is reused from job to job.
+    // Each worker keeps its snapshot and its scratch tesselator, so their storage is reused
+    // from job to job and a result owns no more memory than its mesh needs.
     static thread_local ChunkSnapshot snapshot;
-    ChunkResult                       r;
+    static thread_local Tesselator    scratch;
+    if (!scratch.vertices)
+        tesselator_create(&scratch, VERTEX_SHORT, 0);
+    tesselator_clear(&scratch);
+    ChunkResult r;
     r.chunk = &chunks[job.cy * CHUNKS_PER_SIDE + job.cx];
     r.tile = (uint8_t*)malloc(CHUNK_TILE_BYTES);
     if (!r.tile)
         FATAL_OOM("chunk_build");
-    tesselator_create(&r.mesh, VERTEX_SHORT, 0);
     {
         std::shared_lock<std::shared_mutex> lock(map_lock);
         chunk_snapshot_take(&map_current, job.cx, job.cy, &snapshot);
     }
     // Read without a lock: a change applies to the jobs that start after it.
     if (settings.greedy_meshing)
-        r.height = chunk_mesh_greedy(&snapshot, &r.mesh);
+        r.height = chunk_mesh_greedy(&snapshot, &scratch);
     else
-        r.height = chunk_mesh_blocks(&snapshot, &r.mesh, settings.ambient_occlusion);
+        r.height = chunk_mesh_blocks(&snapshot, &scratch, settings.ambient_occlusion);
+    tesselator_create_copy(&r.mesh, &scratch);
     chunk_minimap_tile(&snapshot, r.tile);
     return r;
 }
@@ -189,6 +196,11 @@ void chunk_worker_main() {
         channel_await(chunk_queues.jobs, &job);
         if (job.cx < 0 || job.cy < 0 || job.cx >= CHUNKS_PER_SIDE || job.cy >= CHUNKS_PER_SIDE)
             continue;
+        {
+            std::unique_lock<std::mutex> lock(chunk_queues.room_mutex);
+            chunk_queues.room.wait(lock, [] { return chunk_queues.in_flight < CHUNK_RESULTS_IN_FLIGHT; });
+            chunk_queues.in_flight++;
+        }
         channel_put(chunk_queues.results, chunk_build(job));
     }
 }
@@ -199,6 +211,19 @@ uint32_t chunk_take_results(std::vector<ChunkResult>* out) {
     ChunkResult    r;
     for (uint32_t i = 0; i < n && channel_try_take(chunk_queues.results, &r); i++)
         out->push_back(r);
+    bool drained;
+    {
+        std::lock_guard<std::mutex> lock(chunk_queues.room_mutex);
+        chunk_queues.in_flight -= std::min(chunk_queues.in_flight, (uint32_t)out->size());
+        drained = chunk_queues.in_flight == 0;
+    }
+    chunk_queues.room.notify_all();
+    // The meshes were built on the workers' malloc arenas and freed here; what they leave
+    // free in those arenas would stay with the process until it ends.
+    if (out->empty() && drained && chunk_queues.trim_pending && channel_size(chunk_queues.jobs) == 0) {
+        chunk_queues.trim_pending = false;
+        malloc_trim(0);
+    }
     return (uint32_t)out->size();
 }
 

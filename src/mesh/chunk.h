@@ -21,6 +21,7 @@
 #include "mesh/mesher.h"  // CHUNK_SIZE, CHUNKS_PER_SIDE
 #include "mesh/tesselator.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -50,9 +51,15 @@ extern Chunk chunks[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
 struct ChunkResult {
     Chunk*     chunk = nullptr;
     int        height = 1;
-    Tesselator mesh;            // client memory
+    Tesselator mesh;            // client memory, arrays of exactly the mesh's size
     uint8_t*   tile = nullptr;  // 16 x 16 RGBA overview pixels (malloc'd), row = y - 16 cy
 };
+
+// Results the workers may have built and the main thread not yet taken: a worker waits
+// before it starts a job while this many are waiting, so a slow main thread (a map arriving
+// while frames are slow) holds a few megabytes of meshes (this many, and the batch it is
+// uploading) instead of a map's worth.
+constexpr uint32_t CHUNK_RESULTS_IN_FLIGHT = 256;
 
 // The queues between the main thread and the workers (per run; never destroyed, since the
 // workers are never joined and wait on them until the process ends).
@@ -60,6 +67,13 @@ struct ChunkQueues {
     Channel<ChunkJob>    jobs;     // main thread -> workers, blocking take
     Channel<ChunkResult> results;  // workers -> main thread
     int                  workers = 0;
+    // Results being built or waiting in the queue; guarded by room_mutex, workers wait on room.
+    std::mutex              room_mutex;
+    std::condition_variable room;
+    uint32_t                in_flight = 0;
+    // Set by chunk_rebuild_all; once every job has been handed over, chunk_take_results gives
+    // the memory the meshes of the map used back to the system (main thread only).
+    bool                    trim_pending = false;
 };
 extern ChunkQueues& chunk_queues;
 
@@ -82,14 +96,18 @@ void chunk_rebuild_order(ChunkJob out[CHUNK_REBUILD_JOBS]);
 void chunk_queue_dirty();
 
 // Takes the results waiting now (counted once, in arrival order) into out, replacing its
-// contents. Returns how many.
+// contents, and lets the workers build as many again. Returns how many. When a rebuild has
+// been handed over completely and its results freed (this is called again with nothing
+// queued or in flight), gives the freed memory back to the system.
 uint32_t chunk_take_results(std::vector<ChunkResult>* out);
 void     chunk_result_free(ChunkResult* result);
 
 // One job as a worker runs it: snapshot under map_lock (read), mesh by the current
-// greedy_meshing and ambient_occlusion settings, overview tile.
+// greedy_meshing and ambient_occlusion settings into the thread's scratch tesselator, copied
+// into an exact-size one for the result, overview tile.
 ChunkResult chunk_build(const ChunkJob& job);
-// Each worker thread's endless loop.
+// Each worker thread's endless loop; it waits for room (CHUNK_RESULTS_IN_FLIGHT) before
+// each job.
 void chunk_worker_main();
 
 // Keyed by the chunk index cy * CHUNKS_PER_SIDE + cx; lock mutex around every use.

@@ -47,6 +47,22 @@ static const int BLOCK_FACE_ORDER[6] = {FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE
 // Shading by face direction, indexed by CubeFace: the sun is overhead and a little towards -Z.
 static const float FACE_FACTOR[6] = {0.75f, 0.75f, 0.5f, 1.0f, 0.875f, 0.625f};
 
+// int(f * c) for every face factor f and channel value c, computed once in the same float
+// arithmetic the meshers would use per quad.
+namespace {
+struct FaceScale {
+    uint8_t value[6][256];
+};
+FaceScale face_scale_table() {
+    FaceScale t{};
+    for (int face = 0; face < 6; face++)
+        for (int c = 0; c < 256; c++)
+            t.value[face][c] = (uint8_t)(int)(FACE_FACTOR[face] * (float)c);
+    return t;
+}
+const FaceScale FACE_SCALE = face_scale_table();
+}  // namespace
+
 namespace {
 
 struct MapOffset {
@@ -142,8 +158,8 @@ static int mesh_blocks(const Cells& cells, int cx, int cy, const MapBlock* block
                 continue;
             const float f = FACE_FACTOR[face];
             if (!ambient_occlusion) {
-                tesselator_set_color(t, rgba((uint32_t)(int)(f * (float)r), (uint32_t)(int)(f * (float)g),
-                                             (uint32_t)(int)(f * (float)b), 255));
+                const uint8_t* scale = FACE_SCALE.value[face];
+                tesselator_set_color(t, rgba(scale[r], scale[g], scale[b], 255));
                 tesselator_add_face_short(t, face, rx, ry, rz, 1, 1, 1);
                 continue;
             }
@@ -186,33 +202,71 @@ struct GreedyChunk {
 uint32_t greedy_color(const GreedyChunk& g, int lx, int ly, int z) { return g.color[(ly * CHUNK_SIZE + lx) * 64 + z]; }
 
 void greedy_set_face_color(Tesselator* t, int face, uint32_t color) {
-    const float f = FACE_FACTOR[face];
-    tesselator_set_color(t, rgba((uint32_t)(int)(f * (float)channel_red(color)),
-                                 (uint32_t)(int)(f * (float)channel_green(color)),
-                                 (uint32_t)(int)(f * (float)channel_blue(color)), 255));
+    const uint8_t* scale = FACE_SCALE.value[face];
+    tesselator_set_color(t, rgba(scale[channel_red(color)], scale[channel_green(color)], scale[channel_blue(color)], 255));
 }
 
 // Side faces of one slice: columns along the slice are lateral = 0..15, each scanned from
-// the bottom (z = 63) up. column(lateral) gives the index of that column in the chunk.
+// the bottom (z = 63) up. column(lateral) gives the index of that column in the chunk; bit l
+// of cols is set when column l has any exposed face.
 template <class ColumnIndex>
-void greedy_side_slice(const GreedyChunk& g, int face, ColumnIndex column, Tesselator* t, int x0, int y0,
-                       bool lateral_is_x) {
+void greedy_side_slice(const GreedyChunk& g, int face, ColumnIndex column, uint32_t cols, Tesselator* t, int x0,
+                       int y0, bool lateral_is_x) {
+    int ci[CHUNK_SIZE];
+    for (int l = 0; l < CHUNK_SIZE; l++)
+        ci[l] = column(l);
+    auto place = [&](int l, int* lx, int* ly) {
+        *lx = lateral_is_x ? l : ci[l] % CHUNK_SIZE;
+        *ly = lateral_is_x ? ci[l] / CHUNK_SIZE : l;
+    };
+
+    // Most slices of a map with per-block colour noise have no two neighbouring faces of one
+    // colour. Until the scan meets a face whose upper or next neighbour matches it, every
+    // face is its own quad (rectangles only grow forwards in scan order), so those are
+    // emitted at once; the merging scan takes over at the first face that matches.
     uint64_t covered[CHUNK_SIZE] = {};
-    for (int l = 0; l < CHUNK_SIZE; l++) {
-        const int      ci = column(l);
-        const uint64_t exposed = g.exposed[face][ci];
+    uint32_t rest = cols;  // columns the merging scan still has to visit
+    bool     merges = false;
+    for (; rest && !merges; rest &= rest - 1) {
+        const int       l = __builtin_ctz(rest);
+        const uint64_t  exposed = g.exposed[face][ci[l]];
+        const uint64_t  beside = (cols >> (l + 1)) & 1 ? g.exposed[face][ci[l + 1]] : 0;
+        const uint32_t* colors = g.color + ci[l] * 64;
+        const uint32_t* next = g.color + ci[(l + 1) % CHUNK_SIZE] * 64;
+        int             lx, ly;
+        place(l, &lx, &ly);
+        for (uint64_t open = exposed; open;) {
+            const int      z = 63 - __builtin_clzll(open);
+            const uint32_t color = colors[z];
+            open &= ~(1ull << z);
+            if ((z > 0 && ((exposed >> (z - 1)) & 1) && colors[z - 1] == color) ||
+                (((beside >> z) & 1) && next[z] == color)) {
+                merges = true;
+                break;
+            }
+            covered[l] |= 1ull << z;
+            greedy_set_face_color(t, face, color);
+            tesselator_add_face_short(t, face, x0 + lx, 63 - z, y0 + ly, 1, 1, 1);
+        }
+        if (merges)
+            break;
+    }
+
+    for (uint32_t c = rest; c; c &= c - 1) {
+        const int      l = __builtin_ctz(c);
+        const uint64_t exposed = g.exposed[face][ci[l]];
         uint64_t       open = exposed & ~covered[l];
         while (open) {
             const int      z = 63 - __builtin_clzll(open);
-            const uint32_t color = g.color[ci * 64 + z];
+            const uint32_t color = g.color[ci[l] * 64 + z];
             int            h = 1;
-            while (z - h >= 0 && ((open >> (z - h)) & 1) && g.color[ci * 64 + z - h] == color)
+            while (z - h >= 0 && ((open >> (z - h)) & 1) && g.color[ci[l] * 64 + z - h] == color)
                 h++;
             const int      lo = z - h + 1;
             const uint64_t run = bit_run(lo, h);
             int            w = 1;
             while (l + w < CHUNK_SIZE) {
-                const int cj = column(l + w);
+                const int cj = ci[l + w];
                 if ((g.exposed[face][cj] & ~covered[l + w] & run) != run)
                     break;
                 bool same = true;
@@ -225,7 +279,8 @@ void greedy_side_slice(const GreedyChunk& g, int face, ColumnIndex column, Tesse
             for (int i = 0; i < w; i++)
                 covered[l + i] |= run;
             greedy_set_face_color(t, face, color);
-            const int lx = lateral_is_x ? l : ci % CHUNK_SIZE, ly = lateral_is_x ? ci / CHUNK_SIZE : l;
+            int lx, ly;
+            place(l, &lx, &ly);
             tesselator_add_face_short(t, face, x0 + lx, 63 - z, y0 + ly, lateral_is_x ? w : 1, h,
                                       lateral_is_x ? 1 : w);
             open = exposed & ~covered[l] & (lo ? bit_run(0, lo) : 0);
@@ -233,32 +288,53 @@ void greedy_side_slice(const GreedyChunk& g, int face, ColumnIndex column, Tesse
     }
 }
 
-// Top or bottom faces of layer z: rows ly, grown along +x, then along +y.
-void greedy_flat_slice(const GreedyChunk& g, int face, int z, Tesselator* t, int x0, int y0) {
-    uint16_t covered[CHUNK_SIZE] = {};
-    auto     open = [&](int lx, int ly) {
-        return ((g.exposed[face][ly * CHUNK_SIZE + lx] >> z) & 1) && !((covered[ly] >> lx) & 1);
-    };
-    for (int ly = 0; ly < CHUNK_SIZE; ly++) {
-        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
-            if (!open(lx, ly))
-                continue;
+// Top or bottom faces of layer z, from its rows of exposed faces (bit lx of rows[ly]): rows
+// ly, grown along +x, then along +y.
+void greedy_flat_slice(const GreedyChunk& g, int face, int z, const uint16_t rows[CHUNK_SIZE], Tesselator* t, int x0,
+                       int y0) {
+    // As for the side faces: single quads in scan order until a face's right or lower
+    // neighbour matches it, then the merging scan from that face on.
+    uint16_t open[CHUNK_SIZE];  // exposed and not yet covered
+    memcpy(open, rows, sizeof open);
+    int  ly = 0;
+    bool merges = false;
+    for (; ly < CHUNK_SIZE && !merges; ly++) {
+        const uint32_t below = ly + 1 < CHUNK_SIZE ? rows[ly + 1] : 0;
+        for (uint32_t bits = rows[ly]; bits; bits &= bits - 1) {
+            const int      lx = __builtin_ctz(bits);
+            const uint32_t color = greedy_color(g, lx, ly, z);
+            if ((((bits >> (lx + 1)) & 1) && greedy_color(g, lx + 1, ly, z) == color) ||
+                (((below >> lx) & 1) && greedy_color(g, lx, ly + 1, z) == color)) {
+                merges = true;
+                break;
+            }
+            open[ly] &= (uint16_t)~(1u << lx);
+            greedy_set_face_color(t, face, color);
+            tesselator_add_face_short(t, face, x0 + lx, 63 - z, y0 + ly, 1, 1, 1);
+        }
+        if (merges)
+            break;
+    }
+
+    for (; ly < CHUNK_SIZE; ly++) {
+        while (open[ly]) {
+            const int      lx = __builtin_ctz(open[ly]);
             const uint32_t color = greedy_color(g, lx, ly, z);
             int            w = 1;
-            while (lx + w < CHUNK_SIZE && open(lx + w, ly) && greedy_color(g, lx + w, ly, z) == color)
+            while (lx + w < CHUNK_SIZE && ((open[ly] >> (lx + w)) & 1) && greedy_color(g, lx + w, ly, z) == color)
                 w++;
-            int h = 1;
-            while (ly + h < CHUNK_SIZE) {
+            const uint16_t bits = (uint16_t)(((1u << w) - 1) << lx);
+            int            h = 1;
+            while (ly + h < CHUNK_SIZE && (open[ly + h] & bits) == bits) {
                 bool row = true;
                 for (int i = 0; i < w && row; i++)
-                    row = open(lx + i, ly + h) && greedy_color(g, lx + i, ly + h, z) == color;
+                    row = greedy_color(g, lx + i, ly + h, z) == color;
                 if (!row)
                     break;
                 h++;
             }
-            const uint16_t bits = (uint16_t)(((1u << w) - 1) << lx);
             for (int j = 0; j < h; j++)
-                covered[ly + j] |= bits;
+                open[ly + j] &= (uint16_t)~bits;
             greedy_set_face_color(t, face, color);
             tesselator_add_face_short(t, face, x0 + lx, 63 - z, y0 + ly, w, 1, h);
         }
@@ -269,18 +345,27 @@ void greedy_flat_slice(const GreedyChunk& g, int face, int z, Tesselator* t, int
 
 template <class Cells>
 static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* blocks, uint32_t count, Tesselator* t) {
-    // About 76 KiB of scratch, kept per thread rather than in a worker's stack frame.
+    // About 76 KiB of scratch, kept per thread rather than in a worker's stack frame. The
+    // colour grid is all zero between jobs: each job clears the cells it wrote.
     static thread_local GreedyChunk g;
     const int                       x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
-    memset(g.color, 0, sizeof g.color);
+    auto                            grid_cell = [&](uint32_t key) -> int {
+        const int z = (int)(key & 0xFF), lx = (int)((key >> 8) & 0xFFF) - x0, ly = (int)(key >> 20) - y0;
+        return lx >= 0 && lx < CHUNK_SIZE && ly >= 0 && ly < CHUNK_SIZE && z < 64 ? (ly * CHUNK_SIZE + lx) * 64 + z
+                                                                                    : -1;
+    };
     for (uint32_t i = 0; i < count; i++) {
-        const uint32_t key = blocks[i].key;
-        const int      z = (int)(key & 0xFF), lx = (int)((key >> 8) & 0xFFF) - x0, ly = (int)(key >> 20) - y0;
-        if (lx >= 0 && lx < CHUNK_SIZE && ly >= 0 && ly < CHUNK_SIZE && z < 64)
-            g.color[(ly * CHUNK_SIZE + lx) * 64 + z] = blocks[i].color & 0xFFFFFF;
+        const int cell = grid_cell(blocks[i].key);
+        if (cell >= 0)
+            g.color[cell] = blocks[i].color & 0xFFFFFF;
     }
     g.top = -1;
+    // Top and bottom faces by layer: [0] FACE_POS_Y, [1] FACE_NEG_Y; bit lx of [z][ly].
+    uint16_t flat_rows[2][64][CHUNK_SIZE] = {};
     uint64_t layers[6] = {};  // per face, the layers in which any column has an exposed face
+    // Per side face and slice (row ly for faces along +-y, column lx for faces along +-x), the
+    // columns of the slice with any exposed face.
+    uint16_t slice_cols[6][CHUNK_SIZE] = {};
     for (int ly = 0; ly < CHUNK_SIZE; ly++) {
         for (int lx = 0; lx < CHUNK_SIZE; lx++) {
             const int      ci = ly * CHUNK_SIZE + lx;
@@ -291,25 +376,46 @@ static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* block
             g.exposed[FACE_POS_X][ci] = col & ~cells.column(lx + 1, ly);
             g.exposed[FACE_POS_Y][ci] = col & ~(col << 1);                      // z = 0 always
             g.exposed[FACE_NEG_Y][ci] = col & ~(col >> 1) & ~(1ull << 63);     // z = 63 never
-            for (int f = 0; f < 6; f++)
+            for (int f : {FACE_POS_Y, FACE_NEG_Y})
                 layers[f] |= g.exposed[f][ci];
+            for (int f : {FACE_NEG_Z, FACE_POS_Z})
+                slice_cols[f][ly] |= (uint16_t)((g.exposed[f][ci] != 0) << lx);
+            for (int f : {FACE_NEG_X, FACE_POS_X})
+                slice_cols[f][lx] |= (uint16_t)((g.exposed[f][ci] != 0) << ly);
+            for (int k = 0; k < 2; k++)
+                for (uint64_t bits = g.exposed[k ? FACE_NEG_Y : FACE_POS_Y][ci]; bits; bits &= bits - 1)
+                    flat_rows[k][__builtin_ctzll(bits)][ly] |= (uint16_t)(1u << lx);
             if (col)
                 g.top = std::max(g.top, 63 - __builtin_ctzll(col));
         }
     }
 
-    // Faces along +-y: one slice per row, lateral axis x.
+    // Faces along +-y: one slice per row, lateral axis x. A slice without a single exposed
+    // face is skipped whole.
     for (int face : {FACE_NEG_Z, FACE_POS_Z})
         for (int ly = 0; ly < CHUNK_SIZE; ly++)
-            greedy_side_slice(g, face, [ly](int l) { return ly * CHUNK_SIZE + l; }, t, x0, y0, true);
+            if (slice_cols[face][ly])
+                greedy_side_slice(g, face, [ly](int l) { return ly * CHUNK_SIZE + l; }, slice_cols[face][ly], t, x0,
+                                  y0, true);
     // Faces along +-x: one slice per column, lateral axis y.
     for (int face : {FACE_NEG_X, FACE_POS_X})
         for (int lx = 0; lx < CHUNK_SIZE; lx++)
-            greedy_side_slice(g, face, [lx](int l) { return l * CHUNK_SIZE + lx; }, t, x0, y0, false);
-    for (int face : {FACE_POS_Y, FACE_NEG_Y})
-        for (int z = 0; z < 64; z++)
-            if ((layers[face] >> z) & 1)
-                greedy_flat_slice(g, face, z, t, x0, y0);
+            if (slice_cols[face][lx])
+                greedy_side_slice(g, face, [lx](int l) { return l * CHUNK_SIZE + lx; }, slice_cols[face][lx], t, x0,
+                                  y0, false);
+    for (int k = 0; k < 2; k++) {
+        const int face = k ? FACE_NEG_Y : FACE_POS_Y;
+        for (uint64_t bits = layers[face]; bits; bits &= bits - 1) {
+            const int z = __builtin_ctzll(bits);
+            greedy_flat_slice(g, face, z, flat_rows[k][z], t, x0, y0);
+        }
+    }
+
+    for (uint32_t i = 0; i < count; i++) {
+        const int cell = grid_cell(blocks[i].key);
+        if (cell >= 0)
+            g.color[cell] = 0;
+    }
     return g.top + 1;
 }
 

@@ -20,6 +20,23 @@ void tesselator_create(Tesselator* t, int vertex_type, int has_normals) {
         FATAL_OOM("tesselator_create");
 }
 
+void tesselator_create_copy(Tesselator* t, const Tesselator* source) {
+    const uint32_t quads = source->quad_count ? source->quad_count : 1;
+    *t = *source;
+    t->capacity = quads;
+    t->vertices = malloc((size_t)quads * tesselator_quad_vertex_bytes(source->vertex_type));
+    t->colors = (uint8_t*)malloc((size_t)quads * 16);
+    t->normals = source->has_normals ? (int8_t*)malloc((size_t)quads * 12) : nullptr;
+    if (!t->vertices || !t->colors || (source->has_normals && !t->normals))
+        FATAL_OOM("tesselator_create_copy");
+    if (source->quad_count == 0)
+        return;
+    memcpy(t->vertices, source->vertices, (size_t)source->quad_count * tesselator_quad_vertex_bytes(source->vertex_type));
+    memcpy(t->colors, source->colors, (size_t)source->quad_count * 16);
+    if (source->has_normals)
+        memcpy(t->normals, source->normals, (size_t)source->quad_count * 12);
+}
+
 void tesselator_clear(Tesselator* t) { t->quad_count = 0; }
 
 void tesselator_free(Tesselator* t) {

@@ -56,6 +56,9 @@ constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 }
 
 void tesselator_create(Tesselator* t, int vertex_type, int has_normals);
+// A new tesselator holding a copy of source's quads in arrays of exactly that size (RAM),
+// for meshes that are kept or handed on rather than grown further.
+void tesselator_create_copy(Tesselator* t, const Tesselator* source);
 void tesselator_clear(Tesselator* t);
 void tesselator_free(Tesselator* t);
 void tesselator_set_color(Tesselator* t, uint32_t color);
@@ -83,7 +86,7 @@ struct MeshBuffer {
     uint32_t list = 0;      // display list name (display-list mode)
     uint32_t buffer = 0;    // buffer object name (buffer mode), VRAM
     uint32_t size = 0;      // vertices in the mesh
-    uint32_t capacity = 0;  // vertices the buffer storage holds; never decreases
+    uint32_t capacity = 0;  // vertices the buffer storage holds (made again smaller when far too big)
     uint8_t  has_normals = 0;
     uint8_t  has_colors = 0;
 };

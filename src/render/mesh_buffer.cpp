@@ -37,9 +37,12 @@ void mesh_buffer_create(MeshBuffer* b, int has_colors, int has_normals) {
 
 void mesh_buffer_update(MeshBuffer* b, uint32_t n, int vertex_type, const void* colors, const void* vertices,
                         const void* normals) {
-    uint32_t old_capacity = b->capacity;
+    // The storage is made again when the mesh outgrows it, or when a rebuilt mesh needs less
+    // than half of it (a dug-out chunk, the next map), so chunks do not keep the largest
+    // mesh they ever had: across map changes the storage stays within twice the meshes.
+    const bool reallocate = n > b->capacity || n < b->capacity / 2;
     b->size = n;
-    if (n > b->capacity)
+    if (reallocate)
         b->capacity = n;
 
     if (mesh_buffer_uses_lists()) {
@@ -70,7 +73,7 @@ void mesh_buffer_update(MeshBuffer* b, uint32_t n, int vertex_type, const void* 
     uint32_t stride = mesh_buffer_stride(vertex_type);
     uint32_t c = b->has_colors ? 4 : 0;
     uint32_t k = b->has_normals ? 3 : 0;
-    if (old_capacity < n)
+    if (reallocate)
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * (stride + c + k), nullptr, GL_STATIC_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)n * stride, vertices);
     if (b->has_colors)

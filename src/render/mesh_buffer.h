@@ -4,7 +4,8 @@
 // A MeshBuffer is embedded in its owner, which passes the same vertex type to every update
 // and draw. The mode is chosen afresh at every operation: display lists when buffer objects
 // are unavailable or the force_displaylist setting is on. Buffer storage (VRAM) holds all
-// vertices, then all colours, then all normals, and never shrinks. Main thread only.
+// vertices, then all colours, then all normals; it grows to fit a larger mesh and is made
+// anew at the mesh's size when an update needs less than half of it. Main thread only.
 #pragma once
 
 #include "mesh/tesselator.h"

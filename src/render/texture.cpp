@@ -74,6 +74,9 @@ static void texture_upload(Texture* t) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glBindTexture(GL_TEXTURE_2D, 0);
+    // The driver holds its own copy now; nothing draws from the RAM pixels.
+    free(t->pixels);
+    t->pixels = nullptr;
 }
 
 bool texture_load_png(Texture* t, const char* path) {

@@ -1,8 +1,9 @@
 // texture: the interface images from png/, the generated textures, resampling for drivers
 // that cannot take an image as it is, and the 2-D drawing helpers.
 //
-// Textures are created once by texture_init and never deleted; each keeps its RGBA pixels
-// in RAM after upload. 2-D drawing is in window pixels, origin bottom left, y up.
+// Textures are created once by texture_init and never deleted; the decoded RGBA pixels are
+// freed once uploaded (the driver keeps the texture's memory). 2-D drawing is in window
+// pixels, origin bottom left, y up.
 // Main thread only (OpenGL).
 #pragma once
 
@@ -12,7 +13,7 @@ struct Texture {
     int      width = 0;
     int      height = 0;
     unsigned name = 0;          // OpenGL texture name; 0 when the image did not decode
-    uint8_t* pixels = nullptr;  // width * height RGBA pixels (malloc'd), or null
+    uint8_t* pixels = nullptr;  // width * height RGBA pixels (malloc'd) until uploaded, then null
 };
 
 // ---------------------------------------------------------------------------

@@ -107,13 +107,6 @@ uint32_t chunk_upload_results() {
                             GL_UNSIGNED_BYTE, r.tile);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
-        // The texture's RAM copy stays in step with the GPU.
-        if (minimap_texture.pixels && minimap_texture.width >= CHUNKS_PER_SIDE * CHUNK_SIZE &&
-            minimap_texture.height >= CHUNKS_PER_SIDE * CHUNK_SIZE)
-            for (int row = 0; row < CHUNK_SIZE; row++)
-                memcpy(minimap_texture.pixels +
-                           ((size_t)(c->cy * CHUNK_SIZE + row) * minimap_texture.width + c->cx * CHUNK_SIZE) * 4,
-                       r.tile + row * CHUNK_SIZE * 4, CHUNK_SIZE * 4);
     }
     for (ChunkResult& r : batch)
         chunk_result_free(&r);

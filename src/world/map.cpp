@@ -67,8 +67,7 @@ bool map_load(const uint8_t* data, size_t length) {
     bool ok;
     {
         std::unique_lock<std::shared_mutex> lock(map_lock);
-        voxel_map_destroy(&map_current);
-        ok = voxel_map_create(&map_current, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, data, length);
+        ok = voxel_map_reload(&map_current, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, data, length);
     }
     if (!ok)
         log_warn("map data is short or malformed (%zu bytes); keeping what was decoded", length);

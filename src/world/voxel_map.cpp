@@ -285,13 +285,10 @@ static void fix_wrapped_edges(VoxelMap* map) {
     }
 }
 
-bool voxel_map_create(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
-                      const uint8_t* data, size_t length) {
-    if (!map)
-        return false;
-    if (!map_allocate(map, width, height, depth))
-        return false;
-    const size_t words = bit_words(width, height, depth);
+// Fills an allocated map of the given sizes, whose lists are all empty.
+static bool map_fill(VoxelMap* map, const uint8_t* data, size_t length) {
+    const uint32_t width = map->width, height = map->height, depth = map->depth;
+    const size_t   words = bit_words(width, height, depth);
     if (!data) {
         memset(map->solid, 0, words * sizeof(uint32_t));
         for (uint32_t y = 0; y < height; y++)
@@ -304,6 +301,30 @@ bool voxel_map_create(VoxelMap* map, uint32_t width, uint32_t height, uint32_t d
         return false;
     fix_wrapped_edges(map);
     return true;
+}
+
+bool voxel_map_create(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
+                      const uint8_t* data, size_t length) {
+    if (!map)
+        return false;
+    if (!map_allocate(map, width, height, depth))
+        return false;
+    return map_fill(map, data, length);
+}
+
+bool voxel_map_reload(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
+                      const uint8_t* data, size_t length) {
+    if (!map)
+        return false;
+    if (!map->solid || !map->chunks || map->width != width || map->height != height || map->depth != depth) {
+        voxel_map_destroy(map);
+        return voxel_map_create(map, width, height, depth, data, length);
+    }
+    // The lists keep their storage: the next map needs about as much as the last one.
+    const size_t n = (size_t)chunks_across(map) * chunks_down(map);
+    for (size_t i = 0; i < n; i++)
+        map->chunks[i].count = 0;
+    return map_fill(map, data, length);
 }
 
 void voxel_map_destroy(VoxelMap* map) {

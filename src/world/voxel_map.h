@@ -63,6 +63,11 @@ inline uint32_t voxel_map_key(uint32_t x, uint32_t y, uint32_t z) { return (y <<
 // still be destroyed. The map must not hold a previous map (destroy it first).
 bool voxel_map_create(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
                       const uint8_t* data, size_t length);
+// voxel_map_create into a map that may hold one already: a map of the same sizes keeps its
+// bit array and list storage (no fresh pages to fault in, nothing freed and allocated
+// again); any other map is destroyed and created anew. Same results as voxel_map_create.
+bool voxel_map_reload(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
+                      const uint8_t* data, size_t length);
 void voxel_map_destroy(VoxelMap* map);
 
 // Air above the map (z < 0), solid below it (z >= depth) and for a missing map;
