@@ -115,11 +115,13 @@ static void main_gl_state() {
 static void main_ping_init() {
     PingOptions options;
     in_addr addr;
-    if (inet_pton(AF_INET, settings.lan_discovery_host, &addr) == 1)
+    if (inet_pton(AF_INET, settings.lan_discovery_host, &addr) == 1) {
         options.discovery_host = addr.s_addr;
-    else
-        log_warn("lan_discovery_host '%s' is not an IPv4 address; using the broadcast address",
+    } else {
+        options.discovery_host = htonl(INADDR_LOOPBACK);
+        log_warn("lan_discovery_host '%s' is not an IPv4 address; searching this machine only",
                  settings.lan_discovery_host);
+    }
     options.report = serverlist_ping_report;  // measured pings and LAN servers go to the browser's list
     if (!ping_start(&options))
         log_warn("Could not start the server pinger");

@@ -97,8 +97,9 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
     {"news_host", TEXT(news_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
     {"news_port", INT(news_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
     {"update_url", TEXT(update_url), 0, "http://127.0.0.1/", NO_LIMIT, WHEN_SET, {}},
-    // Where the one discovery datagram goes at start-up.
-    {"lan_discovery_host", TEXT(lan_discovery_host), 0, "255.255.255.255", NO_LIMIT, WHEN_SET, {}},
+    // Where the one discovery datagram goes at start-up: this machine unless the player
+    // names the local network's broadcast address, so nothing leaves it by default.
+    {"lan_discovery_host", TEXT(lan_discovery_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
     // Not in the file: the view and fog distance.
     {nullptr, FLOAT(render_distance), 128, NO_TEXT, NO_LIMIT, 0, {}},
 };

@@ -35,7 +35,7 @@ struct PingReport {
 using PingReportFunction = void (*)(const PingReport* report);
 
 struct PingOptions {
-    uint32_t discovery_host = 0xFFFFFFFFu;  // network byte order; tests use loopback
+    uint32_t discovery_host = 0x0100007Fu;  // network byte order: 127.0.0.1 unless told otherwise
     uint16_t discovery_port_first = 32882;
     uint16_t discovery_port_last = 32891;
     float    retry_interval = 2.0f;         // seconds without an answer before a retry
