@@ -1,6 +1,7 @@
 // Practice server tests: the server runs in-process on its own thread on a free loopback
 // port, and each test drives it with real ENet client hosts speaking the packet layouts.
 #include "practice.h"
+#include "test_wait.h"
 
 #include "game/game_state.h"
 #include "base/log.h"
@@ -51,7 +52,7 @@ struct TestClient {
     ~TestClient() {
         if (peer && connected && !disconnected) {
             enet_peer_disconnect(peer, 0);
-            const auto until = Clock::now() + std::chrono::seconds(2);
+            const auto until = test_deadline(2);
             ENetEvent  e;
             while (Clock::now() < until && enet_host_service(host, &e, 10) >= 0) {
                 if (e.type == ENET_EVENT_TYPE_RECEIVE)
@@ -85,7 +86,7 @@ struct TestClient {
         enet_address_set_host(&address, "127.0.0.1");
         address.port = port;
         peer = enet_host_connect(host, &address, 1, version);
-        const auto until = Clock::now() + std::chrono::seconds(3);
+        const auto until = test_deadline(3);
         while (!connected && !disconnected && Clock::now() < until)
             pump(5);
         return connected;
@@ -101,7 +102,7 @@ struct TestClient {
     // The first packet with this id (and passing the test, if any); it leaves the inbox.
     bool wait(uint8_t packet_id, Packet* out, double seconds = 3.0,
               const std::function<bool(const Packet&)>& test = nullptr) {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        const auto until = test_deadline(seconds);
         for (;;) {
             for (auto it = inbox.begin(); it != inbox.end(); ++it) {
                 if ((*it)[0] == packet_id && (!test || test(*it))) {
@@ -294,7 +295,7 @@ TEST_P(PracticeVersions, AcceptsProtocolThreeAndFourOnly) {
     TestClient c;
     ASSERT_TRUE(c.connect(server_port, GetParam().version));
     if (!GetParam().accepted) {
-        const auto until = Clock::now() + std::chrono::seconds(3);
+        const auto until = test_deadline(3);
         while (!c.disconnected && Clock::now() < until)
             c.pump(5);
         EXPECT_TRUE(c.disconnected);
@@ -989,7 +990,7 @@ TEST_F(PracticeServer, TheClientsNetworkModuleConnectsAndReceivesTheMap) {
     char address[64];
     snprintf(address, sizeof(address), "zel://127.0.0.1:%u", server_port);
     ASSERT_TRUE(network_connect(address));  // version 3 is taken at the first attempt
-    const auto until = Clock::now() + std::chrono::seconds(20);
+    const auto until = test_deadline(20);
     while (!client_side.state_data && Clock::now() < until) {
         ASSERT_TRUE(network_update());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1116,7 +1117,7 @@ TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
         stop = true;
         t.join();
         practice_stop();
-        const auto until = Clock::now() + std::chrono::seconds(3);
+        const auto until = test_deadline(3);
         while (!c.disconnected && Clock::now() < until)
             c.pump(5);
         EXPECT_TRUE(c.disconnected);
@@ -1183,7 +1184,7 @@ struct RotatingServer {
     bool change(uint32_t seed) {
         const int before = changes.load();
         change_to = seed;
-        const auto until = Clock::now() + std::chrono::seconds(20);
+        const auto until = test_deadline(20);
         while (changes.load() == before && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return changes.load() > before;
@@ -1207,7 +1208,7 @@ struct Transfer {
 // Waits for the map start that names map_name, then takes the rest of that transfer out of
 // the inbox. Packets before the start (the old map's) are dropped.
 static bool take_transfer(TestClient* c, const char* map_name, bool cached, Transfer* out) {
-    const auto until = Clock::now() + std::chrono::seconds(20);
+    const auto until = test_deadline(20);
     for (;;) {
         auto it = std::find_if(c->inbox.begin(), c->inbox.end(), [&](const Packet& p) {
             return p[0] == PACKET_MAP_START && read_packet(p, read_PacketMapStart, &out->start) &&
