@@ -145,7 +145,7 @@ TEST(ChunkWorkersLive, RebuildReturnsEveryJob) {
     chunk_system_start(2);
     chunk_rebuild_all();
     std::vector<ChunkResult> all, batch;
-    const auto               deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto               deadline = test_deadline(60);
     while (all.size() < (size_t)CHUNK_REBUILD_JOBS && std::chrono::steady_clock::now() < deadline) {
         chunk_take_results(&batch);
         all.insert(all.end(), batch.begin(), batch.end());

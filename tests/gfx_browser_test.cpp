@@ -5,6 +5,7 @@
 // (build/screens/) for a person to look at.
 #include "gfx_fixture.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 #include "mesh/chunk.h"
 #include "base/config.h"
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
 
 TEST(Browser, ListsTheServersSortsAndFiltersThem) {
     hud_change(&hud_serverlist);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = test_deadline(10);
     size_t count = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         render(1);
@@ -306,7 +307,7 @@ TEST(Browser, NewsImagesKeepNoPixelsOnceTheirTexturesAreMade) {
 TEST(Browser, ShowsTheUpdateAndDisconnectNotices) {
     hud_change(&hud_serverlist);
     // The version document would overwrite the flag when it arrives.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = test_deadline(10);
     while ((serverlist_screen.request_version || serverlist_screen.request_list) &&
            std::chrono::steady_clock::now() < deadline)
         render(1);

@@ -442,16 +442,21 @@ class FaultRun : public GameSession {
     // Types an address into the browser's address box and presses Return, or clicks
     // "Join". The browser empties the box whenever it opens; a click puts the text cursor
     // into it. (The list host, 127.0.0.1:80 by default, refuses: the list is retried all
-    // the time.)
+    // the time.) The window is mapped long before the program's first frame, and a join
+    // that failed opens the browser again from scratch, so the browser first shows itself;
+    // then each step waits for the program to take the one before, since a busy machine
+    // would otherwise hand it several in one frame (an erase after the typing).
     void join(const std::string& address, bool click_join = false) {
         client->focus();
+        ASSERT_TRUE(client->input_handled(2));
         xdo("mousemove --window " + client->window + " 300 38");
         xdo("click 1");
-        sleep_ms(100);
+        ASSERT_TRUE(client->input_handled());
         key("ctrl+a BackSpace");
+        ASSERT_TRUE(client->input_handled());
         xdo("type --window " + client->window + " --delay 5 '" + address + "'");
+        ASSERT_TRUE(client->input_handled());
         if (click_join) {
-            sleep_ms(100);
             xdo("mousemove --window " + client->window + " 535 38");
             xdo("click 1");
         } else {
@@ -486,7 +491,7 @@ class FaultRun : public GameSession {
         bool gone = false;
         for (int attempt = 0; attempt < 3 && !gone; attempt++) {
             key("Escape");
-            sleep_ms(200);
+            client->input_handled();  // the question is up
             key("y");
             gone = wait_for(3, [&] { return !practice_has_player(); });
         }
@@ -517,18 +522,18 @@ class FaultRun : public GameSession {
             return p.size() == challenge.size() && std::equal(p.begin() + 1, p.end(), challenge.begin() + 1);
         })) << "no handshake reply " << (int)tag;
     }
+
+    // Waits for the client's connection and for the end of its probation second (a server
+    // that drops it within that second only makes it try the other protocol version). The
+    // program connects inside a frame and takes input again only once the connect is over.
+    bool connected_and_settled(FaultServer& server) {
+        if (!wait_for(10, [&] { return server.has_client(); }))
+            return false;
+        return client->input_handled() && server.has_client();
+    }
 };
 
 }  // namespace
-
-// Waits for the client's connection and for the end of its probation second (a server
-// that drops it within that second only makes it try the other protocol version).
-static bool connected_and_settled(FaultServer& server) {
-    if (!wait_for(10, [&] { return server.has_client(); }))
-        return false;
-    sleep_ms(1500);
-    return server.has_client();
-}
 
 // Opens a map transfer and sends the first half of the chunks; true once the client has
 // taken the map start (it tells whether it had the map cached).
@@ -562,8 +567,9 @@ TEST_F(FaultRun, ServerThatStopsMidMapSendsTheClientBackToTheBrowser) {
         std::ofstream(client->dir / "vxl" / "walk.vxl", std::ios::binary)
             .write((const char*)good_map_vxl().data(), (std::streamsize)good_map_vxl().size());
         const size_t left = log_count("Frame times over");
+        const size_t shown = log_count("World ready");
         join("vxl/walk.vxl");
-        sleep_ms(2000);
+        EXPECT_TRUE(wait_for(30, [&] { return log_count("World ready") > shown; })) << "the walk never showed its world";
         const Image shot = screenshot();
         ASSERT_EQ(shot.width, 800u);
         // The loading screen's bar: saturated yellow across the bottom of the splash.
@@ -578,7 +584,7 @@ TEST_F(FaultRun, ServerThatStopsMidMapSendsTheClientBackToTheBrowser) {
         bool back = false;
         for (int attempt = 0; attempt < 3 && !back; attempt++) {
             key("Escape");
-            sleep_ms(200);
+            client->input_handled();  // the question is up
             key("y");
             back = wait_for(3, [&] { return log_count("Frame times over") > left; });
         }

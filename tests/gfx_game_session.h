@@ -157,7 +157,7 @@ struct ScriptedPlayer {
     }
     // Takes the first packet with this id that passes test (if any) out of the inbox.
     bool take(uint8_t packet_id, double seconds, Packet* out, const std::function<bool(const Packet&)>& test = nullptr) {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        const auto until = test_deadline(seconds);
         for (;;) {
             for (auto it = inbox.begin(); it != inbox.end(); ++it)
                 if ((*it)[0] == packet_id && (!test || test(*it))) {
@@ -357,20 +357,43 @@ struct GameClient {
         EXPECT_TRUE(xdotool(std::string(down ? "mousedown " : "mouseup ") + std::to_string(button)));
     }
 
-    // Presses F5 until the program reports a new screenshot and moves it to
-    // <dir>/shot_<n>.png (the program names them by the second, so two in one second
-    // would share a name). Empty on failure.
-    fs::path screenshot() {
+    // Presses F5 until the program reports a new screenshot; false when it never does.
+    bool press_screenshot_key() {
         const char*  notice = "Saved screenshot as screenshots/";
         const size_t before = log_count(notice);
         for (int attempt = 0; attempt < 3; attempt++) {
             key("F5");
             if (wait_for(5, [&] { return log_count(notice) > before; }))
-                break;
+                return true;
         }
+        return false;
+    }
+
+    // Waits until the program has gone through the input waiting for it, rounds times. It
+    // takes its input between two frames, F5 with the rest, and reports each screenshot as
+    // it saves it: what is sent after this returns reaches a later frame than what was sent
+    // before. That keeps apart input that must not share a frame (the click that puts the
+    // text cursor into a box, and the typing that follows it). Two rounds also let a screen
+    // that was just opened, or opened again, draw its widgets once before they are clicked.
+    bool input_handled(int rounds = 1) {
+        for (int i = 0; i < rounds; i++)
+            if (!press_screenshot_key()) {
+                ADD_FAILURE() << name << ": the program takes no input";
+                return false;
+            }
+        return true;
+    }
+
+    // Presses F5 until the program reports a new screenshot and moves it to
+    // <dir>/shot_<n>.png (the program names them by the second, so two in one second
+    // would share a name). Empty on failure.
+    fs::path screenshot() {
+        const char* notice = "Saved screenshot as screenshots/";
+        if (!press_screenshot_key())
+            return {};
         const std::string s = log();
         const size_t      at = s.rfind(notice);
-        if (log_count(notice) <= before || at == std::string::npos)
+        if (at == std::string::npos)
             return {};
         const size_t   start = at + strlen("Saved screenshot as ");
         const fs::path shot = dir / s.substr(start, s.find_first_of("\r\n", start) - start);

@@ -102,7 +102,7 @@ TEST_F(GameSession, ASecondPlayerSeesTheClientWalk) {
     bool moved = false;
     for (int attempt = 0; attempt < 4 && !moved; attempt++) {
         client.key_hold("w", true);
-        const auto until = Clock::now() + std::chrono::seconds(2);
+        const auto until = test_deadline(2);
         Vec3f      p;
         while (!moved && Clock::now() < until)
             moved = watcher.position_of((uint8_t)id, 0.5, &p) && std::abs(p.x - start.x) + std::abs(p.y - start.y) > 1.0f;

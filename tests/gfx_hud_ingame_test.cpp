@@ -4,6 +4,7 @@
 // at 800 x 600 and 1920 x 1080, checked through its pixels, and saved as a PNG under
 // build/gfx_hud_ingame/ for a look.
 #include "gfx_fixture.h"
+#include "test_wait.h"
 
 #include "base/clock.h"
 #include "game/camera.h"
@@ -127,9 +128,10 @@ void tap(int id) {
 std::atomic<bool> server_stop{false};
 std::thread       server_thread;
 
-// Pumps the client until done() or timeout; false on timeout.
+// Pumps the client until done() or timeout (scaled for the machine as every test wait);
+// false on timeout.
 template <typename F> bool pump_until(F done, double seconds) {
-    const float until = clock_now() + (float)seconds;
+    const float until = clock_now() + (float)test_seconds(seconds);
     while (clock_now() < until) {
         network_update();
         if (done())
@@ -484,12 +486,18 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     EXPECT_EQ(255, countdown_last_second);
     camera.mode = CAMERA_THIRD_PERSON;
     camera.follow_id = local_player_id;
+    float last_frame_from = 0.0f;
     for (Size s : SIZES) {
+        last_frame_from = clock_now();
         const auto  px = draw("death", s);
         const float sy = s.h / 600.0f;
         EXPECT_GT(count_pixels(px, 0, 0, s.w, (int)(60 * sy), is_red), 0);  // INSERT COIN
     }
-    EXPECT_EQ(4, countdown_last_second);  // 5 s minus the time the frames took
+    // 5 s minus the time the frames took, in whole seconds as the last frame counted them
+    // (4 unless the machine is slow).
+    const float since_death = clock_now() - local_player.death_time;
+    EXPECT_GE(countdown_last_second, (int)(5.0f - since_death));
+    EXPECT_LE(countdown_last_second, (int)(5.0f - (last_frame_from - local_player.death_time)));
 
     // The exit question.
     camera.mode = CAMERA_FIRST_PERSON;

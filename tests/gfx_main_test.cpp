@@ -297,8 +297,9 @@ TEST_F(ClientProcess, SigtermInAGameDisconnectsFromTheServer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         EXPECT_EQ(finish(pid, 20), 0) << output();
-        // ENet would take tens of seconds to notice a peer that just vanished.
-        EXPECT_TRUE(wait_for(1, [&] { return !client_connected(); }));
+        // ENet would take tens of seconds, and at least five, to notice a peer that just
+        // vanished: the limit stays well below that however slow the machine.
+        EXPECT_TRUE(wait_within(std::min(test_seconds(1), 3.0), [&] { return !client_connected(); }));
         EXPECT_NE(output().find("Shutdown complete"), std::string::npos) << output();
         EXPECT_EQ(output().find("LeakSanitizer"), std::string::npos) << output();
     } else if (pid > 0) {

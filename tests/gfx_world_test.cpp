@@ -3,6 +3,7 @@
 // map repeated across its edge, both fog methods reaching the sky colour at the render
 // distance, the upload rule (newest result per chunk), the damage overlay and model light.
 #include "gfx_fixture.h"
+#include "test_wait.h"
 
 #include "game/camera.h"
 #include "game/camera_motion.h"
@@ -80,7 +81,7 @@ void world_ready() {
     uint32_t   taken = 0;
     double     worst = 0, total = 0;
     int        frames = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = test_deadline(120);
     while (taken < (uint32_t)CHUNK_REBUILD_JOBS && std::chrono::steady_clock::now() < deadline) {
         const auto     t0 = std::chrono::steady_clock::now();
         const uint32_t n = chunk_upload_results();

@@ -1,5 +1,6 @@
 // The HTTP client against a scripted TCP server on 127.0.0.1, and its response parser.
 #include "net/http.h"
+#include "test_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ class ScriptedServer {
 
 // Polls like the browser does, once per "frame", until the request ends (or 10 s pass).
 int run(HttpRequest* r) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = test_deadline(10);
     int state = HTTP_IN_PROGRESS;
     while ((state = http_process(r)) == HTTP_IN_PROGRESS && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -4,6 +4,7 @@
 #include "world/map.h"
 
 #include "mesh/falling_mesh.h"
+#include "test_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
     }
     // Waits for the worker to hand over a group; false after the timeout.
     static bool wait_for_group(FallingGroup* out, double seconds = 10.0) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        auto until = test_deadline(seconds);
         while (std::chrono::steady_clock::now() < until) {
             if (channel_try_take(falling_queue, out))
                 return true;

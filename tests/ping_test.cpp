@@ -108,8 +108,10 @@ class Pinger : public ::testing::Test {
         PingOptions o;
         o.discovery_host = htonl(INADDR_LOOPBACK);
         o.discovery_port_first = o.discovery_port_last = (uint16_t)lan_port;
-        o.retry_interval = 0.1f;
-        o.discovery_window = 0.2f;
+        // Short enough for quick tests, long enough that a reply on a busy machine still
+        // comes before the retry.
+        o.retry_interval = 0.1f * (float)test_time_scale();
+        o.discovery_window = 0.2f * (float)test_time_scale();
         o.report = serverlist_ping_report;
         ASSERT_TRUE(ping_start(&o));
     }
@@ -124,7 +126,7 @@ class Pinger : public ::testing::Test {
     bool receive_hellolan(sockaddr_in* from, socklen_t* from_length) {
         char    buf[64];
         ssize_t n = -1;
-        for (int i = 0; i < 300 && n < 0; i++)
+        for (int i = 0; i < (int)(300 * test_time_scale()) && n < 0; i++)  // 10 ms each (the socket's time-out)
             n = recvfrom(lan_fd, buf, sizeof(buf), 0, (sockaddr*)from, from_length);
         return std::string(buf, n > 0 ? (size_t)n : 0) == "HELLOLAN";
     }
@@ -167,7 +169,8 @@ TEST_F(Pinger, HixOnlyCountsAsATry) {
     std::string id = "zel://127.0.0.1:" + std::to_string(server.port);
     install({listed("hix", id, 1)});
     // First HELLO answered HIX (try 1), one retry answered HIX (try 3 with the retry), dropped.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(wait_for(5.0, [&] { return server.hellos.load() >= 2; }, 2));
+    std::this_thread::sleep_for(std::chrono::duration<double>(test_seconds(0.4)));  // no third
     EXPECT_EQ(server.hellos.load(), 2);
     EXPECT_EQ(count_in_log("Ping timeout on " + id + ", retrying"), 1);
     EXPECT_EQ(ping_of("hix"), -1);
@@ -178,7 +181,7 @@ TEST_F(Pinger, SilentServerGetsThreeRetriesThenStaysUnmeasured) {
     std::string id = "zel://127.0.0.1:" + std::to_string(server.port);
     install({listed("silent", id, 1)});
     ASSERT_TRUE(wait_for(5.0, [&] { return server.hellos.load() >= 4; }, 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::duration<double>(test_seconds(0.4)));  // no fifth
     EXPECT_EQ(server.hellos.load(), 4);
     EXPECT_EQ(count_in_log("Ping timeout on " + id + ", retrying"), 3);
     EXPECT_EQ(ping_of("silent"), -1);
@@ -297,6 +300,6 @@ TEST_F(Pinger, LanRepliesAreOneRowPerAddressUpToTheBound) {
 TEST_F(Pinger, StopsWhileIdleWaitingForWork) {
     // Past the discovery window with nothing pending the thread blocks on its queue;
     // TearDown's ping_stop must still end it promptly.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::duration<double>(test_seconds(0.3)));
     ping_clear_queue();
 }

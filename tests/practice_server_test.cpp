@@ -1,6 +1,7 @@
 // Practice server tests: the server runs in-process on its own thread on a free loopback
 // port, and each test drives it with real ENet client hosts speaking the packet layouts.
 #include "practice.h"
+#include "test_wait.h"
 
 #include "game/game_state.h"
 #include "base/log.h"
@@ -51,7 +52,7 @@ struct TestClient {
     ~TestClient() {
         if (peer && connected && !disconnected) {
             enet_peer_disconnect(peer, 0);
-            const auto until = Clock::now() + std::chrono::seconds(2);
+            const auto until = test_deadline(2);
             ENetEvent  e;
             while (Clock::now() < until && enet_host_service(host, &e, 10) >= 0) {
                 if (e.type == ENET_EVENT_TYPE_RECEIVE)
@@ -85,7 +86,7 @@ struct TestClient {
         enet_address_set_host(&address, "127.0.0.1");
         address.port = port;
         peer = enet_host_connect(host, &address, 1, version);
-        const auto until = Clock::now() + std::chrono::seconds(3);
+        const auto until = test_deadline(3);
         while (!connected && !disconnected && Clock::now() < until)
             pump(5);
         return connected;
@@ -101,7 +102,7 @@ struct TestClient {
     // The first packet with this id (and passing the test, if any); it leaves the inbox.
     bool wait(uint8_t packet_id, Packet* out, double seconds = 3.0,
               const std::function<bool(const Packet&)>& test = nullptr) {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        const auto until = test_deadline(seconds);
         for (;;) {
             for (auto it = inbox.begin(); it != inbox.end(); ++it) {
                 if ((*it)[0] == packet_id && (!test || test(*it))) {
@@ -294,7 +295,7 @@ TEST_P(PracticeVersions, AcceptsProtocolThreeAndFourOnly) {
     TestClient c;
     ASSERT_TRUE(c.connect(server_port, GetParam().version));
     if (!GetParam().accepted) {
-        const auto until = Clock::now() + std::chrono::seconds(3);
+        const auto until = test_deadline(3);
         while (!c.disconnected && Clock::now() < until)
             c.pump(5);
         EXPECT_TRUE(c.disconnected);
@@ -989,7 +990,7 @@ TEST_F(PracticeServer, TheClientsNetworkModuleConnectsAndReceivesTheMap) {
     char address[64];
     snprintf(address, sizeof(address), "zel://127.0.0.1:%u", server_port);
     ASSERT_TRUE(network_connect(address));  // version 3 is taken at the first attempt
-    const auto until = Clock::now() + std::chrono::seconds(20);
+    const auto until = test_deadline(20);
     while (!client_side.state_data && Clock::now() < until) {
         ASSERT_TRUE(network_update());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1116,7 +1117,7 @@ TEST(PracticeServerAlone, TerritoryControlServesStateAndCacheFile) {
         stop = true;
         t.join();
         practice_stop();
-        const auto until = Clock::now() + std::chrono::seconds(3);
+        const auto until = test_deadline(3);
         while (!c.disconnected && Clock::now() < until)
             c.pump(5);
         EXPECT_TRUE(c.disconnected);
@@ -1183,7 +1184,7 @@ struct RotatingServer {
     bool change(uint32_t seed) {
         const int before = changes.load();
         change_to = seed;
-        const auto until = Clock::now() + std::chrono::seconds(20);
+        const auto until = test_deadline(20);
         while (changes.load() == before && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return changes.load() > before;
@@ -1207,7 +1208,7 @@ struct Transfer {
 // Waits for the map start that names map_name, then takes the rest of that transfer out of
 // the inbox. Packets before the start (the old map's) are dropped.
 static bool take_transfer(TestClient* c, const char* map_name, bool cached, Transfer* out) {
-    const auto until = Clock::now() + std::chrono::seconds(20);
+    const auto until = test_deadline(20);
     for (;;) {
         auto it = std::find_if(c->inbox.begin(), c->inbox.end(), [&](const Packet& p) {
             return p[0] == PACKET_MAP_START && read_packet(p, read_PacketMapStart, &out->start) &&
@@ -1236,6 +1237,20 @@ static bool take_transfer(TestClient* c, const char* map_name, bool cached, Tran
     return read_packet(state, read_PacketStateData, &out->state);
 }
 
+// Runs work on a thread of its own while the clients' hosts are serviced (what they
+// receive waits in their inboxes).
+static void keep_answering(std::initializer_list<TestClient*> clients, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread       worker([&] {
+        work();
+        done = true;
+    });
+    while (!done)
+        for (TestClient* c : clients)
+            c->pump(1);
+    worker.join();
+}
+
 TEST(PracticeServerAlone, AMapChangeSendsEveryoneTheNewMapAndAJoinAgain) {
     PracticeConfig config;
     config.port = 0;
@@ -1255,7 +1270,11 @@ TEST(PracticeServerAlone, AMapChangeSendsEveryoneTheNewMapAndAJoinAgain) {
     ASSERT_TRUE(practice_player(a.id, &view));
     ASSERT_TRUE(view.joined && view.alive);
 
-    ASSERT_TRUE(server.change(2));
+    // A change makes the next map, which takes seconds under a sanitizer: the clients keep
+    // answering meanwhile.
+    bool changed = false;
+    keep_answering({&a, &b, &late}, [&] { changed = server.change(2); });
+    ASSERT_TRUE(changed);
     EXPECT_NE(practice_map_crc(), old_crc);
     // Everyone is still connected, and nobody is in the game until joining again.
     for (const TestClient* c : {&a, &b}) {
@@ -1279,28 +1298,33 @@ TEST(PracticeServerAlone, AMapChangeSendsEveryoneTheNewMapAndAJoinAgain) {
     EXPECT_TRUE(ta.start.has_crc);
     EXPECT_EQ(ta.start.crc, practice_map_crc());
     EXPECT_EQ(ta.zlib.size(), ta.start.size);
-    std::vector<uint8_t>     vxl(8u << 20);
-    size_t                   produced = 0;
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    const libdeflate_result  inflated =
-        libdeflate_zlib_decompress(d, ta.zlib.data(), ta.zlib.size(), vxl.data(), vxl.size(), &produced);
-    libdeflate_free_decompressor(d);
-    ASSERT_EQ(inflated, LIBDEFLATE_SUCCESS);
-    EXPECT_EQ((uint32_t)libdeflate_crc32(0, vxl.data(), produced), ta.start.crc);
-    VoxelMap received;
-    ASSERT_TRUE(voxel_map_create(&received, 512, 512, 64, vxl.data(), produced));
-    MapGen gen;
-    mapgen_generate(&gen, 2);
-    for (int i = 0; i < 200; i++) {
-        const int x = (i * 37) % 512, y = (i * 101) % 512;
-        int       z = 0;
-        while (z < 63 && !mapgen_is_solid(&gen, x, y, z))
-            z++;
-        EXPECT_TRUE(voxel_map_is_solid(&received, x, y, z) && (z == 0 || !voxel_map_is_solid(&received, x, y, z - 1)))
-            << x << ", " << y;
-        EXPECT_EQ(voxel_map_color(&received, x, y, z) & 0xFFFFFF, mapgen_color(&gen, x, y, z) & 0xFFFFFF);
-    }
-    voxel_map_destroy(&received);
+    // These checks take seconds under a sanitizer on a busy machine: meanwhile the three
+    // clients go on answering their server, as a real client's loop would, or it would
+    // time them out.
+    keep_answering({&a, &b, &late}, [&] {
+        std::vector<uint8_t>     vxl(8u << 20);
+        size_t                   produced = 0;
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        const libdeflate_result  inflated =
+            libdeflate_zlib_decompress(d, ta.zlib.data(), ta.zlib.size(), vxl.data(), vxl.size(), &produced);
+        libdeflate_free_decompressor(d);
+        ASSERT_EQ(inflated, LIBDEFLATE_SUCCESS);
+        EXPECT_EQ((uint32_t)libdeflate_crc32(0, vxl.data(), produced), ta.start.crc);
+        VoxelMap received;
+        ASSERT_TRUE(voxel_map_create(&received, 512, 512, 64, vxl.data(), produced));
+        MapGen gen;
+        mapgen_generate(&gen, 2);
+        for (int i = 0; i < 200; i++) {
+            const int x = (i * 37) % 512, y = (i * 101) % 512;
+            int       z = 0;
+            while (z < 63 && !mapgen_is_solid(&gen, x, y, z))
+                z++;
+            EXPECT_TRUE(voxel_map_is_solid(&received, x, y, z) && (z == 0 || !voxel_map_is_solid(&received, x, y, z - 1)))
+                << x << ", " << y;
+            EXPECT_EQ(voxel_map_color(&received, x, y, z) & 0xFFFFFF, mapgen_color(&gen, x, y, z) & 0xFFFFFF);
+        }
+        voxel_map_destroy(&received);
+    });
     EXPECT_EQ(ta.state.local_player_id, a.id);  // the same slot
     EXPECT_EQ(ta.state.mode, GAMEMODE_CTF);
     EXPECT_EQ(int(ta.state.ctf.team_1_score), 0);
@@ -1338,7 +1362,8 @@ TEST(PracticeServerAlone, AMapChangeSendsEveryoneTheNewMapAndAJoinAgain) {
     EXPECT_TRUE(practice_map_is_solid(x, y, z));  // the dig before the join was ignored
 
     // A second change goes on from there.
-    ASSERT_TRUE(server.change(3));
+    keep_answering({&a, &b, &late}, [&] { changed = server.change(3); });
+    ASSERT_TRUE(changed);
     Transfer again;
     ASSERT_TRUE(take_transfer(&a, "practice-3", true, &again));
     EXPECT_NE(again.start.crc, ta.start.crc);

@@ -578,7 +578,7 @@ TEST(ServerListFetch, ThreeDocumentsFromHttpServer) {
     ASSERT_NE(serverlist_screen.request_news, nullptr);
     EXPECT_FALSE(serverlist_refresh_allowed());
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = test_deadline(10);
     bool measured = false;
     while (std::chrono::steady_clock::now() < deadline) {
         serverlist_poll();
@@ -627,7 +627,7 @@ TEST(ServerListFetch, MalformedListGivesNoEntries) {
     serverlist_refresh();
     ASSERT_NE(serverlist_screen.request_list, nullptr);
     set_entries({entry("old", 1, 2, 3)});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = test_deadline(10);
     while (serverlist_screen.request_list && std::chrono::steady_clock::now() < deadline) {
         serverlist_poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -754,7 +754,7 @@ TEST(ServerListFetch, RetriesOfAFailedListKeepTheTypedAddress) {
     EXPECT_STREQ(serverlist_screen.filter, "") << "a new visit starts with an empty box";
     snprintf(serverlist_screen.filter, sizeof(serverlist_screen.filter), "zel://127.0.0.1:32887");
     int  hung_up = 0;  // connections of the list and the version requests
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = test_deadline(5);
     while (hung_up < 8 && std::chrono::steady_clock::now() < deadline) {
         for (int c; (c = accept(listener, nullptr, nullptr)) >= 0; hung_up++)
             close(c);

@@ -1,5 +1,6 @@
 // test_server: the scripted ENet server used by the network tests.
 #include "test_server.h"
+#include "test_wait.h"
 
 #include <enet/enet.h>
 
@@ -157,7 +158,7 @@ bool test_server_has_client(TestServer* s) {
 
 bool test_server_next_packet(TestServer* s, std::vector<uint8_t>* packet, double timeout_s,
                              bool (*pump)()) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    const auto deadline = test_deadline(timeout_s);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(s->mutex);

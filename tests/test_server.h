@@ -32,7 +32,7 @@ std::vector<uint32_t> test_server_versions(TestServer* server);
 bool test_server_has_client(TestServer* server);
 
 // Waits for the next received packet, calling pump (the client's network_update) between
-// looks. Returns false on timeout.
+// looks. Returns false on timeout (scaled for the machine as every test wait).
 bool test_server_next_packet(TestServer* server, std::vector<uint8_t>* packet, double timeout_s,
                              bool (*pump)());
 // Drops every packet received so far.
