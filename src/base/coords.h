@@ -1,6 +1,7 @@
 // coords: conversions between map coordinates (VXL and wire: z down, 0 = top layer) and
-// game coordinates (y up, 0 = bottom layer), and between the wire's blue-green-red colour
-// order and the game's red-green-blue. Pure functions, any thread.
+// game coordinates (y up, 0 = bottom layer), between the wire's blue-green-red colour
+// order and the game's red-green-blue, and the one checked float-to-int conversion.
+// Pure functions, any thread.
 //
 // Game cell (x, y, z) is map cell (x, z, 63 - y).
 #pragma once
@@ -23,6 +24,23 @@ inline Vec3f coords_position_to_map(float x, float y, float z) { return {x, z, 6
 inline Vec3f coords_direction_from_map(float x, float y, float z) { return {x, -z, y}; }
 // A direction (x, y, z) goes out as (x, z, -y).
 inline Vec3f coords_direction_to_map(float x, float y, float z) { return {x, z, -y}; }
+
+// The float-to-int conversion for every number that came from outside (a server, a file)
+// or was computed from one. A plain cast of NaN, an infinity or anything beyond the int
+// range is undefined behaviour; this truncates toward zero like the cast, holds the result
+// to +-COORDS_INT_LIMIT and gives 0 for NaN. The limit leaves room to add a few cells
+// without overflow. Callers that want the floor pass floorf(v).
+constexpr int32_t COORDS_INT_LIMIT = 1 << 30;
+
+inline int32_t coords_float_to_int(float v) {
+    if (v != v)
+        return 0;
+    if (v <= -(float)COORDS_INT_LIMIT)
+        return -COORDS_INT_LIMIT;
+    if (v >= (float)COORDS_INT_LIMIT)
+        return COORDS_INT_LIMIT;
+    return (int32_t)v;
+}
 
 struct Rgb8 {
     uint8_t r, g, b;

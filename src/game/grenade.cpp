@@ -2,6 +2,7 @@
 #include "game/grenade.h"
 
 #include "game/game_state.h"
+#include "base/coords.h"  // coords_float_to_int
 #include "base/clock.h"
 #include "world/map.h"
 #include "game/particle.h"
@@ -83,7 +84,7 @@ void grenade_explode(const Grenade* g) {
     }
 }
 
-static int cell_of(float v) { return (int)std::floor(v); }
+static int cell_of(float v) { return coords_float_to_int(std::floor(v)); }
 
 bool grenade_update(Grenade* g, float s) {
     if (clock_now() - g->created > g->fuse) {

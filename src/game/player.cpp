@@ -3,6 +3,7 @@
 
 #include "game/camera.h"
 #include "game/game_state.h"
+#include "base/coords.h"  // coords_float_to_int
 #include "base/clock.h"
 #include "base/input.h"
 #include "world/map.h"
@@ -23,7 +24,7 @@ bool player_clip_point(float x, float y, float z) {
         return true;
     if (z < 0.0f)
         return false;
-    int k = (int)z;
+    int k = coords_float_to_int(z);
     if (k == MAP_SIZE_Z - 1)
         k = MAP_SIZE_Z - 2;
     if (k >= MAP_SIZE_Z)

@@ -1,6 +1,7 @@
 // shot: see shot.h.
 #include "game/shot.h"
 
+#include "base/coords.h"  // coords_float_to_int
 #include "base/clock.h"
 #include "game/camera.h"
 #include "game/game_state.h"
@@ -16,7 +17,7 @@ RayCell ray_cast_blocks(int mode, Vec3f o, Vec3f d) {
     int32_t     cell[3], step[3];
     float       t_max[3], t_delta[3];
     for (int i = 0; i < 3; i++) {
-        cell[i] = (int32_t)std::floor(origin[i]);
+        cell[i] = coords_float_to_int(std::floor(origin[i]));
         if (dir[i] > 0.0f) {
             step[i] = 1;
             t_delta[i] = 1.0f / dir[i];

@@ -2,6 +2,7 @@
 #include "game/weapon.h"
 
 #include "game/camera.h"
+#include "base/coords.h"  // coords_float_to_int
 #include "base/config.h"
 #include "game/game_state.h"
 #include "game/shot.h"
@@ -540,8 +541,9 @@ void tool_frame_update(bool menu_open) {
         local_player.blocks > 0) {
         int32_t cell[3];
         if (pick_build_cell(cell)) {
-            const int32_t cx = (int32_t)std::floor(camera.position.x), cy = (int32_t)std::floor(camera.position.y),
-                          cz = (int32_t)std::floor(camera.position.z);
+            const int32_t cx = coords_float_to_int(std::floor(camera.position.x)),
+                          cy = coords_float_to_int(std::floor(camera.position.y)),
+                          cz = coords_float_to_int(std::floor(camera.position.z));
             const bool own = cell[0] == cx && cell[2] == cz && (cell[1] == cy || cell[1] == cy - 1);
             if (!own) {
                 pl.tool_switch_time = now;

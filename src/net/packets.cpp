@@ -7,6 +7,7 @@
 #include "base/log.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -40,18 +41,53 @@ static float get_f32(const uint8_t* payload, int offset) {
     return v;
 }
 
-static Vec3f get_vec3(const uint8_t* payload, int offset) {
-    return {get_f32(payload, offset), get_f32(payload, offset + 4), get_f32(payload, offset + 8)};
+// v held to lo..hi, NaN taken as 0 (or the nearer limit when 0 is outside).
+static float hold(float v, float lo, float hi) {
+    if (v != v)
+        v = 0.0f;
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+static float get_held(const uint8_t* payload, int offset, float lo, float hi) {
+    return hold(get_f32(payload, offset), lo, hi);
+}
+
+// A map coordinate along an axis of the given size, held to the margin around the map.
+static float hold_coordinate(float v, int size) {
+    return hold(v, -WIRE_POSITION_MARGIN, (float)size + WIRE_POSITION_MARGIN);
+}
+
+static float get_coordinate(const uint8_t* payload, int offset, int size) {
+    return hold_coordinate(get_f32(payload, offset), size);
+}
+
+// A position in map coordinates, unconverted.
+static Vec3f get_map_position(const uint8_t* payload, int offset) {
+    return {get_coordinate(payload, offset, MAP_SIZE_X), get_coordinate(payload, offset + 4, MAP_SIZE_Y),
+            get_coordinate(payload, offset + 8, MAP_SIZE_Z)};
 }
 
 static Vec3f get_position(const uint8_t* payload, int offset) {
-    const Vec3f m = get_vec3(payload, offset);
+    const Vec3f m = get_map_position(payload, offset);
     return coords_position_from_map(m.x, m.y, m.z);
 }
 
 static Vec3f get_direction(const uint8_t* payload, int offset) {
-    const Vec3f m = get_vec3(payload, offset);
+    const float lo = -WIRE_DIRECTION_MAX, hi = WIRE_DIRECTION_MAX;
+    const Vec3f m = {get_held(payload, offset, lo, hi), get_held(payload, offset + 4, lo, hi),
+                     get_held(payload, offset + 8, lo, hi)};
     return coords_direction_from_map(m.x, m.y, m.z);
+}
+
+// A map position inside a block copied whole from the wire (the state data's packed mode
+// blocks, hence bytes), held in place.
+static void hold_map_position(uint8_t* block, size_t offset) {
+    float p[3];
+    memcpy(p, block + offset, sizeof(p));
+    p[0] = hold_coordinate(p[0], MAP_SIZE_X);
+    p[1] = hold_coordinate(p[1], MAP_SIZE_Y);
+    p[2] = hold_coordinate(p[2], MAP_SIZE_Z);
+    memcpy(block + offset, p, sizeof(p));
 }
 
 // Three bytes blue, green, red.
@@ -228,8 +264,8 @@ bool read_PacketHealth(const uint8_t* payload, int length, PacketHealth* out) {
         return false;
     out->health = get_u8(payload, 1);
     out->type = (DamageType)get_u8(payload, 2);
-    out->source_x = get_f32(payload, 3);
-    out->source_y = get_f32(payload, 7);
+    out->source_x = get_coordinate(payload, 3, MAP_SIZE_X);
+    out->source_y = get_coordinate(payload, 7, MAP_SIZE_Y);
     return true;
 }
 
@@ -255,7 +291,7 @@ bool read_PacketGrenade(const uint8_t* payload, int length, PacketGrenade* out) 
     if (!has_length(length, 30, "PacketGrenade"))
         return false;
     out->player_id = get_u8(payload, 1);
-    out->fuse = get_f32(payload, 2);
+    out->fuse = get_held(payload, 2, 0.0f, WIRE_FUSE_MAX);
     out->position = get_position(payload, 6);
     out->velocity = get_direction(payload, 18);
     return true;
@@ -339,7 +375,7 @@ bool read_PacketObjectMove(const uint8_t* payload, int length, PacketObjectMove*
         return false;
     out->object_id = get_u8(payload, 1);
     out->team = get_u8(payload, 2);
-    out->position = get_vec3(payload, 3);
+    out->position = get_map_position(payload, 3);
     return true;
 }
 
@@ -443,10 +479,22 @@ bool read_PacketStateData(const uint8_t* payload, int length, PacketStateData* o
     get_text(payload, 20, 11, out->team_1_name, sizeof(out->team_1_name), 10);
     get_text(payload, 30, 21, out->team_2_name, sizeof(out->team_2_name), 10);
     out->mode = mode;
-    if (mode == GAMEMODE_CTF)
+    if (mode == GAMEMODE_CTF) {
         memcpy(&out->ctf, payload + 31, sizeof(CtfStateWire));
-    else if (mode == GAMEMODE_TC)
+        uint8_t* const block = (uint8_t*)&out->ctf;
+        // A carried intel's bytes hold the carrier's id, not a position.
+        if (!(out->ctf.carried & INTEL_TEAM_1_HELD))
+            hold_map_position(block, offsetof(CtfStateWire, team_1_intel));
+        if (!(out->ctf.carried & INTEL_TEAM_2_HELD))
+            hold_map_position(block, offsetof(CtfStateWire, team_2_intel));
+        hold_map_position(block, offsetof(CtfStateWire, team_1_base));
+        hold_map_position(block, offsetof(CtfStateWire, team_2_base));
+    } else if (mode == GAMEMODE_TC) {
         memcpy(&out->tc, payload + 31, sizeof(TcStateWire));
+        for (int i = 0; i < TERRITORIES_MAX; i++)
+            hold_map_position((uint8_t*)&out->tc, offsetof(TcStateWire, territories) + (size_t)i * sizeof(TerritoryWire) +
+                                                      offsetof(TerritoryWire, position));
+    }
     return true;
 }
 
@@ -593,12 +641,7 @@ bool read_PacketCaptureProgress(const uint8_t* payload, int length, PacketCaptur
     out->territory = get_u8(payload, 1);
     out->team = get_u8(payload, 2);
     out->rate = (int8_t)get_u8(payload, 3);
-    float progress = get_f32(payload, 4);
-    if (!(progress >= 0.0f))  // also catches NaN
-        progress = 0.0f;
-    if (progress > 1.0f)
-        progress = 1.0f;
-    out->progress = progress;
+    out->progress = get_held(payload, 4, 0.0f, 1.0f);
     return true;
 }
 
@@ -639,7 +682,7 @@ bool read_PacketIntelDrop(const uint8_t* payload, int length, PacketIntelDrop* o
     if (!has_length(length, 14, "PacketIntelDrop"))
         return false;
     out->player_id = get_u8(payload, 1);
-    out->position = get_vec3(payload, 2);
+    out->position = get_map_position(payload, 2);
     return true;
 }
 

@@ -11,6 +11,9 @@
 // record's buffer. Writers return the packet's total length, or 0 when it does not fit
 // the given capacity.
 //
+// Every float field is held on reading to the range wire.h gives it (NaN read as 0): a
+// record never holds a number that is not finite or lies far off the map.
+//
 // Positions and directions of the records marked "game" are converted by the reader and
 // writer between the wire's map coordinates (z down, 0 = top) and game coordinates
 // (y up); fields marked "map" travel unconverted. Colours travel as blue, green, red and

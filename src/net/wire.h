@@ -92,6 +92,15 @@ constexpr int PACKET_MAP_NAME_SIZE  = 64;   // 63 characters and a zero
 constexpr int PACKET_CHAT_SIZE      = 256;  // 255 characters and a zero
 constexpr int PACKET_SYSTEM_SIZE    = 64;   // version text, 63 characters and a zero
 
+// Every float a packet carries is held to a range on reading, NaN taken as 0, so that no
+// hostile number travels further. The ranges are wide of anything a game sends: positions
+// reach this far beyond each side of the map (map coordinates), direction and velocity
+// components (a facing longer than 1 is a real server's big-head effect) and fuses stop at
+// their limits.
+constexpr float WIRE_POSITION_MARGIN = 512.0f;
+constexpr float WIRE_DIRECTION_MAX   = 64.0f;
+constexpr float WIRE_FUSE_MAX        = 60.0f;  // seconds
+
 // ===========================================================================
 // [SECTION] Players: teams, weapons, tools, keys and buttons
 // ===========================================================================

@@ -1,5 +1,6 @@
 // player_render: see player_render.h.
 #include "render/player_render.h"
+#include "base/coords.h"  // coords_float_to_int
 #include "base/clock.h"
 
 #include "game/camera.h"
@@ -244,7 +245,8 @@ static void player_draw_arms(Player* p, Vec3f n, Vec3f d, bool eye_view, bool lo
 // [SECTION] Players
 // ===========================================================================
 void player_draw_at(Player* p, int id, float now) {
-    world_set_model_light((int)p->position.x, (int)p->position.y, (int)p->position.z);
+    world_set_model_light(coords_float_to_int(p->position.x), coords_float_to_int(p->position.y),
+                          coords_float_to_int(p->position.z));
     const bool  crouching = (p->input_keys & INPUT_CROUCH) != 0;
     const bool  sprinting = (p->input_keys & INPUT_SPRINT) != 0;
     const bool  local = id == (int)local_player_id;
@@ -329,7 +331,8 @@ void grenade_draw(const Grenade* grenade) {
     const bool moving = fabsf(v.x) > 0.05f || fabsf(v.y) > 0.05f || fabsf(v.z) > 0.05f;
     if (moving && (v.x != 0.0f || v.z != 0.0f))
         matrix_rotate_degrees(&matrix_model, clock_now() * -720.0f, -v.z, 0.0f, v.x);
-    world_set_model_light((int)grenade->position.x, (int)grenade->position.y, (int)grenade->position.z);
+    world_set_model_light(coords_float_to_int(grenade->position.x), coords_float_to_int(grenade->position.y),
+                          coords_float_to_int(grenade->position.z));
     draw_model(&model_grenade, grenade->team);
     matrix_stack_pop(&matrix_model);
 }
@@ -342,7 +345,7 @@ static void game_object_draw(Kv6Model* m, MapPoint at, uint8_t team) {
     const float x = at.x, y = 64.0f - at.z, z = at.y;
     matrix_stack_push(&matrix_model);
     translate(x, y, z);
-    world_set_model_light((int)x, (int)y, (int)z);
+    world_set_model_light(coords_float_to_int(x), coords_float_to_int(y), coords_float_to_int(z));
     draw_model(m, team);
     matrix_stack_pop(&matrix_model);
 }

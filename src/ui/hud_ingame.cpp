@@ -4,6 +4,7 @@
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/chat.h"
+#include "base/coords.h"  // coords_float_to_int
 #include "base/clock.h"
 #include "base/config.h"
 #include "render/display.h"
@@ -740,7 +741,8 @@ static void hud_small_map(float sy) {
     const float xres = (float)settings.xres;
     HudMapView  v = {true, camera.position.x - 64.0f, camera.position.z - 64.0f, sy};
 
-    char sector[3] = {(char)('A' + (int)(camera.position.x / 64.0f)), (char)('1' + (int)(camera.position.z / 64.0f)), 0};
+    char sector[3] = {(char)('A' + coords_float_to_int(camera.position.x / 64.0f)),
+                      (char)('1' + coords_float_to_int(camera.position.z / 64.0f)), 0};
     const uint8_t my_team = players[local_player_id].team;
     if (!hud_team_color(my_team))
         glColor3f(0, 0, 0);

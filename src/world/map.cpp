@@ -1,6 +1,7 @@
 // map: see map.h.
 #include "world/map.h"
 
+#include "base/coords.h"  // coords_float_to_int
 #include "base/log.h"
 
 #include <glm/glm.hpp>
@@ -51,9 +52,13 @@ uint32_t map_color(int32_t x, int32_t y, int32_t z) {
 }
 
 bool map_box_collides(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z) {
-    int x0 = std::clamp((int)floorf(min_x) - 1, 0, MAP_SIZE_X), x1 = std::clamp((int)ceilf(max_x) + 1, 0, MAP_SIZE_X);
-    int y0 = std::clamp((int)floorf(min_y) - 1, 0, MAP_SIZE_Z), y1 = std::clamp((int)ceilf(max_y) + 1, 0, MAP_SIZE_Z);
-    int z0 = std::clamp((int)floorf(min_z) - 1, 0, MAP_SIZE_Y), z1 = std::clamp((int)ceilf(max_z) + 1, 0, MAP_SIZE_Y);
+    // The box may hold any number a server sent: the checked conversion keeps the cell
+    // bounds defined, and NaN bounds fail every comparison below.
+    const auto lower = [](float v, int size) { return std::clamp(coords_float_to_int(floorf(v)) - 1, 0, size); };
+    const auto upper = [](float v, int size) { return std::clamp(coords_float_to_int(ceilf(v)) + 1, 0, size); };
+    const int  x0 = lower(min_x, MAP_SIZE_X), x1 = upper(max_x, MAP_SIZE_X);
+    const int  y0 = lower(min_y, MAP_SIZE_Z), y1 = upper(max_y, MAP_SIZE_Z);
+    const int  z0 = lower(min_z, MAP_SIZE_Y), z1 = upper(max_z, MAP_SIZE_Y);
     for (int x = x0; x < x1; x++)
         for (int y = y0; y < y1; y++)
             for (int z = z0; z < z1; z++)
