@@ -91,7 +91,7 @@ void overlay_weapon_layout(int w, int h, OverlayWeaponSlot out[3]) {
     // The columns are a quarter of the window width apart, half_height * aspect / 2 per
     // unit of depth; the classic distance unless the guns would crowd each other there.
     const float spacing_per_depth = half_height * aspect * 0.5f;
-    const float depth = std::max({3.25f, sweep / (0.7f * spacing_per_depth), tall / (0.5f * half_height)});
+    const float depth = std::max({3.25f, sweep / (0.85f * spacing_per_depth), tall / (0.5f * half_height)});
     for (int i = 0; i < 3; i++) {
         out[i].x = (float)(i - 1) * spacing_per_depth * depth;
         out[i].y = 0.05f * half_height * depth;

@@ -26,7 +26,7 @@ struct OverlayWeaponSlot {
 };
 // The three guns of the weapon menu, left to right, for a window of w x h pixels: each
 // under its column (a quarter, a half and three quarters of the width), far enough away
-// that its sweep fills at most 70 percent of the space between columns, and centred a
+// that its sweep fills at most 85 percent of the space between columns, and centred a
 // little below the middle of the window so it stands above the menu's texts.
 void overlay_weapon_layout(int w, int h, OverlayWeaponSlot out[3]);
 

@@ -637,8 +637,10 @@ static void hud_controls_help(float sy) {
 // [SECTION] Chat and kill feed
 // ===========================================================================
 static void hud_chat(float sy, float now) {
-    const float yres = (float)settings.yres, size = hud_small_size(sy), base = 0.15f * yres, x = 11.0f * sy;
+    const float yres = (float)settings.yres, size = hud_small_size(sy), x = 11.0f * sy;
     const float line = size * 1.25f;  // one line's step, 10 x sy at the classic size
+    // The oldest of the six lines stays above the health and counter digits.
+    const float base = std::max(0.15f * yres, 56.0f * sy + (float)(CHAT_LINES_SHOWN - 1) * line + size);
     const bool  open = chat_mode != CHAT_CLOSED;
     font_type = FONT_TERMINAL;
     if (settings.chat_shadow) {
