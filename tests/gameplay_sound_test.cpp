@@ -200,3 +200,66 @@ TEST_F(GameplaySounds, TracerImpactOnlyWhenItHitSomething) {
     EXPECT_EQ(0u, entitylist_size(tracer_list));
     EXPECT_EQ(std::vector<int>{SOUND_IMPACT}, effects_since(first));
 }
+
+// A block left floating breaks loose with the debris effect, bounces on the floor with the
+// bounce effect each time, and all of them play where the block is, not at the listener.
+TEST_F(GameplaySounds, FallingBlockCracksAndBouncesWhereItIs) {
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        for (int x = 115; x < 126; x++)
+            for (int y = 115; y < 126; y++)
+                voxel_map_set(&map_current, x, y, 63 - 4, 0x808080);  // floor at game y 4
+    }
+    map_set(120, 12, 120, 0x00336699);
+    ASSERT_TRUE(floating_check(120, 12, 120));
+    const uint32_t first = mark();
+    const size_t   particles_before = entitylist_size(particle_list);
+    bool           broke = false;
+    for (int i = 0; i < 3000 && !broke; i++) {
+        gameplay_falling_step(1.0f / 60.0f);
+        broke = entitylist_size(falling_groups) == 0;
+    }
+    ASSERT_TRUE(broke);
+    bool                   local = true;
+    const std::vector<int> e = effects_since(first, &local);
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(SOUND_DEBRIS, e[0]);
+    for (size_t i = 1; i < e.size(); i++)
+        EXPECT_EQ(SOUND_BOUNCE, e[i]) << i;
+    EXPECT_FALSE(local);
+    for (const TestPlayed& p : test_sources_from(first))
+        EXPECT_NEAR(120.5f * SOUND_UNIT_SCALE, p.position[0], 2.0f * SOUND_UNIT_SCALE);
+    EXPECT_GT(entitylist_size(particle_list), particles_before);
+}
+
+// Choosing a tool by key or wheel clicks once; the change back to the last tool and the
+// automatic change away from an empty tool are silent.
+TEST_F(GameplaySounds, ToolChoiceClicksAndAutomaticChangeDoesNot) {
+    Player& pl = players[0];
+    local_player_id = 0;
+    pl.tool = TOOL_SPADE;
+    local_player.blocks = 50;
+    local_player.ammo = 10;
+    local_player.grenades = 3;
+    struct Case {
+        const char* what;
+        void (*act)();
+        size_t clicks;
+    };
+    const Case cases[] = {
+        {"key", [] { tool_select(TOOL_GUN); }, 1},
+        {"same key again", [] { tool_select(TOOL_GUN); }, 0},
+        {"wheel", [] { tool_scroll(-1.0); }, 1},
+        {"last tool", [] { tool_last(); }, 0},
+        {"empty grenade", [] {
+             players[0].tool = TOOL_GRENADE;
+             local_player.grenades = 0;
+             tool_auto_change();
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t first = mark();
+        c.act();
+        EXPECT_EQ(std::vector<int>(c.clicks, SOUND_SWITCH), effects_since(first)) << c.what;
+    }
+}

@@ -11,6 +11,8 @@
 #include "game/camera_motion.h"
 #include "game/chat.h"
 #include "render/font.h"
+#include "render/model.h"
+#include "render/overlay.h"
 #include "app/frame.h"
 #include "game/game_state.h"
 #include "game/handlers.h"
@@ -150,6 +152,7 @@ protected:
         font_init();
         texture_init();
         world_init();
+        model_init();
         session_reset(SESSION_PROCESS);
         weapon_init();
         tracer_init();
@@ -257,6 +260,7 @@ TEST_F(HudIngame, MenuPromptsNeverRunIntoEachOther) {
                           {"Blue Team", "Red Team", HUD_MENU_WEAPON}};
     const Size sizes[] = {{800, 600}, {640, 480}, {320, 240}, {1920, 1080}, {1280, 1024}};
     hud_change(&hud_ingame);
+    camera.mode = CAMERA_FIRST_PERSON;
     for (const Case& c : cases) {
         snprintf(game_state.team_1.name, sizeof(game_state.team_1.name), "%s", c.team_1);
         snprintf(game_state.team_2.name, sizeof(game_state.team_2.name), "%s", c.team_2);
@@ -275,6 +279,10 @@ TEST_F(HudIngame, MenuPromptsNeverRunIntoEachOther) {
             if (size.w >= 800) {
                 EXPECT_FLOAT_EQ(18.0f * sy, p[0].size) << "full size where the row fits";
             }
+            // The row stands above the health and counter digits (53 x sy tall at the bottom).
+            ASSERT_NE(CAMERA_OVERVIEW, camera.mode);
+            for (int i = 0; i < 3; i++)
+                EXPECT_GE(p[i].y - p[i].size, 53.0f * sy + 2.0f) << p[i].text;
 
             // Red columns of the prompt row: three runs with wider gaps between than
             // inside (a word space). Below 640 wide the tiny glyphs' rounding makes word
@@ -287,7 +295,7 @@ TEST_F(HudIngame, MenuPromptsNeverRunIntoEachOther) {
             const auto px = draw(name, size);
             std::vector<int> columns;
             for (int x = 0; x < size.w; x++)
-                if (count_pixels(px, x, (int)(30 * sy), x + 1, (int)(75 * sy), is_red) > 0)
+                if (count_pixels(px, x, (int)(p[0].y - p[0].size), x + 1, (int)p[0].y + 1, is_red) > 0)
                     columns.push_back(x);
             ASSERT_FALSE(columns.empty());
             int runs = 1;
@@ -376,7 +384,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     for (Size s : SIZES) {
         const auto px = draw("team_menu", s);
         const float sy = s.h / 600.0f;
-        // The red prompts sit at the bottom of the window.
+        // The red prompts sit at the bottom of the window (no digits in the overview).
         EXPECT_GT(count_pixels(px, 0, (int)(40 * sy), s.w, (int)(62 * sy), is_red), 0);
     }
 
@@ -389,8 +397,63 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
 
     tap(KEY_DIGIT_1);
     EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
-    for (Size s : SIZES)
+    for (Size s : SIZES) {
+        SCOPED_TRACE(s.w);
         draw("weapon_menu", s);
+        const float sy = s.h / 600.0f;
+        // The cards name the guns with the figures of the weapon table, keep apart, stay
+        // inside the window and above the prompts, which stay above the digits.
+        HudPrompt     p[3];
+        HudWeaponCard cards[3];
+        ASSERT_EQ(3, hud_ingame_menu_prompts(sy, p));
+        ASSERT_EQ(3, hud_ingame_weapon_cards(sy, p, cards));
+        const char* const names[3] = {"Rifle", "SMG", "Shotgun"};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_STREQ(names[i], cards[i].name);
+            char clip[32], rate[32];
+            snprintf(clip, sizeof(clip), "Clip %i", weapon_clip_size((uint8_t)i));
+            snprintf(rate, sizeof(rate), "%g shots/s", 1.0f / weapon_info((uint8_t)i)->delay);
+            EXPECT_STREQ(clip, cards[i].lines[0]);
+            EXPECT_STREQ(rate, cards[i].lines[1]);
+            EXPECT_NE(nullptr, strstr(cards[i].lines[2], std::to_string(weapon_info((uint8_t)i)->block_damage).c_str()));
+            EXPECT_GE(cards[i].left, 0.0f);
+            EXPECT_LE(cards[i].left + cards[i].width, (float)s.w);
+            EXPECT_GT(cards[i].top - cards[i].height, p[i].y);
+            if (i > 0) {
+                EXPECT_LT(cards[i - 1].left + cards[i - 1].width, cards[i].left);
+            }
+        }
+        EXPECT_STREQ("", hud_ingame_weapon_note());  // not joined yet: nobody respawns
+
+        // The three spinning guns: what the menu adds to a frame with the 2-D layer hidden
+        // is three separate runs of columns, one round each column of the menu.
+        input_keys[KEY_HIDE_HUD] = 1;
+        const auto with = draw("weapon_models", s);
+        hud_menu = HUD_MENU_NONE;
+        const auto without = draw("weapon_models_none", s);
+        hud_menu = HUD_MENU_WEAPON;
+        input_keys[KEY_HIDE_HUD] = 0;
+        std::vector<int> columns;
+        for (int x = 0; x < s.w; x++) {
+            bool differs = false;
+            for (int y = 0; y < s.h && !differs; y++) {
+                const size_t k = 4 * ((size_t)y * s.w + x);
+                differs = with[k] != without[k] || with[k + 1] != without[k + 1] || with[k + 2] != without[k + 2];
+            }
+            if (differs)
+                columns.push_back(x);
+        }
+        ASSERT_FALSE(columns.empty());
+        std::vector<int> starts = {columns[0]};
+        for (size_t i = 1; i < columns.size(); i++)
+            if (columns[i] - columns[i - 1] > 8)
+                starts.push_back(columns[i]);
+        EXPECT_EQ(3u, starts.size());
+        OverlayWeaponSlot slots[3];
+        overlay_weapon_layout(s.w, s.h, slots);
+        for (int i = 1; i < 3; i++)
+            EXPECT_LT(slots[i].sweep, slots[i].x - slots[i - 1].x);
+    }
     tap(KEY_DIGIT_1);
     EXPECT_EQ(HUD_MENU_NONE, hud_menu);
     ASSERT_TRUE(pump_until([] { return network_joined(); }, 10.0));
@@ -400,6 +463,14 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     ASSERT_TRUE(practice_player(local_player_id, &view));
     EXPECT_TRUE(view.joined);
     EXPECT_STREQ("Deuce", view.name);
+
+    // Joined, the weapon menu says what a change costs.
+    tap(KEY_CHANGE_WEAPON);
+    EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
+    EXPECT_STREQ("Changing weapon respawns you", hud_ingame_weapon_note());
+    for (Size s : SIZES)
+        draw("weapon_menu_joined", s);
+    hud_menu = HUD_MENU_NONE;
 
     // The first-person panel with every tool.
     static const struct {

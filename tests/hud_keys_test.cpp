@@ -486,3 +486,26 @@ TEST_F(HudKeysOnline, TypedLineIsSentOnEnterOnce) {
     EXPECT_EQ((Bytes{PACKET_CHAT, 3, (uint8_t)ChatType::ALL, 'g', 'g', 0}), next());
     expect_nothing_sent();
 }
+
+// The wheel changes tools where the tool keys do: in first person with no menu open.
+TEST_F(HudKeys, WheelChangesToolsOnlyInFirstPersonWithoutAMenu) {
+    struct Case {
+        int  mode;
+        int  menu;
+        bool changes;
+    };
+    const Case cases[] = {{CAMERA_FIRST_PERSON, HUD_MENU_NONE, true},   {CAMERA_FIRST_PERSON, HUD_MENU_WEAPON, false},
+                          {CAMERA_FIRST_PERSON, HUD_MENU_TEAM, false},  {CAMERA_SPECTATOR, HUD_MENU_NONE, false},
+                          {CAMERA_THIRD_PERSON, HUD_MENU_NONE, false},  {CAMERA_OVERVIEW, HUD_MENU_NONE, false},
+                          {CAMERA_DEATH, HUD_MENU_NONE, false}};
+    for (const Case& c : cases) {
+        camera.mode = c.mode;
+        hud_menu = c.menu;
+        me().tool = TOOL_SPADE;
+        me().raising = 0;
+        local_player.blocks = 50;
+        hud_keys_scroll(-1.0);
+        EXPECT_EQ(c.changes ? TOOL_BLOCK : TOOL_SPADE, me().tool) << c.mode << " " << c.menu;
+    }
+    hud_menu = HUD_MENU_NONE;
+}

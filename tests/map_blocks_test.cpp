@@ -325,7 +325,7 @@ TEST_F(MapBlocks, DetachedGroupIsCutOutFallsBouncesAndBreaks) {
     int            bounces = 0;
     bool           broke = false;
     for (int i = 0; i < 3000 && !broke; i++) {
-        debris = falling_groups_update(step);
+        debris = falling_groups_update(step).debris;
         if (entitylist_size(falling_groups) == 0) {
             broke = true;
             break;

@@ -8,6 +8,7 @@
 #include "game/player.h"
 #include "game/tracer.h"
 #include "world/map.h"
+#include "sound/sound.h"
 
 void gameplay_fixed_step() {
     for (int i = 0; i < PLAYERS_MAX; i++) {
@@ -28,6 +29,11 @@ void gameplay_variable_step(float step) {
 }
 
 void gameplay_falling_step(float step) {
-    for (const FallingDebris& d : falling_groups_update(step))
+    const FallingEffects effects = falling_groups_update(step);
+    for (const FallingSoundCue& cue : effects.sounds)
+        if (sound_enabled)
+            sound_create(false, &sounds[cue.bounce ? SOUND_BOUNCE : SOUND_DEBRIS], -1, cue.position[0], cue.position[1],
+                         cue.position[2]);
+    for (const FallingDebris& d : effects.debris)
         particle_debris(d.color, d.centre);
 }

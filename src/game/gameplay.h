@@ -22,5 +22,6 @@ void gameplay_fixed_step();
 void gameplay_variable_step(float step);
 
 // One variable step of the falling structures (falling_groups_update); the blocks of the
-// groups that broke become debris particles (particle_debris).
+// groups that broke become debris particles (particle_debris); a group breaking loose and
+// each bounce play their sounds where the group is.
 void gameplay_falling_step(float step);

@@ -293,3 +293,8 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     default: keys_last_row(id); return;
     }
 }
+
+void hud_keys_scroll(double offset) {
+    if (camera.mode == CAMERA_FIRST_PERSON && hud_menu == HUD_MENU_NONE)
+        tool_scroll(offset);
+}

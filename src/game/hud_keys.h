@@ -54,6 +54,9 @@ void hud_keys_init();
 // The screen's keyboard callback: binding id (0 unbound), window-library action, control
 // held, key code.
 void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key);
+// The screen's scroll callback: the wheel changes tools as the tool keys do, in first
+// person with no menu open; otherwise it does nothing.
+void hud_keys_scroll(double offset);
 
 // Whether the exit question is shown.
 bool hud_keys_exit_shown();

@@ -79,7 +79,8 @@ void tool_switch_effects(bool with_sound) {
     pl.raise_start_time = now;
     pl.raising = 1;
     pl.tool_switch_time = now + 0.3f;
-    (void)with_sound;  // "wav/switch.wav", not positioned, once sound is wired
+    if (with_sound)
+        sound_create_local(&sounds[SOUND_SWITCH]);
 }
 
 void tool_select(uint8_t tool) {

@@ -64,7 +64,8 @@ int weapon_spread_next();
 // ===========================================================================
 // [SECTION] Tools
 // ===========================================================================
-// The common effects of a change of the local tool.
+// The common effects of a change of the local tool; with_sound plays the switch effect
+// (a choice by key or wheel: the automatic change and the last-tool key are silent).
 void tool_switch_effects(bool with_sound);
 // Tool keys and the wheel (first person).
 void tool_select(uint8_t tool);

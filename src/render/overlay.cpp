@@ -13,7 +13,9 @@
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 static const float OVERLAY_FOV = 1.2217305f;  // 70 degrees
@@ -76,14 +78,37 @@ static void overlay_team_figures(float now) {
     }
 }
 
+static Kv6Model* const OVERLAY_GUNS[3] = {&model_semi, &model_smg, &model_shotgun};
+
+void overlay_weapon_layout(int w, int h, OverlayWeaponSlot out[3]) {
+    const float aspect = h > 0 ? (float)w / (float)h : 1.0f;
+    const float half_height = tanf(OVERLAY_FOV * 0.5f);  // per unit of depth
+    float       sweep = 0.0f, tall = 0.0f;
+    for (const Kv6Model* m : OVERLAY_GUNS) {
+        sweep = std::max(sweep, m->scale * sqrtf((float)(m->xsiz * m->xsiz + m->ysiz * m->ysiz)));
+        tall = std::max(tall, m->scale * (float)m->zsiz);
+    }
+    // The columns are a quarter of the window width apart, half_height * aspect / 2 per
+    // unit of depth; the classic distance unless the guns would crowd each other there.
+    const float spacing_per_depth = half_height * aspect * 0.5f;
+    const float depth = std::max({3.25f, sweep / (0.85f * spacing_per_depth), tall / (0.5f * half_height)});
+    for (int i = 0; i < 3; i++) {
+        out[i].x = (float)(i - 1) * spacing_per_depth * depth;
+        out[i].y = 0.05f * half_height * depth;
+        out[i].z = -depth;
+        out[i].sweep = sweep;
+    }
+}
+
 static void overlay_weapons(uint8_t team, float now) {
-    Kv6Model* guns[3] = {&model_semi, &model_smg, &model_shotgun};
+    OverlayWeaponSlot slots[3];
+    overlay_weapon_layout(settings.xres, settings.yres, slots);
     for (int i = 0; i < 3; i++) {
         matrix_set_identity(&matrix_model);
-        matrix_translate(&matrix_model, -1.5f + 1.5f * (float)i, -1.25f, -3.25f);
+        matrix_translate(&matrix_model, slots[i].x, slots[i].y, slots[i].z);
         matrix_rotate_degrees(&matrix_model, now * 90.0f, 0.0f, 1.0f, 0.0f);
-        overlay_centre(guns[i]);
-        overlay_draw(guns[i], team);
+        overlay_centre(OVERLAY_GUNS[i]);
+        overlay_draw(OVERLAY_GUNS[i], team);
     }
 }
 

@@ -18,6 +18,18 @@ struct OverlayInput {
     int     map_loading;   // 1 while a map is received: nothing is drawn
 };
 
+// Where the weapon menu puts one of its three guns: the centre of its box in view space and
+// the diameter of the circle it sweeps while it spins.
+struct OverlayWeaponSlot {
+    float x, y, z;
+    float sweep;
+};
+// The three guns of the weapon menu, left to right, for a window of w x h pixels: each
+// under its column (a quarter, a half and three quarters of the width), far enough away
+// that its sweep fills at most 85 percent of the space between columns, and centred a
+// little below the middle of the window so it stands above the menu's texts.
+void overlay_weapon_layout(int w, int h, OverlayWeaponSlot out[3]);
+
 // The in-game screen's 3-D layer at clock now. Clears BUTTON_SECONDARY of the local player
 // while an item is raised. Leaves the depth range, viewport and view matrix as it found them
 // (depth range 0..1, the whole window).

@@ -19,6 +19,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 
 // Neck height above eye y: the local player's is the camera height.
@@ -45,6 +46,8 @@ static float facing_length(const Player* p) {
 // ===========================================================================
 // [SECTION] Parts of the body
 // ===========================================================================
+static const float NAME_FULL_SIZE_DISTANCE = 12.0f;  // blocks
+
 // Name above the head, turned to face the spectator camera.
 static void player_draw_name(const Player* p, bool crouching) {
     matrix_stack_push(&matrix_model);
@@ -52,7 +55,12 @@ static void player_draw_name(const Player* p, bool crouching) {
               p->position.z);
     rotate_y(camera.yaw / 3.1415f * 180.0f + 180.0f);
     rotate_x(-camera.pitch / 3.1415f * 180.0f + 90.0f);
-    matrix_scale_uniform(&matrix_model, 0.010869565f);
+    // Full size from NAME_FULL_SIZE_DISTANCE on; nearer, the name shrinks with the distance
+    // so that it keeps one size on screen instead of filling it.
+    const float dx = p->position.x - camera.position.x, dy = p->eye.y - camera.position.y,
+                dz = p->position.z - camera.position.z;
+    const float distance = sqrtf(dx * dx + dy * dy + dz * dz);
+    matrix_scale_uniform(&matrix_model, 0.010869565f * std::min(1.0f, distance / NAME_FULL_SIZE_DISTANCE));
     matrix_load_modelview();
     const uint32_t c = team_color(p->team);
     glColor3ub((GLubyte)(c & 255), (GLubyte)((c >> 8) & 255), (GLubyte)((c >> 16) & 255));

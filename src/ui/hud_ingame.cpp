@@ -47,6 +47,14 @@ static const char* const LOADING_CREDITS = "Tolvane - build, dig and fight in a 
 
 static const int TEXT_SIZE = 256;  // every HUD text fits (longer ones are cut)
 
+static const float HUD_TEXT_MIN = 12.0f;  // pixels: no HUD or chat text is drawn smaller
+// x sy: clear of the 53 x sy health and counter digits; the overview shows none of those,
+// and its controls help needs the room above.
+static const float MENU_PROMPT_Y = 104.0f;
+static const float MENU_PROMPT_Y_OVERVIEW = 61.0f;
+static const char* const WEAPON_NAMES[3] = {"Rifle", "SMG", "Shotgun"};
+static const char* const WEAPON_NOTE = "Changing weapon respawns you";
+
 void hud_ingame_init() { hud_keys_init(); }
 
 // ===========================================================================
@@ -81,13 +89,31 @@ static bool hud_team_color(uint8_t team) {
     return true;
 }
 
-// A text from its buffer (any bytes, capacity bytes at most) at (x, y).
-static void hud_text(const char* text, int capacity, float x, float y, float size) {
+// A text with a dark outline one pixel (at least) around it, in the current colour, so that
+// it reads on bright and dark ground alike.
+static void hud_shadowed(const char* text, int capacity, float x, float y, float size) {
     char clean[TEXT_SIZE];
     hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    const float o = std::max(1.0f, roundf(size / 12.0f));
+    glColor4f(0, 0, 0, colour[3]);
+    static const float OFFSETS[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& d : OFFSETS)
+        font_draw_text(clean, x + d[0] * o, y + d[1] * o, size);
+    glColor4fv(colour);
     font_draw_text(clean, x, y, size);
 }
 
+static void hud_shadowed_centred(const char* text, float c, float y, float size, int capacity = TEXT_SIZE) {
+    char clean[TEXT_SIZE];
+    hud_ingame_clean_text(text, capacity, clean, sizeof(clean));
+    hud_shadowed(clean, TEXT_SIZE, c - font_text_width(clean, size) / 2.0f, y, size);
+}
+
+// The size of the small texts (chat, kill feed, names): 8 x sy, but never below the
+// smallest size that reads.
+static float hud_small_size(float sy) { return std::max(HUD_TEXT_MIN, 8.0f * sy); }
 
 static void hud_text_centred(const char* text, float c, float y, float size, int capacity = TEXT_SIZE) {
     char clean[TEXT_SIZE];
@@ -263,6 +289,7 @@ int hud_ingame_menu_prompts(float sy, HudPrompt out[3]) {
         out[1].x = x1;
         out[2].x = x2;
         for (int i = 0; i < 3; i++) {
+            out[i].y = (camera.mode == CAMERA_OVERVIEW ? MENU_PROMPT_Y_OVERVIEW : MENU_PROMPT_Y) * sy;
             out[i].width = w[i];
             out[i].size = size;
         }
@@ -271,12 +298,78 @@ int hud_ingame_menu_prompts(float sy, HudPrompt out[3]) {
     return 3;
 }
 
+const char* hud_ingame_weapon_note() { return network_joined() ? WEAPON_NOTE : ""; }
+
+int hud_ingame_weapon_cards(float sy, const HudPrompt prompts[3], HudWeaponCard out[3]) {
+    if (hud_menu != HUD_MENU_WEAPON)
+        return 0;
+    const float name_size = 27.0f * sy, size = prompts[0].size, pad = 6.0f * sy;
+    for (int i = 0; i < 3; i++) {
+        const WeaponInfo* info = weapon_info((uint8_t)i);
+        HudWeaponCard&    c = out[i];
+        snprintf(c.name, sizeof(c.name), "%s", WEAPON_NAMES[i]);
+        const int clip = weapon_clip_size((uint8_t)i);
+        const float rate = info->delay > 0.0f ? 1.0f / info->delay : 0.0f;
+        snprintf(c.lines[0], sizeof(c.lines[0]), "Clip %i", clip);
+        snprintf(c.lines[1], sizeof(c.lines[1]), "%g shots/s", rate);
+        if (info->pellets > 1)
+            snprintf(c.lines[2], sizeof(c.lines[2]), "Block damage %i x%i", info->block_damage, info->pellets);
+        else
+            snprintf(c.lines[2], sizeof(c.lines[2]), "Block damage %i", info->block_damage);
+        float width = std::max(font_text_width(c.name, name_size), prompts[i].width);
+        for (const char* line : c.lines)
+            width = std::max(width, font_text_width(line, size));
+        // The card ends just above its prompt and is never wider than the prompt's share
+        // of the window, so that neighbouring cards keep apart.
+        const float centre = prompts[i].x + prompts[i].width / 2.0f;
+        c.width = width + 2.0f * pad;
+        c.height = name_size + HUD_CARD_LINES * size + 2.0f * pad;
+        c.left = centre - c.width / 2.0f;
+        c.top = prompts[i].y + c.height + 4.0f * sy;
+    }
+    // Keep the cards inside the window and apart (the prompts are, so a shift suffices).
+    const float gap = 6.0f * sy, xres = (float)settings.xres;
+    out[0].left = std::max(out[0].left, 0.0f);
+    out[2].left = std::min(out[2].left, xres - out[2].width);
+    out[1].left = std::clamp(out[1].left, out[0].left + out[0].width + gap, out[2].left - gap - out[1].width);
+    return 3;
+}
+
+static void hud_weapon_cards(float sy, const HudPrompt prompts[3]) {
+    HudWeaponCard cards[3];
+    if (hud_ingame_weapon_cards(sy, prompts, cards) == 0)
+        return;
+    const float name_size = 27.0f * sy, size = prompts[0].size, pad = 6.0f * sy;
+    for (const HudWeaponCard& c : cards) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(0, 0, 0, 0.55f);
+        draw_quad(c.left, c.top, c.width, c.height);
+        glDisable(GL_BLEND);
+        const float centre = c.left + c.width / 2.0f;
+        glColor3f(1, 1, 0);
+        hud_text_centred(c.name, centre, c.top - pad, name_size);
+        glColor3f(1, 1, 1);
+        for (int k = 0; k < HUD_CARD_LINES; k++)
+            hud_text_centred(c.lines[k], centre, c.top - pad - name_size - size * (float)k, size);
+    }
+    const char* note = hud_ingame_weapon_note();
+    if (note[0]) {
+        const float top = cards[0].top + name_size + 8.0f * sy;
+        glColor3f(1, 1, 1);
+        hud_shadowed_centred(note, (float)settings.xres / 2.0f, top, size);
+    }
+}
+
 static void hud_menu_prompts(float sy) {
     HudPrompt prompts[3];
     const int n = hud_ingame_menu_prompts(sy, prompts);
+    if (n == 0)
+        return;
+    hud_weapon_cards(sy, prompts);
     glColor3f(1, 0, 0);
     for (int i = 0; i < n; i++)
-        hud_text(prompts[i].text, (int)sizeof(prompts[i].text), prompts[i].x, 61.0f * sy, prompts[i].size);
+        hud_shadowed(prompts[i].text, (int)sizeof(prompts[i].text), prompts[i].x, prompts[i].y, prompts[i].size);
     glColor3f(1, 1, 1);
 }
 
@@ -507,7 +600,7 @@ static void hud_follow_texts(float sy, float now) {
     if (id >= 0 && id < PLAYERS_MAX && id != local_player_id) {
         hud_team_color(players[id].team);
         font_type = FONT_TERMINAL;
-        hud_text_centred(players[id].name, xres / 2.0f, 0.25f * yres, 8.0f * sy, PLAYER_NAME_SIZE);
+        hud_shadowed_centred(players[id].name, xres / 2.0f, 0.25f * yres, hud_small_size(sy) * 1.25f, PLAYER_NAME_SIZE);
         font_type = FONT_FIXEDSYS;
     }
     glColor3f(1, 1, 0);
@@ -545,7 +638,10 @@ static void hud_controls_help(float sy) {
 // [SECTION] Chat and kill feed
 // ===========================================================================
 static void hud_chat(float sy, float now) {
-    const float yres = (float)settings.yres, size = 8.0f * sy, base = 0.15f * yres, x = 11.0f * sy;
+    const float yres = (float)settings.yres, size = hud_small_size(sy), x = 11.0f * sy;
+    const float line = size * 1.25f;  // one line's step, 10 x sy at the classic size
+    // The oldest of the six lines stays above the health and counter digits.
+    const float base = std::max(0.15f * yres, 56.0f * sy + (float)(CHAT_LINES_SHOWN - 1) * line + size);
     const bool  open = chat_mode != CHAT_CLOSED;
     font_type = FONT_TERMINAL;
     if (settings.chat_shadow) {
@@ -564,28 +660,30 @@ static void hud_chat(float sy, float now) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glColor4f(0, 0, 0, 0.5f);
-            draw_quad(3.0f * sy, base + (open ? 26.0f : 6.0f) * sy, 16.0f * sy + width, 6.0f * sy + 10.0f * sy * last);
+            const float top = base + (open ? 2.0f * line + 0.6f * line : 0.6f * line);
+            draw_quad(3.0f * sy, top, 16.0f * sy + width, 0.6f * line + line * (float)last);
             glDisable(GL_BLEND);
         }
     }
+    // Every line has an outline too: team colours must read on sky, snow and water alike.
     glColor3f(1, 1, 1);
     if (open) {
-        font_draw_text(chat_mode == CHAT_TEAM ? "Team:" : "Global:", x, base + 20.0f * sy, size);
-        char line[CHAT_INPUT_SIZE + 1];
-        hud_ingame_clean_text(chat_input, CHAT_INPUT_SIZE, line, CHAT_INPUT_SIZE);
-        const size_t n = strlen(line);
-        line[n] = '_';
-        line[n + 1] = '\0';
-        font_draw_text(line, x, base + 10.0f * sy, size);
+        hud_shadowed(chat_mode == CHAT_TEAM ? "Team:" : "Global:", TEXT_SIZE, x, base + 2.0f * line, size);
+        char text[CHAT_INPUT_SIZE + 1];
+        hud_ingame_clean_text(chat_input, CHAT_INPUT_SIZE, text, CHAT_INPUT_SIZE);
+        const size_t n = strlen(text);
+        text[n] = '_';
+        text[n + 1] = '\0';
+        hud_shadowed(text, (int)sizeof(text), x, base + line, size);
     }
     for (int i = 0; i < CHAT_LINES_SHOWN; i++) {
         if (chat_line_visible(&chat_lines[i], now, open)) {
             hud_color_bytes(chat_lines[i].color);
-            hud_text(chat_lines[i].text, CHAT_LINE_SIZE, x, base - 10.0f * sy * i, size);
+            hud_shadowed(chat_lines[i].text, CHAT_LINE_SIZE, x, base - line * (float)i, size);
         }
         if (chat_line_visible(&kill_feed[i], now, 0)) {
             hud_color_bytes(kill_feed[i].color);
-            hud_text(kill_feed[i].text, CHAT_LINE_SIZE, x, yres - 22.0f * sy - 10.0f * sy * i, size);
+            hud_shadowed(kill_feed[i].text, CHAT_LINE_SIZE, x, yres - 2.2f * line - line * (float)i, size);
         }
     }
     font_type = FONT_FIXEDSYS;
@@ -792,7 +890,7 @@ static void hud_target_name(float sy) {
     if (!hud_team_color(target.team))
         glColor3f(1, 1, 1);
     font_type = FONT_TERMINAL;
-    hud_text_centred(text, (float)settings.xres / 2.0f, 0.2f * (float)settings.yres, 8.0f * sy);
+    hud_shadowed_centred(text, (float)settings.xres / 2.0f, 0.2f * (float)settings.yres, hud_small_size(sy) * 1.25f);
     font_type = FONT_FIXEDSYS;
     glColor3f(1, 1, 1);
 }
@@ -824,10 +922,8 @@ static void hud_frame_stats(float sy) {
     char        text[32];
     glColor3f(1, 1, 1);
     font_type = FONT_FIXEDSYS;
-    snprintf(text, sizeof(text), "%ims", network_round_trip_ms());
-    font_draw_text(text, 11.0f * sy, 0.33f * yres, 20.0f * sy);
-    snprintf(text, sizeof(text), "%i", display_fps);
-    font_draw_text(text, 11.0f * sy, 0.33f * yres - 20.0f * sy, 20.0f * sy);
+    snprintf(text, sizeof(text), "%i fps  %i ms", display_fps, network_round_trip_ms());
+    hud_shadowed(text, (int)sizeof(text), 11.0f * sy, 0.33f * yres, std::max(HUD_TEXT_MIN, 16.0f * sy));
 }
 
 // ===========================================================================
@@ -870,7 +966,9 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
             hud_first_person(camera.follow_id, sy, now);
         break;
     case CAMERA_OVERVIEW:
-        hud_controls_help(sy);
+        // The weapon cards take the middle of the window; the help was up with the team menu.
+        if (hud_menu != HUD_MENU_WEAPON)
+            hud_controls_help(sy);
         chat = false;
         break;
     default: break;
@@ -918,7 +1016,7 @@ HudScreen hud_ingame = {
     hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_keys_keyboard,
     camera_mouse_look,
     hud_ingame_mouse_click,
-    tool_scroll,
+    hud_keys_scroll,
     nullptr, nullptr,
     1,  // render_world
     1,  // render_local_player

@@ -52,9 +52,26 @@ float hud_ingame_loading_fraction(int32_t received, int32_t expected);
 struct HudPrompt {
     char  text[48];
     float x;
+    float y;  // top of the text, above the health and counter numbers
     float width;
     float size;
 };
 // The three prompts of the open menu, left to right, laid out by their measured widths so
 // that they never overlap (needs the font, hence a GL context); 0 when no menu is open.
 int hud_ingame_menu_prompts(float sy, HudPrompt out[3]);
+
+// One gun's card in the weapon menu: its name and its lines of figures from the weapon
+// table, and the card's rectangle as drawn (left, top, width, height; window pixels) over
+// the column of its prompt.
+constexpr int HUD_CARD_LINES = 3;
+struct HudWeaponCard {
+    char  name[16];
+    char  lines[HUD_CARD_LINES][40];
+    float left, top, width, height;
+};
+// The three cards of the weapon menu over the prompts (from hud_ingame_menu_prompts);
+// 0 when the weapon menu is not open.
+int hud_ingame_weapon_cards(float sy, const HudPrompt prompts[3], HudWeaponCard out[3]);
+// The line under the weapon cards ("" before the player has joined: the first choice
+// respawns nobody).
+const char* hud_ingame_weapon_note();

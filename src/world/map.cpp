@@ -453,13 +453,13 @@ static void group_break(FallingGroup& g, const glm::mat4& m, std::vector<Falling
     group_free(g);
 }
 
-std::vector<FallingDebris> falling_groups_update(float step) {
-    std::vector<FallingDebris> debris;
+FallingEffects falling_groups_update(float step) {
+    FallingEffects effects;
     for (uint32_t n = channel_size(falling_queue); n > 0; n--) {
         FallingGroup g;
         if (!channel_try_take(falling_queue, &g))
             break;
-        // The debris sound ("wav/debris.wav") plays here, at g.position.
+        effects.sounds.push_back(FallingSoundCue{{g.position[0], g.position[1], g.position[2]}, false});
         entitylist_add(falling_groups, g);
     }
     entitylist_update(falling_groups, [&](FallingGroup& g) {
@@ -473,9 +473,9 @@ std::vector<FallingDebris> falling_groups_update(float step) {
             g.velocity[0] *= 0.85f;
             g.velocity[1] *= -0.85f;
             g.velocity[2] *= 0.85f;
-            // The bounce sound ("wav/bounce.wav") plays here, at g.position.
+            effects.sounds.push_back(FallingSoundCue{{g.position[0], g.position[1], g.position[2]}, true});
             if (fabsf(g.velocity[1]) < 0.1f) {
-                group_break(g, m, &debris);
+                group_break(g, m, &effects.debris);
                 return true;
             }
         }
@@ -483,7 +483,7 @@ std::vector<FallingDebris> falling_groups_update(float step) {
         g.rotation[1] += ((g.spin & 2) ? step : -step) * 75.0f;
         return false;
     });
-    return debris;
+    return effects;
 }
 
 // ===========================================================================

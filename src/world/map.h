@@ -191,9 +191,23 @@ struct FallingDebris {
     uint32_t color;      // game order
 };
 
-// One variable step of s seconds: takes new groups from falling_queue, moves, spins and
-// bounces every group, and breaks the slow ones: their blocks come back as debris.
-std::vector<FallingDebris> falling_groups_update(float step);
+// A sound a falling group makes: where, and whether it is a bounce on the terrain (else the
+// group has just broken loose).
+struct FallingSoundCue {
+    float position[3];  // game coordinates
+    bool  bounce;
+};
+
+// What one step of the falling groups asks the caller to show and play.
+struct FallingEffects {
+    std::vector<FallingDebris>   debris;
+    std::vector<FallingSoundCue> sounds;
+};
+
+// One variable step of s seconds: takes new groups from falling_queue (each starts with a
+// sound), moves, spins and bounces every group (each bounce a sound), and breaks the slow
+// ones: their blocks come back as debris.
+FallingEffects falling_groups_update(float step);
 
 // ===========================================================================
 // [SECTION] Block damage
