@@ -601,22 +601,23 @@ int serverlist_fullness(const ServerEntry* e) {
     return (e->players_current >= 0 && e->players_current < max) ? 1 : 2;
 }
 
+#define TYPED_ADDRESS_HINT "Or type zel://host:port above and press Join."
+
 void serverlist_status_text(char* out, size_t size, char* hint, size_t hint_size) {
     const ServerBrowserState& s = serverlist_screen;
     if (s.list_failures > 0) {
         snprintf(out, size, "No server list (%s:%i unreachable)", settings.serverlist_host, settings.serverlist_port);
         if (s.request_list)
-            snprintf(hint, hint_size, "Trying again... Type a zel:// address above to join a server directly.");
+            snprintf(hint, hint_size, "Trying again...\n" TYPED_ADDRESS_HINT);
         else
-            snprintf(hint, hint_size, "Trying again in %.0f s. Type a zel:// address above to join a server directly.",
+            snprintf(hint, hint_size, "Trying again in %.0f s.\n" TYPED_ADDRESS_HINT,
                      std::max(std::ceil(s.list_retry_at - clock_seconds()), 0.0));
     } else if (s.list_received) {
         snprintf(out, size, "The server list is empty");
-        snprintf(hint, hint_size, "Type a zel:// address above to join a server directly.");
+        snprintf(hint, hint_size, "%s", TYPED_ADDRESS_HINT);
     } else {
         snprintf(out, size, "Fetching the server list from %s:%i...", settings.serverlist_host, settings.serverlist_port);
-        snprintf(hint, hint_size, "Servers on this network are listed as they answer. "
-                                  "Type a zel:// address above to join one directly.");
+        snprintf(hint, hint_size, "Servers on this network appear as they answer.\n" TYPED_ADDRESS_HINT);
     }
 }
 

@@ -233,7 +233,7 @@ const NewsItem* serverlist_news_icon(int icon_id);
 //   "Fetching the server list from host:port..."  (a request under way, none failed yet)
 //   "No server list (host:port unreachable)"      (the last request failed)
 //   "The server list is empty"                    (it came and held no server)
-// hint receives the second line (the typed-address path, or the retry).
+// hint receives the lines under it (the retry, the typed-address path), split by '\n'.
 void serverlist_status_text(char* out, size_t size, char* hint, size_t hint_size);
 
 // ===========================================================================

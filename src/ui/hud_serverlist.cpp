@@ -235,7 +235,7 @@ static void browser_address_row(JoinRequest* join) {
     float a = (float)(int)(2.0f * ImGui::CalcTextSize("Join").x) + ImGui::GetFrameHeight();
     float b = (float)(int)(1.6f * ImGui::CalcTextSize("Refresh").x) + ImGui::GetFrameHeight();
     float rest = ImGui::GetContentRegionAvail().x;
-    char        hint[160] = "Filter, or type a zel://address:port and press Enter";
+    char        hint[160] = "Filter, or type zel://host:port and Enter";
     std::string last;
     const bool  has_last = browser_last_joined(hint, sizeof(hint), &last);
     ImGui::SetNextItemWidth(rest - a - b - 2.0f * spacing);
@@ -445,8 +445,14 @@ static void browser_status_rows(float W) {
     serverlist_status_text(status, sizeof(status), hint, sizeof(hint));
     hud_frameless_button(status, W, 0.5f, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(160, 160, 160, 255));
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - ImGui::CalcTextSize(hint).x) * 0.5f);
-    ImGui::TextUnformatted(hint);
+    for (const char* line = hint; *line;) {
+        const char* end = strchr(line, '\n');
+        if (!end)
+            end = line + strlen(line);
+        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - ImGui::CalcTextSize(line, end).x) * 0.5f);
+        ImGui::TextUnformatted(line, end);
+        line = *end ? end + 1 : end;
+    }
     ImGui::PopStyleColor();
 }
 
