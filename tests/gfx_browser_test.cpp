@@ -23,7 +23,6 @@
 #include "app/wiring.h"
 #include "game/hud_keys.h"
 #include "net/saved_servers.h"
-#include "practice.h"
 #include "test_wait.h"
 
 #include <arpa/inet.h>
@@ -175,6 +174,8 @@ constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 524;
 constexpr int CONTROLS_KEY_X = 566, CONTROLS_RESET_X = 495, CONTROLS_FIRST_ROW_Y = 68;
 
 bool is_yellow(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 200 && b < 60; }
+// The filled star of a kept server (255, 200, 40), blended at its edges.
+bool is_star_gold(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 150 && g < 230 && b < 110; }
 
 // A ping result as the pinger reports it.
 void measured(const char* identifier, float seconds) {
@@ -398,38 +399,11 @@ bool lan_row(const std::string& identifier, ServerEntry* out) {
     return false;
 }
 
-// The practice server on a thread of the test, on a free port of 127.0.0.1.
-struct PracticeThread {
-    std::atomic<bool>     stop{false};
-    std::atomic<uint16_t> port{0};
-    std::atomic<bool>     failed{false};
-    std::thread           thread;
-    PracticeThread() {
-        thread = std::thread([this] {
-            PracticeConfig config;
-            config.port = 0;
-            config.seed = 3;
-            if (!practice_start(&config)) {
-                failed = true;
-                return;
-            }
-            port = practice_port();
-            while (!stop.load())
-                practice_step(10);
-            practice_stop();
-        });
-    }
-    ~PracticeThread() {
-        stop = true;
-        thread.join();
-    }
-};
-
 // After a game left with Escape then Y, the practice server is listed as found on this
 // network, and one click on its row joins it again; the join is kept as a recent server
 // above the list, and its star keeps it as a favourite.
 TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsIt) {
-    PracticeThread server;
+    TestPracticeServer server;
     ASSERT_TRUE(wait_for(30, [&] { return server.port.load() != 0 || server.failed.load(); }));
     ASSERT_FALSE(server.failed.load());
     const uint16_t port = server.port.load();
@@ -489,10 +463,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     // table, which is the page 100..700 less the page's and the table's padding).
     const float table_x = 100.0f + 2.0f * m.padding_x, table_w = 600.0f - 4.0f * m.padding_x;
     const int   star_x = (int)(table_x + 0.12f * table_w + m.frame + m.spacing_x + m.frame * 0.5f);
-    EXPECT_EQ(count_pixels(0, 600 - recent_y - 8, 800, 16, [](uint8_t r, uint8_t g, uint8_t b) {
-                  return r > 230 && g > 180 && g < 220 && b < 80;
-              }),
-              0)
+    EXPECT_EQ(count_pixels(0, 600 - recent_y - 8, 800, 16, is_star_gold), 0)
         << "no gold star before it is starred";
 
     click(BROWSER_NAME_X, lan_y);
@@ -519,10 +490,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(saved[0].favourite);
     render(2);
-    EXPECT_GT(count_pixels(0, 600 - recent_y - 8, 800, 16, [](uint8_t r, uint8_t g, uint8_t b) {
-                  return r > 200 && g > 150 && g < 230 && b < 110;
-              }),
-              4)
+    EXPECT_GT(count_pixels(0, 600 - recent_y - 8, 800, 16, is_star_gold), 4)
         << "a kept server shows a gold star";
     saved_servers_load(SAVED_SERVERS_FILE, &on_disk);
     ASSERT_EQ(on_disk.size(), 1u);

@@ -2,6 +2,7 @@
 #include "net/saved_servers.h"
 
 #include "base/log.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,15 +18,6 @@ static const char ZEL_PREFIX[] = "zel://";
 // [SECTION] Rows
 // ===========================================================================
 
-// Copies at most size - 1 bytes, never cutting a UTF-8 sequence.
-static void copy_text(char* out, size_t size, const char* text, size_t length) {
-    size_t n = std::min(length, size - 1);
-    if (n < length)
-        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80)
-            n--;
-    memcpy(out, text, n);
-    out[n] = 0;
-}
 
 // Favourites keep their place; the recent ones follow, newest first.
 static void saved_order(SavedServerList* list) {
@@ -73,9 +65,9 @@ static size_t saved_favourite_count(const SavedServerList& list) {
 
 static SavedServer saved_row(const char* identifier, const char* name) {
     SavedServer s{};
-    copy_text(s.identifier, sizeof(s.identifier), identifier, strlen(identifier));
+    text_copy(s.identifier, sizeof(s.identifier), identifier, strlen(identifier));
     if (name)
-        copy_text(s.name, sizeof(s.name), name, strlen(name));
+        text_copy(s.name, sizeof(s.name), name, strlen(name));
     s.ping = -1;
     return s;
 }
@@ -100,7 +92,7 @@ void saved_servers_record_join(SavedServerList* list, const char* identifier, co
         list->push_back(saved_row(identifier, name));
         s = &list->back();
     } else if (name && name[0]) {
-        copy_text(s->name, sizeof(s->name), name, strlen(name));
+        text_copy(s->name, sizeof(s->name), name, strlen(name));
     }
     s->recent = true;
     s->joined = now;
@@ -120,7 +112,7 @@ bool saved_servers_toggle_favourite(SavedServerList* list, const char* identifie
         list->push_back(saved_row(identifier, name));
         s = &list->back();
     } else if (!s->name[0] && name) {
-        copy_text(s->name, sizeof(s->name), name, strlen(name));
+        text_copy(s->name, sizeof(s->name), name, strlen(name));
     }
     s->favourite = true;
     // A new star goes to the end of the favourites.
@@ -209,7 +201,7 @@ static bool saved_parse_line(const char* line, size_t length, SavedServer* out) 
         return false;
     memcpy(out->identifier, fields[2], lengths[2]);
     out->identifier[lengths[2]] = 0;
-    copy_text(out->name, sizeof(out->name), fields[3], lengths[3]);
+    text_copy(out->name, sizeof(out->name), fields[3], lengths[3]);
     return true;
 }
 

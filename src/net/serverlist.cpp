@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "net/network.h"
 #include "net/ping.h"
 
@@ -47,16 +48,6 @@ static bool ping_before(int32_t a, int32_t b, bool reversed) {
 // [SECTION] Text and JSON helpers
 // ===========================================================================
 
-// Copies at most size - 1 bytes, backing off so that a UTF-8 sequence is never cut.
-static void copy_text(char* out, size_t size, const char* text, size_t length) {
-    size_t n = std::min(length, size - 1);
-    if (n < length)
-        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80)
-            n--;
-    memcpy(out, text, n);
-    out[n] = 0;
-    // An embedded zero byte simply ends the text early.
-}
 
 static void skip_bom(const char** text, size_t* length) {
     if (*length >= 3 && (unsigned char)(*text)[0] == 0xEF && (unsigned char)(*text)[1] == 0xBB &&
@@ -76,7 +67,7 @@ static void json_string(const json& object, const char* key, char* out, size_t s
     auto it = object.find(key);
     if (it != object.end() && it->is_string()) {
         const std::string& s = it->get_ref<const std::string&>();
-        copy_text(out, size, s.data(), s.size());
+        text_copy(out, size, s.data(), s.size());
     }
 }
 
@@ -133,7 +124,7 @@ bool serverlist_parse_lan_reply(const char* data, size_t length, uint32_t host, 
     if (!root.is_object())
         return false;
     entry_from_json(root, out);
-    copy_text(out->country, sizeof(out->country), "LAN", 3);
+    text_copy(out->country, sizeof(out->country), "LAN", 3);
     // The host as the number whose lowest byte is the first octet, whatever the machine's order.
     const uint8_t* octets = (const uint8_t*)&host;
     uint32_t number = (uint32_t)octets[0] | (uint32_t)octets[1] << 8 | (uint32_t)octets[2] << 16 |
@@ -375,7 +366,7 @@ static bool serverlist_ping_request(const char* identifier, float now, PingReque
     *r = PingRequest{};
     if (!serverlist_ping_target(identifier, host, sizeof(host), &port) || !serverlist_resolve(host, port, r))
         return false;
-    copy_text(r->identifier, sizeof(r->identifier), identifier, strlen(identifier));
+    text_copy(r->identifier, sizeof(r->identifier), identifier, strlen(identifier));
     r->sent = now;
     r->tries = 0;
     return true;
