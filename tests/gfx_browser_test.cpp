@@ -445,7 +445,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     SavedServerList saved;
     serverlist_saved_copy(&saved);
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(lan_id, saved[0].identifier);
+    EXPECT_EQ("zel://127.0.0.1:" + std::to_string(port), saved[0].identifier) << "kept in its dotted form";
     EXPECT_STREQ(saved[0].name, "Tolvane practice");
     EXPECT_TRUE(saved[0].recent);
     EXPECT_FALSE(saved[0].favourite);

@@ -280,6 +280,31 @@ TEST(SavedServers, WhatIsNotAFileLoadsAsNothing) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(SavedServers, OneServerUnderEveryFormOfItsAddress) {
+    struct Case {
+        const char* target;
+        bool        ok;
+        const char* kept;
+    } cases[] = {
+        {"zel://127.0.0.1:32887", true, "zel://127.0.0.1:32887"},
+        {"zel://127.0.0.1", true, "zel://127.0.0.1:32887"},
+        {"zel://16777343", true, "zel://127.0.0.1:32887"},
+        {"zel://16777343:40000", true, "zel://127.0.0.1:40000"},
+        {" zel://10.0.0.2:5 ", true, "zel://10.0.0.2:5"},
+        {"zel://localhost:32887", true, "zel://localhost:32887"},  // not pinged, kept as typed
+        {"127.0.0.1:32887", false, ""},
+    };
+    for (const Case& c : cases) {
+        char out[32] = "";
+        EXPECT_EQ(serverlist_saved_identifier(c.target, out, sizeof(out)), c.ok) << c.target;
+        EXPECT_STREQ(out, c.kept) << c.target;
+    }
+    EXPECT_TRUE(serverlist_same_server("zel://16777343:32887", "zel://127.0.0.1"));
+    EXPECT_TRUE(serverlist_same_server("zel://localhost:1", "zel://localhost:1"));
+    EXPECT_FALSE(serverlist_same_server("zel://127.0.0.1:32887", "zel://127.0.0.1:32888"));
+    EXPECT_FALSE(serverlist_same_server("zel://127.0.0.1", "zel://127.0.0.2"));
+}
+
 // The browser's copy: recorded joins land in its file, and ping results reach the saved rows.
 TEST(SavedServers, BrowserRecordsJoinsAndPingsReachSavedRows) {
     TempDir dir;
@@ -304,6 +329,12 @@ TEST(SavedServers, BrowserRecordsJoinsAndPingsReachSavedRows) {
     serverlist_saved_copy(&copy);
     EXPECT_EQ(copy[0].ping, -1);
     EXPECT_EQ(copy[1].ping, 43);
+
+    // The same server reached under another form of its address is the same row.
+    serverlist_record_join("zel://16777343:40002", "Found on the network");
+    serverlist_saved_copy(&copy);
+    ASSERT_EQ(copy.size(), 2u);
+    EXPECT_STREQ(copy[1].name, "Found on the network");
 
     EXPECT_FALSE(serverlist_toggle_favourite("zel://127.0.0.1:40001", nullptr));
     saved_servers_load(path.c_str(), &on_disk);

@@ -711,6 +711,12 @@ void serverlist_saved_load() {
     if (serverlist.saved_loaded)
         return;
     saved_servers_load(serverlist.saved_path, &serverlist.saved);
+    // A hand-edited file may name a server another way than the program writes it.
+    for (SavedServer& saved : serverlist.saved) {
+        char identifier[sizeof(saved.identifier)];
+        if (serverlist_saved_identifier(saved.identifier, identifier, sizeof(identifier)))
+            memcpy(saved.identifier, identifier, sizeof(identifier));
+    }
     serverlist.saved_loaded = true;
 }
 
@@ -724,9 +730,33 @@ static void serverlist_saved_write(const SavedServerList& copy) {
     saved_servers_save(path, copy);
 }
 
+bool serverlist_saved_identifier(const char* target, char* out, size_t size) {
+    char text[sizeof(SavedServer::identifier)];
+    if (!saved_servers_identifier(target, text, sizeof(text)))
+        return false;
+    char     host[64];
+    uint16_t port = 0;
+    if (!serverlist_ping_target(text, host, sizeof(host), &port)) {
+        snprintf(out, size, "%s", text);
+        return strlen(text) < size;
+    }
+    const int n = snprintf(out, size, "%s%s:%u", ZEL_PREFIX, host, (unsigned)port);
+    return n > 0 && (size_t)n < size;
+}
+
+bool serverlist_same_server(const char* a, const char* b) {
+    if (!strcmp(a, b))
+        return true;
+    char     host_a[64], host_b[64];
+    uint16_t port_a = 0, port_b = 0;
+    return serverlist_ping_target(a, host_a, sizeof(host_a), &port_a) &&
+           serverlist_ping_target(b, host_b, sizeof(host_b), &port_b) && port_a == port_b &&
+           strcasecmp(host_a, host_b) == 0;
+}
+
 void serverlist_record_join(const char* target, const char* name) {
     char identifier[sizeof(SavedServer::identifier)];
-    if (!saved_servers_identifier(target, identifier, sizeof(identifier)))
+    if (!serverlist_saved_identifier(target, identifier, sizeof(identifier)))
         return;
     serverlist_saved_load();
     SavedServerList copy;
@@ -738,7 +768,10 @@ void serverlist_record_join(const char* target, const char* name) {
     serverlist_saved_write(copy);
 }
 
-bool serverlist_toggle_favourite(const char* identifier, const char* name) {
+bool serverlist_toggle_favourite(const char* target, const char* name) {
+    char identifier[sizeof(SavedServer::identifier)];
+    if (!serverlist_saved_identifier(target, identifier, sizeof(identifier)))
+        return false;
     serverlist_saved_load();
     SavedServerList copy;
     bool            starred = false;

@@ -240,12 +240,21 @@ void serverlist_status_text(char* out, size_t size, char* hint, size_t hint_size
 // [SECTION] Saved servers (main thread; they take the mutex)
 // ===========================================================================
 
+// The identifier a server is kept under: "zel://<host>:<port>" with the host dotted (the
+// decimal form turned into "a.b.c.d") and the port written out, so that the same server
+// reached as "zel://127.0.0.1", "zel://127.0.0.1:32887" or "zel://16777343:32887" is one
+// row. False when target names no server.
+bool serverlist_saved_identifier(const char* target, char* out, size_t size);
+// True when the identifiers a and b name the same host and port (or are equal text).
+bool serverlist_same_server(const char* a, const char* b);
+
 // Loads serverlist.saved_path once per run (nothing when it is missing or damaged).
 void serverlist_saved_load();
 // Records a successful join of target (name may be null: typed or from the command line)
 // as the newest recent server and writes the file. Targets without "zel://" are ignored.
 void serverlist_record_join(const char* target, const char* name);
-// Stars or un-stars identifier and writes the file; returns the new state.
+// Stars or un-stars the server of identifier (kept under serverlist_saved_identifier) and
+// writes the file; returns the new state.
 bool serverlist_toggle_favourite(const char* identifier, const char* name);
 // A copy of the saved rows with their pings, for drawing.
 void serverlist_saved_copy(SavedServerList* out);

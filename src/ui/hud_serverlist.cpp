@@ -18,6 +18,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -386,25 +387,38 @@ static void browser_join_row(const ServerEntry& e, JoinRequest* join) {
     join->has_name = e.name[0] != 0;
 }
 
+// The listed servers as they are kept (serverlist_saved_identifier), one per entry: a saved
+// row and a listed one are the same server when these are equal.
+using KeptIdentifiers = std::vector<std::array<char, sizeof(SavedServer::identifier)>>;
+
+static void browser_kept_identifiers_locked(KeptIdentifiers* out) {
+    out->resize(serverlist.entries.size());
+    for (size_t i = 0; i < serverlist.entries.size(); i++)
+        if (!serverlist_saved_identifier(serverlist.entries[i].identifier, (*out)[i].data(), (*out)[i].size()))
+            (*out)[i][0] = 0;
+}
+
+// What a click in the table asks for, done once the list's lock is let go.
+struct TableAction {
+    int         kind = ROW_NONE;
+    ServerEntry entry{};
+};
+
 // Favourites, then the servers joined lately: with what the lists say of them now, or
-// their saved name, when they were joined and their own ping when no list has them.
-// Returns true when a row was clicked (a join, or a star taken off).
-static bool browser_saved_rows(const RowLayout& l, const SavedServerList& saved, const char* filter,
-                               JoinRequest* join) {
+// their saved name, when they were joined and their own ping when no list has them. Holds
+// serverlist.mutex (the caller's). Returns true when a row was clicked.
+static bool browser_saved_rows_locked(const RowLayout& l, const SavedServerList& saved, const KeptIdentifiers& kept,
+                                      const char* filter, TableAction* action) {
     const int64_t now = clock_unix_seconds();
     int group = -1;  // 1 favourites, 0 recent
     for (const SavedServer& s : saved) {
         ServerEntry e{};
         bool        live = false;
-        {
-            std::lock_guard<std::mutex> lock(serverlist.mutex);
-            for (const ServerEntry& listed : serverlist.entries)
-                if (!strcmp(listed.identifier, s.identifier)) {
-                    e = listed;
-                    live = true;
-                    break;
-                }
-        }
+        for (size_t i = 0; i < kept.size() && !live; i++)
+            if (!strcmp(kept[i].data(), s.identifier)) {
+                e = serverlist.entries[i];
+                live = true;
+            }
         if (!live) {
             e.players_current = -1;
             snprintf(e.name, sizeof(e.name), "%s", s.name[0] ? s.name : s.identifier);
@@ -423,20 +437,33 @@ static bool browser_saved_rows(const RowLayout& l, const SavedServerList& saved,
         if (!live && s.recent)
             saved_servers_age_text(s.joined, now, age, sizeof(age));
         ImGui::PushID(s.favourite ? "favourite" : "recent");
-        const int action = browser_row(l, e, s.favourite, live ? nullptr : age, live ? serverlist_fullness(&e) : 1);
+        action->kind = browser_row(l, e, s.favourite, live ? nullptr : age, live ? serverlist_fullness(&e) : 1);
         ImGui::PopID();
-        if (action == ROW_STAR) {
-            serverlist_toggle_favourite(s.identifier, s.name);
-            return true;
-        }
-        if (action == ROW_JOIN) {
-            browser_join_row(e, join);
+        if (action->kind != ROW_NONE) {
+            action->entry = e;
             return true;
         }
     }
     if (group >= 0)
         ImGui::Separator();
     return false;
+}
+
+// The listed servers, a star on those kept as favourites. Holds serverlist.mutex (the
+// caller's).
+static void browser_listed_rows_locked(const RowLayout& l, const SavedServerList& saved, const KeptIdentifiers& kept,
+                                       const char* filter, TableAction* action) {
+    for (size_t i = 0; i < serverlist.entries.size(); i++) {
+        const ServerEntry& e = serverlist.entries[i];
+        if (!serverlist_matches(&e, filter))
+            continue;
+        const SavedServer* s = kept[i][0] ? saved_servers_find_const(saved, kept[i].data()) : nullptr;
+        action->kind = browser_row(l, e, s && s->favourite, nullptr, serverlist_fullness(&e));
+        if (action->kind != ROW_NONE) {
+            action->entry = e;
+            return;
+        }
+    }
 }
 
 // What stands in for the public list while it has nothing to show.
@@ -478,33 +505,18 @@ static void browser_table(JoinRequest* join) {
 
     SavedServerList saved;
     serverlist_saved_copy(&saved);
-    if (browser_saved_rows(l, saved, filter, join)) {
-        ImGui::EndChild();
-        return;
-    }
-    bool        star_wanted = false;
-    ServerEntry star{};
+    KeptIdentifiers kept;
+    TableAction     action;
     {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
-        for (const ServerEntry& e : serverlist.entries) {
-            if (!serverlist_matches(&e, filter))
-                continue;
-            const SavedServer* kept = saved_servers_find_const(saved, e.identifier);
-            const bool         starred = kept && kept->favourite;
-            const int action = browser_row(l, e, starred, nullptr, serverlist_fullness(&e));
-            if (action == ROW_JOIN) {
-                browser_join_row(e, join);
-                break;
-            }
-            if (action == ROW_STAR) {
-                star_wanted = true;
-                star = e;
-                break;
-            }
-        }
+        browser_kept_identifiers_locked(&kept);
+        if (!browser_saved_rows_locked(l, saved, kept, filter, &action))
+            browser_listed_rows_locked(l, saved, kept, filter, &action);
     }
-    if (star_wanted)
-        serverlist_toggle_favourite(star.identifier, star.name);
+    if (action.kind == ROW_JOIN)
+        browser_join_row(action.entry, join);
+    else if (action.kind == ROW_STAR)
+        serverlist_toggle_favourite(action.entry.identifier, action.entry.name);
     // Servers found on this network do not stand for the public list: while it is missing,
     // say so below them.
     bool has_public = false;
