@@ -15,6 +15,8 @@ if [ $# -gt 0 ]; then
   exec ./client "$@"
 fi
 
+# The client makes cache/ at its start, but the server writes its map there before that.
+mkdir -p cache
 ../tools/practice_server --cache-dir cache &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT

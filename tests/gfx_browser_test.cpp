@@ -22,6 +22,13 @@
 #include "render/texture.h"
 #include "ui/ui.h"
 #include "app/wiring.h"
+#include "game/hud_keys.h"
+#include "net/saved_servers.h"
+#include "test_wait.h"
+
+#include <arpa/inet.h>
+#include <imgui.h>
+#include <netinet/in.h>
 
 #include <lodepng.h>
 
@@ -89,7 +96,7 @@ const char* SERVERS[12][6] = {
     {"Foxtrot Forest", "forest", "tc", "zel://127.0.0.1:40006", "SE", "1/8"},
     {"Golf Gardens", "garden", "babel", "zel://127.0.0.1:40007", "AU", "2/20"},
     {"Hotel Heights", "towers", "ctf", "zel://127.0.0.1:40008", "CA", "20/24"},
-    {"India Inlet", "harbour", "tdm", "zel://127.0.0.1:40009", "BR", "0/12"},
+    {"India Inlet weekend marathon 24", "harbour", "tdm", "zel://127.0.0.1:40009", "BR", "0/12"},
     {"Juliet Junction", "rails", "tc", "zel://127.0.0.1:40010", "ZZ", "6/16"},
     {"Kilo ctf practice", "training", "push", "zel://127.0.0.1:40011", "NL", "4/8"},
     {"Lima Lagoon", "lagoon", "tc", "zel://127.0.0.1:40012", "IT", "-1/12"},
@@ -168,6 +175,8 @@ constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 524;
 constexpr int CONTROLS_KEY_X = 566, CONTROLS_RESET_X = 495, CONTROLS_FIRST_ROW_Y = 68;
 
 bool is_yellow(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 200 && b < 60; }
+// The filled star of a kept server (255, 200, 40), blended at its edges.
+bool is_star_gold(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 150 && g < 230 && b < 110; }
 
 // A ping result as the pinger reports it.
 void measured(const char* identifier, float seconds) {
@@ -357,6 +366,172 @@ TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {
     EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
     hud_change(&hud_serverlist);  // back for the next test
     EXPECT_STREQ(serverlist_screen.filter, "") << "the screen init clears the address";
+}
+
+// Row metrics of the browser's table at the current size, from its own UI context.
+struct RowMetrics {
+    float frame = 0, text = 0, spacing = 0, spacing_x = 0, padding_x = 0;
+};
+RowMetrics row_metrics() {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(hud_serverlist.ui_context->imgui);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    RowMetrics m{ImGui::GetFrameHeight(), ImGui::GetTextLineHeight(), style.ItemSpacing.y, style.ItemSpacing.x,
+                 style.WindowPadding.x};
+    ImGui::SetCurrentContext(previous);
+    return m;
+}
+
+// Leaves a game the way the player does: Escape, then Y on the exit question.
+void escape_then_yes() {
+    for (int id : {(int)KEY_QUIT_GAME, (int)KEY_YES}) {
+        hud_keys_keyboard(id, LibraryKeyAction::PRESS, 0, 0);
+        hud_keys_keyboard(id, LibraryKeyAction::RELEASE, 0, 0);
+    }
+}
+
+bool lan_row(const std::string& identifier, ServerEntry* out) {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    for (const ServerEntry& e : serverlist.entries)
+        if (identifier == e.identifier && !strcmp(e.country, "LAN")) {
+            *out = e;
+            return true;
+        }
+    return false;
+}
+
+// After a game left with Escape then Y, the practice server is listed as found on this
+// network, and one click on its row joins it again; the join is kept as a recent server
+// above the list, and its star keeps it as a favourite.
+TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsIt) {
+    TestPracticeServer server;
+    ASSERT_TRUE(wait_for(30, [&] { return server.port.load() != 0 || server.failed.load(); }));
+    ASSERT_FALSE(server.failed.load());
+    const uint16_t port = server.port.load();
+    PingOptions options;
+    options.discovery_host = htonl(INADDR_LOOPBACK);
+    options.discovery_port_first = options.discovery_port_last = port;
+    options.discovery_window = 30.0f;
+    options.report = serverlist_ping_report;
+    ASSERT_TRUE(ping_start(&options));
+    const std::string lan_id = "zel://16777343:" + std::to_string(port);  // 127.0.0.1 as a number
+
+    // Started on the server, as ./scripts/play.sh does, then back to the browser.
+    chunk_system_start(0);
+    map_init();
+    hud_change(&hud_serverlist);
+    render(1);
+    ServerEntry lan{};
+    ASSERT_TRUE(wait_for(20, [&] {
+        render(1);
+        return lan_row(lan_id, &lan) && lan.ping >= 0;
+    })) << "the practice server was not found on this network";
+    EXPECT_STREQ(lan.name, "Tolvane practice");
+
+    // The first row of the table is the server found on this network.
+    const RowMetrics m = row_metrics();
+    const float header_bottom = BROWSER_HEADER_Y + m.frame * 0.5f;
+    const int   first_row_y = (int)(header_bottom + m.spacing + m.frame * 0.5f);
+    click(BROWSER_NAME_X, first_row_y);
+    ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row joins it";
+    EXPECT_TRUE(network_connected());
+
+    escape_then_yes();
+    ASSERT_EQ(hud_current, &hud_serverlist);
+    EXPECT_FALSE(network_connected());
+    ASSERT_TRUE(wait_for(10, [&] {
+        render(1);
+        return lan_row(lan_id, &lan);
+    })) << "the LAN row is gone after leaving the game";
+    SavedServerList saved;
+    serverlist_saved_copy(&saved);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ("zel://127.0.0.1:" + std::to_string(port), saved[0].identifier) << "kept in its dotted form";
+    EXPECT_STREQ(saved[0].name, "Tolvane practice");
+    EXPECT_TRUE(saved[0].recent);
+    EXPECT_FALSE(saved[0].favourite);
+    SavedServerList on_disk;
+    saved_servers_load(SAVED_SERVERS_FILE, &on_disk);
+    ASSERT_EQ(on_disk.size(), 1u) << "the join is kept for the next start";
+    render(2);
+    shot("browser_recent_800x600.png");
+
+    // Rows now: "Recently joined", the recent row, a separator, then the LAN row.
+    const float recent_top = header_bottom + m.spacing + m.text + m.spacing;
+    const int   recent_y = (int)(recent_top + m.frame * 0.5f);
+    const int   lan_y = (int)(recent_top + m.frame + m.spacing + m.spacing + m.frame * 0.5f);
+    // The star: the square after the flag, which follows the players column (0.12 of the
+    // table, which is the page 100..700 less the page's and the table's padding).
+    const float table_x = 100.0f + 2.0f * m.padding_x, table_w = 600.0f - 4.0f * m.padding_x;
+    const int   star_x = (int)(table_x + 0.12f * table_w + m.frame + m.spacing_x + m.frame * 0.5f);
+    EXPECT_EQ(count_pixels(0, 600 - recent_y - 8, 800, 16, is_star_gold), 0)
+        << "no gold star before it is starred";
+
+    click(BROWSER_NAME_X, lan_y);
+    ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row under the recent one joins it again";
+    EXPECT_TRUE(network_connected());
+    escape_then_yes();
+    ASSERT_EQ(hud_current, &hud_serverlist);
+
+    // Enter in the empty address box joins the last server again.
+    render(2);
+    click(BROWSER_ADDRESS_X, BROWSER_ADDRESS_Y);
+    ui_input()->key_pressed |= UI_KEY_RETURN;
+    render(1);
+    EXPECT_EQ(hud_current, &hud_ingame) << "the address box offers the last server";
+    EXPECT_TRUE(network_connected());
+    escape_then_yes();
+    ASSERT_EQ(hud_current, &hud_serverlist);
+    render(2);
+
+    // A click on the star keeps the server (and does not join it).
+    click(star_x, recent_y);
+    ASSERT_EQ(hud_current, &hud_serverlist) << "the star joined instead of keeping the server";
+    serverlist_saved_copy(&saved);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].favourite);
+    render(2);
+    EXPECT_GT(count_pixels(0, 600 - recent_y - 8, 800, 16, is_star_gold), 4)
+        << "a kept server shows a gold star";
+    saved_servers_load(SAVED_SERVERS_FILE, &on_disk);
+    ASSERT_EQ(on_disk.size(), 1u);
+    EXPECT_TRUE(on_disk[0].favourite && on_disk[0].recent);
+    shot("browser_favourite_800x600.png");
+    set_size(1920, 1080);
+    render(2);
+    shot("browser_favourite_1920x1080.png");
+    set_size(800, 600);
+    render(1);
+    ping_stop();
+}
+
+// A list host that is down is named in the table instead of a wait without end.
+TEST(Browser, AListHostThatIsDownIsNamed) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof(a);
+    ASSERT_EQ(bind(fd, (sockaddr*)&a, sizeof(a)), 0);
+    ASSERT_EQ(getsockname(fd, (sockaddr*)&a, &n), 0);
+    close(fd);  // nothing listens there now
+    settings.serverlist_port = ntohs(a.sin_port);
+    hud_change(&hud_serverlist);
+    ASSERT_TRUE(wait_for(20, [] {
+        render(1);
+        return serverlist_screen.list_failures > 0;
+    }));
+    render(2);
+    char status[160], hint[160];
+    serverlist_status_text(status, sizeof(status), hint, sizeof(hint));
+    EXPECT_NE(strstr(status, "unreachable"), nullptr) << status;
+    // Two lines of text under the headers, where the rows would be.
+    const int text = count_pixels(100, 600 - 320, 600, 50, [](uint8_t r, uint8_t g, uint8_t b) {
+        return r > 140 && g > 140 && b > 140;
+    });
+    EXPECT_GT(text, 200) << "the status lines are not drawn";
+    shot("browser_list_down_800x600.png");
+    settings.serverlist_port = http_server.port;
 }
 
 TEST(Settings, EveryKindOfControlAndTheirHelp) {

@@ -2,6 +2,7 @@
 // display: directories and the day's log file, --help, a missing config.ini, a bad address,
 // and the clean exit on SIGTERM and SIGINT.
 #include "practice.h"
+#include "test_support.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
@@ -262,24 +263,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, ClientSignal, ::testing::Values(SIGTERM, SIGIN
 // rather than after a time-out.
 TEST_F(ClientProcess, SigtermInAGameDisconnectsFromTheServer) {
     write_config("[client]\nvsync = 1\nxres = 320\nyres = 240\nwindowed = 1\nname = Leaver\n");
-    std::atomic<bool>     stop{false};
-    std::atomic<uint16_t> port{0};
-    std::atomic<bool>     failed{false};
-    std::thread           server([&] {
-        PracticeConfig config;
-        config.port = 0;
-        config.seed = 3;
-        if (!practice_start(&config)) {
-            failed = true;
-            return;
-        }
-        port = practice_port();
-        while (!stop.load())
-            practice_step(10);
-        practice_stop();
-    });
-    ASSERT_TRUE(wait_for(30, [&] { return port.load() != 0 || failed.load(); }));
-    ASSERT_FALSE(failed.load());
+    TestPracticeServer server;
+    ASSERT_TRUE(wait_for(30, [&] { return server.port.load() != 0 || server.failed.load(); }));
+    ASSERT_FALSE(server.failed.load());
+    const uint16_t port = server.port.load();
     auto client_connected = [] {
         for (int id = 0; id < PRACTICE_PLAYERS_MAX; id++) {
             PracticePlayerView v;
@@ -288,7 +275,7 @@ TEST_F(ClientProcess, SigtermInAGameDisconnectsFromTheServer) {
         }
         return false;
     };
-    const pid_t pid = start("-zel://127.0.0.1:" + std::to_string(port.load()));
+    const pid_t pid = start("-zel://127.0.0.1:" + std::to_string(port));
     EXPECT_GT(pid, 0);
     const bool connected = pid > 0 && wait_for(30, client_connected) &&
                            wait_for(10, [&] { return output().find("cores enabled") != std::string::npos; });
@@ -305,6 +292,4 @@ TEST_F(ClientProcess, SigtermInAGameDisconnectsFromTheServer) {
     } else if (pid > 0) {
         finish(pid, 0);
     }
-    stop = true;
-    server.join();
 }

@@ -365,27 +365,63 @@ TEST(ServerListRules, DefaultOrder) {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
         serverlist_sort_default_locked();
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{"lan", "busy", "new", "a", "b", "far", "empty"}));
+    // An unmeasured ping comes after every measured one.
+    EXPECT_EQ(names(), (std::vector<std::string>{"lan", "busy", "a", "b", "far", "new", "empty"}));
 }
 
 TEST(ServerListRules, ColumnSorts) {
     auto fill = [] {
         set_entries({entry("m", 3, 10, 50, "US", "zz", "tc"), entry("c", 8, 10, -1, "US", "aa", "ctf"),
-                     entry("x", 1, 10, 20, "US", "mm", "babel")});
+                     entry("x", 1, 10, 20, "US", "mm", "babel"), entry("q", 5, 10, -1, "US", "bb", "arena")});
     };
     struct Case {
         int                      column;
+        bool                     reversed;
         std::vector<std::string> expect;
+        bool                     ascending;  // the header's arrow
     } cases[] = {
-        {SERVER_SORT_PLAYERS, {"c", "m", "x"}}, {SERVER_SORT_NAME, {"c", "m", "x"}},
-        {SERVER_SORT_MAP, {"c", "x", "m"}},     {SERVER_SORT_MODE, {"x", "c", "m"}},
-        {SERVER_SORT_PING, {"c", "x", "m"}},
+        {SERVER_SORT_PLAYERS, false, {"c", "q", "m", "x"}, false},
+        {SERVER_SORT_PLAYERS, true, {"x", "m", "q", "c"}, true},
+        {SERVER_SORT_NAME, false, {"c", "m", "q", "x"}, true},
+        {SERVER_SORT_NAME, true, {"x", "q", "m", "c"}, false},
+        {SERVER_SORT_MAP, false, {"c", "q", "x", "m"}, true},
+        {SERVER_SORT_MODE, false, {"q", "x", "c", "m"}, true},
+        {SERVER_SORT_MODE, true, {"m", "c", "x", "q"}, false},
+        // Unmeasured pings ("?") last in both directions.
+        {SERVER_SORT_PING, false, {"x", "m", "c", "q"}, true},
+        {SERVER_SORT_PING, true, {"m", "x", "c", "q"}, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.column * 2 + c.reversed);
         fill();
-        serverlist_sort(c.column);
-        EXPECT_EQ(names(), c.expect) << c.column;
+        serverlist_sort(c.column, c.reversed);
+        EXPECT_EQ(names(), c.expect);
+        EXPECT_EQ(serverlist_sort_ascending(c.column, c.reversed), c.ascending);
     }
+    serverlist_sort(SERVER_SORT_DEFAULT, false);
+}
+
+// A header clicked again turns the order round; another header starts in its own direction;
+// ping results keep the chosen order instead of falling back to the default one.
+TEST(ServerListRules, HeaderClicksAndPingResultsKeepTheChosenSort) {
+    set_entries({entry("b", 1, 10, 80, "US", "", "", "zel://1.1.1.1"), entry("a", 9, 10, -1, "US", "", "", "zel://2.2.2.2"),
+                 entry("c", 5, 10, 30, "US", "", "", "zel://3.3.3.3")});
+    serverlist_sort(SERVER_SORT_DEFAULT, false);
+    serverlist_sort_click(SERVER_SORT_NAME);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
+    serverlist_sort_click(SERVER_SORT_NAME);
+    EXPECT_EQ(names(), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_TRUE(serverlist.sort_reversed);
+    PingReport report;
+    report.identifier = "zel://2.2.2.2";
+    report.seconds = 0.01f;
+    serverlist_ping_report(&report);
+    EXPECT_EQ(names(), (std::vector<std::string>{"c", "b", "a"}));
+    serverlist_sort_click(SERVER_SORT_PING);
+    EXPECT_FALSE(serverlist.sort_reversed);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "c", "b"}));
+    serverlist_sort(SERVER_SORT_DEFAULT, false);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "c", "b"}));
 }
 
 TEST(ServerListRules, FilterMatchesNameIdentifierMapOrMode) {
@@ -407,8 +443,8 @@ TEST(ServerListRules, FullnessAndPlayersText) {
         int         current, max, fullness;
         const char* text;
     } cases[] = {
-        {12, 12, 2, "12/12"}, {0, 12, 2, "0/12"}, {5, 12, 1, "5/12"}, {11, 12, 1, "11/12"},
-        {13, 12, 2, "13/12"}, {3, -5, 2, "3/-5"}, {-1, 12, 2, "-"},
+        {12, 12, 2, "12/12"}, {0, 12, 1, "0/12"}, {5, 12, 1, "5/12"}, {11, 12, 1, "11/12"},
+        {13, 12, 2, "13/12"}, {3, -5, 2, "3/-5"}, {-1, 12, 2, "-"}, {0, 0, 2, "0/0"},
     };
     for (const Case& c : cases) {
         ServerEntry e = entry("s", c.current, c.max, 0);
@@ -731,6 +767,40 @@ TEST(ServerListFetch, FailedListIsRetriedWithABackOff) {
     ASSERT_TRUE(poll_until_list_ends());
     EXPECT_EQ(serverlist_screen.list_failures, 1);
     EXPECT_DOUBLE_EQ(serverlist_screen.list_retry_at, test_now + 1.0);
+    release_requests();
+}
+
+// What the empty list says: what it waits for, then that the host is down, then (once it
+// answers) that the list is empty; each with the typed-address path.
+TEST(ServerListFetch, StatusSaysWhatTheListWaitsForAndWhenItsHostIsDown) {
+    SteppedClock clock;
+    TempDir dir;
+    dir.write("serverlist.json", "[]");
+    TestHttpServer http(dir.path);
+    ASSERT_GT(http.port, 0);
+    serverlist_screen.news_loaded = true;
+    const int refusing = refusing_port();
+    fetch_from(refusing);
+    char status[160], hint[160];
+    auto status_is = [&](const std::string& expect, const char* in_hint) {
+        serverlist_status_text(status, sizeof(status), hint, sizeof(hint));
+        EXPECT_EQ(std::string(status), expect);
+        EXPECT_NE(strstr(hint, in_hint), nullptr) << hint;
+    };
+    serverlist_refresh();
+    status_is("Fetching the server list from 127.0.0.1:" + std::to_string(refusing) + "...", "zel://");
+    ASSERT_TRUE(poll_until_list_ends());
+    status_is("No server list (127.0.0.1:" + std::to_string(refusing) + " unreachable)", "Trying again in 1 s");
+    EXPECT_NE(strstr(hint, "zel://"), nullptr);
+    test_now += 1.0;
+    serverlist_poll();  // the retry is under way: the host is still the one that was down
+    status_is("No server list (127.0.0.1:" + std::to_string(refusing) + " unreachable)", "zel://");
+    ASSERT_TRUE(poll_until_list_ends());
+    fetch_from(http.port);
+    test_now += 2.0;
+    serverlist_poll();
+    ASSERT_TRUE(poll_until_list_ends());
+    status_is("The server list is empty", "zel://");
     release_requests();
 }
 

@@ -16,10 +16,12 @@
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "practice.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -175,5 +178,34 @@ struct TestHttpServer {
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
+    }
+};
+
+// The practice server on a thread of the test, on a free port of 127.0.0.1 (seed 3), from
+// construction to destruction. port is 0 until it listens; failed is set when it could not
+// start.
+struct TestPracticeServer {
+    std::atomic<bool>     stop{false};
+    std::atomic<uint16_t> port{0};
+    std::atomic<bool>     failed{false};
+    std::thread           thread;
+    TestPracticeServer() {
+        thread = std::thread([this] {
+            PracticeConfig config;
+            config.port = 0;
+            config.seed = 3;
+            if (!practice_start(&config)) {
+                failed = true;
+                return;
+            }
+            port = practice_port();
+            while (!stop.load())
+                practice_step(10);
+            practice_stop();
+        });
+    }
+    ~TestPracticeServer() {
+        stop = true;
+        thread.join();
     }
 };

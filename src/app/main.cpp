@@ -352,6 +352,7 @@ int main(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", address);
+        serverlist_record_join(address, nullptr);
         hud_change(&hud_ingame);
     }
 

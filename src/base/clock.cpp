@@ -22,3 +22,8 @@ double clock_seconds() {
 float clock_now() { return (float)clock_seconds(); }
 
 void clock_set_source(double (*source)()) { clock_source.store(source, std::memory_order_release); }
+
+int64_t clock_unix_seconds() {
+    using clock = std::chrono::system_clock;
+    return (int64_t)std::chrono::duration_cast<std::chrono::seconds>(clock::now().time_since_epoch()).count();
+}

@@ -8,6 +8,8 @@
 // workers read (tests and start-up only).
 #pragma once
 
+#include <cstdint>
+
 // Seconds since the first call of clock_now or clock_seconds in this process, or the
 // installed source's value.
 float  clock_now();
@@ -16,3 +18,7 @@ double clock_seconds();
 // Replaces the clock with source (null: back to the steady clock). Tests install a clock
 // they advance themselves.
 void clock_set_source(double (*source)());
+
+// The calendar time in Unix seconds, for dates kept on disk (when a server was last
+// joined). Nothing that measures durations reads it.
+int64_t clock_unix_seconds();

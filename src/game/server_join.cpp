@@ -43,6 +43,7 @@ bool server_join(const char* target, const char* name, bool typed_by_player) {
             h.set_title(plan.title);
         if (!network_connect(target))
             return false;
+        serverlist_record_join(target, name);
     }
     if (h.enter_game)
         h.enter_game();

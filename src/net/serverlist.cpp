@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "net/network.h"
 #include "net/ping.h"
 
@@ -35,20 +36,18 @@ ServerBrowserState serverlist_screen;
 
 static const char ZEL_PREFIX[] = "zel://";
 
+// True when ping a comes before ping b: low first (high first when reversed), and an
+// unmeasured ping (negative) after every measured one either way.
+static bool ping_before(int32_t a, int32_t b, bool reversed) {
+    if ((a < 0) != (b < 0))
+        return b < 0;
+    return reversed ? a > b : a < b;
+}
+
 // ===========================================================================
 // [SECTION] Text and JSON helpers
 // ===========================================================================
 
-// Copies at most size - 1 bytes, backing off so that a UTF-8 sequence is never cut.
-static void copy_text(char* out, size_t size, const char* text, size_t length) {
-    size_t n = std::min(length, size - 1);
-    if (n < length)
-        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80)
-            n--;
-    memcpy(out, text, n);
-    out[n] = 0;
-    // An embedded zero byte simply ends the text early.
-}
 
 static void skip_bom(const char** text, size_t* length) {
     if (*length >= 3 && (unsigned char)(*text)[0] == 0xEF && (unsigned char)(*text)[1] == 0xBB &&
@@ -68,7 +67,7 @@ static void json_string(const json& object, const char* key, char* out, size_t s
     auto it = object.find(key);
     if (it != object.end() && it->is_string()) {
         const std::string& s = it->get_ref<const std::string&>();
-        copy_text(out, size, s.data(), s.size());
+        text_copy(out, size, s.data(), s.size());
     }
 }
 
@@ -125,7 +124,7 @@ bool serverlist_parse_lan_reply(const char* data, size_t length, uint32_t host, 
     if (!root.is_object())
         return false;
     entry_from_json(root, out);
-    copy_text(out->country, sizeof(out->country), "LAN", 3);
+    text_copy(out->country, sizeof(out->country), "LAN", 3);
     // The host as the number whose lowest byte is the first octet, whatever the machine's order.
     const uint8_t* octets = (const uint8_t*)&host;
     uint32_t number = (uint32_t)octets[0] | (uint32_t)octets[1] << 8 | (uint32_t)octets[2] << 16 |
@@ -281,14 +280,13 @@ bool serverlist_ping_target(const char* identifier, char* host, size_t host_size
 // [SECTION] The list
 // ===========================================================================
 bool serverlist_default_before(const ServerEntry& a, const ServerEntry& b) {
-    bool a_lan = !strcmp(a.country, "LAN");
-    bool b_lan = !strcmp(b.country, "LAN");
+    const bool a_lan = !strcmp(a.country, "LAN"), b_lan = !strcmp(b.country, "LAN");
     if (a_lan != b_lan)
         return a_lan;
     if (a.players_current != b.players_current)
         return a.players_current > b.players_current;
     if (a.ping != b.ping)
-        return a.ping < b.ping;
+        return ping_before(a.ping, b.ping, false);
     return strcmp(a.name, b.name) < 0;
 }
 
@@ -296,37 +294,51 @@ void serverlist_sort_default_locked() {
     std::stable_sort(serverlist.entries.begin(), serverlist.entries.end(), serverlist_default_before);
 }
 
-void serverlist_sort(int column) {
-    std::lock_guard<std::mutex> lock(serverlist.mutex);
-    auto& v = serverlist.entries;
+// a before b in column, in its own direction or against it; unmeasured pings stay last.
+static bool column_before(int column, bool reversed, const ServerEntry& a, const ServerEntry& b) {
+    int c = 0;
     switch (column) {
-    case SERVER_SORT_PLAYERS:
-        std::stable_sort(v.begin(), v.end(), [](const ServerEntry& a, const ServerEntry& b) {
-            return a.players_current > b.players_current;
-        });
-        break;
-    case SERVER_SORT_NAME:
-        std::stable_sort(v.begin(), v.end(), [](const ServerEntry& a, const ServerEntry& b) {
-            return strcmp(a.name, b.name) < 0;
-        });
-        break;
-    case SERVER_SORT_MAP:
-        std::stable_sort(v.begin(), v.end(), [](const ServerEntry& a, const ServerEntry& b) {
-            return strcmp(a.map, b.map) < 0;
-        });
-        break;
-    case SERVER_SORT_MODE:
-        std::stable_sort(v.begin(), v.end(), [](const ServerEntry& a, const ServerEntry& b) {
-            return strcmp(a.game_mode, b.game_mode) < 0;
-        });
-        break;
-    case SERVER_SORT_PING:
-        std::stable_sort(v.begin(), v.end(),
-                         [](const ServerEntry& a, const ServerEntry& b) { return a.ping < b.ping; });
-        break;
-    default:
-        break;
+    case SERVER_SORT_PLAYERS: c = (b.players_current > a.players_current) - (b.players_current < a.players_current); break;
+    case SERVER_SORT_NAME: c = strcmp(a.name, b.name); break;
+    case SERVER_SORT_MAP: c = strcmp(a.map, b.map); break;
+    case SERVER_SORT_MODE: c = strcmp(a.game_mode, b.game_mode); break;
+    case SERVER_SORT_PING: return a.ping != b.ping && ping_before(a.ping, b.ping, reversed);
+    default: return serverlist_default_before(a, b);
     }
+    return reversed ? c > 0 : c < 0;
+}
+
+void serverlist_sort_current_locked() {
+    const int  column = serverlist.sort_column;
+    const bool reversed = serverlist.sort_reversed;
+    std::stable_sort(serverlist.entries.begin(), serverlist.entries.end(),
+                     [column, reversed](const ServerEntry& a, const ServerEntry& b) {
+                         return column_before(column, reversed, a, b);
+                     });
+}
+
+void serverlist_sort(int column, bool reversed) {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    if (column < SERVER_SORT_DEFAULT || column > SERVER_SORT_PING)
+        return;
+    serverlist.sort_column = column;
+    serverlist.sort_reversed = column != SERVER_SORT_DEFAULT && reversed;
+    serverlist_sort_current_locked();
+}
+
+void serverlist_sort_click(int column) {
+    bool reversed = false;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        reversed = serverlist.sort_column == column && !serverlist.sort_reversed;
+    }
+    serverlist_sort(column, reversed);
+}
+
+bool serverlist_sort_ascending(int column, bool reversed) {
+    // Players run from most to fewest in their own direction; the others from small up.
+    const bool own_ascending = column != SERVER_SORT_PLAYERS;
+    return own_ascending != reversed;
 }
 
 // Drops every listed server except those found on the local network.
@@ -346,22 +358,45 @@ static bool serverlist_resolve(const char* host, uint16_t port, PingRequest* r) 
     return true;
 }
 
-void serverlist_install(std::vector<ServerEntry>* entries) {
-    // Resolve before taking the lock: a name lookup may take a while.
-    std::vector<PingRequest> requests;
-    float now = clock_now();
-    for (const ServerEntry& e : *entries) {
-        char host[64];
-        uint16_t port = 0;
-        PingRequest r{};
-        if (!serverlist_ping_target(e.identifier, host, sizeof(host), &port) ||
-            !serverlist_resolve(host, port, &r))
-            continue;
-        copy_text(r.identifier, sizeof(r.identifier), e.identifier, strlen(e.identifier));
-        r.sent = now;
-        r.tries = 0;
-        requests.push_back(r);
+// A ping request for identifier, or false when it names no target that resolves. Name
+// lookups may take a while: never called with the mutex held.
+static bool serverlist_ping_request(const char* identifier, float now, PingRequest* r) {
+    char     host[64];
+    uint16_t port = 0;
+    *r = PingRequest{};
+    if (!serverlist_ping_target(identifier, host, sizeof(host), &port) || !serverlist_resolve(host, port, r))
+        return false;
+    text_copy(r->identifier, sizeof(r->identifier), identifier, strlen(identifier));
+    r->sent = now;
+    r->tries = 0;
+    return true;
+}
+
+// Requests for the saved servers that are not in entries (those are pinged with the list).
+static void serverlist_saved_requests(const std::vector<ServerEntry>& entries, float now,
+                                      std::vector<PingRequest>* out) {
+    SavedServerList saved;
+    serverlist_saved_copy(&saved);
+    for (const SavedServer& s : saved) {
+        const bool listed = std::any_of(entries.begin(), entries.end(), [&s](const ServerEntry& e) {
+            return !strcmp(e.identifier, s.identifier);
+        });
+        PingRequest r;
+        if (!listed && serverlist_ping_request(s.identifier, now, &r))
+            out->push_back(r);
     }
+}
+
+void serverlist_install(std::vector<ServerEntry>* entries) {
+    std::vector<PingRequest> requests;
+    const float now = clock_now();
+    for (const ServerEntry& e : *entries) {
+        PingRequest r;
+        if (serverlist_ping_request(e.identifier, now, &r))
+            requests.push_back(r);
+    }
+    // Emptying the queue below drops the saved servers' pings not yet taken: queue them again.
+    serverlist_saved_requests(*entries, now, &requests);
 
     std::lock_guard<std::mutex> lock(serverlist.mutex);
     ping_clear_queue();
@@ -379,7 +414,7 @@ void serverlist_install(std::vector<ServerEntry>* entries) {
     serverlist.player_total = (int32_t)std::clamp<int64_t>(total, INT32_MIN, INT32_MAX);
     for (const PingRequest& r : requests)
         ping_queue(&r);
-    serverlist_sort_default_locked();
+    serverlist_sort_current_locked();
 }
 
 // A discovered server. Anyone on the network can answer the discovery, as often as it
@@ -417,14 +452,17 @@ void serverlist_ping_report(const PingReport* report) {
         if (!serverlist_lan_reply_locked(found))
             return;
     } else {
+        const int32_t ping = (int32_t)std::ceil(std::clamp(report->seconds, 0.0f, 1e6f) * 1000.0f);
         for (ServerEntry& e : serverlist.entries) {
             if (!strcmp(e.identifier, report->identifier)) {
-                e.ping = (int32_t)std::ceil(std::clamp(report->seconds, 0.0f, 1e6f) * 1000.0f);
+                e.ping = ping;
                 break;
             }
         }
+        if (SavedServer* saved = saved_servers_find(&serverlist.saved, report->identifier))
+            saved->ping = ping;
     }
-    serverlist_sort_default_locked();
+    serverlist_sort_current_locked();
 }
 
 // ===========================================================================
@@ -453,16 +491,25 @@ static HttpRequest* serverlist_start(void (*url_of)(char*, size_t)) {
 void serverlist_refresh() {
     ServerBrowserState& s = serverlist_screen;
     ping_clear_queue();
+    serverlist_saved_load();
     {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
         serverlist.player_total = 0;
         serverlist_keep_lan_locked();
+        for (SavedServer& saved : serverlist.saved)
+            saved.ping = -1;
     }
+    // The saved servers are measured at once, whatever becomes of the list.
+    std::vector<PingRequest> requests;
+    serverlist_saved_requests({}, clock_now(), &requests);
+    for (const PingRequest& r : requests)
+        ping_queue(&r);
     s.update_available = false;
     // A request still under way is kept: starting it again would only lose its progress.
     if (!s.request_list) {
         s.request_list = serverlist_start(serverlist_url_list);
         s.list_retry_at = -1.0;  // this is the retry
+        s.list_received = false;
     }
     if (!s.request_version)
         s.request_version = serverlist_start(serverlist_url_version);
@@ -524,6 +571,7 @@ void serverlist_poll() {
             http_release(s.request_list);
             s.request_list = nullptr;
             s.list_failures = 0;
+            s.list_received = true;
         }
     }
 
@@ -541,7 +589,27 @@ void serverlist_poll() {
 // ===========================================================================
 int serverlist_fullness(const ServerEntry* e) {
     int32_t max = std::max(e->players_max, 0);
-    return (e->players_current > 0 && e->players_current < max) ? 1 : 2;
+    return (e->players_current >= 0 && e->players_current < max) ? 1 : 2;
+}
+
+#define TYPED_ADDRESS_HINT "Or type zel://host:port above and press Join."
+
+void serverlist_status_text(char* out, size_t size, char* hint, size_t hint_size) {
+    const ServerBrowserState& s = serverlist_screen;
+    if (s.list_failures > 0) {
+        snprintf(out, size, "No server list (%s:%i unreachable)", settings.serverlist_host, settings.serverlist_port);
+        if (s.request_list)
+            snprintf(hint, hint_size, "Trying again...\n" TYPED_ADDRESS_HINT);
+        else
+            snprintf(hint, hint_size, "Trying again in %.0f s.\n" TYPED_ADDRESS_HINT,
+                     std::max(std::ceil(s.list_retry_at - clock_seconds()), 0.0));
+    } else if (s.list_received) {
+        snprintf(out, size, "The server list is empty");
+        snprintf(hint, hint_size, "%s", TYPED_ADDRESS_HINT);
+    } else {
+        snprintf(out, size, "Fetching the server list from %s:%i...", settings.serverlist_host, settings.serverlist_port);
+        snprintf(hint, hint_size, "Servers on this network appear as they answer.\n" TYPED_ADDRESS_HINT);
+    }
 }
 
 bool serverlist_matches(const ServerEntry* e, const char* filter) {
@@ -633,6 +701,92 @@ const NewsItem* serverlist_news_icon(int icon_id) {
         return nullptr;
     size_t i = (size_t)(icon_id - 32);
     return i < serverlist_screen.news.size() ? &serverlist_screen.news[i] : nullptr;
+}
+
+// ===========================================================================
+// [SECTION] Saved servers
+// ===========================================================================
+void serverlist_saved_load() {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    if (serverlist.saved_loaded)
+        return;
+    saved_servers_load(serverlist.saved_path, &serverlist.saved);
+    // A hand-edited file may name a server another way than the program writes it.
+    for (SavedServer& saved : serverlist.saved) {
+        char identifier[sizeof(saved.identifier)];
+        if (serverlist_saved_identifier(saved.identifier, identifier, sizeof(identifier)))
+            memcpy(saved.identifier, identifier, sizeof(identifier));
+    }
+    serverlist.saved_loaded = true;
+}
+
+// Writes a copy taken under the mutex, so the file is written without holding it.
+static void serverlist_saved_write(const SavedServerList& copy) {
+    const char* path = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        path = serverlist.saved_path;
+    }
+    saved_servers_save(path, copy);
+}
+
+bool serverlist_saved_identifier(const char* target, char* out, size_t size) {
+    char text[sizeof(SavedServer::identifier)];
+    if (!saved_servers_identifier(target, text, sizeof(text)))
+        return false;
+    char     host[64];
+    uint16_t port = 0;
+    if (!serverlist_ping_target(text, host, sizeof(host), &port)) {
+        snprintf(out, size, "%s", text);
+        return strlen(text) < size;
+    }
+    const int n = snprintf(out, size, "%s%s:%u", ZEL_PREFIX, host, (unsigned)port);
+    return n > 0 && (size_t)n < size;
+}
+
+bool serverlist_same_server(const char* a, const char* b) {
+    if (!strcmp(a, b))
+        return true;
+    char     host_a[64], host_b[64];
+    uint16_t port_a = 0, port_b = 0;
+    return serverlist_ping_target(a, host_a, sizeof(host_a), &port_a) &&
+           serverlist_ping_target(b, host_b, sizeof(host_b), &port_b) && port_a == port_b &&
+           strcasecmp(host_a, host_b) == 0;
+}
+
+void serverlist_record_join(const char* target, const char* name) {
+    char identifier[sizeof(SavedServer::identifier)];
+    if (!serverlist_saved_identifier(target, identifier, sizeof(identifier)))
+        return;
+    serverlist_saved_load();
+    SavedServerList copy;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        saved_servers_record_join(&serverlist.saved, identifier, name, clock_unix_seconds());
+        copy = serverlist.saved;
+    }
+    serverlist_saved_write(copy);
+}
+
+bool serverlist_toggle_favourite(const char* target, const char* name) {
+    char identifier[sizeof(SavedServer::identifier)];
+    if (!serverlist_saved_identifier(target, identifier, sizeof(identifier)))
+        return false;
+    serverlist_saved_load();
+    SavedServerList copy;
+    bool            starred = false;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        starred = saved_servers_toggle_favourite(&serverlist.saved, identifier, name);
+        copy = serverlist.saved;
+    }
+    serverlist_saved_write(copy);
+    return starred;
+}
+
+void serverlist_saved_copy(SavedServerList* out) {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    *out = serverlist.saved;
 }
 
 // ===========================================================================

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "net/http.h"
+#include "net/saved_servers.h"
 
 struct PingReport;
 
@@ -56,11 +57,27 @@ struct NewsItem {
     int32_t              color;    // lowest byte red, then green, then blue
 };
 
-// Shared with the pinger thread (lifetime: the run; entries replaced by each list).
+// Column sorts chosen by the player (SERVER_SORT_DEFAULT: the default order).
+enum ServerSort {
+    SERVER_SORT_DEFAULT = -1,
+    SERVER_SORT_PLAYERS = 0,  // players_current descending
+    SERVER_SORT_NAME,         // strcmp
+    SERVER_SORT_MAP,
+    SERVER_SORT_MODE,
+    SERVER_SORT_PING,         // ascending; unmeasured pings last either way
+};
+
+// Shared with the pinger thread (lifetime: the run; entries replaced by each list, the
+// saved servers loaded once from SAVED_SERVERS_FILE and written back on every change).
 struct ServerList {
     std::mutex               mutex;
     std::vector<ServerEntry> entries;
     int32_t                  player_total = 0;
+    int                      sort_column = SERVER_SORT_DEFAULT;  // kept across ping results
+    bool                     sort_reversed = false;              // against the column's own direction
+    SavedServerList          saved;                              // favourites, then recent
+    bool                     saved_loaded = false;
+    const char*              saved_path = SAVED_SERVERS_FILE;    // tests point it elsewhere
 };
 extern ServerList serverlist;
 
@@ -75,6 +92,7 @@ struct ServerBrowserState {
     std::vector<NewsItem> news;
     char                  filter[128] = "";      // the address/filter text box
     int32_t               list_failures = 0;     // failed list requests in a row; reset by a list
+    bool                  list_received = false; // a list arrived since the last refresh
     double                list_retry_at = -1.0;  // clock_seconds() of the next try; < 0: none due
 };
 extern ServerBrowserState serverlist_screen;
@@ -149,15 +167,17 @@ bool serverlist_ping_target(const char* identifier, char* host, size_t host_size
 // for the pinger (with its first "HELLO"), and the array is put in the default order.
 void serverlist_install(std::vector<ServerEntry>* entries);
 
-// Column sorts chosen by the player; they hold until the next ping result.
-enum ServerSort {
-    SERVER_SORT_PLAYERS = 0,  // players_current descending
-    SERVER_SORT_NAME,         // strcmp
-    SERVER_SORT_MAP,
-    SERVER_SORT_MODE,
-    SERVER_SORT_PING,         // ascending, so unmeasured (-1) first
-};
-void serverlist_sort(int column);
+// Sorts by column (SERVER_SORT_*), against its own direction when reversed; the choice
+// holds until another is made, ping results keep it.
+void serverlist_sort(int column, bool reversed);
+// A click on a column header: the same column again turns the direction round, another
+// column starts in its own direction.
+void serverlist_sort_click(int column);
+// True when the chosen sort runs from small to large (A to Z, low ping first), which the
+// header shows as an arrow up.
+bool serverlist_sort_ascending(int column, bool reversed);
+// The current sort, applied: the chosen column or the default order.
+void serverlist_sort_current_locked();
 
 // At most this many servers found on the local network are listed.
 constexpr size_t SERVERLIST_LAN_ROWS_MAX = 256;
@@ -170,7 +190,8 @@ constexpr size_t SERVERLIST_LAN_ROWS_MAX = 256;
 // leaves the order as it was).
 void serverlist_ping_report(const PingReport* report);
 
-// The default order: "LAN" first, then players descending, ping ascending, name.
+// The default order: "LAN" first, then players descending, ping ascending (unmeasured
+// last), name.
 void serverlist_sort_default_locked();
 bool serverlist_default_before(const ServerEntry& a, const ServerEntry& b);
 
@@ -178,7 +199,9 @@ bool serverlist_default_before(const ServerEntry& a, const ServerEntry& b);
 // [SECTION] Drawing rules (pure)
 // ===========================================================================
 
-// 1 when 0 < players_current < players_max (a negative maximum counts as 0), else 2.
+// 2 (dimmed) when the server cannot be joined: full (players_current at or past
+// players_max; a negative maximum counts as 0) or its count unknown (negative); else 1.
+// An empty server is joinable and is not dimmed.
 int serverlist_fullness(const ServerEntry* e);
 
 // True when the filter is empty or the name, identifier, map or mode contains it.
@@ -204,6 +227,37 @@ bool        serverlist_icon_is_square(int icon_id);
 
 // Icon ids 32 and up show the news images; returns the item or null.
 const NewsItem* serverlist_news_icon(int icon_id);
+
+// What the list area says while it has no public servers to show: what it waits for and
+// the typed-address path, or why there is no list.
+//   "Fetching the server list from host:port..."  (a request under way, none failed yet)
+//   "No server list (host:port unreachable)"      (the last request failed)
+//   "The server list is empty"                    (it came and held no server)
+// hint receives the lines under it (the retry, the typed-address path), split by '\n'.
+void serverlist_status_text(char* out, size_t size, char* hint, size_t hint_size);
+
+// ===========================================================================
+// [SECTION] Saved servers (main thread; they take the mutex)
+// ===========================================================================
+
+// The identifier a server is kept under: "zel://<host>:<port>" with the host dotted (the
+// decimal form turned into "a.b.c.d") and the port written out, so that the same server
+// reached as "zel://127.0.0.1", "zel://127.0.0.1:32887" or "zel://16777343:32887" is one
+// row. False when target names no server.
+bool serverlist_saved_identifier(const char* target, char* out, size_t size);
+// True when the identifiers a and b name the same host and port (or are equal text).
+bool serverlist_same_server(const char* a, const char* b);
+
+// Loads serverlist.saved_path once per run (nothing when it is missing or damaged).
+void serverlist_saved_load();
+// Records a successful join of target (name may be null: typed or from the command line)
+// as the newest recent server and writes the file. Targets without "zel://" are ignored.
+void serverlist_record_join(const char* target, const char* name);
+// Stars or un-stars the server of identifier (kept under serverlist_saved_identifier) and
+// writes the file; returns the new state.
+bool serverlist_toggle_favourite(const char* identifier, const char* name);
+// A copy of the saved rows with their pings, for drawing.
+void serverlist_saved_copy(SavedServerList* out);
 
 // ===========================================================================
 // [SECTION] Actions

@@ -17,6 +17,8 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -165,7 +167,7 @@ struct JoinRequest {
 
 static void browser_news(float height, JoinRequest* join) {
     const ServerBrowserState& s = serverlist_screen;
-    if (!s.news_loaded || !settings.show_news)
+    if (!s.news_loaded || !settings.show_news || s.news.empty())
         return;
     ImGui::BeginChild("News", ImVec2(0.0f, (float)(int)(height * 0.3f)), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
@@ -212,14 +214,34 @@ static void browser_news(float height, JoinRequest* join) {
     ImGui::EndChild();
 }
 
+// The hint of the empty address box: the server joined last, which Enter or "Join" joins
+// again. False when no server was joined yet.
+static bool browser_last_joined(char* hint, size_t size, std::string* target) {
+    SavedServerList saved;
+    serverlist_saved_copy(&saved);
+    const SavedServer* last = saved_servers_last_joined(saved);
+    if (!last)
+        return false;
+    if (last->name[0])
+        snprintf(hint, size, "Enter: join %s again (%s)", last->name, last->identifier);
+    else
+        snprintf(hint, size, "Enter: join %s again", last->identifier);
+    *target = last->identifier;
+    return true;
+}
+
 static void browser_address_row(JoinRequest* join) {
     ServerBrowserState& s = serverlist_screen;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     float a = (float)(int)(2.0f * ImGui::CalcTextSize("Join").x) + ImGui::GetFrameHeight();
     float b = (float)(int)(1.6f * ImGui::CalcTextSize("Refresh").x) + ImGui::GetFrameHeight();
     float rest = ImGui::GetContentRegionAvail().x;
+    char        hint[160] = "Filter, or type zel://host:port and Enter";
+    std::string last;
+    const bool  has_last = browser_last_joined(hint, sizeof(hint), &last);
     ImGui::SetNextItemWidth(rest - a - b - 2.0f * spacing);
-    bool entered = ImGui::InputText("##address", s.filter, sizeof(s.filter), ImGuiInputTextFlags_EnterReturnsTrue);
+    bool entered = ImGui::InputTextWithHint("##address", hint, s.filter, sizeof(s.filter),
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     bool join_clicked = browser_icon_button("Join", 16, a);
     ImGui::SameLine();
@@ -229,6 +251,9 @@ static void browser_address_row(JoinRequest* join) {
         join->wanted = true;
         join->typed = true;
         join->target = s.filter;
+    } else if ((entered || join_clicked) && has_last) {
+        join->wanted = true;
+        join->target = last;
     }
 }
 
@@ -236,76 +261,272 @@ static void browser_address_row(JoinRequest* join) {
 // players column inside the name column's share).
 static const float COLUMN_AT[6] = {0.0f, 0.12f, 0.538f, 0.758f, 0.875f, 1.0f};
 
+// text cut to fit width w (less the button's padding), ending in an ellipsis when cut;
+// a UTF-8 sequence is never split.
+static const char* browser_fit_text(const char* text, float w, char* out, size_t size) {
+    const float room = w - 2.0f * ImGui::GetStyle().FramePadding.x;
+    if (ImGui::CalcTextSize(text).x <= room)
+        return text;
+    static const char ELLIPSIS[] = "\xE2\x80\xA6";
+    const float ellipsis_w = ImGui::CalcTextSize(ELLIPSIS).x;
+    size_t n = strlen(text);
+    if (n + sizeof(ELLIPSIS) > size)
+        n = size - sizeof(ELLIPSIS);
+    while (n > 0) {
+        n--;
+        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80)
+            n--;
+        if (ImGui::CalcTextSize(text, text + n).x + ellipsis_w <= room)
+            break;
+    }
+    memcpy(out, text, n);
+    memcpy(out + n, ELLIPSIS, sizeof(ELLIPSIS));
+    return out;
+}
+
+// The x of each cell of a row, and the width of the flag and star squares.
+struct RowLayout {
+    float at[7];  // players, flag, star, name, map, mode, ping
+    float end;
+    float square;
+    float spacing;
+};
+
+enum RowAction { ROW_NONE = 0, ROW_JOIN, ROW_STAR };
+
+// One server row. map_text replaces the map when given (a saved server not listed now);
+// starred draws a filled star. The row's widgets are identified by e's identifier.
+static int browser_row(const RowLayout& l, const ServerEntry& e, bool starred, const char* map_text, int fullness) {
+    const int grey = 230 / fullness;
+    const ImU32 text = IM_COL32(grey, grey, grey, 255);
+    char players[32], ping[32], name[96], map[96], mode[64];
+    serverlist_players_text(&e, players, sizeof(players));
+    serverlist_ping_text(e.ping, ping, sizeof(ping));
+    ImU32 ping_colour = text;
+    const int bright = 255 / fullness;
+    switch (serverlist_ping_color(e.ping)) {
+    case PING_GREEN: ping_colour = IM_COL32(0, bright, 0, 255); break;
+    case PING_YELLOW: ping_colour = IM_COL32(bright, bright, 0, 255); break;
+    case PING_RED: ping_colour = IM_COL32(bright, 0, 0, 255); break;
+    default: break;
+    }
+    const float* at = l.at;
+    const float  sp = l.spacing;
+    int action = ROW_NONE;
+    ImGui::PushID(e.identifier);
+    ImGui::SetCursorPosX(at[0]);
+    if (hud_frameless_button(players, at[1] - at[0] - sp, 0.5f, text))
+        action = ROW_JOIN;
+    ImGui::SameLine(at[1]);
+    if (browser_flag_button(serverlist_flag_icon(e.country), l.square))
+        action = ROW_JOIN;
+    ImGui::SameLine(at[2]);
+    // Filled and gold when kept, a faint outline otherwise.
+    if (hud_frameless_button(starred ? "\xE2\x98\x85##star" : "\xE2\x98\x86##star", l.square, 0.5f,
+                             starred ? IM_COL32(255, 200, 40, 255) : IM_COL32(150, 150, 150, 255)))
+        action = ROW_STAR;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip(starred ? "Remove from favourites" : "Add to favourites");
+    ImGui::SameLine(at[3]);
+    const char* shown_map = map_text ? map_text : e.map;
+    if (hud_frameless_button(browser_fit_text(e.name, at[4] - at[3] - sp, name, sizeof(name)), at[4] - at[3] - sp, 0.0f, text))
+        action = ROW_JOIN;
+    ImGui::SameLine(at[4]);
+    if (hud_frameless_button(browser_fit_text(shown_map, at[5] - at[4] - sp, map, sizeof(map)), at[5] - at[4] - sp, 0.0f, text))
+        action = ROW_JOIN;
+    ImGui::SameLine(at[5]);
+    if (hud_frameless_button(browser_fit_text(e.game_mode, at[6] - at[5] - sp, mode, sizeof(mode)), at[6] - at[5] - sp, 0.5f, text))
+        action = ROW_JOIN;
+    ImGui::SameLine(at[6]);
+    if (hud_frameless_button(ping, l.end - at[6], 0.0f, ping_colour))
+        action = ROW_JOIN;
+    ImGui::PopID();
+    return action;
+}
+
+static void browser_group_label(const char* label) {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(160, 160, 160, 255));
+    ImGui::TextUnformatted(label);
+    ImGui::PopStyleColor();
+}
+
+// The column headers; a click sorts (again: the other way), the sorted one shows its arrow.
+static void browser_headers(float x0, float W, float spacing) {
+    static const char* HEADERS[5] = {"Players", "Name", "Map", "Mode", "Ping"};
+    static const int   SORTS[5] = {SERVER_SORT_PLAYERS, SERVER_SORT_NAME, SERVER_SORT_MAP, SERVER_SORT_MODE,
+                                   SERVER_SORT_PING};
+    int  column = SERVER_SORT_DEFAULT;
+    bool reversed = false;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        column = serverlist.sort_column;
+        reversed = serverlist.sort_reversed;
+    }
+    int clicked = -1;
+    for (int c = 0; c < 5; c++) {
+        if (c > 0)
+            ImGui::SameLine(x0 + COLUMN_AT[c] * W);
+        float w = (COLUMN_AT[c + 1] - COLUMN_AT[c]) * W - (c < 4 ? spacing : 0.0f);
+        char label[64];
+        if (SORTS[c] == column)
+            snprintf(label, sizeof(label), "%s %s###%s", HEADERS[c],
+                     serverlist_sort_ascending(column, reversed) ? "\xE2\x96\xB2" : "\xE2\x96\xBC", HEADERS[c]);
+        else
+            snprintf(label, sizeof(label), "%s###%s", HEADERS[c], HEADERS[c]);
+        if (ImGui::Button(label, ImVec2(w, 0.0f)))
+            clicked = SORTS[c];
+    }
+    if (clicked >= 0)
+        serverlist_sort_click(clicked);
+}
+
+static void browser_join_row(const ServerEntry& e, JoinRequest* join) {
+    join->wanted = true;
+    join->target = e.identifier;
+    join->name = e.name;
+    join->has_name = e.name[0] != 0;
+}
+
+// The listed servers as they are kept (serverlist_saved_identifier), one per entry: a saved
+// row and a listed one are the same server when these are equal.
+using KeptIdentifiers = std::vector<std::array<char, sizeof(SavedServer::identifier)>>;
+
+static void browser_kept_identifiers_locked(KeptIdentifiers* out) {
+    out->resize(serverlist.entries.size());
+    for (size_t i = 0; i < serverlist.entries.size(); i++)
+        if (!serverlist_saved_identifier(serverlist.entries[i].identifier, (*out)[i].data(), (*out)[i].size()))
+            (*out)[i][0] = 0;
+}
+
+// What a click in the table asks for, done once the list's lock is let go.
+struct TableAction {
+    int         kind = ROW_NONE;
+    ServerEntry entry{};
+};
+
+// Favourites, then the servers joined lately: with what the lists say of them now, or
+// their saved name, when they were joined and their own ping when no list has them. Holds
+// serverlist.mutex (the caller's). Returns true when a row was clicked.
+static bool browser_saved_rows_locked(const RowLayout& l, const SavedServerList& saved, const KeptIdentifiers& kept,
+                                      const char* filter, TableAction* action) {
+    const int64_t now = clock_unix_seconds();
+    int group = -1;  // 1 favourites, 0 recent
+    for (const SavedServer& s : saved) {
+        ServerEntry e{};
+        bool        live = false;
+        for (size_t i = 0; i < kept.size() && !live; i++)
+            if (!strcmp(kept[i].data(), s.identifier)) {
+                e = serverlist.entries[i];
+                live = true;
+            }
+        if (!live) {
+            e.players_current = -1;
+            snprintf(e.name, sizeof(e.name), "%s", s.name[0] ? s.name : s.identifier);
+            snprintf(e.identifier, sizeof(e.identifier), "%s", s.identifier);
+            e.ping = s.ping;
+        } else if (e.ping < 0) {
+            e.ping = s.ping;
+        }
+        if (!serverlist_matches(&e, filter))
+            continue;
+        if (group != (int)s.favourite) {
+            group = (int)s.favourite;
+            browser_group_label(s.favourite ? "Favourites" : "Recently joined");
+        }
+        char age[32] = "";
+        if (!live && s.recent)
+            saved_servers_age_text(s.joined, now, age, sizeof(age));
+        ImGui::PushID(s.favourite ? "favourite" : "recent");
+        action->kind = browser_row(l, e, s.favourite, live ? nullptr : age, live ? serverlist_fullness(&e) : 1);
+        ImGui::PopID();
+        if (action->kind != ROW_NONE) {
+            action->entry = e;
+            return true;
+        }
+    }
+    if (group >= 0)
+        ImGui::Separator();
+    return false;
+}
+
+// The listed servers, a star on those kept as favourites. Holds serverlist.mutex (the
+// caller's).
+static void browser_listed_rows_locked(const RowLayout& l, const SavedServerList& saved, const KeptIdentifiers& kept,
+                                       const char* filter, TableAction* action) {
+    for (size_t i = 0; i < serverlist.entries.size(); i++) {
+        const ServerEntry& e = serverlist.entries[i];
+        if (!serverlist_matches(&e, filter))
+            continue;
+        const SavedServer* s = kept[i][0] ? saved_servers_find_const(saved, kept[i].data()) : nullptr;
+        action->kind = browser_row(l, e, s && s->favourite, nullptr, serverlist_fullness(&e));
+        if (action->kind != ROW_NONE) {
+            action->entry = e;
+            return;
+        }
+    }
+}
+
+// What stands in for the public list while it has nothing to show.
+static void browser_status_rows(float W) {
+    char status[160], hint[160];
+    serverlist_status_text(status, sizeof(status), hint, sizeof(hint));
+    hud_frameless_button(status, W, 0.5f, 0);
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(160, 160, 160, 255));
+    for (const char* line = hint; *line;) {
+        const char* end = strchr(line, '\n');
+        if (!end)
+            end = line + strlen(line);
+        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - ImGui::CalcTextSize(line, end).x) * 0.5f);
+        ImGui::TextUnformatted(line, end);
+        line = *end ? end + 1 : end;
+    }
+    ImGui::PopStyleColor();
+}
+
 static void browser_table(JoinRequest* join) {
     ImGui::BeginChild("Servers", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     const float W = ImGui::GetContentRegionAvail().x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float x0 = ImGui::GetCursorPosX();
+    browser_headers(x0, W, spacing);
 
-    static const char* HEADERS[5] = {"Players", "Name", "Map", "Mode", "Ping"};
-    static const int   SORTS[5] = {SERVER_SORT_PLAYERS, SERVER_SORT_NAME, SERVER_SORT_MAP, SERVER_SORT_MODE,
-                                   SERVER_SORT_PING};
-    int sort = -1;
-    for (int c = 0; c < 5; c++) {
-        if (c > 0)
-            ImGui::SameLine(x0 + COLUMN_AT[c] * W);
-        float w = (COLUMN_AT[c + 1] - COLUMN_AT[c]) * W - (c < 4 ? spacing : 0.0f);
-        if (ImGui::Button(HEADERS[c], ImVec2(w, 0.0f)))
-            sort = SORTS[c];
-    }
-    if (sort >= 0)
-        serverlist_sort(sort);
-
-    const float s = ImGui::GetFrameHeight();  // a square for the flag
-    const float at[6] = {x0, x0 + COLUMN_AT[1] * W, x0 + COLUMN_AT[1] * W + s + spacing, x0 + COLUMN_AT[2] * W,
-                         x0 + COLUMN_AT[3] * W, x0 + COLUMN_AT[4] * W};
-    const float end = x0 + W;
+    RowLayout l{};
+    l.square = ImGui::GetFrameHeight();
+    l.spacing = spacing;
+    l.at[0] = x0;
+    l.at[1] = x0 + COLUMN_AT[1] * W;
+    l.at[2] = l.at[1] + l.square + spacing;
+    l.at[3] = l.at[2] + l.square + spacing;
+    l.at[4] = x0 + COLUMN_AT[2] * W;
+    l.at[5] = x0 + COLUMN_AT[3] * W;
+    l.at[6] = x0 + COLUMN_AT[4] * W;
+    l.end = x0 + W;
     const char* filter = serverlist_screen.filter;
+
+    SavedServerList saved;
+    serverlist_saved_copy(&saved);
+    KeptIdentifiers kept;
+    TableAction     action;
     {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
-        if (serverlist.entries.empty())
-            hud_frameless_button("Fetching servers...", W, 0.5f, 0);
-        for (const ServerEntry& e : serverlist.entries) {
-            if (!serverlist_matches(&e, filter))
-                continue;
-            int fullness = serverlist_fullness(&e);
-            int grey = 230 / fullness;
-            ImU32 text = IM_COL32(grey, grey, grey, 255);
-            char players[32], ping[32];
-            serverlist_players_text(&e, players, sizeof(players));
-            serverlist_ping_text(e.ping, ping, sizeof(ping));
-            ImU32 ping_colour = text;
-            int bright = 255 / fullness;
-            switch (serverlist_ping_color(e.ping)) {
-            case PING_GREEN: ping_colour = IM_COL32(0, bright, 0, 255); break;
-            case PING_YELLOW: ping_colour = IM_COL32(bright, bright, 0, 255); break;
-            case PING_RED: ping_colour = IM_COL32(bright, 0, 0, 255); break;
-            default: break;
-            }
-            ImGui::PushID(e.identifier);
-            bool clicked = false;
-            ImGui::SetCursorPosX(at[0]);
-            clicked |= hud_frameless_button(players, at[1] - at[0] - spacing, 0.5f, text);
-            ImGui::SameLine(at[1]);
-            clicked |= browser_flag_button(serverlist_flag_icon(e.country), s);
-            ImGui::SameLine(at[2]);
-            clicked |= hud_frameless_button(e.name, at[3] - at[2] - spacing, 0.0f, text);
-            ImGui::SameLine(at[3]);
-            clicked |= hud_frameless_button(e.map, at[4] - at[3] - spacing, 0.0f, text);
-            ImGui::SameLine(at[4]);
-            clicked |= hud_frameless_button(e.game_mode, at[5] - at[4] - spacing, 0.5f, text);
-            ImGui::SameLine(at[5]);
-            clicked |= hud_frameless_button(ping, end - at[5], 0.0f, ping_colour);
-            ImGui::PopID();
-            if (clicked) {
-                join->wanted = true;
-                join->target = e.identifier;
-                join->name = e.name;
-                join->has_name = true;
-                break;
-            }
-        }
+        browser_kept_identifiers_locked(&kept);
+        if (!browser_saved_rows_locked(l, saved, kept, filter, &action))
+            browser_listed_rows_locked(l, saved, kept, filter, &action);
     }
+    if (action.kind == ROW_JOIN)
+        browser_join_row(action.entry, join);
+    else if (action.kind == ROW_STAR)
+        serverlist_toggle_favourite(action.entry.identifier, action.entry.name);
+    // Servers found on this network do not stand for the public list: while it is missing,
+    // say so below them.
+    bool has_public = false;
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        has_public = std::any_of(serverlist.entries.begin(), serverlist.entries.end(),
+                                 [](const ServerEntry& e) { return strcmp(e.country, "LAN") != 0; });
+    }
+    if (!has_public)
+        browser_status_rows(W);
     ImGui::EndChild();
 }
 

@@ -35,6 +35,12 @@ void ui_init() {
 
 float ui_text_height(int window_height) { return (float)window_height / 600.0f * 16.0f; }
 
+// Latin-1, and the few signs the screens draw: the ellipsis of a cut text, the arrows of
+// a sorted column, the stars of kept servers. The atlas must outlive the ranges.
+static const ImWchar UI_GLYPH_RANGES[] = {
+    0x0020, 0x00FF, 0x2026, 0x2026, 0x25B2, 0x25B2, 0x25BC, 0x25BC, 0x2605, 0x2606, 0,
+};
+
 static void ui_bake_atlas(float px) {
     ui.atlas->Clear();
     ImFontConfig config;
@@ -43,7 +49,7 @@ static void ui_bake_atlas(float px) {
     size_t size = 0;
     const unsigned char* data = font_file_data(FONT_FIXEDSYS, &size);
     if (data && font_usable(FONT_FIXEDSYS))
-        ui.atlas->AddFontFromMemoryTTF((void*)data, (int)size, px, &config, ui.atlas->GetGlyphRangesDefault());
+        ui.atlas->AddFontFromMemoryTTF((void*)data, (int)size, px, &config, UI_GLYPH_RANGES);
     else
         ui.atlas->AddFontDefault(&config);
     unsigned char* pixels = nullptr;

@@ -1,0 +1,9 @@
+// text: bounded copies of UTF-8 text into fixed-size fields. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+
+// Copies at most size - 1 bytes of text (length bytes long) into out and ends it with a
+// zero byte, backing off so that a UTF-8 sequence is never cut. An embedded zero byte
+// simply ends the text early. size must be at least 1.
+void text_copy(char* out, size_t size, const char* text, size_t length);
