@@ -315,3 +315,72 @@ TEST_F(Rebinding, ClickingTheEditedBindingAgainStopsAndAnotherSwitches) {
     EXPECT_EQ(jump->key, 81);
     EXPECT_EQ(forward->key, forward->def);
 }
+
+TEST_F(Rebinding, EscapeCancelsARebindAndLeavesTheKey) {
+    KeyBinding* jump = binding("jump");
+    ASSERT_NE(jump, nullptr);
+    menu_binding_click(jump);
+    EXPECT_FALSE(menu_binding_key(256));  // Escape
+    EXPECT_EQ(menu_binding_edited, nullptr);
+    EXPECT_EQ(jump->key, 32);
+    EXPECT_FALSE(menu_binding_key(292)) << "editing stopped: a later key binds nothing";
+    EXPECT_EQ(jump->key, 32);
+    // Quit keeps Escape by default and gets it back with "Reset".
+    KeyBinding* quit = binding("quit_game");
+    menu_binding_click(quit);
+    EXPECT_TRUE(menu_binding_key(81));
+    EXPECT_TRUE(menu_binding_reset(quit));
+    EXPECT_EQ(quit->key, 256);
+}
+
+TEST_F(Rebinding, RowsInPlayOrder) {
+    KeyBinding* rows[64];
+    const int n = menu_controls_rows(rows, 64);
+    ASSERT_EQ(n, 33);
+    static const char* const FIRST[] = {"Forward", "Backward", "Left",        "Right",        "Jump",
+                                        "Crouch",  "Sprint",   "Sneak",       "Select spade", "Select block",
+                                        "Select gun", "Select grenade"};
+    for (int i = 0; i < (int)(sizeof(FIRST) / sizeof(FIRST[0])); i++)
+        EXPECT_STREQ(rows[i]->display, FIRST[i]) << i;
+    // Each category is one run of rows, so the screen opens each header once.
+    for (int i = 0; i < n; i++)
+        for (int j = i + 2; j < n; j++)
+            if (!strcmp(rows[i]->category, rows[j]->category)) {
+                EXPECT_STREQ(rows[i + 1]->category, rows[i]->category) << rows[i]->display << " .. " << rows[j]->display;
+            }
+    EXPECT_STREQ(rows[n - 1]->display, "Quit");
+    // A short buffer gets the first rows and the full count.
+    KeyBinding* few[3];
+    EXPECT_EQ(menu_controls_rows(few, 3), 33);
+    EXPECT_STREQ(few[0]->display, "Forward");
+}
+
+TEST_F(Rebinding, AKeyOnTwoActionsNamesTheOther) {
+    struct Case {
+        const char* rebound;   // bound to key
+        int         key;
+        const char* asked;     // whose conflict is asked
+        const char* expected;  // display name of the other, or null
+    } CASES[] = {
+        {nullptr, 0, "move_forward", nullptr},           // the defaults share no key
+        {"jump", 87, "move_forward", "Jump"},             // W on forward and jump
+        {"jump", 87, "jump", "Forward"},
+        {"reload", 87, "reload", "Forward"},              // three on W: the first in play order
+        {"reload", 87, "move_forward", "Jump"},
+        {"sneak", 340, "sprint", "Sneak"},                // left shift: the fixed shift does not count
+        {"sneak", 340, "sneak", "Sprint"},
+    };
+    for (const Case& c : CASES) {
+        if (c.rebound)
+            binding(c.rebound)->key = c.key;
+        const KeyBinding* other = menu_binding_conflict(binding(c.asked));
+        if (c.expected) {
+            ASSERT_NE(other, nullptr) << c.asked;
+            EXPECT_STREQ(other->display, c.expected) << c.asked;
+        } else
+            EXPECT_EQ(other, nullptr) << c.asked;
+    }
+    // Sneak's default V is shared with the fixed paste binding only.
+    binding("sneak")->key = binding("sneak")->def;
+    EXPECT_EQ(menu_binding_conflict(binding("sneak")), nullptr);
+}

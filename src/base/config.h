@@ -59,6 +59,7 @@ struct KeyBinding {
     char    name[24];     // config name; empty for fixed bindings
     char    display[24];  // controls menu label
     char    category[24]; // controls menu group
+    int32_t menu_order;   // row on the controls screen (play order: movement first); 0 when fixed
 };
 
 // ---------------------------------------------------------------------------

@@ -88,8 +88,15 @@ extern KeyBinding* menu_binding_edited;
 void menu_binding_click(KeyBinding* binding);
 // A key event while the controls screen is current: assigns key to the edited binding and
 // stops editing. Returns true when a binding changed (the caller saves). An event without
-// a key code (key <= 0, as from the gamepad) changes nothing.
+// a key code (key <= 0, as from the gamepad) changes nothing; Escape stops editing and
+// leaves the binding as it was.
 bool menu_binding_key(int key);
+// The controls screen's rows: the named bindings in play order (movement first, then tools,
+// block, information, game). Writes at most capacity pointers into the binding list and
+// returns how many there are.
+int menu_controls_rows(KeyBinding** out, int capacity);
+// Another named binding on the same key (the first in play order), or null.
+const KeyBinding* menu_binding_conflict(const KeyBinding* binding);
 // Restores the default key. Returns true when it changed.
 bool menu_binding_reset(KeyBinding* binding);
 

@@ -13,6 +13,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -333,25 +334,31 @@ static void hud_key_name(int key, char* out, size_t size) {
 }
 
 void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
-    HudScreen* chosen = hud_page_begin(&hud_controls, nullptr);
+    HudScreen* chosen = hud_page_begin(&hud_controls, menu_binding_edited ? "Escape cancels" : nullptr);
     hud_content_begin();
+    KeyBinding* rows[KEY_ID_COUNT];
+    const int count = std::min(menu_controls_rows(rows, KEY_ID_COUNT), (int)KEY_ID_COUNT);
     const char* category = nullptr;
     bool open = false;
-    for (int i = 0; i < list_size(config_keys); i++) {
-        KeyBinding* b = list_get(config_keys, i);
-        if (!b->display[0])
-            continue;
+    for (int i = 0; i < count; i++) {
+        KeyBinding* b = rows[i];
         if (!category || strcmp(category, b->category) != 0) {
             category = b->category;
             open = hud_header(b->category);
         }
         if (!open)
             continue;
-        ImGui::PushID(i);
+        ImGui::PushID(b);
         MenuRow row = hud_menu_row();
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        // A key that two actions share does only one of them in game: both rows say so in red.
+        const KeyBinding* other = menu_binding_conflict(b);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(b->display);
+        if (other) {
+            ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
+            ImGui::Text("%s (also %s)", b->display, other->display);
+        } else
+            ImGui::TextUnformatted(b->display);
         ImGui::SameLine(row.control);
         float key_start = row.control;
         if (b->key != b->def) {
@@ -363,12 +370,12 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
         }
         char name[40];
         hud_key_name(b->key, name, sizeof(name));
-        bool edited = menu_binding_edited == b;
-        if (edited)
+        const bool edited = menu_binding_edited == b;
+        if (edited && !other)
             ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
-        if (ImGui::Button(name, ImVec2(row.help - key_start - spacing, 0.0f)))
+        if (ImGui::Button(edited ? "Press a key" : name, ImVec2(row.help - key_start - spacing, 0.0f)))
             menu_binding_click(b);
-        if (edited)
+        if (edited || other)
             ImGui::PopStyleColor();
         ImGui::SameLine(row.help);
         hud_help_button(b->name, row.width - row.help);
