@@ -410,6 +410,107 @@ TEST(Settings, EveryKindOfControlAndTheirHelp) {
     render(2);
 }
 
+// Row i of "All settings" (800 x 600, header expanded), and the middle of its control.
+constexpr int SETTINGS_ROW_Y0 = 68, SETTINGS_ROW_H = 24, SETTINGS_CONTROL_X = 566;
+constexpr int SETTINGS_WIDTH_ROW = 4, SETTINGS_VSYNC_ROW = 6;
+int settings_row_y(int row) { return SETTINGS_ROW_Y0 + SETTINGS_ROW_H * row; }
+
+// Presses the left button at (x0, y), moves to x1 over several frames and releases there.
+void drag(int x0, int x1, int y) {
+    ui_input_mouse_button(ui_input(), MOUSE_LEFT, InputAction::PRESS, x0, y);
+    render(1);
+    for (int step = 1; step <= 8; step++) {
+        ui_input()->mouse_x = x0 + (x1 - x0) * step / 8;
+        ui_input()->mouse_y = y;
+        render(1);
+    }
+    ui_input_mouse_button(ui_input(), MOUSE_LEFT, InputAction::RELEASE, x1, y);
+    render(1);
+}
+
+// A plain click on a preset control keeps its value wherever it lands; a drag walks the
+// presets; [SHIFT]+click types any frame cap, which is kept, shown, applied and saved.
+TEST(Settings, PresetControlsKeepTheirValueOnAClickAndTakeATypedNumber) {
+    config_defaults(&settings);
+    config_reload();
+    set_size(800, 600);
+    settings.multisamples = 0;
+    settings.xres = 800;
+    settings.vsync = 60;
+    hud_change(&hud_settings);
+    render(1);
+    click(FIRST_HEADER_X, FIRST_HEADER_Y);  // "All settings"
+    const int width_y = settings_row_y(SETTINGS_WIDTH_ROW), vsync_y = settings_row_y(SETTINGS_VSYNC_ROW);
+    for (int x : {495, 530, SETTINGS_CONTROL_X, 610, 640}) {
+        click(x, width_y);
+        EXPECT_EQ(settings_tmp.xres, 800) << "a click at x " << x;
+    }
+    drag(SETTINGS_CONTROL_X, SETTINGS_CONTROL_X + 60, width_y);
+    EXPECT_GT(settings_tmp.xres, 800) << "dragging right walks up the presets";
+    drag(SETTINGS_CONTROL_X + 40, SETTINGS_CONTROL_X - 200, width_y);  // away from the last press: no double click
+    EXPECT_EQ(settings_tmp.xres, 640) << "and left down to the first";
+    settings_tmp.xres = 800;
+
+    ui_input()->key_down |= UI_KEY_SHIFT;
+    click(SETTINGS_CONTROL_X, vsync_y);
+    ui_input()->key_down &= ~UI_KEY_SHIFT;
+    render(3);
+    ui_input_append_text(ui_input(), "75");  // replaces the 60 the box opens with
+    render(1);
+    ui_input()->key_pressed |= UI_KEY_RETURN;
+    render(3);
+    EXPECT_EQ(settings_tmp.vsync, 75);
+    shot("settings_typed_cap_800x600.png");
+    click(SETTINGS_CONTROL_X, vsync_y);
+    EXPECT_EQ(settings_tmp.vsync, 75) << "a click afterwards keeps the typed cap";
+    // Typed and applied at once, without Enter: the click on "Apply changes" takes the number.
+    ui_input()->key_down |= UI_KEY_SHIFT;
+    click(SETTINGS_CONTROL_X, vsync_y);
+    ui_input()->key_down &= ~UI_KEY_SHIFT;
+    render(3);
+    ui_input_append_text(ui_input(), "144");
+    render(1);
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
+    EXPECT_EQ(settings.vsync, 144);
+    settings_tmp.vsync = settings.vsync = 75;
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
+    EXPECT_EQ(settings.vsync, 75);
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_EQ(settings.vsync, 75) << "saved in config.ini";
+    settings.multisamples = 0;
+    set_size(800, 600);
+}
+
+// The first click on "Apply changes" while a help box is open applies.
+TEST(Settings, ApplyWorksWithAHelpBoxOpen) {
+    config_defaults(&settings);
+    config_reload();
+    set_size(800, 600);
+    settings.multisamples = 0;
+    hud_change(&hud_settings);
+    render(1);
+    click(FIRST_HEADER_X, FIRST_HEADER_Y);
+    const int32_t shadow = settings.chat_shadow;
+    click(SETTINGS_CHECK_X, SETTINGS_CHAT_SHADOW_Y);
+    for (int row : {0, 1, 3, 7}) {  // name, mouse sensitivity, volume, fullscreen: every item has one
+        click(SETTINGS_HELP_X, settings_row_y(row));
+        render(1);
+        const int boxes = count_pixels(300, 600 - settings_row_y(row) - 40, 390, 24, [](uint8_t r, uint8_t g, uint8_t b) {
+            return r > 200 && g > 200 && b > 200;
+        });
+        EXPECT_GT(boxes, 20) << "the help text of row " << row << " shows below its '?'";
+    }
+    shot("settings_help_open_800x600.png");
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
+    EXPECT_EQ(settings.chat_shadow, 1 - shadow) << "applied by the first click";
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_EQ(settings.chat_shadow, 1 - shadow);
+    settings.multisamples = 0;
+    set_size(800, 600);
+}
+
 bool is_red(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g < 60 && b < 60; }
 
 // Red text in the band below "Apply changes" (window coordinates, origin bottom left).

@@ -28,13 +28,13 @@ TEST(SettingItems, AllNineteenInOrderWithTheirControls) {
         bool        has_help;
     } EXPECTED[] = {
         {"Name", SETTING_CONTROL_TEXT, true},
-        {"Mouse sensitivity", SETTING_CONTROL_FLOAT_BOX, false},
+        {"Mouse sensitivity", SETTING_CONTROL_FLOAT_BOX, true},
         {"Camera FOV", SETTING_CONTROL_FLOAT_SLIDER, true},
-        {"Volume", SETTING_CONTROL_INT_SLIDER, false},
+        {"Volume", SETTING_CONTROL_INT_SLIDER, true},
         {"Game width", SETTING_CONTROL_PRESETS, true},
         {"Game height", SETTING_CONTROL_PRESETS, true},
         {"V-Sync", SETTING_CONTROL_PRESETS, true},
-        {"Fullscreen", SETTING_CONTROL_CHECKBOX, false},
+        {"Fullscreen", SETTING_CONTROL_CHECKBOX, true},
         {"Multisamples", SETTING_CONTROL_PRESETS, true},
         {"Chat shadow", SETTING_CONTROL_CHECKBOX, true},
         {"Voxlap models", SETTING_CONTROL_CHECKBOX, true},
@@ -121,6 +121,37 @@ TEST(SettingItems, EditTheWorkingCopyOnly) {
 
 // What an edit on the screen is brought back to: the item's limits, and the default for a
 // float that is not a number (typed into a box as "nan" or "inf").
+// A number typed into a preset control is kept as typed within the item's limits; a frame
+// cap is any rate from 30 to 1000, and 0 and 1 keep their own meaning.
+TEST(SettingItems, TypedNumbersAreKeptWithinTheLimits) {
+    static const struct {
+        const char* item;
+        int32_t     typed, kept;
+        const char* label;
+    } CASES[] = {
+        {"V-Sync", 0, 0, "disabled"},        {"V-Sync", 1, 1, "enabled"},
+        {"V-Sync", 2, 30, "max 30 fps"},     {"V-Sync", 29, 30, "max 30 fps"},
+        {"V-Sync", 30, 30, "max 30 fps"},    {"V-Sync", 75, 75, "max 75 fps"},
+        {"V-Sync", 999, 999, "max 999 fps"}, {"V-Sync", 1000, 1000, "max 1000 fps"},
+        {"V-Sync", 1001, 1000, "max 1000 fps"}, {"V-Sync", -5, 0, "disabled"},
+        {"Game width", 1000, 1000, "1000px"}, {"Game width", 0, 1, "1px"},
+        {"Game width", 20000, 16384, "16384px"}, {"Game height", 600, 600, "default: 600px"},
+        {"Multisamples", 3, 3, "3x MSAA"},   {"Multisamples", 64, 16, "16x MSAA"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.typed));
+        config_defaults(&settings_tmp);
+        const SettingItem* item = item_named(c.item);
+        ASSERT_NE(item, nullptr);
+        menu_setting_type_int(item, c.typed);
+        const int32_t kept = *(int32_t*)item->value;
+        EXPECT_EQ(kept, c.kept);
+        char text[64];
+        item->label(text, sizeof(text), kept, menu_preset_index(item, kept));
+        EXPECT_STREQ(text, c.label);
+    }
+}
+
 TEST(SettingItems, EditsAreHeldToTheLimits) {
     static const struct {
         const char* item;

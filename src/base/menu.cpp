@@ -84,10 +84,20 @@ void menu_setting_limit(const SettingItem* item) {
     if (item->type == SETTING_INT) {
         int32_t* value = (int32_t*)item->value;
         *value = (int32_t)config_setting_clamp(item->setting, *value);
+        // 0 and 1 switch the cap off or wait for the retrace; any other value is frames per second.
+        if (item->label == menu_label_frame_rate && *value > 1 && *value < MENU_FRAME_CAP_MIN)
+            *value = MENU_FRAME_CAP_MIN;
     } else if (item->type == SETTING_FLOAT) {
         float* value = (float*)item->value;
         *value = (float)config_setting_clamp(item->setting, *value);
     }
+}
+
+void menu_setting_type_int(const SettingItem* item, int32_t typed) {
+    if (item->type != SETTING_INT)
+        return;
+    *(int32_t*)item->value = typed;
+    menu_setting_limit(item);
 }
 
 bool menu_settings_saveable(char* why, size_t why_size) {

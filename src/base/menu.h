@@ -36,6 +36,13 @@ const SettingItem* menu_setting_items(int* count);
 // that is not a finite number becomes the default).
 void menu_setting_limit(const SettingItem* item);
 
+// The lowest frame cap the settings screen takes: a typed cap between 1 (vsync) and this
+// is raised to it.
+constexpr int32_t MENU_FRAME_CAP_MIN = 30;
+
+// Sets an integer item to a number the player typed, held to the item's limits.
+void menu_setting_type_int(const SettingItem* item, int32_t typed);
+
 // Whether settings_tmp can be saved as it is. When not, why receives a sentence for the
 // player naming the item and what config.ini would read back instead.
 bool menu_settings_saveable(char* why, size_t why_size);
