@@ -415,3 +415,34 @@ TEST_F(Rebinding, AKeyOnTwoActionsNamesTheOther) {
     binding("sneak")->key = binding("sneak")->def;
     EXPECT_EQ(menu_binding_conflict(binding("sneak")), nullptr);
 }
+
+// While the fullscreen key has the window on the whole monitor, config.ini and the settings
+// screen keep the player's own window choice; "Apply changes" makes a new one.
+TEST_F(Rebinding, TheChosenWindowIsSavedUntilApplied) {
+    auto saved = [] {
+        char* text = config_render();
+        std::string s = text;
+        free(text);
+        return s;
+    };
+    settings.xres = 1920;
+    settings.yres = 1080;
+    settings.fullscreen = 1;
+    config_window_choice = {true, 1280, 720, 0};
+    const std::string kept = saved();
+    EXPECT_NE(kept.find("xres                           = 1280\r\n"), std::string::npos);
+    EXPECT_NE(kept.find("yres                           = 720\r\n"), std::string::npos);
+    EXPECT_NE(kept.find("windowed                       = 1\r\n"), std::string::npos);
+    config_chosen_settings(&settings_tmp);
+    EXPECT_EQ(settings_tmp.xres, 1280);
+    EXPECT_EQ(settings_tmp.fullscreen, 0);
+    EXPECT_EQ(settings.xres, 1920) << "the window's own size stays in effect";
+
+    settings_tmp.xres = 1024;
+    const MenuApplyPlan plan = menu_apply_settings(1920, 1080);
+    EXPECT_FALSE(config_window_choice.kept);
+    EXPECT_EQ(plan.width, 1024);
+    EXPECT_FALSE(plan.fullscreen);
+    EXPECT_NE(saved().find("xres                           = 1024\r\n"), std::string::npos);
+    config_window_choice = {};
+}

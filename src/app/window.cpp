@@ -29,6 +29,12 @@ static struct {
     GamepadState     previous = {};
 } joystick;
 
+// The window as it was before the fullscreen key made it fullscreen (per run).
+static struct {
+    bool known = false;
+    int  x = 0, y = 0, width = 0, height = 0;
+} windowed;
+
 static UiInput* window_ui_input() {
     return hud_current && hud_current->ui_context ? &hud_current->ui_context->input : nullptr;
 }
@@ -203,10 +209,24 @@ void window_toggle_fullscreen() {
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (!mode)
         return;
+    // The key's state is not saved: config.ini keeps the resolution the player chose.
+    if (!config_window_choice.kept)
+        config_window_choice = {true, settings.xres, settings.yres, settings.fullscreen};
     if (settings.fullscreen) {
-        glfwSetWindowMonitor(display_window, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600, 0);
+        // Back to the window the key left, or (started fullscreen) an 800 x 600 one centred.
+        int x = (mode->width - 800) / 2, y = (mode->height - 600) / 2, w = 800, h = 600;
+        if (windowed.known) {
+            x = windowed.x;
+            y = windowed.y;
+            w = windowed.width;
+            h = windowed.height;
+        }
+        glfwSetWindowMonitor(display_window, nullptr, x, y, w, h, 0);
         settings.fullscreen = 0;
     } else {
+        glfwGetWindowPos(display_window, &windowed.x, &windowed.y);
+        glfwGetWindowSize(display_window, &windowed.width, &windowed.height);
+        windowed.known = windowed.width > 0 && windowed.height > 0;
         glfwSetWindowMonitor(display_window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
         settings.fullscreen = 1;
     }

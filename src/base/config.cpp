@@ -21,6 +21,7 @@ Settings settings_tmp;
 List<ConfigEntry> config_entries;
 List<KeyBinding> config_keys;
 void (*config_on_save)() = nullptr;
+ConfigWindowChoice config_window_choice = {};
 
 static const char* const CONFIG_FILE = "config.ini";
 
@@ -153,6 +154,15 @@ void config_defaults(Settings* s) {
         case SETTING_INT: *setting_int(s, &row) = (int32_t)row.def; break;
         case SETTING_FLOAT: *setting_float(s, &row) = (float)row.def; break;
         }
+    }
+}
+
+void config_chosen_settings(Settings* out) {
+    *out = settings;
+    if (config_window_choice.kept) {
+        out->xres = config_window_choice.xres;
+        out->yres = config_window_choice.yres;
+        out->fullscreen = config_window_choice.fullscreen;
     }
 }
 
@@ -448,18 +458,18 @@ static bool config_has_entry(const char* section, const char* key) {
 }
 
 // The value text a save writes for a row, and whether it is the row's default.
-static bool config_format_setting(const ConfigSetting* s, char* out, size_t size) {
+static bool config_format_setting(Settings* saved, const ConfigSetting* s, char* out, size_t size) {
     switch (s->type) {
     case SETTING_TEXT:
-        copy_text(out, size, setting_text(&settings, s));
+        copy_text(out, size, setting_text(saved, s));
         return !strcmp(out, s->def_text);
     case SETTING_INT: {
-        int32_t n = *setting_int(&settings, s);
+        int32_t n = *setting_int(saved, s);
         snprintf(out, size, "%i", (s->flags & SETTING_INVERTED) ? (n == 0 ? 1 : 0) : n);
         return n == (int32_t)s->def;
     }
     default: {
-        float f = *setting_float(&settings, s);
+        float f = *setting_float(saved, s);
         snprintf(out, size, "%0.6f", f);
         return f == (float)s->def;
     }
@@ -468,10 +478,12 @@ static bool config_format_setting(const ConfigSetting* s, char* out, size_t size
 
 static void config_update_entries() {
     char v[sizeof(ConfigEntry::value)];
+    Settings saved;
+    config_chosen_settings(&saved);
     for (const ConfigSetting& s : CONFIG_SETTINGS) {
         if (!s.key)
             continue;
-        const bool is_default = config_format_setting(&s, v, sizeof(v));
+        const bool is_default = config_format_setting(&saved, &s, v, sizeof(v));
         if ((s.flags & SETTING_SAVED_WHEN_SET) && is_default && !config_has_entry("client", s.key))
             continue;
         char read_as[sizeof(ConfigEntry::value)];

@@ -147,6 +147,7 @@ int menu_setting_control(const SettingItem* item) {
 // ===========================================================================
 MenuApplyPlan menu_apply_settings(int monitor_width, int monitor_height) {
     settings = settings_tmp;
+    config_window_choice.kept = false;  // the window now is the player's choice
     MenuApplyPlan p{};
     p.samples = settings.multisamples;
     p.width = settings.xres;

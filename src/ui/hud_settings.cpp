@@ -301,7 +301,7 @@ static void hud_setting_control(const SettingItem* item, float width) {
 }
 
 void hud_settings_init() {
-    settings_tmp = settings;
+    config_chosen_settings(&settings_tmp);  // not the size the fullscreen key gave the window
     hud_typing = {};
     hud_help_shown = 0;
 }
