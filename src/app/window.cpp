@@ -6,6 +6,7 @@
 #include "render/display.h"
 #include "render/font.h"
 #include "ui/hud.h"
+#include "base/file.h"
 #include "base/input.h"
 #include "base/log.h"
 #include "world/map.h"
@@ -261,8 +262,7 @@ bool window_write_screenshot(const char* path, int width, int height) {
 }
 
 void window_save_screenshot(char* path) {
-    long t = (long)time(nullptr);
-    snprintf(path, 64, "screenshots/%ld.png", t);
+    file_time_name(path, 64, "screenshots", ".png", time(nullptr));
     // A player who is told "Saved" looks for the file: say so when there is none.
     const bool written = window_write_screenshot(path, settings.xres, settings.yres);
     char notice[96];
@@ -271,7 +271,7 @@ void window_save_screenshot(char* path) {
 }
 
 void window_save_map(char* path) {
-    snprintf(path, 64, "vxl/%ld.vxl", (long)time(nullptr));
+    file_time_name(path, 64, "vxl", ".vxl", time(nullptr));
     const bool written = map_save(path) > 0;  // takes the map's reader lock
     char notice[96];
     snprintf(notice, sizeof(notice), written ? "Saved map as %s" : "Could not save map as %s", path);
