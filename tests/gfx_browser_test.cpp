@@ -25,6 +25,7 @@
 #include <lodepng.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -557,6 +558,26 @@ TEST(Settings, ANameThatWouldNotReadBackIsRefusedWithAReason) {
     EXPECT_STREQ(settings.name, "Bob;x") << "saved and read back whole";
     settings.multisamples = 0;
     set_size(800, 600);
+}
+
+// The menus' and HUD's scale from the window height and the monitor's content scale.
+TEST(UiScale, HeightAndContentScale) {
+    static const struct {
+        int   height;
+        float content, scale;
+    } CASES[] = {
+        {600, 1.0f, 1.0f},   {1080, 1.0f, 1.8f},  {480, 1.0f, 0.8f},  {300, 1.0f, 0.5f},  // the height's alone
+        {600, 0.5f, 1.0f},   {480, 0.0f, 0.8f},   {480, NAN, 0.8f},                      // no content scale
+        {600, 2.0f, 2.0f},   {480, 1.5f, 1.5f},   {1080, 1.5f, 1.8f},  {2160, 2.0f, 3.6f}, // at least the monitor's
+        {1200, 2.0f, 2.0f},  {0, 2.0f, 2.0f},
+    };
+    for (const auto& c : CASES) {
+        EXPECT_FLOAT_EQ(ui_scale(c.height, c.content), c.scale) << c.height << " at " << c.content;
+        EXPECT_FLOAT_EQ(ui_text_height(ui_scale(c.height, c.content)), 16.0f * c.scale);
+    }
+    // At content scale 1 the scale is exactly what the height alone gives.
+    for (int h = 1; h <= 4320; h++)
+        ASSERT_EQ(ui_scale(h, 1.0f), (float)h / 600.0f) << h;
 }
 
 TEST(Controls, ClickAndKeyPressRebindAndResetRestores) {
