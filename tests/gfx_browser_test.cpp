@@ -560,6 +560,50 @@ TEST(Settings, ANameThatWouldNotReadBackIsRefusedWithAReason) {
     set_size(800, 600);
 }
 
+// A key on two actions turns both rows red with the other's name; Escape backs out of a
+// rebind and leaves the key as it was.
+TEST(Controls, AKeyOnTwoActionsShowsRedAndEscapeCancels) {
+    config_defaults(&settings);
+    config_reload();
+    set_size(800, 600);
+    hud_change(&hud_controls);
+    render(1);
+    click(FIRST_HEADER_X, FIRST_HEADER_Y);  // "Movement": Forward, Backward, Left, Right, Jump, ...
+    const int forward_y = CONTROLS_FIRST_ROW_Y, jump_y = CONTROLS_FIRST_ROW_Y + 4 * SETTINGS_ROW_H;
+    auto red_label = [](int y) { return count_pixels(110, 600 - y - 10, 340, 20, is_red); };
+    render(1);
+    EXPECT_EQ(red_label(forward_y), 0);
+    EXPECT_EQ(red_label(jump_y), 0);
+
+    click(CONTROLS_KEY_X, jump_y);
+    ASSERT_NE(menu_binding_edited, nullptr);
+    EXPECT_STREQ(menu_binding_edited->name, "jump");
+    window_key_callback(display_window, GLFW_KEY_W, glfwGetKeyScancode(GLFW_KEY_W), GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_W, glfwGetKeyScancode(GLFW_KEY_W), GLFW_RELEASE, 0);
+    render(2);
+    EXPECT_GT(red_label(forward_y), 100) << "Forward (also Jump)";
+    EXPECT_GT(red_label(jump_y), 100) << "Jump (also Forward)";
+    shot("controls_conflict_800x600.png");
+
+    KeyBinding* jump = menu_binding_edited;
+    click(CONTROLS_KEY_X + 30, jump_y);  // the key button, now further right past "Reset"
+    ASSERT_NE(menu_binding_edited, nullptr);
+    jump = menu_binding_edited;
+    render(1);
+    shot("controls_waiting_800x600.png");
+    window_key_callback(display_window, GLFW_KEY_ESCAPE, glfwGetKeyScancode(GLFW_KEY_ESCAPE), GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_ESCAPE, glfwGetKeyScancode(GLFW_KEY_ESCAPE), GLFW_RELEASE, 0);
+    EXPECT_EQ(menu_binding_edited, nullptr);
+    EXPECT_EQ(jump->key, GLFW_KEY_W) << "Escape is not bound";
+    EXPECT_EQ(hud_current, &hud_controls);
+
+    click(CONTROLS_RESET_X, jump_y);
+    EXPECT_EQ(jump->key, GLFW_KEY_SPACE);
+    render(2);
+    EXPECT_EQ(red_label(forward_y), 0);
+    EXPECT_EQ(red_label(jump_y), 0);
+}
+
 // The menus' and HUD's scale from the window height and the monitor's content scale.
 TEST(UiScale, HeightAndContentScale) {
     static const struct {

@@ -417,10 +417,9 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
         // A key that two actions share does only one of them in game: both rows say so in red.
         const KeyBinding* other = menu_binding_conflict(b);
         ImGui::AlignTextToFramePadding();
-        if (other) {
-            ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
-            ImGui::Text("%s (also %s)", b->display, other->display);
-        } else
+        if (other)
+            ImGui::TextColored(ImColor(HUD_RED), "%s (also %s)", b->display, other->display);
+        else
             ImGui::TextUnformatted(b->display);
         ImGui::SameLine(row.control);
         float key_start = row.control;
@@ -434,9 +433,14 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
         char name[40];
         hud_key_name(b->key, name, sizeof(name));
         const bool edited = menu_binding_edited == b;
-        if (edited && !other)
+        const float key_w = row.help - key_start - spacing;
+        if (edited) {
+            const bool fits = ImGui::CalcTextSize("Press a key").x + 2.0f * ImGui::GetStyle().FramePadding.x <= key_w;
+            snprintf(name, sizeof(name), "%s", fits ? "Press a key" : "...");
+        }
+        if (edited || other)
             ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
-        if (ImGui::Button(edited ? "Press a key" : name, ImVec2(row.help - key_start - spacing, 0.0f)))
+        if (ImGui::Button(name, ImVec2(key_w, 0.0f)))
             menu_binding_click(b);
         if (edited || other)
             ImGui::PopStyleColor();
