@@ -359,14 +359,24 @@ TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {
     EXPECT_STREQ(serverlist_screen.filter, "") << "the screen init clears the address";
 }
 
-TEST(Settings, EveryKindOfControlAndTheirHelp) {
+// settings as config.ini gives them, at 800 x 600 without multisampling.
+void settings_from_the_file() {
     config_defaults(&settings);
     config_reload();
     set_size(800, 600);
     settings.multisamples = 0;
+}
+
+// The settings screen with "All settings" expanded.
+void settings_open_all() {
     hud_change(&hud_settings);
     render(1);
-    click(FIRST_HEADER_X, FIRST_HEADER_Y);  // "All settings"
+    click(FIRST_HEADER_X, FIRST_HEADER_Y);
+}
+
+TEST(Settings, EveryKindOfControlAndTheirHelp) {
+    settings_from_the_file();
+    settings_open_all();
     click(SETTINGS_HELP_X, SETTINGS_NAME_Y);  // "?" of "Name"
     render(1);
     shot("settings_help_800x600.png");
@@ -432,15 +442,10 @@ void drag(int x0, int x1, int y) {
 // A plain click on a preset control keeps its value wherever it lands; a drag walks the
 // presets; [SHIFT]+click types any frame cap, which is kept, shown, applied and saved.
 TEST(Settings, PresetControlsKeepTheirValueOnAClickAndTakeATypedNumber) {
-    config_defaults(&settings);
-    config_reload();
-    set_size(800, 600);
-    settings.multisamples = 0;
+    settings_from_the_file();
     settings.xres = 800;
     settings.vsync = 60;
-    hud_change(&hud_settings);
-    render(1);
-    click(FIRST_HEADER_X, FIRST_HEADER_Y);  // "All settings"
+    settings_open_all();
     const int width_y = settings_row_y(SETTINGS_WIDTH_ROW), vsync_y = settings_row_y(SETTINGS_VSYNC_ROW);
     for (int x : {495, 530, SETTINGS_CONTROL_X, 610, 640}) {
         click(x, width_y);
@@ -485,13 +490,8 @@ TEST(Settings, PresetControlsKeepTheirValueOnAClickAndTakeATypedNumber) {
 
 // The first click on "Apply changes" while a help box is open applies.
 TEST(Settings, ApplyWorksWithAHelpBoxOpen) {
-    config_defaults(&settings);
-    config_reload();
-    set_size(800, 600);
-    settings.multisamples = 0;
-    hud_change(&hud_settings);
-    render(1);
-    click(FIRST_HEADER_X, FIRST_HEADER_Y);
+    settings_from_the_file();
+    settings_open_all();
     const int32_t shadow = settings.chat_shadow;
     click(SETTINGS_CHECK_X, SETTINGS_CHAT_SHADOW_Y);
     for (int row : {0, 1, 3, 7}) {  // name, mouse sensitivity, volume, fullscreen: every item has one

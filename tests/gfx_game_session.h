@@ -358,8 +358,7 @@ struct GameClient {
     }
 
     // Presses F5 until the program reports a new screenshot and moves it to
-    // <dir>/shot_<n>.png (the program names them by the second, so two in one second
-    // would share a name). Empty on failure.
+    // <dir>/shot_<n>.png. Empty on failure.
     fs::path screenshot() {
         const char*  notice = "Saved screenshot as screenshots/";
         const size_t before = log_count(notice);
