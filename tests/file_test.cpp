@@ -96,3 +96,39 @@ TEST_F(FileHelpers, LoadOfADirectoryEndsWithTheMissingFileMessage) {
     EXPECT_EXIT(file_load(path.c_str()), ::testing::ExitedWithCode(1),
                 "ERROR: failed to open '.*config.ini', exiting");
 }
+
+// Names by local date and time, with a suffix for every further one within the same second.
+TEST_F(FileHelpers, TimeNamesAreLocalAndNeverTaken) {
+    const char* old_tz = getenv("TZ");
+    const std::string saved_tz = old_tz ? old_tz : "";
+    setenv("TZ", "UTC-2", 1);  // two hours east of UTC, so a UTC name would differ
+    tzset();
+    const time_t t = 1797854587;  // 2026-12-21 12:03:07 UTC
+    const std::string d = dir.string();
+    struct Case {
+        const char* taken;     // created before the call ("" for none)
+        const char* expected;  // relative to dir
+    } CASES[] = {
+        {"", "2026-12-21_14-03-07.png"},
+        {"2026-12-21_14-03-07.png", "2026-12-21_14-03-07_2.png"},
+        {"2026-12-21_14-03-07_2.png", "2026-12-21_14-03-07_3.png"},
+        {"2026-12-21_14-03-07_3.png/", "2026-12-21_14-03-07_4.png"},  // a directory counts as taken
+    };
+    for (const Case& c : CASES) {
+        std::string taken = c.taken;
+        if (!taken.empty() && taken.back() == '/')
+            fs::create_directory(dir / taken.substr(0, taken.size() - 1));
+        else if (!taken.empty())
+            write(dir / taken, "x");
+        char out[256];
+        EXPECT_TRUE(file_time_name(out, sizeof(out), d.c_str(), ".png", t)) << c.expected;
+        EXPECT_EQ(std::string(out), d + "/" + c.expected);
+    }
+    char small[16];
+    EXPECT_FALSE(file_time_name(small, sizeof(small), d.c_str(), ".vxl", t)) << "no name fits";
+    if (old_tz)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}

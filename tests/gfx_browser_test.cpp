@@ -33,6 +33,7 @@
 #include <lodepng.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -534,14 +535,24 @@ TEST(Browser, AListHostThatIsDownIsNamed) {
     settings.serverlist_port = http_server.port;
 }
 
-TEST(Settings, EveryKindOfControlAndTheirHelp) {
+// settings as config.ini gives them, at 800 x 600 without multisampling.
+void settings_from_the_file() {
     config_defaults(&settings);
     config_reload();
     set_size(800, 600);
     settings.multisamples = 0;
+}
+
+// The settings screen with "All settings" expanded.
+void settings_open_all() {
     hud_change(&hud_settings);
     render(1);
-    click(FIRST_HEADER_X, FIRST_HEADER_Y);  // "All settings"
+    click(FIRST_HEADER_X, FIRST_HEADER_Y);
+}
+
+TEST(Settings, EveryKindOfControlAndTheirHelp) {
+    settings_from_the_file();
+    settings_open_all();
     click(SETTINGS_HELP_X, SETTINGS_NAME_Y);  // "?" of "Name"
     render(1);
     shot("settings_help_800x600.png");
@@ -584,6 +595,97 @@ TEST(Settings, EveryKindOfControlAndTheirHelp) {
     shot("settings_1920x1080.png");
     set_size(800, 600);
     render(2);
+}
+
+// Row i of "All settings" (800 x 600, header expanded), and the middle of its control.
+constexpr int SETTINGS_ROW_Y0 = 68, SETTINGS_ROW_H = 24, SETTINGS_CONTROL_X = 566;
+constexpr int SETTINGS_WIDTH_ROW = 4, SETTINGS_VSYNC_ROW = 6;
+int settings_row_y(int row) { return SETTINGS_ROW_Y0 + SETTINGS_ROW_H * row; }
+
+// Presses the left button at (x0, y), moves to x1 over several frames and releases there.
+void drag(int x0, int x1, int y) {
+    ui_input_mouse_button(ui_input(), MOUSE_LEFT, InputAction::PRESS, x0, y);
+    render(1);
+    for (int step = 1; step <= 8; step++) {
+        ui_input()->mouse_x = x0 + (x1 - x0) * step / 8;
+        ui_input()->mouse_y = y;
+        render(1);
+    }
+    ui_input_mouse_button(ui_input(), MOUSE_LEFT, InputAction::RELEASE, x1, y);
+    render(1);
+}
+
+// A plain click on a preset control keeps its value wherever it lands; a drag walks the
+// presets; [SHIFT]+click types any frame cap, which is kept, shown, applied and saved.
+TEST(Settings, PresetControlsKeepTheirValueOnAClickAndTakeATypedNumber) {
+    settings_from_the_file();
+    settings.xres = 800;
+    settings.vsync = 60;
+    settings_open_all();
+    const int width_y = settings_row_y(SETTINGS_WIDTH_ROW), vsync_y = settings_row_y(SETTINGS_VSYNC_ROW);
+    for (int x : {495, 530, SETTINGS_CONTROL_X, 610, 640}) {
+        click(x, width_y);
+        EXPECT_EQ(settings_tmp.xres, 800) << "a click at x " << x;
+    }
+    drag(SETTINGS_CONTROL_X, SETTINGS_CONTROL_X + 60, width_y);
+    EXPECT_GT(settings_tmp.xres, 800) << "dragging right walks up the presets";
+    drag(SETTINGS_CONTROL_X + 40, SETTINGS_CONTROL_X - 200, width_y);  // away from the last press: no double click
+    EXPECT_EQ(settings_tmp.xres, 640) << "and left down to the first";
+    settings_tmp.xres = 800;
+
+    ui_input()->key_down |= UI_KEY_SHIFT;
+    click(SETTINGS_CONTROL_X, vsync_y);
+    ui_input()->key_down &= ~UI_KEY_SHIFT;
+    render(3);
+    ui_input_append_text(ui_input(), "75");  // replaces the 60 the box opens with
+    render(1);
+    ui_input()->key_pressed |= UI_KEY_RETURN;
+    render(3);
+    EXPECT_EQ(settings_tmp.vsync, 75);
+    shot("settings_typed_cap_800x600.png");
+    click(SETTINGS_CONTROL_X, vsync_y);
+    EXPECT_EQ(settings_tmp.vsync, 75) << "a click afterwards keeps the typed cap";
+    // Typed and applied at once, without Enter: the click on "Apply changes" takes the number.
+    ui_input()->key_down |= UI_KEY_SHIFT;
+    click(SETTINGS_CONTROL_X, vsync_y);
+    ui_input()->key_down &= ~UI_KEY_SHIFT;
+    render(3);
+    ui_input_append_text(ui_input(), "144");
+    render(1);
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
+    EXPECT_EQ(settings.vsync, 144);
+    settings_tmp.vsync = settings.vsync = 75;
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
+    EXPECT_EQ(settings.vsync, 75);
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_EQ(settings.vsync, 75) << "saved in config.ini";
+    settings.multisamples = 0;
+    set_size(800, 600);
+}
+
+// The first click on "Apply changes" while a help box is open applies.
+TEST(Settings, ApplyWorksWithAHelpBoxOpen) {
+    settings_from_the_file();
+    settings_open_all();
+    const int32_t shadow = settings.chat_shadow;
+    click(SETTINGS_CHECK_X, SETTINGS_CHAT_SHADOW_Y);
+    for (int row : {0, 1, 3, 7}) {  // name, mouse sensitivity, volume, fullscreen: every item has one
+        click(SETTINGS_HELP_X, settings_row_y(row));
+        render(1);
+        const int boxes = count_pixels(300, 600 - settings_row_y(row) - 40, 390, 24, [](uint8_t r, uint8_t g, uint8_t b) {
+            return r > 200 && g > 200 && b > 200;
+        });
+        EXPECT_GT(boxes, 20) << "the help text of row " << row << " shows below its '?'";
+    }
+    shot("settings_help_open_800x600.png");
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
+    EXPECT_EQ(settings.chat_shadow, 1 - shadow) << "applied by the first click";
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_EQ(settings.chat_shadow, 1 - shadow);
+    settings.multisamples = 0;
+    set_size(800, 600);
 }
 
 bool is_red(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g < 60 && b < 60; }
@@ -632,6 +734,70 @@ TEST(Settings, ANameThatWouldNotReadBackIsRefusedWithAReason) {
     EXPECT_STREQ(settings.name, "Bob;x") << "saved and read back whole";
     settings.multisamples = 0;
     set_size(800, 600);
+}
+
+// A key on two actions turns both rows red with the other's name; Escape backs out of a
+// rebind and leaves the key as it was.
+TEST(Controls, AKeyOnTwoActionsShowsRedAndEscapeCancels) {
+    config_defaults(&settings);
+    config_reload();
+    set_size(800, 600);
+    hud_change(&hud_controls);
+    render(1);
+    click(FIRST_HEADER_X, FIRST_HEADER_Y);  // "Movement": Forward, Backward, Left, Right, Jump, ...
+    const int forward_y = CONTROLS_FIRST_ROW_Y, jump_y = CONTROLS_FIRST_ROW_Y + 4 * SETTINGS_ROW_H;
+    auto red_label = [](int y) { return count_pixels(110, 600 - y - 10, 340, 20, is_red); };
+    render(1);
+    EXPECT_EQ(red_label(forward_y), 0);
+    EXPECT_EQ(red_label(jump_y), 0);
+
+    click(CONTROLS_KEY_X, jump_y);
+    ASSERT_NE(menu_binding_edited, nullptr);
+    EXPECT_STREQ(menu_binding_edited->name, "jump");
+    window_key_callback(display_window, GLFW_KEY_W, glfwGetKeyScancode(GLFW_KEY_W), GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_W, glfwGetKeyScancode(GLFW_KEY_W), GLFW_RELEASE, 0);
+    render(2);
+    EXPECT_GT(red_label(forward_y), 100) << "Forward (also Jump)";
+    EXPECT_GT(red_label(jump_y), 100) << "Jump (also Forward)";
+    shot("controls_conflict_800x600.png");
+
+    KeyBinding* jump = menu_binding_edited;
+    click(CONTROLS_KEY_X + 30, jump_y);  // the key button, now further right past "Reset"
+    ASSERT_NE(menu_binding_edited, nullptr);
+    jump = menu_binding_edited;
+    render(1);
+    shot("controls_waiting_800x600.png");
+    window_key_callback(display_window, GLFW_KEY_ESCAPE, glfwGetKeyScancode(GLFW_KEY_ESCAPE), GLFW_PRESS, 0);
+    window_key_callback(display_window, GLFW_KEY_ESCAPE, glfwGetKeyScancode(GLFW_KEY_ESCAPE), GLFW_RELEASE, 0);
+    EXPECT_EQ(menu_binding_edited, nullptr);
+    EXPECT_EQ(jump->key, GLFW_KEY_W) << "Escape is not bound";
+    EXPECT_EQ(hud_current, &hud_controls);
+
+    click(CONTROLS_RESET_X, jump_y);
+    EXPECT_EQ(jump->key, GLFW_KEY_SPACE);
+    render(2);
+    EXPECT_EQ(red_label(forward_y), 0);
+    EXPECT_EQ(red_label(jump_y), 0);
+}
+
+// The menus' and HUD's scale from the window height and the monitor's content scale.
+TEST(UiScale, HeightAndContentScale) {
+    static const struct {
+        int   height;
+        float content, scale;
+    } CASES[] = {
+        {600, 1.0f, 1.0f},   {1080, 1.0f, 1.8f},  {480, 1.0f, 0.8f},  {300, 1.0f, 0.5f},  // the height's alone
+        {600, 0.5f, 1.0f},   {480, 0.0f, 0.8f},   {480, NAN, 0.8f},                      // no content scale
+        {600, 2.0f, 2.0f},   {480, 1.5f, 1.5f},   {1080, 1.5f, 1.8f},  {2160, 2.0f, 3.6f}, // at least the monitor's
+        {1200, 2.0f, 2.0f},  {0, 2.0f, 2.0f},
+    };
+    for (const auto& c : CASES) {
+        EXPECT_FLOAT_EQ(ui_scale(c.height, c.content), c.scale) << c.height << " at " << c.content;
+        EXPECT_FLOAT_EQ(ui_text_height(ui_scale(c.height, c.content)), 16.0f * c.scale);
+    }
+    // At content scale 1 the scale is exactly what the height alone gives.
+    for (int h = 1; h <= 4320; h++)
+        ASSERT_EQ(ui_scale(h, 1.0f), (float)h / 600.0f) << h;
 }
 
 TEST(Controls, ClickAndKeyPressRebindAndResetRestores) {

@@ -100,7 +100,10 @@ TEST_F(PlaySession, CaptureTheIntelPickUpDropRespawnAndCapture) {
     EXPECT_GT(image_changed_share(plain, board, 100, 90, 300, 160), 0.03);
     EXPECT_GT(image_changed_share(plain, board, 500, 90, 700, 160), 0.03);
 
-    // Killed, the carrier drops the intel; the countdown runs in red at the bottom.
+    // Killed, the carrier drops the intel; the countdown runs in red at the bottom. Its right
+    // half is measured: the red chat lines at the bottom left ("Saved screenshot as
+    // screenshots/2026-12-21_14-03-07.png") reach x 352.
+    const unsigned COUNTDOWN_X0 = 380;
     watcher.forget();
     watcher.shoot(view(id).position, (uint8_t)id, HIT_HEAD);
     ASSERT_TRUE(wait_for(3, [&] { watcher.pump(2); return !view(id).alive; }));
@@ -109,7 +112,7 @@ TEST_F(PlaySession, CaptureTheIntelPickUpDropRespawnAndCapture) {
     for (int attempt = 0; attempt < 4 && !counting && !view(id).alive; attempt++) {
         sleep_ms(300);
         Image dead = shot_of(client);
-        counting = !dead.rgba.empty() && share_where(dead, 320, 545, 600, 595, red) > 0.02;
+        counting = !dead.rgba.empty() && share_where(dead, COUNTDOWN_X0, 545, 600, 595, red) > 0.02;
     }
     EXPECT_TRUE(counting) << "no INSERT COIN countdown seen";
 
@@ -118,7 +121,7 @@ TEST_F(PlaySession, CaptureTheIntelPickUpDropRespawnAndCapture) {
     EXPECT_TRUE(wait_for(3, [&] { return view(id).position.x < 128.0f; })) << view(id).position.x;
     sleep_ms(300);
     Image alive = shot_of(client);
-    EXPECT_LT(share_where(alive, 320, 545, 600, 595, red), 0.002);
+    EXPECT_LT(share_where(alive, COUNTDOWN_X0, 545, 600, 595, red), 0.002);
 
     // Pick up again and bring it home: a capture.
     ASSERT_TRUE(stage_on_ground(id, GREEN_INTEL_X, GREEN_INTEL_Y));

@@ -385,8 +385,7 @@ struct GameClient {
     }
 
     // Presses F5 until the program reports a new screenshot and moves it to
-    // <dir>/shot_<n>.png (the program names them by the second, so two in one second
-    // would share a name). Empty on failure.
+    // <dir>/shot_<n>.png, numbered in the order they were taken. Empty on failure.
     fs::path screenshot() {
         const char* notice = "Saved screenshot as screenshots/";
         if (!press_screenshot_key())

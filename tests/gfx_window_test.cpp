@@ -18,9 +18,11 @@
 #include <imgui.h>
 #include <lodepng.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,6 +85,34 @@ void record_click(double, double, int button, InputAction action, int) {
     Window::recorded.click_action = action;
 }
 
+// Whether name reads "2026-12-21_14-03-07", then "_<n>" or nothing, then extension.
+bool is_time_name(const std::string& name, const std::string& extension) {
+    static const char SHAPE[] = "dddd-dd-dd_dd-dd-dd";
+    const size_t stamp = sizeof(SHAPE) - 1;
+    if (name.size() < stamp + extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension))
+        return false;
+    for (size_t i = 0; i < stamp; i++)
+        if (SHAPE[i] == 'd' ? !isdigit((unsigned char)name[i]) : name[i] != SHAPE[i])
+            return false;
+    const std::string suffix = name.substr(stamp, name.size() - stamp - extension.size());
+    if (suffix.empty())
+        return true;
+    return suffix.size() >= 2 && suffix[0] == '_' &&
+           std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return isdigit((unsigned char)c) != 0; });
+}
+
+// The names in dir, sorted; each must be a time name with that extension.
+std::vector<std::string> saved_names(const char* dir, const char* extension) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(is_time_name(name, extension)) << name;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(Window, ScreenshotKeyWritesTopDownOpaquePng) {
     // Red in the top half, blue in the bottom half, and a translucent clear behind both.
     glDisable(GL_SCISSOR_TEST);
@@ -94,14 +124,10 @@ TEST_F(Window, ScreenshotKeyWritesTopDownOpaquePng) {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
 
-    long before = (long)time(nullptr);
     window_key_callback(display_window, GLFW_KEY_F5, 0, GLFW_PRESS, 0);
-    long after = (long)time(nullptr);
-    std::string path;
-    for (long t = before; t <= after; t++)
-        if (std::filesystem::exists("screenshots/" + std::to_string(t) + ".png"))
-            path = "screenshots/" + std::to_string(t) + ".png";
-    ASSERT_FALSE(path.empty());
+    const std::vector<std::string> saved = saved_names("screenshots", ".png");
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string path = "screenshots/" + saved[0];
 
     unsigned char* px = nullptr;
     unsigned w = 0, h = 0;
@@ -123,16 +149,25 @@ TEST_F(Window, ScreenshotKeyWritesTopDownOpaquePng) {
 
 TEST_F(Window, SaveMapKeyWritesVxl) {
     map_init();
-    long before = (long)time(nullptr);
     window_key_callback(display_window, GLFW_KEY_F9, 0, GLFW_PRESS, 0);
-    long after = (long)time(nullptr);
-    std::string path;
-    for (long t = before; t <= after; t++)
-        if (std::filesystem::exists("vxl/" + std::to_string(t) + ".vxl"))
-            path = "vxl/" + std::to_string(t) + ".vxl";
-    ASSERT_FALSE(path.empty());
+    const std::vector<std::string> saved = saved_names("vxl", ".vxl");
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string path = "vxl/" + saved[0];
     EXPECT_GT(std::filesystem::file_size(path), 512u * 512u * 4u);  // one span per column at least
     EXPECT_EQ("Saved map as " + path, std::string(chat_lines[0].text));
+}
+
+// Saves in quick succession each get a file of their own, named by the local time.
+TEST_F(Window, SavesInOneSecondNeverOverwrite) {
+    map_init();
+    for (int i = 0; i < 3; i++) {
+        window_key_callback(display_window, GLFW_KEY_F5, 0, GLFW_PRESS, 0);
+        window_key_callback(display_window, GLFW_KEY_F5, 0, GLFW_RELEASE, 0);
+        window_key_callback(display_window, GLFW_KEY_F9, 0, GLFW_PRESS, 0);
+        window_key_callback(display_window, GLFW_KEY_F9, 0, GLFW_RELEASE, 0);
+    }
+    EXPECT_EQ(saved_names("screenshots", ".png").size(), 3u);
+    EXPECT_EQ(saved_names("vxl", ".vxl").size(), 3u);
 }
 
 // Without the directories nothing can be written: the chat line must not claim a file.

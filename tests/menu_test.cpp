@@ -28,13 +28,13 @@ TEST(SettingItems, AllNineteenInOrderWithTheirControls) {
         bool        has_help;
     } EXPECTED[] = {
         {"Name", SETTING_CONTROL_TEXT, true},
-        {"Mouse sensitivity", SETTING_CONTROL_FLOAT_BOX, false},
+        {"Mouse sensitivity", SETTING_CONTROL_FLOAT_BOX, true},
         {"Camera FOV", SETTING_CONTROL_FLOAT_SLIDER, true},
-        {"Volume", SETTING_CONTROL_INT_SLIDER, false},
+        {"Volume", SETTING_CONTROL_INT_SLIDER, true},
         {"Game width", SETTING_CONTROL_PRESETS, true},
         {"Game height", SETTING_CONTROL_PRESETS, true},
         {"V-Sync", SETTING_CONTROL_PRESETS, true},
-        {"Fullscreen", SETTING_CONTROL_CHECKBOX, false},
+        {"Fullscreen", SETTING_CONTROL_CHECKBOX, true},
         {"Multisamples", SETTING_CONTROL_PRESETS, true},
         {"Chat shadow", SETTING_CONTROL_CHECKBOX, true},
         {"Voxlap models", SETTING_CONTROL_CHECKBOX, true},
@@ -121,6 +121,37 @@ TEST(SettingItems, EditTheWorkingCopyOnly) {
 
 // What an edit on the screen is brought back to: the item's limits, and the default for a
 // float that is not a number (typed into a box as "nan" or "inf").
+// A number typed into a preset control is kept as typed within the item's limits; a frame
+// cap is any rate from 30 to 1000, and 0 and 1 keep their own meaning.
+TEST(SettingItems, TypedNumbersAreKeptWithinTheLimits) {
+    static const struct {
+        const char* item;
+        int32_t     typed, kept;
+        const char* label;
+    } CASES[] = {
+        {"V-Sync", 0, 0, "disabled"},        {"V-Sync", 1, 1, "enabled"},
+        {"V-Sync", 2, 30, "max 30 fps"},     {"V-Sync", 29, 30, "max 30 fps"},
+        {"V-Sync", 30, 30, "max 30 fps"},    {"V-Sync", 75, 75, "max 75 fps"},
+        {"V-Sync", 999, 999, "max 999 fps"}, {"V-Sync", 1000, 1000, "max 1000 fps"},
+        {"V-Sync", 1001, 1000, "max 1000 fps"}, {"V-Sync", -5, 0, "disabled"},
+        {"Game width", 1000, 1000, "1000px"}, {"Game width", 0, 1, "1px"},
+        {"Game width", 20000, 16384, "16384px"}, {"Game height", 600, 600, "default: 600px"},
+        {"Multisamples", 3, 3, "3x MSAA"},   {"Multisamples", 64, 16, "16x MSAA"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.typed));
+        config_defaults(&settings_tmp);
+        const SettingItem* item = item_named(c.item);
+        ASSERT_NE(item, nullptr);
+        menu_setting_type_int(item, c.typed);
+        const int32_t kept = *(int32_t*)item->value;
+        EXPECT_EQ(kept, c.kept);
+        char text[64];
+        item->label(text, sizeof(text), kept, menu_preset_index(item, kept));
+        EXPECT_STREQ(text, c.label);
+    }
+}
+
 TEST(SettingItems, EditsAreHeldToTheLimits) {
     static const struct {
         const char* item;
@@ -314,4 +345,104 @@ TEST_F(Rebinding, ClickingTheEditedBindingAgainStopsAndAnotherSwitches) {
     EXPECT_TRUE(menu_binding_key(81));
     EXPECT_EQ(jump->key, 81);
     EXPECT_EQ(forward->key, forward->def);
+}
+
+TEST_F(Rebinding, EscapeCancelsARebindAndLeavesTheKey) {
+    KeyBinding* jump = binding("jump");
+    ASSERT_NE(jump, nullptr);
+    menu_binding_click(jump);
+    EXPECT_FALSE(menu_binding_key(256));  // Escape
+    EXPECT_EQ(menu_binding_edited, nullptr);
+    EXPECT_EQ(jump->key, 32);
+    EXPECT_FALSE(menu_binding_key(292)) << "editing stopped: a later key binds nothing";
+    EXPECT_EQ(jump->key, 32);
+    // Quit keeps Escape by default and gets it back with "Reset".
+    KeyBinding* quit = binding("quit_game");
+    menu_binding_click(quit);
+    EXPECT_TRUE(menu_binding_key(81));
+    EXPECT_TRUE(menu_binding_reset(quit));
+    EXPECT_EQ(quit->key, 256);
+}
+
+TEST_F(Rebinding, RowsInPlayOrder) {
+    KeyBinding* rows[64];
+    const int n = menu_controls_rows(rows, 64);
+    ASSERT_EQ(n, 33);
+    static const char* const FIRST[] = {"Forward", "Backward", "Left",        "Right",        "Jump",
+                                        "Crouch",  "Sprint",   "Sneak",       "Select spade", "Select block",
+                                        "Select gun", "Select grenade"};
+    for (int i = 0; i < (int)(sizeof(FIRST) / sizeof(FIRST[0])); i++)
+        EXPECT_STREQ(rows[i]->display, FIRST[i]) << i;
+    // Each category is one run of rows, so the screen opens each header once.
+    for (int i = 0; i < n; i++)
+        for (int j = i + 2; j < n; j++)
+            if (!strcmp(rows[i]->category, rows[j]->category)) {
+                EXPECT_STREQ(rows[i + 1]->category, rows[i]->category) << rows[i]->display << " .. " << rows[j]->display;
+            }
+    EXPECT_STREQ(rows[n - 1]->display, "Quit");
+    // A short buffer gets the first rows and the full count.
+    KeyBinding* few[3];
+    EXPECT_EQ(menu_controls_rows(few, 3), 33);
+    EXPECT_STREQ(few[0]->display, "Forward");
+}
+
+TEST_F(Rebinding, AKeyOnTwoActionsNamesTheOther) {
+    struct Case {
+        const char* rebound;   // bound to key
+        int         key;
+        const char* asked;     // whose conflict is asked
+        const char* expected;  // display name of the other, or null
+    } CASES[] = {
+        {nullptr, 0, "move_forward", nullptr},           // the defaults share no key
+        {"jump", 87, "move_forward", "Jump"},             // W on forward and jump
+        {"jump", 87, "jump", "Forward"},
+        {"reload", 87, "reload", "Forward"},              // three on W: the first in play order
+        {"reload", 87, "move_forward", "Jump"},
+        {"sneak", 340, "sprint", "Sneak"},                // left shift: the fixed shift does not count
+        {"sneak", 340, "sneak", "Sprint"},
+    };
+    for (const Case& c : CASES) {
+        if (c.rebound)
+            binding(c.rebound)->key = c.key;
+        const KeyBinding* other = menu_binding_conflict(binding(c.asked));
+        if (c.expected) {
+            ASSERT_NE(other, nullptr) << c.asked;
+            EXPECT_STREQ(other->display, c.expected) << c.asked;
+        } else
+            EXPECT_EQ(other, nullptr) << c.asked;
+    }
+    // Sneak's default V is shared with the fixed paste binding only.
+    binding("sneak")->key = binding("sneak")->def;
+    EXPECT_EQ(menu_binding_conflict(binding("sneak")), nullptr);
+}
+
+// While the fullscreen key has the window on the whole monitor, config.ini and the settings
+// screen keep the player's own window choice; "Apply changes" makes a new one.
+TEST_F(Rebinding, TheChosenWindowIsSavedUntilApplied) {
+    auto saved = [] {
+        char* text = config_render();
+        std::string s = text;
+        free(text);
+        return s;
+    };
+    settings.xres = 1920;
+    settings.yres = 1080;
+    settings.fullscreen = 1;
+    config_window_choice = {true, 1280, 720, 0};
+    const std::string kept = saved();
+    EXPECT_NE(kept.find("xres                           = 1280\r\n"), std::string::npos);
+    EXPECT_NE(kept.find("yres                           = 720\r\n"), std::string::npos);
+    EXPECT_NE(kept.find("windowed                       = 1\r\n"), std::string::npos);
+    config_chosen_settings(&settings_tmp);
+    EXPECT_EQ(settings_tmp.xres, 1280);
+    EXPECT_EQ(settings_tmp.fullscreen, 0);
+    EXPECT_EQ(settings.xres, 1920) << "the window's own size stays in effect";
+
+    settings_tmp.xres = 1024;
+    const MenuApplyPlan plan = menu_apply_settings(1920, 1080);
+    EXPECT_FALSE(config_window_choice.kept);
+    EXPECT_EQ(plan.width, 1024);
+    EXPECT_FALSE(plan.fullscreen);
+    EXPECT_NE(saved().find("xres                           = 1024\r\n"), std::string::npos);
+    config_window_choice = {};
 }

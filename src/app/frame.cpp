@@ -10,6 +10,7 @@
 #include "game/hud_keys.h"
 #include "world/map.h"
 #include "net/map_transfer.h"
+#include "render/display.h"
 #include "render/matrix.h"
 #include "game/player.h"
 #include "render/player_render.h"
@@ -18,6 +19,7 @@
 #include "render/world.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 static const float FRAME_NEAR = 0.1f;
@@ -73,14 +75,20 @@ static void frame_2d_matrices(int width, int height) {
 static void frame_2d_layer(HudScreen* screen, int width, int height) {
     if (!screen->render_2d)
         return;
-    float scale_x = (float)width / 800.0f, scale_y = (float)height / 600.0f;
+    // A monitor that scales its content enlarges the HUD and menus alike, in both directions.
+    float content_x = 1.0f, content_y = 1.0f;
+    if (display_window)
+        glfwGetWindowContentScale(display_window, &content_x, &content_y);
+    const float by_height = (float)height / 600.0f;
+    const float scale_y = ui_scale(height, content_y);
+    const float scale_x = (float)width / 800.0f * (by_height > 0.0f ? scale_y / by_height : 1.0f);
     if (!screen->ui_context) {
         screen->render_2d(nullptr, scale_x, scale_y);
         return;
     }
     // The screen may switch screens from inside its frame; the frame ends in its own context.
     UiContext* ui = screen->ui_context;
-    ui_frame_begin(ui, width, height, screen->ui_image);
+    ui_frame_begin(ui, width, height, scale_y, screen->ui_image);
     screen->render_2d(ui, scale_x, scale_y);
     ui_frame_end(ui, width, height);
 }

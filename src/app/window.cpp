@@ -6,6 +6,7 @@
 #include "render/display.h"
 #include "render/font.h"
 #include "ui/hud.h"
+#include "base/file.h"
 #include "base/input.h"
 #include "base/log.h"
 #include "world/map.h"
@@ -28,6 +29,12 @@ static struct {
     int              id = 0;
     GamepadState     previous = {};
 } joystick;
+
+// The window as it was before the fullscreen key made it fullscreen (per run).
+static struct {
+    bool known = false;
+    int  x = 0, y = 0, width = 0, height = 0;
+} windowed;
 
 static UiInput* window_ui_input() {
     return hud_current && hud_current->ui_context ? &hud_current->ui_context->input : nullptr;
@@ -203,10 +210,24 @@ void window_toggle_fullscreen() {
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (!mode)
         return;
+    // The key's state is not saved: config.ini keeps the resolution the player chose.
+    if (!config_window_choice.kept)
+        config_window_choice = {true, settings.xres, settings.yres, settings.fullscreen};
     if (settings.fullscreen) {
-        glfwSetWindowMonitor(display_window, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600, 0);
+        // Back to the window the key left, or (started fullscreen) an 800 x 600 one centred.
+        int x = (mode->width - 800) / 2, y = (mode->height - 600) / 2, w = 800, h = 600;
+        if (windowed.known) {
+            x = windowed.x;
+            y = windowed.y;
+            w = windowed.width;
+            h = windowed.height;
+        }
+        glfwSetWindowMonitor(display_window, nullptr, x, y, w, h, 0);
         settings.fullscreen = 0;
     } else {
+        glfwGetWindowPos(display_window, &windowed.x, &windowed.y);
+        glfwGetWindowSize(display_window, &windowed.width, &windowed.height);
+        windowed.known = windowed.width > 0 && windowed.height > 0;
         glfwSetWindowMonitor(display_window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
         settings.fullscreen = 1;
     }
@@ -241,8 +262,7 @@ bool window_write_screenshot(const char* path, int width, int height) {
 }
 
 void window_save_screenshot(char* path) {
-    long t = (long)time(nullptr);
-    snprintf(path, 64, "screenshots/%ld.png", t);
+    file_time_name(path, 64, "screenshots", ".png", time(nullptr));
     // A player who is told "Saved" looks for the file: say so when there is none.
     const bool written = window_write_screenshot(path, settings.xres, settings.yres);
     char notice[96];
@@ -251,7 +271,7 @@ void window_save_screenshot(char* path) {
 }
 
 void window_save_map(char* path) {
-    snprintf(path, 64, "vxl/%ld.vxl", (long)time(nullptr));
+    file_time_name(path, 64, "vxl", ".vxl", time(nullptr));
     const bool written = map_save(path) > 0;  // takes the map's reader lock
     char notice[96];
     snprintf(notice, sizeof(notice), written ? "Saved map as %s" : "Could not save map as %s", path);

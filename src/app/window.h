@@ -26,14 +26,14 @@ void window_mouse_button(int button, InputAction action, int mods);
 void window_poll_gamepad();
 bool window_joystick_present();
 
-// Saves the framebuffer as "screenshots/<time>.png"; path receives the name (64 bytes). The
+// Saves the framebuffer as "screenshots/<local date and time>.png" (file_time_name); path receives the name (64 bytes). The
 // chat line says "Saved screenshot as ..." or, when nothing was written, "Could not save ...".
 void window_save_screenshot(char* path);
 // Writes the framebuffer (width x height, read from the bottom row up) to path as a
 // top-down RGBA PNG with every alpha 255. Returns false when encoding or writing failed.
 bool window_write_screenshot(const char* path, int width, int height);
 void window_toggle_fullscreen();
-// Writes the map as "vxl/<time>.vxl"; path receives the name (64 bytes). The chat line says
+// Writes the map as "vxl/<local date and time>.vxl"; path receives the name (64 bytes). The chat line says
 // "Saved map as ..." or, when nothing was written, "Could not save map as ...".
 void window_save_map(char* path);
 

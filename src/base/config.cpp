@@ -21,6 +21,7 @@ Settings settings_tmp;
 List<ConfigEntry> config_entries;
 List<KeyBinding> config_keys;
 void (*config_on_save)() = nullptr;
+ConfigWindowChoice config_window_choice = {};
 
 static const char* const CONFIG_FILE = "config.ini";
 
@@ -70,15 +71,15 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
      {5, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840}, 7, PRESET_LABEL_PIXELS}},
     {"yres", INT(yres), 600, NO_TEXT, 1, WINDOW_SIZE_MAX, SETTING_READ_OR_DEFAULT, 0,
      {6, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160}, 7, PRESET_LABEL_PIXELS}},
-    {"windowed", INT(fullscreen), 0, NO_TEXT, SWITCH, SETTING_INVERTED, {8, "Fullscreen", ""}},
+    {"windowed", INT(fullscreen), 0, NO_TEXT, SWITCH, SETTING_INVERTED, {8, "Fullscreen", "Fill the whole monitor"}},
     {"multisamples", INT(multisamples), 0, NO_TEXT, 0, 16, SETTING_READ_AS_IS, 0,
      {9, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16}, 5, PRESET_LABEL_SAMPLES}},
     {"greedy_meshing", INT(greedy_meshing), 0, NO_TEXT, SWITCH, 0, {13, "Greedy meshing", "Join similar mesh faces"}},
-    {"vsync", INT(vsync), 0, NO_TEXT, NO_LIMIT, 0,
+    {"vsync", INT(vsync), 0, NO_TEXT, 0, 1000, SETTING_READ_AS_IS, 0,
      {7, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240}, 6, PRESET_LABEL_FRAME_RATE}},
-    {"mouse_sensitivity", FLOAT(mouse_sensitivity), 0.002, NO_TEXT, NO_LIMIT, 0, {2, "Mouse sensitivity", ""}},
+    {"mouse_sensitivity", FLOAT(mouse_sensitivity), 0.002, NO_TEXT, NO_LIMIT, 0, {2, "Mouse sensitivity", "How far the view turns"}},
     {"show_news", INT(show_news), 1, NO_TEXT, SWITCH, 0, {19, "Show news", "Show news on server list"}},
-    {"vol", INT(volume), 10, NO_TEXT, 0, 10, SETTING_READ_CLAMPED, 0, {4, "Volume", ""}},
+    {"vol", INT(volume), 10, NO_TEXT, 0, 10, SETTING_READ_CLAMPED, 0, {4, "Volume", "Sound volume, 0 to 10"}},
     {"show_fps", INT(show_fps), 0, NO_TEXT, SWITCH, 0, {17, "Show fps", "Show current fps and ping ingame"}},
     {"voxlap_models", INT(voxlap_models), 0, NO_TEXT, SWITCH, 0, {11, "Voxlap models", "Render models like in voxlap"}},
     {"force_displaylist", INT(force_displaylist), 0, NO_TEXT, SWITCH, 0,
@@ -156,6 +157,15 @@ void config_defaults(Settings* s) {
     }
 }
 
+void config_chosen_settings(Settings* out) {
+    *out = settings;
+    if (config_window_choice.kept) {
+        out->xres = config_window_choice.xres;
+        out->yres = config_window_choice.yres;
+        out->fullscreen = config_window_choice.fullscreen;
+    }
+}
+
 // ===========================================================================
 // [SECTION] Key bindings
 // ===========================================================================
@@ -166,57 +176,58 @@ struct BuiltinBinding {
     int32_t     toggle;
     const char* display;
     const char* category;
+    int32_t     menu_order;  // place on the controls screen, in the order a player learns them
 };
 
 // In the order they are added; fixed bindings have no name.
 static const BuiltinBinding BUILTIN_BINDINGS[] = {
-    {KEY_MOVE_FORWARD, "move_forward", 87, 0, "Forward", "Movement"},
-    {KEY_MOVE_BACKWARD, "move_backward", 83, 0, "Backward", "Movement"},
-    {KEY_MOVE_LEFT, "move_left", 65, 0, "Left", "Movement"},
-    {KEY_MOVE_RIGHT, "move_right", 68, 0, "Right", "Movement"},
-    {KEY_JUMP, "jump", 32, 0, "Jump", "Movement"},
-    {KEY_SPRINT, "sprint", 340, 0, "Sprint", "Movement"},
-    {KEY_SHIFT, "", 340, 0, "", ""},
-    {KEY_CUBE_COLOR_UP, "cube_color_up", 265, 0, "Color up", "Block"},
-    {KEY_CUBE_COLOR_DOWN, "cube_color_down", 264, 0, "Color down", "Block"},
-    {KEY_CUBE_COLOR_LEFT, "cube_color_left", 263, 0, "Color left", "Block"},
-    {KEY_CUBE_COLOR_RIGHT, "cube_color_right", 262, 0, "Color right", "Block"},
-    {KEY_CHAT_ERASE, "", 259, 0, "", ""},
-    {KEY_TOOL_SPADE, "tool_spade", 49, 0, "Select spade", "Tools & Weapons"},
-    {KEY_TOOL_BLOCK, "tool_block", 50, 0, "Select block", "Tools & Weapons"},
-    {KEY_TOOL_GUN, "tool_gun", 51, 0, "Select gun", "Tools & Weapons"},
-    {KEY_TOOL_GRENADE, "tool_grenade", 52, 0, "Select grenade", "Tools & Weapons"},
-    {KEY_SCORE, "view_score", 258, 0, "Score", "Information"},
-    {KEY_QUIT_GAME, "quit_game", 256, 0, "Quit", "Game"},
-    {KEY_MAP, "view_map", 77, 1, "Map", "Information"},
-    {KEY_CROUCH, "crouch", 341, 0, "Crouch", "Movement"},
-    {KEY_SNEAK, "sneak", 86, 0, "Sneak", "Movement"},
-    {KEY_CHAT_SEND, "", 257, 0, "", ""},
-    {KEY_F1, "", 290, 0, "", ""},
-    {KEY_F2, "", 291, 0, "", ""},
-    {KEY_F3, "", 292, 0, "", ""},
-    {KEY_F4, "", 293, 0, "", ""},
-    {KEY_YES, "", 89, 0, "", ""},
-    {KEY_YES, "", 90, 0, "", ""},
-    {KEY_NO, "", 78, 0, "", ""},
-    {KEY_VOLUME_UP, "volume_up", 334, 0, "Volume up", "Game"},
-    {KEY_VOLUME_DOWN, "volume_down", 333, 0, "Volume down", "Game"},
-    {KEY_PASTE, "", 86, 0, "", ""},
-    {KEY_RELOAD, "reload", 82, 0, "Reload", "Tools & Weapons"},
-    {KEY_CHAT_GLOBAL, "chat_global", 84, 0, "Chat", "Game"},
-    {KEY_FULLSCREEN, "fullscreen", 300, 0, "Fullscreen", "Game"},
-    {KEY_SCREENSHOT, "screenshot", 294, 0, "Screenshot", "Game"},
-    {KEY_CHANGE_TEAM, "change_team", 44, 0, "Team select", "Game"},
-    {KEY_CHANGE_WEAPON, "change_weapon", 46, 0, "Gun select", "Tools & Weapons"},
-    {KEY_CUBE_COLOR_SAMPLE, "cube_color_sample", 69, 0, "Pick color", "Block"},
-    {KEY_CHAT_COMMAND, "chat_command", 47, 0, "Command", "Game"},
-    {KEY_HIDE_HUD, "hide_hud", 295, 1, "Hide HUD", "Game"},
-    {KEY_LAST_TOOL, "last_tool", 81, 0, "Last tool", "Tools & Weapons"},
-    {KEY_NETWORK_STATS, "network_stats", 301, 1, "Network stats", "Information"},
-    {KEY_SAVE_MAP, "save_map", 298, 0, "Save map", "Game"},
-    {KEY_DIGIT_1, "", 49, 0, "", ""},
-    {KEY_DIGIT_2, "", 50, 0, "", ""},
-    {KEY_DIGIT_3, "", 51, 0, "", ""},
+    {KEY_MOVE_FORWARD, "move_forward", 87, 0, "Forward", "Movement", 1},
+    {KEY_MOVE_BACKWARD, "move_backward", 83, 0, "Backward", "Movement", 2},
+    {KEY_MOVE_LEFT, "move_left", 65, 0, "Left", "Movement", 3},
+    {KEY_MOVE_RIGHT, "move_right", 68, 0, "Right", "Movement", 4},
+    {KEY_JUMP, "jump", 32, 0, "Jump", "Movement", 5},
+    {KEY_SPRINT, "sprint", 340, 0, "Sprint", "Movement", 7},
+    {KEY_SHIFT, "", 340, 0, "", "", 0},
+    {KEY_CUBE_COLOR_UP, "cube_color_up", 265, 0, "Color up", "Block", 21},
+    {KEY_CUBE_COLOR_DOWN, "cube_color_down", 264, 0, "Color down", "Block", 22},
+    {KEY_CUBE_COLOR_LEFT, "cube_color_left", 263, 0, "Color left", "Block", 23},
+    {KEY_CUBE_COLOR_RIGHT, "cube_color_right", 262, 0, "Color right", "Block", 24},
+    {KEY_CHAT_ERASE, "", 259, 0, "", "", 0},
+    {KEY_TOOL_SPADE, "tool_spade", 49, 0, "Select spade", "Tools & Weapons", 10},
+    {KEY_TOOL_BLOCK, "tool_block", 50, 0, "Select block", "Tools & Weapons", 11},
+    {KEY_TOOL_GUN, "tool_gun", 51, 0, "Select gun", "Tools & Weapons", 12},
+    {KEY_TOOL_GRENADE, "tool_grenade", 52, 0, "Select grenade", "Tools & Weapons", 13},
+    {KEY_SCORE, "view_score", 258, 0, "Score", "Information", 30},
+    {KEY_QUIT_GAME, "quit_game", 256, 0, "Quit", "Game", 49},
+    {KEY_MAP, "view_map", 77, 1, "Map", "Information", 31},
+    {KEY_CROUCH, "crouch", 341, 0, "Crouch", "Movement", 6},
+    {KEY_SNEAK, "sneak", 86, 0, "Sneak", "Movement", 8},
+    {KEY_CHAT_SEND, "", 257, 0, "", "", 0},
+    {KEY_F1, "", 290, 0, "", "", 0},
+    {KEY_F2, "", 291, 0, "", "", 0},
+    {KEY_F3, "", 292, 0, "", "", 0},
+    {KEY_F4, "", 293, 0, "", "", 0},
+    {KEY_YES, "", 89, 0, "", "", 0},
+    {KEY_YES, "", 90, 0, "", "", 0},
+    {KEY_NO, "", 78, 0, "", "", 0},
+    {KEY_VOLUME_UP, "volume_up", 334, 0, "Volume up", "Game", 43},
+    {KEY_VOLUME_DOWN, "volume_down", 333, 0, "Volume down", "Game", 44},
+    {KEY_PASTE, "", 86, 0, "", "", 0},
+    {KEY_RELOAD, "reload", 82, 0, "Reload", "Tools & Weapons", 15},
+    {KEY_CHAT_GLOBAL, "chat_global", 84, 0, "Chat", "Game", 40},
+    {KEY_FULLSCREEN, "fullscreen", 300, 0, "Fullscreen", "Game", 47},
+    {KEY_SCREENSHOT, "screenshot", 294, 0, "Screenshot", "Game", 45},
+    {KEY_CHANGE_TEAM, "change_team", 44, 0, "Team select", "Game", 42},
+    {KEY_CHANGE_WEAPON, "change_weapon", 46, 0, "Gun select", "Tools & Weapons", 16},
+    {KEY_CUBE_COLOR_SAMPLE, "cube_color_sample", 69, 0, "Pick color", "Block", 20},
+    {KEY_CHAT_COMMAND, "chat_command", 47, 0, "Command", "Game", 41},
+    {KEY_HIDE_HUD, "hide_hud", 295, 1, "Hide HUD", "Game", 48},
+    {KEY_LAST_TOOL, "last_tool", 81, 0, "Last tool", "Tools & Weapons", 14},
+    {KEY_NETWORK_STATS, "network_stats", 301, 1, "Network stats", "Information", 32},
+    {KEY_SAVE_MAP, "save_map", 298, 0, "Save map", "Game", 46},
+    {KEY_DIGIT_1, "", 49, 0, "", "", 0},
+    {KEY_DIGIT_2, "", 50, 0, "", "", 0},
+    {KEY_DIGIT_3, "", 51, 0, "", "", 0},
 };
 
 static void config_build_bindings() {
@@ -229,6 +240,7 @@ static void config_build_bindings() {
         copy_text(k.name, sizeof(k.name), b.name);
         copy_text(k.display, sizeof(k.display), b.display);
         copy_text(k.category, sizeof(k.category), b.category);
+        k.menu_order = b.menu_order;
         list_add(config_keys, k);
     }
     // Fixed bindings (empty texts) sort first. A stable sort keeps equal entries in the
@@ -446,18 +458,18 @@ static bool config_has_entry(const char* section, const char* key) {
 }
 
 // The value text a save writes for a row, and whether it is the row's default.
-static bool config_format_setting(const ConfigSetting* s, char* out, size_t size) {
+static bool config_format_setting(Settings* saved, const ConfigSetting* s, char* out, size_t size) {
     switch (s->type) {
     case SETTING_TEXT:
-        copy_text(out, size, setting_text(&settings, s));
+        copy_text(out, size, setting_text(saved, s));
         return !strcmp(out, s->def_text);
     case SETTING_INT: {
-        int32_t n = *setting_int(&settings, s);
+        int32_t n = *setting_int(saved, s);
         snprintf(out, size, "%i", (s->flags & SETTING_INVERTED) ? (n == 0 ? 1 : 0) : n);
         return n == (int32_t)s->def;
     }
     default: {
-        float f = *setting_float(&settings, s);
+        float f = *setting_float(saved, s);
         snprintf(out, size, "%0.6f", f);
         return f == (float)s->def;
     }
@@ -466,10 +478,12 @@ static bool config_format_setting(const ConfigSetting* s, char* out, size_t size
 
 static void config_update_entries() {
     char v[sizeof(ConfigEntry::value)];
+    Settings saved;
+    config_chosen_settings(&saved);
     for (const ConfigSetting& s : CONFIG_SETTINGS) {
         if (!s.key)
             continue;
-        const bool is_default = config_format_setting(&s, v, sizeof(v));
+        const bool is_default = config_format_setting(&saved, &s, v, sizeof(v));
         if ((s.flags & SETTING_SAVED_WHEN_SET) && is_default && !config_has_entry("client", s.key))
             continue;
         char read_as[sizeof(ConfigEntry::value)];

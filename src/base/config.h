@@ -59,6 +59,7 @@ struct KeyBinding {
     char    name[24];     // config name; empty for fixed bindings
     char    display[24];  // controls menu label
     char    category[24]; // controls menu group
+    int32_t menu_order;   // row on the controls screen (play order: movement first); 0 when fixed
 };
 
 // ---------------------------------------------------------------------------
@@ -137,6 +138,17 @@ extern Settings settings;
 extern Settings settings_tmp;
 extern List<ConfigEntry> config_entries;  // file order
 extern List<KeyBinding> config_keys;      // sorted by category, then display name
+
+// While the fullscreen key has put the window in a state the player did not choose, settings
+// follows the window (its size comes from the framebuffer); saves and the settings screen use
+// the player's own choice, kept here until "Apply changes" makes a new one.
+struct ConfigWindowChoice {
+    bool    kept;
+    int32_t xres, yres, fullscreen;
+};
+extern ConfigWindowChoice config_window_choice;
+// settings as config.ini keeps them: with the player's own window choice while one is kept.
+void config_chosen_settings(Settings* out);
 
 // The built-in defaults.
 void config_defaults(Settings* s);

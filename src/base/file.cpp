@@ -4,6 +4,7 @@
 #include "base/log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -85,4 +86,23 @@ bool file_exists(const char* path) {
         return false;
     close(fd);
     return true;
+}
+
+bool file_time_name(char* out, size_t size, const char* dir, const char* extension, time_t t) {
+    struct tm local = {};
+    char stamp[32] = "0000-00-00_00-00-00";
+    if (localtime_r(&t, &local))
+        strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &local);
+    // Anything at the name counts as taken, a directory or a file this process cannot read too.
+    struct stat st;
+    for (int n = 1; n <= 1000; n++) {
+        const int len = n == 1 ? snprintf(out, size, "%s/%s%s", dir, stamp, extension)
+                               : snprintf(out, size, "%s/%s_%i%s", dir, stamp, n, extension);
+        if (len < 0 || (size_t)len >= size)
+            break;
+        if (stat(out, &st) != 0 && errno == ENOENT)
+            return true;
+    }
+    snprintf(out, size, "%s/%s%s", dir, stamp, extension);
+    return false;
 }

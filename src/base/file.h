@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 // Largest file loaded whole: well above any map, model, image, sound or font the program
 // uses, well below what would exhaust memory.
@@ -26,3 +27,9 @@ bool file_dir_exists(const char* path);
 
 // True when path names a regular file that can be opened for reading.
 bool file_exists(const char* path);
+
+// A new file's name from the local date and time t: "<dir>/2026-12-21_14-03-07<extension>",
+// with "_2", "_3", ... before the extension when that name is taken, so a second save within
+// the same second never overwrites the first. Returns false when no free name fits out
+// (out then holds the plain name).
+bool file_time_name(char* out, size_t size, const char* dir, const char* extension, time_t t);

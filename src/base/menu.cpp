@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // State (per run: the item list; per visit of the controls screen: the edited binding)
@@ -83,10 +84,20 @@ void menu_setting_limit(const SettingItem* item) {
     if (item->type == SETTING_INT) {
         int32_t* value = (int32_t*)item->value;
         *value = (int32_t)config_setting_clamp(item->setting, *value);
+        // 0 and 1 switch the cap off or wait for the retrace; any other value is frames per second.
+        if (item->label == menu_label_frame_rate && *value > 1 && *value < MENU_FRAME_CAP_MIN)
+            *value = MENU_FRAME_CAP_MIN;
     } else if (item->type == SETTING_FLOAT) {
         float* value = (float*)item->value;
         *value = (float)config_setting_clamp(item->setting, *value);
     }
+}
+
+void menu_setting_type_int(const SettingItem* item, int32_t typed) {
+    if (item->type != SETTING_INT)
+        return;
+    *(int32_t*)item->value = typed;
+    menu_setting_limit(item);
 }
 
 bool menu_settings_saveable(char* why, size_t why_size) {
@@ -136,6 +147,7 @@ int menu_setting_control(const SettingItem* item) {
 // ===========================================================================
 MenuApplyPlan menu_apply_settings(int monitor_width, int monitor_height) {
     settings = settings_tmp;
+    config_window_choice.kept = false;  // the window now is the player's choice
     MenuApplyPlan p{};
     p.samples = settings.multisamples;
     p.width = settings.xres;
@@ -155,13 +167,43 @@ void menu_binding_click(KeyBinding* binding) {
     menu_binding_edited = menu_binding_edited == binding ? nullptr : binding;
 }
 
+// The window library's code for Escape: the key that backs out of a rebind.
+static const int MENU_KEY_ESCAPE = 256;
+
 bool menu_binding_key(int key) {
     // Gamepad buttons and keys the library cannot identify arrive without a key code.
     if (!menu_binding_edited || key <= 0)
         return false;
+    if (key == MENU_KEY_ESCAPE) {
+        menu_binding_edited = nullptr;
+        return false;
+    }
     menu_binding_edited->key = key;
     menu_binding_edited = nullptr;
     return true;
+}
+
+int menu_controls_rows(KeyBinding** out, int capacity) {
+    std::vector<KeyBinding*> rows;
+    for (int i = 0; i < list_size(config_keys); i++)
+        if (list_get(config_keys, i)->display[0])
+            rows.push_back(list_get(config_keys, i));
+    std::stable_sort(rows.begin(), rows.end(), [](const KeyBinding* a, const KeyBinding* b) { return a->menu_order < b->menu_order; });
+    const int n = (int)rows.size();
+    std::copy(rows.begin(), rows.begin() + std::min(n, std::max(capacity, 0)), out);
+    return n;
+}
+
+const KeyBinding* menu_binding_conflict(const KeyBinding* binding) {
+    const KeyBinding* found = nullptr;
+    for (int i = 0; i < list_size(config_keys); i++) {
+        const KeyBinding* b = list_get(config_keys, i);
+        if (b == binding || !b->display[0] || b->key != binding->key)
+            continue;
+        if (!found || b->menu_order < found->menu_order)
+            found = b;
+    }
+    return found;
 }
 
 bool menu_binding_reset(KeyBinding* binding) {

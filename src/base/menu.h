@@ -36,6 +36,13 @@ const SettingItem* menu_setting_items(int* count);
 // that is not a finite number becomes the default).
 void menu_setting_limit(const SettingItem* item);
 
+// The lowest frame cap the settings screen takes: a typed cap between 1 (vsync) and this
+// is raised to it.
+constexpr int32_t MENU_FRAME_CAP_MIN = 30;
+
+// Sets an integer item to a number the player typed, held to the item's limits.
+void menu_setting_type_int(const SettingItem* item, int32_t typed);
+
 // Whether settings_tmp can be saved as it is. When not, why receives a sentence for the
 // player naming the item and what config.ini would read back instead.
 bool menu_settings_saveable(char* why, size_t why_size);
@@ -88,8 +95,15 @@ extern KeyBinding* menu_binding_edited;
 void menu_binding_click(KeyBinding* binding);
 // A key event while the controls screen is current: assigns key to the edited binding and
 // stops editing. Returns true when a binding changed (the caller saves). An event without
-// a key code (key <= 0, as from the gamepad) changes nothing.
+// a key code (key <= 0, as from the gamepad) changes nothing; Escape stops editing and
+// leaves the binding as it was.
 bool menu_binding_key(int key);
+// The controls screen's rows: the named bindings in play order (movement first, then tools,
+// block, information, game). Writes at most capacity pointers into the binding list and
+// returns how many there are.
+int menu_controls_rows(KeyBinding** out, int capacity);
+// Another named binding on the same key (the first in play order), or null.
+const KeyBinding* menu_binding_conflict(const KeyBinding* binding);
 // Restores the default key. Returns true when it changed.
 bool menu_binding_reset(KeyBinding* binding);
 

@@ -13,6 +13,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,14 +97,28 @@ void hud_page_end() {
     ImGui::End();
 }
 
+// The '?' whose help box is open, or 0 (one visit of a menu screen).
+static ImGuiID hud_help_shown = 0;
+
+// The help box does not take the mouse: the click that closes it also reaches what it lands
+// on (the first click on "Apply changes" applies), and nothing moves under the pointer.
 void hud_help_button(const char* text, float w) {
+    const ImGuiID id = ImGui::GetID("?");
     if (ImGui::Button("?", ImVec2(w, 0.0f)))
-        ImGui::OpenPopup("Help");
-    if (ImGui::BeginPopup("Help", ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar)) {
-        ImGui::TextUnformatted(text);
-        ImGui::EndPopup();
+        hud_help_shown = hud_help_shown == id ? 0 : id;
+    else if (hud_help_shown == id && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsItemHovered())
+        hud_help_shown = 0;
+    if (hud_help_shown != id) {
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", text);
+        return;
     }
+    ImGui::SetNextWindowPos(ImGui::GetItemRectMax(), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    ImGui::Begin("Help", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted(text);
+    ImGui::End();
 }
 
 bool hud_header(const char* label) {
@@ -165,7 +180,6 @@ static MenuRow hud_menu_row() {
 // ===========================================================================
 // [SECTION] Settings screen
 // ===========================================================================
-void hud_settings_init() { settings_tmp = settings; }
 
 // A check box drawn with the check-mark image; returns true when clicked.
 static bool hud_check_box(int32_t* value) {
@@ -180,6 +194,60 @@ static bool hud_check_box(int32_t* value) {
     return clicked;
 }
 
+// The preset control being typed into (one visit of the settings screen).
+static struct {
+    const SettingItem* item;
+    int32_t            typed;
+    int                frames;      // since typing began
+    bool               was_active;  // the box has had the keyboard
+} hud_typing;
+
+// Ends typing into a preset control; the number is kept when commit is set.
+static void hud_typing_end(bool commit) {
+    if (commit && hud_typing.item)
+        menu_setting_type_int(hud_typing.item, hud_typing.typed);
+    hud_typing = {};
+}
+
+// A preset item: dragging walks through the presets (a click alone changes nothing), and
+// [SHIFT]+click types any number, kept as typed within the item's limits.
+// The box names the value itself, so a typed one shows as it is.
+static void hud_preset_control(const SettingItem* item, float width) {
+    int32_t* value = (int32_t*)item->value;
+    if (hud_typing.item == item) {
+        if (hud_typing.frames++ == 0)
+            ImGui::SetKeyboardFocusHere();
+        ImGui::InputInt("##typed", &hud_typing.typed, 0, 0);
+        const bool active = ImGui::IsItemActive();
+        if (active)
+            hud_typing.was_active = true;
+        else if (hud_typing.was_active)
+            hud_typing_end(true);  // Enter, or a click elsewhere
+        else if (hud_typing.frames > 3)
+            hud_typing_end(false);  // the box never got the keyboard
+        return;
+    }
+    int index = menu_preset_index(item, *value);
+    char text[64] = "";
+    if (item->label)
+        item->label(text, sizeof(text), *value, index);
+    else
+        snprintf(text, sizeof(text), "%i", *value);
+    // The label is the control's whole format; a '%' in it would be read as a conversion.
+    for (char* p = text; *p; p++)
+        if (*p == '%')
+            *p = ' ';
+    const float speed = (float)item->preset_count / (width > 1.0f ? width : 1.0f);
+    if (ImGui::DragInt("##preset", &index, speed, 0, item->preset_count - 1, text, ImGuiSliderFlags_NoInput))
+        *value = item->presets[index < 0 ? 0 : index >= item->preset_count ? item->preset_count - 1 : index];
+    // The kit sees [SHIFT] as its control key here (ui.cpp).
+    if (ImGui::IsItemHovered() && ImGui::GetIO().KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        hud_typing = {};
+        hud_typing.item = item;
+        hud_typing.typed = *value;
+    }
+}
+
 // Draws the item's control; an edit is brought back within the item's limits at once.
 static void hud_setting_control(const SettingItem* item, float width) {
     ImGui::SetNextItemWidth(width);
@@ -188,22 +256,9 @@ static void hud_setting_control(const SettingItem* item, float width) {
     case SETTING_CONTROL_CHECKBOX:
         hud_check_box((int32_t*)item->value);
         break;
-    case SETTING_CONTROL_PRESETS: {
-        int32_t* value = (int32_t*)item->value;
-        int index = menu_preset_index(item, *value);
-        char text[64] = "";
-        if (item->label)
-            item->label(text, sizeof(text), item->presets[index], index);
-        else
-            snprintf(text, sizeof(text), "%i", item->presets[index]);
-        // The label is the slider's whole format; a '%' in it would be read as a conversion.
-        for (char* p = text; *p; p++)
-            if (*p == '%')
-                *p = ' ';
-        if (ImGui::SliderInt("##preset", &index, 0, item->preset_count - 1, text, ImGuiSliderFlags_NoInput))
-            *value = item->presets[index < 0 ? 0 : index >= item->preset_count ? item->preset_count - 1 : index];
+    case SETTING_CONTROL_PRESETS:
+        hud_preset_control(item, width);
         break;
-    }
     case SETTING_CONTROL_INT_BOX: {
         int32_t* value = (int32_t*)item->value;
         float f = (float)*value;
@@ -243,6 +298,12 @@ static void hud_setting_control(const SettingItem* item, float width) {
     }
     if (edited)
         menu_setting_limit(item);
+}
+
+void hud_settings_init() {
+    config_chosen_settings(&settings_tmp);  // not the size the fullscreen key gave the window
+    hud_typing = {};
+    hud_help_shown = 0;
 }
 
 bool hud_settings_apply() {
@@ -318,7 +379,10 @@ void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
 // ===========================================================================
 // [SECTION] Controls screen
 // ===========================================================================
-void hud_controls_init() { menu_binding_edited = nullptr; }
+void hud_controls_init() {
+    menu_binding_edited = nullptr;
+    hud_help_shown = 0;
+}
 
 // The key's name as the platform reports it, or a readable fallback.
 static void hud_key_name(int key, char* out, size_t size) {
@@ -333,25 +397,30 @@ static void hud_key_name(int key, char* out, size_t size) {
 }
 
 void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
-    HudScreen* chosen = hud_page_begin(&hud_controls, nullptr);
+    HudScreen* chosen = hud_page_begin(&hud_controls, menu_binding_edited ? "Escape cancels" : nullptr);
     hud_content_begin();
+    KeyBinding* rows[KEY_ID_COUNT];
+    const int count = std::min(menu_controls_rows(rows, KEY_ID_COUNT), (int)KEY_ID_COUNT);
     const char* category = nullptr;
     bool open = false;
-    for (int i = 0; i < list_size(config_keys); i++) {
-        KeyBinding* b = list_get(config_keys, i);
-        if (!b->display[0])
-            continue;
+    for (int i = 0; i < count; i++) {
+        KeyBinding* b = rows[i];
         if (!category || strcmp(category, b->category) != 0) {
             category = b->category;
             open = hud_header(b->category);
         }
         if (!open)
             continue;
-        ImGui::PushID(i);
+        ImGui::PushID(b);
         MenuRow row = hud_menu_row();
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        // A key that two actions share does only one of them in game: both rows say so in red.
+        const KeyBinding* other = menu_binding_conflict(b);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(b->display);
+        if (other)
+            ImGui::TextColored(ImColor(HUD_RED), "%s (also %s)", b->display, other->display);
+        else
+            ImGui::TextUnformatted(b->display);
         ImGui::SameLine(row.control);
         float key_start = row.control;
         if (b->key != b->def) {
@@ -363,12 +432,17 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
         }
         char name[40];
         hud_key_name(b->key, name, sizeof(name));
-        bool edited = menu_binding_edited == b;
-        if (edited)
+        const bool edited = menu_binding_edited == b;
+        const float key_w = row.help - key_start - spacing;
+        if (edited) {
+            const bool fits = ImGui::CalcTextSize("Press a key").x + 2.0f * ImGui::GetStyle().FramePadding.x <= key_w;
+            snprintf(name, sizeof(name), "%s", fits ? "Press a key" : "...");
+        }
+        if (edited || other)
             ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
-        if (ImGui::Button(name, ImVec2(row.help - key_start - spacing, 0.0f)))
+        if (ImGui::Button(name, ImVec2(key_w, 0.0f)))
             menu_binding_click(b);
-        if (edited)
+        if (edited || other)
             ImGui::PopStyleColor();
         ImGui::SameLine(row.help);
         hud_help_button(b->name, row.width - row.help);

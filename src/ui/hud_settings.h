@@ -28,7 +28,8 @@ void       hud_page_end();
 // (0 left, 0.5 centre, 1 right), in colour (RGBA, 0: the default text colour).
 bool hud_frameless_button(const char* label, float w, float align_x, uint32_t colour);
 
-// The help button "?" with its pop-up "Help" showing text (call inside an ID scope).
+// The help button "?": its text shows while the pointer is on it, and a click pins it in a box
+// that takes no input, until the next click elsewhere (call inside an ID scope).
 void hud_help_button(const char* text, float w);
 
 // A collapsible header the width of the panel, drawn with the collapsed / expanded icons;

@@ -33,7 +33,14 @@ void ui_init() {
         ui.atlas = IM_NEW(ImFontAtlas)();
 }
 
-float ui_text_height(int window_height) { return (float)window_height / 600.0f * 16.0f; }
+float ui_scale(int window_height, float content_scale) {
+    const float by_height = (float)window_height / 600.0f;
+    if (!(content_scale > 1.0f))
+        return by_height;
+    return by_height > content_scale ? by_height : content_scale;
+}
+
+float ui_text_height(float scale) { return scale * 16.0f; }
 
 // Latin-1, and the few signs the screens draw: the ellipsis of a cut text, the arrows of
 // a sorted column, the stars of kept servers. The atlas must outlive the ranges.
@@ -147,9 +154,8 @@ static void ui_feed_input(UiInput* in) {
     in->text[0] = 0;
 }
 
-static void ui_scale_style(int height) {
+static void ui_scale_style(float s) {
     ImGuiStyle& style = ImGui::GetStyle();
-    float s = (float)height / 600.0f;
     float padding = (float)(int)(s * 10.0f - 5.0f);
     float spacing = (float)(int)(s * 8.0f - 4.0f);
     style.WindowPadding = ImVec2(padding, padding);
@@ -160,8 +166,8 @@ static void ui_scale_style(int height) {
     style.GrabMinSize = (float)(int)(s * 8.0f);
 }
 
-void ui_frame_begin(UiContext* ctx, int width, int height, UiImageLookup images) {
-    float px = ui_text_height(height);
+void ui_frame_begin(UiContext* ctx, int width, int height, float scale, UiImageLookup images) {
+    float px = ui_text_height(scale);
     if (px != ui.atlas_px)
         ui_bake_atlas(px);
     ImGui::SetCurrentContext(ctx->imgui);
@@ -173,7 +179,7 @@ void ui_frame_begin(UiContext* ctx, int width, int height, UiImageLookup images)
         io.DeltaTime = 1.0f / 60.0f;
     ui.last_frame = now;
     ui_feed_input(&ctx->input);
-    ui_scale_style(height);
+    ui_scale_style(scale);
     ImGui::NewFrame();
     ui.in_frame = ctx;
     ui.images = images;

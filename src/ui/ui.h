@@ -3,8 +3,8 @@
 //
 // Every screen that uses the kit owns one UiContext for the whole run: an ImGui context
 // plus the input record the window layer writes. All contexts share one font atlas, baked
-// from the program's UI font at window height / 600 x 16 pixels and re-baked when that
-// height changes; its alpha texture lives in VRAM. Main thread only (ImGui keeps one
+// from the program's UI font at ui_scale x 16 pixels and re-baked when that
+// size changes; its alpha texture lives in VRAM. Main thread only (ImGui keeps one
 // current-context pointer).
 #pragma once
 
@@ -32,13 +32,16 @@ void ui_context_destroy(UiContext* ui);
 // and the input not yet consumed.
 void ui_context_reset(UiContext* ui);
 
-// The kit's text height for a window height.
-float ui_text_height(int window_height);
+// The scale of the menus and the HUD: window height / 600, and on a monitor that scales its
+// content (the window library's content scale, above 1) at least that scale, so text is never
+// smaller than the monitor asks for. At content scale 1 or below it is the height's alone.
+float ui_scale(int window_height, float content_scale);
+// The kit's text height at a scale (16 pixels at 1).
+float ui_text_height(float scale);
 
-// Feeds the context its input, scales its style for the window height and begins a frame;
-// the screen then issues its widgets. Until ui_frame_end the icons come from images (null:
-// none).
-void ui_frame_begin(UiContext* ui, int width, int height, UiImageLookup images);
+// Feeds the context its input, scales its style (ui_scale) and begins a frame; the screen
+// then issues its widgets. Until ui_frame_end the icons come from images (null: none).
+void ui_frame_begin(UiContext* ui, int width, int height, float scale, UiImageLookup images);
 // Ends the frame and draws it with blending and scissoring.
 void ui_frame_end(UiContext* ui, int width, int height);
 // Draws a finished frame's lists (origin top left, y down, in window pixels).
