@@ -16,30 +16,6 @@
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    uint8_t u8() { return at < size ? data[at++] : 0; }
-    float f32() {
-        uint8_t b[4] = {u8(), u8(), u8(), u8()};
-        float v;
-        memcpy(&v, b, 4);
-        return v;
-    }
-    // A text of any bytes: its length first, then at most that many bytes of the input.
-    const char* text(size_t* length) {
-        size_t want = u8();
-        if (want > size - at)
-            want = size - at;
-        const char* t = (const char*)data + at;
-        at += want;
-        *length = want;
-        return t;
-    }
-};
-
 void check_invariants() {
     fuzz_check_game_texts();
     fuzz_check(strnlen(chat_input, CHAT_INPUT_SIZE) <= (size_t)CHAT_TYPED_MAX);
