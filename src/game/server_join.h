@@ -15,6 +15,13 @@ struct ServerJoinHooks {
 };
 void server_join_set_hooks(const ServerJoinHooks* hooks);
 
+// The folder of the recorded games, made at start-up.
+constexpr const char* DEMO_FOLDER = "demos";
+
+// The next connection is recorded into DEMO_FOLDER when record_demos is on, named after
+// server_name (null: its address).
+void server_join_record(const char* server_name);
+
 // Leaves the browser for a game. A map file typed by the player is loaded (map_load), the
 // local player put at (256, 63, 256) with the first-person camera, and walked without a
 // server; anything else is connected to with network_connect (which blocks while it
