@@ -124,6 +124,7 @@ bool demo_playback_open(const char* path) {
     restart();
     handlers_set_replay(true);
     hud_keys_set_replay(true);
+    camera_follow_any = true;
     demo_player_start(&play.player, &reader);
     play.active = true;
     play.reported_end = false;
@@ -140,6 +141,7 @@ void demo_playback_close() {
     play.active = false;
     handlers_set_replay(false);
     hud_keys_set_replay(false);
+    camera_follow_any = false;
     session_reset(SESSION_CONNECTION);
     log_info("Demo playback ended");
 }

@@ -838,7 +838,7 @@ static void demo_bar_time(double seconds, char* out, size_t size) {
     snprintf(out, size, "%i:%02i", s / 60, s % 60);
 }
 
-// Along the bottom: the part played, the time and length, the speed and the keys.
+// Along the bottom the part played; at the top left the time and length and the speed.
 static void hud_demo_bar(float sy) {
     const DemoPlaybackStatus s = demo_playback_status();
     if (!s.active)
@@ -857,11 +857,11 @@ static void hud_demo_bar(float sy) {
     char now[16], length[16], text[TEXT_SIZE];
     demo_bar_time(s.time, now, sizeof(now));
     demo_bar_time(s.length, length, sizeof(length));
-    snprintf(text, sizeof(text), "DEMO %s / %s  %gx%s%s   P pause  [ ] speed  arrows seek", now, length, s.speed,
-             s.paused ? "  PAUSED" : "", s.finished ? (s.stop == DEMO_CUT ? "  DAMAGED: ENDS HERE" : "  END") : "");
+    snprintf(text, sizeof(text), "DEMO %s / %s %gx%s%s", now, length, s.speed, s.paused ? " PAUSED" : "",
+             s.finished ? (s.stop == DEMO_CUT ? " CUT" : " END") : "");
     glColor3f(1, 1, 1);
     font_type = FONT_FIXEDSYS;
-    font_draw_text(text, x, y + h + 20.0f * sy, 18.0f * sy);
+    font_draw_text(text, x, (float)settings.yres - 4.0f * sy, 18.0f * sy);
 }
 
 // ===========================================================================
