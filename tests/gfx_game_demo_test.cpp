@@ -1,7 +1,7 @@
 // A recorded game played back: the real client records a game against the practice server
 // (a dig, a walk, a chat line, a kill by the scripted player, the map saved with F9 at the
 // end), then the same program plays the demo with --demo. The replay's map saved with F9
-// at its end has the CRC of the live one, the chat and kill lines come again, and the
+// at its end has the CRC of the live one, the chat line and the kill feed come again, and the
 // replay seen from the recording player's eye, paused at the time of a live screenshot,
 // shows what the player saw. The stage is in gfx_game_session.h.
 #include "gfx_game_session.h"
@@ -116,8 +116,8 @@ TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
     watcher.shoot(view(id).position, (uint8_t)id, HIT_HEAD);
     EXPECT_TRUE(wait_for(5, [&] {
         watcher.pump(2);
-        return live.log_has("Watcher killed Tester (Headshot)");
-    }));
+        return !view(id).alive;
+    })) << "the headshot did not kill";
     sleep_ms(500);
     const fs::path live_map = save_map(live);
     ASSERT_FALSE(live_map.empty());
@@ -169,6 +169,12 @@ TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
     ASSERT_FALSE(replay_map.empty());
     EXPECT_EQ(file_crc(replay_map), file_crc(live_map)) << "the replayed map is not the one saved live";
     EXPECT_TRUE(replay.log_has("Watcher (Green): see-you-in-the-demo"));
-    EXPECT_TRUE(replay.log_has("Watcher killed Tester (Headshot)"));
+    // The kill feed (top left, under the playback's time) was empty at the mark and now
+    // shows the kill.
+    const fs::path end_shot = replay.screenshot();
+    ASSERT_FALSE(end_shot.empty());
+    Image ended;
+    ASSERT_TRUE(ended.load(end_shot));
+    EXPECT_GT(image_changed_share(replayed, ended, 0, 23, 400, 40), 0.03) << "no kill feed line: " << end_shot;
     EXPECT_FALSE(fs::exists(replay.dir / "demos") && !fs::is_empty(replay.dir / "demos")) << "the replay recorded";
 }

@@ -59,7 +59,6 @@ void chat_push(const char* text, uint32_t color) {
 
 void kill_feed_push(const char* text, uint32_t color) {
     chat_list_push(kill_feed, text, color);
-    log_info("%s", kill_feed[0].text);
 }
 
 bool chat_line_visible(const ChatLine* line, float now, int keep_open) {
