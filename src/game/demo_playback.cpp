@@ -37,6 +37,7 @@ static struct {
     bool       active = false;
     bool       reported_end = false;  // the end has been logged
     DemoPlayer player;
+    char       path[256] = {};
 } play;
 
 // ---------------------------------------------------------------------------
@@ -128,6 +129,7 @@ bool demo_playback_open(const char* path) {
     demo_player_start(&play.player, &reader);
     play.active = true;
     play.reported_end = false;
+    snprintf(play.path, sizeof(play.path), "%s", path);
     log_info("Playing the demo '%s' of %s (%s), %.1f s, %u packets", path, play.player.reader.header.server_name,
              play.player.reader.header.address, demo_player_length(&play.player), play.player.reader.records);
     camera_set_mode(CAMERA_SPECTATOR);
@@ -210,5 +212,6 @@ DemoPlaybackStatus demo_playback_status() {
     s.finished = play.player.finished;
     s.stop = play.player.reader.stop;
     snprintf(s.server_name, sizeof(s.server_name), "%s", play.player.reader.header.server_name);
+    snprintf(s.path, sizeof(s.path), "%s", play.path);
     return s;
 }

@@ -28,6 +28,7 @@ struct DemoPlaybackStatus {
     bool       finished;
     DemoStatus stop;     // DEMO_CUT: the file is damaged after length
     char       server_name[DEMO_TEXT_SIZE];
+    char       path[256];  // of the file, as opened
 };
 
 // A demo file in a folder, for the browser's list.
