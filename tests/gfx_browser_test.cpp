@@ -170,6 +170,15 @@ constexpr int SETTINGS_CHAT_SHADOW_Y = 284, SETTINGS_INVERT_Y = 476;
 constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 524;
 constexpr int CONTROLS_KEY_X = 566, CONTROLS_RESET_X = 495, CONTROLS_FIRST_ROW_Y = 68;
 
+// Types text into the browser's address box and presses Enter.
+void enter_address(const char* text) {
+    click(BROWSER_ADDRESS_X, BROWSER_ADDRESS_Y);
+    ui_input_append_text(ui_input(), text);
+    render(1);
+    ui_input()->key_pressed |= UI_KEY_RETURN;
+    render(1);
+}
+
 bool is_yellow(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 200 && b < 60; }
 
 // A ping result as the pinger reports it.
@@ -351,11 +360,7 @@ TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {
 
     hud_change(&hud_serverlist);
     render(2);
-    click(BROWSER_ADDRESS_X, BROWSER_ADDRESS_Y);
-    ui_input_append_text(ui_input(), "vxl/1700000000.vxl");
-    render(1);
-    ui_input()->key_pressed |= UI_KEY_RETURN;
-    render(1);
+    enter_address("vxl/1700000000.vxl");
     EXPECT_EQ(hud_current, &hud_ingame);
     EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
     hud_change(&hud_serverlist);  // back for the next test
@@ -504,11 +509,7 @@ TEST(Browser, ADemoTypedOrPickedFromTheListPlays) {
 
     hud_change(&hud_serverlist);
     render(2);
-    click(BROWSER_ADDRESS_X, BROWSER_ADDRESS_Y);
-    ui_input_append_text(ui_input(), "demos/older.demo");
-    render(1);
-    ui_input()->key_pressed |= UI_KEY_RETURN;
-    render(1);
+    enter_address("demos/older.demo");
     EXPECT_EQ(hud_current, &hud_ingame);
     EXPECT_TRUE(demo_playback_active());
     demo_playback_close();
