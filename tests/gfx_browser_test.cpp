@@ -179,6 +179,20 @@ void enter_address(const char* text) {
     render(1);
 }
 
+// Opens the browser and renders until its news are back: the rows below them sit where the
+// constants say only then.
+bool open_browser() {
+    hud_change(&hud_serverlist);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        render(1);
+        if (serverlist_screen.news_loaded && !serverlist_screen.request_version)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 bool is_yellow(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 200 && b < 60; }
 
 // A ping result as the pinger reports it.
@@ -358,8 +372,7 @@ TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {
     map_init();
     ASSERT_FALSE(map_is_solid(10, 63 - 30, 20));
 
-    hud_change(&hud_serverlist);
-    render(2);
+    ASSERT_TRUE(open_browser());
     enter_address("vxl/1700000000.vxl");
     EXPECT_EQ(hud_current, &hud_ingame);
     EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
@@ -507,15 +520,13 @@ TEST(Browser, ADemoTypedOrPickedFromTheListPlays) {
     }
     fs::last_write_time("demos/older.demo", fs::file_time_type::clock::now() - std::chrono::hours(1));
 
-    hud_change(&hud_serverlist);
-    render(2);
+    ASSERT_TRUE(open_browser());
     enter_address("demos/older.demo");
     EXPECT_EQ(hud_current, &hud_ingame);
     EXPECT_TRUE(demo_playback_active());
     demo_playback_close();
 
-    hud_change(&hud_serverlist);
-    render(2);
+    ASSERT_TRUE(open_browser());
     click(BROWSER_DEMOS_X, BROWSER_DEMOS_Y);  // opens the list
     render(1);
     shot("browser_demos.png");
