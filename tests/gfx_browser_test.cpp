@@ -9,6 +9,9 @@
 
 #include "mesh/chunk.h"
 #include "base/config.h"
+#include "game/demo_playback.h"
+#include "net/demo.h"
+#include "net/wire.h"
 #include "render/font.h"
 #include "world/map.h"
 #include "net/map_transfer.h"
@@ -168,12 +171,36 @@ template <typename F> int count_pixels(int x, int y, int w, int h, F pred) {
 // the window "Main" spans x 100..700, its tab row ends at y 25 and a panel begins below.
 constexpr int BROWSER_ADDRESS_X = 300, BROWSER_ADDRESS_Y = 223;
 constexpr int BROWSER_NAME_X = 290, BROWSER_HEADER_Y = 257;
+constexpr int BROWSER_DEMOS_X = 300, BROWSER_DEMOS_Y = 247, BROWSER_ROW_H = 23;  // with demos in demos/
 constexpr int FIRST_HEADER_X = 400, FIRST_HEADER_Y = 44;
 constexpr int TAB_Y = 15, TAB_SETTINGS_X = 260, TAB_CONTROLS_X = 375;
 constexpr int SETTINGS_NAME_BOX_X = 566, SETTINGS_HELP_X = 670, SETTINGS_NAME_Y = 68, SETTINGS_CHECK_X = 491;
 constexpr int SETTINGS_CHAT_SHADOW_Y = 284, SETTINGS_INVERT_Y = 476;
 constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 524;
 constexpr int CONTROLS_KEY_X = 566, CONTROLS_RESET_X = 495, CONTROLS_FIRST_ROW_Y = 68;
+
+// Types text into the browser's address box and presses Enter.
+void enter_address(const char* text) {
+    click(BROWSER_ADDRESS_X, BROWSER_ADDRESS_Y);
+    ui_input_append_text(ui_input(), text);
+    render(1);
+    ui_input()->key_pressed |= UI_KEY_RETURN;
+    render(1);
+}
+
+// Opens the browser and renders until its news are back: the rows below them sit where the
+// constants say only then.
+bool open_browser() {
+    hud_change(&hud_serverlist);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        render(1);
+        if (serverlist_screen.news_loaded && !serverlist_screen.request_version)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
 
 bool is_yellow(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 200 && b < 60; }
 // The filled star of a kept server (255, 200, 40), blended at its edges.
@@ -356,13 +383,8 @@ TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {
     map_init();
     ASSERT_FALSE(map_is_solid(10, 63 - 30, 20));
 
-    hud_change(&hud_serverlist);
-    render(2);
-    click(BROWSER_ADDRESS_X, BROWSER_ADDRESS_Y);
-    ui_input_append_text(ui_input(), "vxl/1700000000.vxl");
-    render(1);
-    ui_input()->key_pressed |= UI_KEY_RETURN;
-    render(1);
+    ASSERT_TRUE(open_browser());
+    enter_address("vxl/1700000000.vxl");
     EXPECT_EQ(hud_current, &hud_ingame);
     EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
     hud_change(&hud_serverlist);  // back for the next test
@@ -825,4 +847,36 @@ TEST(Controls, ClickAndKeyPressRebindAndResetRestores) {
     config_reload();
     for (int i = 0; i < list_size(config_keys); i++)
         EXPECT_EQ(list_get(config_keys, i)->key, list_get(config_keys, i)->def) << list_get(config_keys, i)->name;
+}
+
+// A demo typed into the address box plays; so does one picked from the Demos list, which
+// shows the newest first.
+TEST(Browser, ADemoTypedOrPickedFromTheListPlays) {
+    fs::create_directories("demos");
+    for (const char* name : {"demos/older.demo", "demos/newer.demo"}) {
+        DemoHeader header;
+        ASSERT_TRUE(demo_record_start(name, &header));
+        const uint8_t fog[4] = {PACKET_FOG_COLOR, 1, 2, 3};
+        demo_record_packet(fog, sizeof(fog));
+        demo_record_stop();
+    }
+    fs::last_write_time("demos/older.demo", fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    ASSERT_TRUE(open_browser());
+    enter_address("demos/older.demo");
+    EXPECT_EQ(hud_current, &hud_ingame);
+    EXPECT_TRUE(demo_playback_active());
+    demo_playback_close();
+
+    ASSERT_TRUE(open_browser());
+    click(BROWSER_DEMOS_X, BROWSER_DEMOS_Y);  // opens the list
+    render(1);
+    shot("browser_demos.png");
+    click(BROWSER_DEMOS_X, BROWSER_DEMOS_Y + BROWSER_ROW_H);  // its first row
+    EXPECT_EQ(hud_current, &hud_ingame);
+    EXPECT_TRUE(demo_playback_active());
+    EXPECT_STREQ("demos/newer.demo", demo_playback_status().path);
+    demo_playback_close();
+    fs::remove_all("demos");
+    hud_change(&hud_serverlist);
 }

@@ -123,6 +123,7 @@ struct ScriptedPlayer {
     }
     ~ScriptedPlayer() {
         if (peer && connected) {
+            standing = false;  // a position sent while disconnecting would not be taken
             enet_peer_disconnect(peer, 0);
             pump(50);
         }
@@ -152,7 +153,9 @@ struct ScriptedPlayer {
             pump(5);
     }
     void send(const uint8_t* packet, int length) {
-        enet_peer_send(peer, 0, enet_packet_create(packet, (size_t)length, ENET_PACKET_FLAG_RELIABLE));
+        ENetPacket* p = enet_packet_create(packet, (size_t)length, ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(peer, 0, p) < 0)
+            enet_packet_destroy(p);  // not connected (any more): ENet did not take it
         enet_host_flush(host);
     }
     // Takes the first packet with this id that passes test (if any) out of the inbox.
@@ -273,8 +276,10 @@ struct GameClient {
     }
 
     // Starts the program connected to the server and waits for its window.
-    bool launch(uint16_t port) {
-        const std::string address = "-zel://127.0.0.1:" + std::to_string(port);
+    bool launch(uint16_t port) { return launch_with("-zel://127.0.0.1:" + std::to_string(port)); }
+
+    // Starts the program with these arguments (one or two) and waits for its window.
+    bool launch_with(const std::string& first, const std::string& second = "") {
         const std::string program = std::string(TEST_RUN_DIR) + "/client";
         const std::string out = (dir / "client.out").string();
         pid = fork();
@@ -288,7 +293,10 @@ struct GameClient {
             dup2(fd, 2);
             // Mesa's unloaded driver modules leave allocations LeakSanitizer cannot attribute.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            execl(program.c_str(), "client", address.c_str(), (char*)nullptr);
+            if (second.empty())
+                execl(program.c_str(), "client", first.c_str(), (char*)nullptr);
+            else
+                execl(program.c_str(), "client", first.c_str(), second.c_str(), (char*)nullptr);
             _exit(127);
         }
         // The program's own window once it is mapped (not a helper window of the toolkit).

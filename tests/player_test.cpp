@@ -437,12 +437,19 @@ TEST(PlayerSmoothFacing, WeightsFollowTheStepLength) {
     player_smooth_facing(1.0f / 120.0f);
     EXPECT_FLOAT_EQ((float)std::pow(0.9, 0.5), pl.facing_smooth.x);
     EXPECT_FLOAT_EQ((float)std::pow(0.1, 0.5), pl.facing_smooth.z);
-    // The local player and free slots are left alone.
+    // The local player in first person (its own step smooths it) and free slots are left
+    // alone; seen from outside, the local player is smoothed like the others.
+    const int mode = camera.mode;
+    camera.mode = CAMERA_FIRST_PERSON;
     players[0].connected = 1;
     players[0].facing_smooth = {1, 0, 0};
     players[0].facing = {0, 1, 0};
     player_smooth_facing(1.0f / 60.0f);
     EXPECT_EQ(1.0f, players[0].facing_smooth.x);
+    camera.mode = CAMERA_SPECTATOR;
+    player_smooth_facing(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(0.9f, players[0].facing_smooth.x);
+    camera.mode = mode;
 }
 
 TEST(PlayerLocalControl, KeysCameraFacingAndChatCapture) {

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "game/camera.h"
 #include "game/camera_motion.h"
+#include "game/demo_playback.h"
 #include "mesh/chunk.h"
 #include "base/clock.h"
 #include "base/config.h"
@@ -23,6 +24,7 @@
 #include "render/mesh_buffer.h"
 #include "net/network.h"
 #include "game/particle.h"
+#include "game/server_join.h"
 #include "game/session.h"
 #include "net/ping.h"
 #include "net/serverlist.h"
@@ -82,7 +84,7 @@ static const size_t FIGURES_FRAMES_MAX = 72000;
 // Start-up
 // ---------------------------------------------------------------------------
 static void main_create_directories() {
-    static const char* const DIRS[] = {"logs", "cache", "screenshots", "vxl"};
+    static const char* const DIRS[] = {"logs", "cache", "screenshots", "vxl", DEMO_FOLDER};
     for (const char* d : DIRS)
         if (!file_dir_exists(d))
             mkdir(d, 0755);
@@ -276,6 +278,7 @@ static void main_loop() {
         frame_display();          // world, then the current screen
         main_sound_update();      // listener at the camera, finished sources retired
         network_update();         // receive, dispatch, upload
+        demo_playback_step(loop.dt);  // a recorded game's packets whose time has come
         glfwSwapBuffers(display_window);
         main_figures_after_frame();
         glfwPollEvents();         // every input callback runs here
@@ -286,6 +289,15 @@ static void main_loop() {
         display_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
     }
     main_log_frame_times();
+}
+
+// The command line's demo: played at once, without a server.
+static void main_open_demo(const char* path) {
+    if (!demo_playback_open(path)) {
+        log_error("Error: '%s' could not be played (use --help for instructions)", path);
+        exit(1);
+    }
+    hud_change(&hud_ingame);
 }
 
 int main(int argc, char** argv) {
@@ -342,11 +354,18 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[1], "--help")) {
             log_info("Usage: client                     [server browser]");
             log_info("       client -zel://<ip>:<port>  [custom address]");
+            log_info("       client --demo FILE         [watch a recorded game]");
             exit(0);
+        }
+        if (!strcmp(argv[1], "--demo")) {
+            main_open_demo(argc > 2 ? argv[2] : "");
+            main_loop();
+            return 0;
         }
         // The leading "-" is dropped; an empty argument has none to drop.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
         figures.connect_start = clock_now();
+        server_join_record(nullptr);
         if (!network_connect(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);

@@ -3,6 +3,7 @@
 
 #include "mesh/chunk.h"
 #include "game/chat.h"
+#include "game/demo_playback.h"
 #include "base/clock.h"
 #include "base/config.h"
 #include "render/display.h"
@@ -34,6 +35,7 @@ static void wiring_enter_game() { hud_change(&hud_ingame); }
 // the other players see the player go.
 static void wiring_leave_game() {
     network_disconnect();
+    demo_playback_close();
     hud_change(&hud_serverlist);
 }
 

@@ -93,6 +93,8 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
     {"hold_down_sights", INT(hold_down_sights), 0, NO_TEXT, SWITCH, 0, {12, "Hold down sights", "Only aim while pressing RMB"}},
     {"chat_shadow", INT(chat_shadow), 0, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
     {"show_player_arms", INT(show_player_arms), 0, NO_TEXT, SWITCH, 0, {}},
+    // Every game joined goes into demos/ (the shipped file turns it on).
+    {"record_demos", INT(record_demos), 0, NO_TEXT, SWITCH, WHEN_SET, {}},
     {"serverlist_host", TEXT(serverlist_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
     {"serverlist_port", INT(serverlist_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
     {"news_host", TEXT(news_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},

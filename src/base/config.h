@@ -18,6 +18,7 @@ struct Settings {
     int32_t yres;
     int32_t multisamples;
     int32_t show_player_arms;
+    int32_t record_demos;  // every game joined is recorded into demos/
     int32_t fullscreen;
     int32_t greedy_meshing;
     int32_t vsync;

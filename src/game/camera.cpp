@@ -21,6 +21,8 @@ static constexpr Camera CAMERA_START = {
 
 Camera camera = CAMERA_START;
 
+bool camera_follow_any = false;
+
 void camera_reset() {
     camera = CAMERA_START;
 }

@@ -46,6 +46,10 @@ struct Camera {
 // (map start, state data, spawn, death, the death camera settling, local map, debug keys).
 extern Camera camera;
 
+// Per run, set by the demo playback: any player of either team may be followed (live, a
+// player on a team follows only its team mates).
+extern bool camera_follow_any;
+
 // Puts the camera back to its start-up values.
 void camera_reset();
 

@@ -43,7 +43,7 @@ bool camera_follow_valid(int id) {
     if (!camera_slot_ok(id) || !players[id].connected)
         return false;
     uint8_t local_team = players[local_player_id].team;
-    if (local_team != TEAM_SPECTATOR)
+    if (local_team != TEAM_SPECTATOR && !camera_follow_any)
         return players[id].team == local_team;
     return players[id].team != TEAM_SPECTATOR;
 }

@@ -27,10 +27,17 @@ void handlers_reset_map() { capture_progress = {}; }
 
 void handlers_reset_connection() { countdown_last_second = 0; }
 
-// Per run: set by handlers_register.
+// Per run: set by handlers_register and handlers_set_replay.
 static struct {
     HandlerHooks hooks;
+    bool         replay;  // a recorded game: the recording player moves as the server said
 } run = {};
+
+void handlers_set_replay(bool replay) { run.replay = replay; }
+
+// Whether the server's word on this player's movement is taken over. Live, the local player's
+// keys and place are its own; in a replay nobody's are.
+static bool moved_by_server(uint8_t player_id) { return run.replay || player_id != local_player_id; }
 
 // A remote player's reported position replaces the current one only when it moved more
 // than 0.1 block (squared distance), so small corrections do not make it jitter.
@@ -103,7 +110,7 @@ static void on_player_states(const uint8_t* payload, int length) {
     for (int i = 0; i < p.count; i++) {
         const PlayerStateEntry* e = &p.entries[i];
         Player* player = &players[e->player_id];
-        if (!player->connected || !player->alive || e->player_id == local_player_id)
+        if (!player->connected || !player->alive || !moved_by_server(e->player_id))
             continue;
         const float dx = e->position.x - player->position.x;
         const float dy = e->position.y - player->position.y;
@@ -120,14 +127,14 @@ static void on_input_keys(const uint8_t* payload, int length) {
         return;
     Player* player = &players[p.player_id];
     // The local player's keys are its own; only the jump the server saw is taken over.
-    if (p.player_id != local_player_id)
+    if (moved_by_server(p.player_id))
         player->input_keys = p.keys;
     player->jump_request = (p.keys & INPUT_JUMP) ? 1 : 0;
 }
 
 static void on_weapon_buttons(const uint8_t* payload, int length) {
     PacketWeaponButtons p;
-    if (!read_PacketWeaponButtons(payload, length, &p) || p.player_id == local_player_id)
+    if (!read_PacketWeaponButtons(payload, length, &p) || !moved_by_server(p.player_id))
         return;
     Player* player = &players[p.player_id];
     const uint8_t bits = p.buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY);

@@ -49,6 +49,10 @@ struct HandlerHooks {
     void (*team_menu_open)();   // the state data opens the HUD's team selection
 };
 
+// In a replay (true) the recording player's movement, keys and buttons come from the
+// packets like everyone else's; live (false, the default) they are the player's own.
+void handlers_set_replay(bool replay);
+
 // Installs the hooks and every game-state handler with network_set_handler. Call after
 // network_init.
 void handlers_register(const HandlerHooks* hooks);

@@ -27,6 +27,11 @@ uint8_t pending_team = 0;
 // Per run: installed by the in-game screen.
 static HudKeysHooks keys_hooks = {};
 
+// Per playback: set while a recorded game plays (hud_keys_set_replay).
+static bool keys_replay = false;
+
+void hud_keys_set_replay(bool replay) { keys_replay = replay; }
+
 void hud_keys_reset() {
     hud_menu = HUD_MENU_NONE;
     pending_team = 0;
@@ -227,7 +232,7 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     // A held key acts once, when it is let go; so the T that opens the chat is not typed.
     if (action != LibraryKeyAction::RELEASE)
         return;
-    const bool connected = network_connected();
+    const bool connected = network_connected() || keys_replay;
     const bool first_person = camera.mode == CAMERA_FIRST_PERSON;
     const bool holds_block = keys_local()->tool == TOOL_BLOCK;
 

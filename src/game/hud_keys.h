@@ -45,6 +45,9 @@ void hud_keys_reset();
 
 void hud_keys_set_hooks(const HudKeysHooks* hooks);
 
+// A replay counts as a game on a server: the debugging keys of a map walked alone are off.
+void hud_keys_set_replay(bool replay);
+
 // The state data's hook: the team selection opens.
 void hud_keys_team_menu_open();
 

@@ -403,7 +403,9 @@ void player_smooth_facing(float step) {
     const double take = std::pow(0.1, n);
     for (int i = 0; i < PLAYERS_MAX; i++) {
         Player& pl = players[i];
-        if (!pl.connected || i == local_player_id)
+        // The first-person step smooths the local player's own facing; seen from outside (a
+        // replay followed from its eye) it is smoothed like the others'.
+        if (!pl.connected || (i == local_player_id && camera.mode == CAMERA_FIRST_PERSON))
             continue;
         pl.facing_smooth = {(float)(pl.facing_smooth.x * keep + pl.facing.x * take),
                             (float)(pl.facing_smooth.y * keep + pl.facing.y * take),

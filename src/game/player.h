@@ -79,7 +79,8 @@ void player_local_control(float step, const PlayerControlInput* input);
 // the air). Returns false when there is no room. local: also raises view_model_height.
 bool player_stand_up(int slot, bool local);
 
-// Moves the other players' facing_smooth towards their facing.
+// Moves the players' facing_smooth towards their facing: every other player's, and the local
+// player's too unless the camera is its first-person eye (that step smooths its own).
 void player_smooth_facing(float step);
 
 // Whether a point in map coordinates counts as blocked for movement: outside the map

@@ -2,6 +2,8 @@
 #include "game/server_join.h"
 
 #include "game/camera.h"
+#include "game/demo_playback.h"
+#include "base/config.h"
 #include "base/file.h"
 #include "game/game_state.h"
 #include "base/log.h"
@@ -9,6 +11,7 @@
 #include "net/network.h"
 #include "net/serverlist.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 // Per run: installed by the program's wiring (or a test), never reset.
@@ -18,8 +21,29 @@ void server_join_set_hooks(const ServerJoinHooks* hooks) {
     server_join_hooks = hooks ? *hooks : ServerJoinHooks{};
 }
 
+void server_join_record(const char* server_name) {
+    network_record_demos(settings.record_demos ? DEMO_FOLDER : nullptr, server_name);
+}
+
+// A recorded game played without a server.
+static bool server_join_demo(const char* path) {
+    const ServerJoinHooks& h = server_join_hooks;
+    if (!demo_playback_open(path))
+        return false;
+    if (h.set_title) {
+        char title[320];
+        snprintf(title, sizeof(title), "Tolvane %s - %s", CLIENT_VERSION_TEXT, path);
+        h.set_title(title);
+    }
+    if (h.enter_game)
+        h.enter_game();
+    return true;
+}
+
 bool server_join(const char* target, const char* name, bool typed_by_player) {
     const ServerJoinHooks& h = server_join_hooks;
+    if (typed_by_player && demo_playback_is_demo(target))
+        return server_join_demo(target);
     JoinPlan plan = serverlist_join_plan(target, name, typed_by_player);
     if (plan.kind == JOIN_MAP_FILE) {
         size_t length = 0;
@@ -41,6 +65,7 @@ bool server_join(const char* target, const char* name, bool typed_by_player) {
     } else {
         if (h.set_title)
             h.set_title(plan.title);
+        server_join_record(name);
         if (!network_connect(target))
             return false;
         serverlist_record_join(target, name);

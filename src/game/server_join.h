@@ -15,9 +15,18 @@ struct ServerJoinHooks {
 };
 void server_join_set_hooks(const ServerJoinHooks* hooks);
 
-// Leaves the browser for a game. A map file typed by the player is loaded (map_load), the
-// local player put at (256, 63, 256) with the first-person camera, and walked without a
-// server; anything else is connected to with network_connect (which blocks while it
-// tries). Returns false, staying on the browser, when the file is not a map or the
+// The folder of the recorded games, made at start-up.
+constexpr const char* DEMO_FOLDER = "demos";
+
+// The next connection is recorded into DEMO_FOLDER when record_demos is on, named after
+// server_name (null: its address).
+void server_join_record(const char* server_name);
+
+// Leaves the browser for a game. A demo file typed or picked by the player (a regular file
+// ending in ".demo") is played without a server (demo_playback_open). A map file typed by
+// the player is loaded (map_load), the local player put at (256, 63, 256) with the
+// first-person camera, and walked without a server; anything else is connected to with
+// network_connect (which blocks while it tries), recorded when record_demos is on.
+// Returns false, staying on the browser, when the file is not a demo or a map or the
 // connection fails.
 bool server_join(const char* target, const char* name, bool typed_by_player);

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "net/demo.h"
 #include "net/packets.h"
 
 #include <enet/enet.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 CentreMessage centre_message = {};
@@ -25,6 +27,14 @@ static struct {
     PacketHandler                         handlers[256] = {};
     NetworkHooks                          hooks = {};
 } run;
+
+// Where the next connections are recorded (network_record_demos), per run: kept until
+// changed, since every join names its own server.
+static struct {
+    char folder[256] = {};  // empty: nothing is recorded
+    char server_name[DEMO_TEXT_SIZE] = {};
+    char path[512] = {};    // of the recording of the current attempt
+} demo_rec;
 
 // Per connection: cleared by every connect attempt.
 static struct {
@@ -199,6 +209,44 @@ bool network_parse_address(const char* text, char* host, uint16_t* port) {
 }
 
 // ---------------------------------------------------------------------------
+// Demo recording: every packet received from a connect attempt to its disconnect
+// ---------------------------------------------------------------------------
+void network_record_demos(const char* folder, const char* server_name) {
+    snprintf(demo_rec.folder, sizeof(demo_rec.folder), "%s", folder ? folder : "");
+    snprintf(demo_rec.server_name, sizeof(demo_rec.server_name), "%s", server_name ? server_name : "");
+}
+
+// A recording per attempt, so that the file holds the version that was accepted.
+static void demo_begin(const char* host, uint16_t port, uint32_t version) {
+    demo_record_stop();
+    demo_rec.path[0] = 0;
+    if (!demo_rec.folder[0])
+        return;
+    DemoHeader header;
+    header.protocol_version = (uint8_t)version;
+    header.start_time = (int64_t)time(nullptr);
+    snprintf(header.address, sizeof(header.address), "zel://%s:%u", host, (unsigned)port);
+    snprintf(header.server_name, sizeof(header.server_name), "%s",
+             demo_rec.server_name[0] ? demo_rec.server_name : header.address);
+    char name[128];
+    // The address's colon and slashes become '_' in the name.
+    demo_file_name(name, sizeof(name), header.start_time, header.server_name);
+    snprintf(demo_rec.path, sizeof(demo_rec.path), "%s/%s", demo_rec.folder, name);
+    if (!demo_record_start(demo_rec.path, &header))
+        demo_rec.path[0] = 0;
+}
+
+// The end of a connection; an attempt that never connected leaves no file behind.
+static void demo_end(bool keep) {
+    if (!demo_recording())
+        return;
+    demo_record_stop();
+    if (!keep && demo_rec.path[0])
+        remove(demo_rec.path);
+    demo_rec.path[0] = 0;
+}
+
+// ---------------------------------------------------------------------------
 // Connecting and disconnecting
 // ---------------------------------------------------------------------------
 static void reset_peer() {
@@ -223,8 +271,10 @@ static bool await_connect() {
             return false;
         if (event.type == ENET_EVENT_TYPE_CONNECT)
             return true;
-        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            demo_record_packet(event.packet->data, (int)event.packet->dataLength);
             enet_packet_destroy(event.packet);
+        }
         if (event.type == ENET_EVENT_TYPE_DISCONNECT)
             return false;
     }
@@ -243,6 +293,7 @@ static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     // from the old one while it is connecting, and end the attempt.
     if (!open_host())
         return false;
+    demo_begin(host, port, version);
     conn.peer = enet_host_connect(run.host, &address, 1, version);
     conn.joined = false;
     memset(conn.traffic, 0, sizeof(conn.traffic));
@@ -250,12 +301,15 @@ static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     sent = {};
     if (run.hooks.connection_reset)
         run.hooks.connection_reset();
-    if (!conn.peer)
+    if (!conn.peer) {
+        demo_end(false);
         return false;
+    }
 
     if (!await_connect()) {
         centre_message_set("No response", CENTRE_RED, 3.0f);
         reset_peer();
+        demo_end(false);
         return false;
     }
     conn.connected = true;
@@ -266,6 +320,7 @@ static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     while (std::chrono::steady_clock::now() < probation_end) {
         if (!network_update()) {
             reset_peer();
+            demo_end(false);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -287,6 +342,7 @@ bool network_connect(const char* address) {
 }
 
 void network_disconnect() {
+    demo_end(true);
     if (!conn.connected)
         return;
     enet_peer_disconnect(conn.peer, 0);
@@ -328,6 +384,7 @@ static void on_server_disconnect(uint32_t data) {
     conn.peer = nullptr;
     conn.connected = false;
     conn.joined = false;
+    demo_end(true);
     if (run.hooks.server_disconnected)
         run.hooks.server_disconnected();
     const char* reason = conn.custom_reason[0] ? conn.custom_reason : network_disconnect_reason(data);
@@ -370,6 +427,7 @@ bool network_update() {
                 on_server_disconnect(event.data);
                 still_connected = false;
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                demo_record_packet(event.packet->data, (int)event.packet->dataLength);
                 network_dispatch(event.packet->data, (int)event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             }

@@ -94,6 +94,12 @@ bool network_parse_address(const char* text, char* host, uint16_t* port);
 // 2.5 s per attempt, plus the 1-second probation during which packets are dispatched.
 bool network_connect(const char* address);
 
+// Records every later connection into folder (null or empty: none), from the connect attempt
+// to the disconnect: each packet received, with its arrival time (net/demo.h). The file is
+// "<local date-time> <server_name>.demo", the address when server_name is null or empty.
+// An attempt that does not connect leaves no file.
+void network_record_demos(const char* folder, const char* server_name);
+
 // Graceful disconnect (waits up to 3 s for the server's acknowledgement); nothing when not
 // connected.
 void network_disconnect();

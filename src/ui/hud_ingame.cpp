@@ -5,6 +5,7 @@
 #include "game/camera_motion.h"
 #include "game/chat.h"
 #include "base/coords.h"  // coords_float_to_int
+#include "game/demo_playback.h"
 #include "base/clock.h"
 #include "base/config.h"
 #include "render/display.h"
@@ -927,6 +928,41 @@ static void hud_frame_stats(float sy) {
 }
 
 // ===========================================================================
+// [SECTION] Demo playback bar
+// ===========================================================================
+// "m:ss" of whole seconds.
+static void demo_bar_time(double seconds, char* out, size_t size) {
+    const int s = seconds > 0.0 ? (int)seconds : 0;
+    snprintf(out, size, "%i:%02i", s / 60, s % 60);
+}
+
+// Along the bottom the part played; at the top left the time and length and the speed.
+static void hud_demo_bar(float sy) {
+    const DemoPlaybackStatus s = demo_playback_status();
+    if (!s.active)
+        return;
+    const float xres = (float)settings.xres;
+    const float h = 6.0f * sy, y = 12.0f * sy, x = 10.0f * sy, w = xres - 20.0f * sy;  // y: the top edge
+    const float played = s.length > 0.0 ? (float)(s.time / s.length) : 1.0f;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.6f);
+    draw_quad(x, y, w, h);
+    glColor4f(1.0f, 0.8f, 0.2f, 1.0f);
+    draw_quad(x, y, w * std::clamp(played, 0.0f, 1.0f), h);
+    glDisable(GL_BLEND);
+
+    char now[16], length[16], text[TEXT_SIZE];
+    demo_bar_time(s.time, now, sizeof(now));
+    demo_bar_time(s.length, length, sizeof(length));
+    snprintf(text, sizeof(text), "DEMO %s / %s %gx%s%s", now, length, s.speed, s.paused ? " PAUSED" : "",
+             s.finished ? (s.stop == DEMO_CUT ? " CUT" : " END") : "");
+    glColor3f(1, 1, 1);
+    font_type = FONT_FIXEDSYS;
+    font_draw_text(text, x, (float)settings.yres - 4.0f * sy, 18.0f * sy);
+}
+
+// ===========================================================================
 // [SECTION] render_2d
 // ===========================================================================
 void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
@@ -988,6 +1024,7 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
     hud_target_name(sy);
     hud_exit_and_notice(sy, now);
     hud_frame_stats(sy);
+    hud_demo_bar(sy);
 }
 
 // ===========================================================================
@@ -1003,6 +1040,13 @@ static void hud_ingame_mouse_click(double x, double y, int button, InputAction a
     camera_mouse_click(button, action);
 }
 
+// A recorded game's keys come first; the chat line keeps every key while it is open.
+static void hud_ingame_keyboard(int id, LibraryKeyAction action, int control, int key) {
+    if (chat_mode == CHAT_CLOSED && action == LibraryKeyAction::RELEASE && demo_playback_key(key))
+        return;
+    hud_keys_keyboard(id, action, control, key);
+}
+
 // The models over the world; the team and weapon menus pass their state here once they exist.
 static void hud_ingame_render_3d() {
     const int menu = hud_menu == HUD_MENU_TEAM     ? OVERLAY_MENU_TEAM
@@ -1013,7 +1057,7 @@ static void hud_ingame_render_3d() {
 }
 
 HudScreen hud_ingame = {
-    hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_keys_keyboard,
+    hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_ingame_keyboard,
     camera_mouse_look,
     hud_ingame_mouse_click,
     hud_keys_scroll,

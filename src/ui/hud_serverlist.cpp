@@ -6,6 +6,7 @@
 #include "render/display.h"
 #include "ui/hud.h"
 #include "ui/hud_settings.h"
+#include "game/demo_playback.h"
 #include "game/session.h"
 #include "net/network.h"
 #include "net/serverlist.h"
@@ -32,6 +33,9 @@ static struct {
     std::vector<Texture> news_textures;  // one per news item (VRAM); name 0 without an image
 } browser;
 
+// The recorded games in DEMO_FOLDER, read again at every init of the browser (per visit).
+static std::vector<DemoFileEntry> browser_demo_files;
+
 static const int FLAG_COLUMNS = 14;
 static const float FLAG_CELL_W = 0.0703125f, FLAG_CELL_H = 0.046875f;
 static const int FLAG_UNKNOWN_CELL = 251;
@@ -49,6 +53,7 @@ void hud_serverlist_init() {
     if (display_window && glfwGetInputMode(display_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(display_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
     serverlist_refresh();
+    browser_demo_files = demo_playback_list(DEMO_FOLDER);
 }
 
 // ===========================================================================
@@ -255,6 +260,31 @@ static void browser_address_row(JoinRequest* join) {
         join->wanted = true;
         join->target = last;
     }
+}
+
+// The recorded games, newest first, folded away until opened; a click plays one.
+static void browser_demos(float height, JoinRequest* join) {
+    if (browser_demo_files.empty())
+        return;
+    char label[48];
+    snprintf(label, sizeof(label), "Demos (%zu)###Demos", browser_demo_files.size());
+    if (!ImGui::CollapsingHeader(label))
+        return;
+    const float rows = (float)std::min<size_t>(browser_demo_files.size(), 6);
+    ImGui::BeginChild("DemoList", ImVec2(0.0f, std::min(rows * ImGui::GetFrameHeightWithSpacing(), height * 0.25f)));
+    const float w = ImGui::GetContentRegionAvail().x;
+    for (const DemoFileEntry& d : browser_demo_files) {
+        char row[320];
+        snprintf(row, sizeof(row), "%s  (%.1f MB)", d.name.c_str(), (double)d.size / (1024.0 * 1024.0));
+        ImGui::PushID(d.path.c_str());
+        if (hud_frameless_button(row, w, 0.0f, 0)) {
+            join->wanted = true;
+            join->typed = true;
+            join->target = d.path;
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
 }
 
 // Column starts of the table as fractions of the panel width (the flag sits after the
@@ -597,6 +627,7 @@ void hud_serverlist_render(UiContext* ui, float scale_x, float scale_y) {
     HudScreen* chosen = hud_page_begin(&hud_serverlist, summary);
     browser_news(display.y, &join);
     browser_address_row(&join);
+    browser_demos(display.y, &join);
     browser_table(&join);
     hud_page_end();
     browser_update_notice(display.x, scale_y);

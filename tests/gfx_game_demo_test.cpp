@@ -1,0 +1,180 @@
+// A recorded game played back: the real client records a game against the practice server
+// (a dig, a walk, a chat line, a kill by the scripted player, the map saved with F9 at the
+// end), then the same program plays the demo with --demo. The replay's map saved with F9
+// at its end has the CRC of the live one, the chat line and the kill feed come again, and the
+// replay seen from the recording player's eye, paused at the time of a live screenshot,
+// shows what the player saw. The stage is in gfx_game_session.h.
+#include "gfx_game_session.h"
+
+#include "net/demo.h"
+
+#include <libdeflate.h>
+
+using namespace game_session;
+
+namespace {
+
+// The newest file with this extension in dir, empty if none.
+fs::path newest_file(const fs::path& dir, const std::string& extension) {
+    fs::path                    best;
+    fs::file_time_type          best_time{};
+    std::error_code             e;
+    for (const auto& f : fs::directory_iterator(dir, e))
+        if (f.path().extension() == extension && (best.empty() || f.last_write_time() > best_time)) {
+            best = f.path();
+            best_time = f.last_write_time();
+        }
+    return best;
+}
+
+uint32_t file_crc(const fs::path& path) {
+    const std::string bytes = read_file(path);
+    return (uint32_t)libdeflate_crc32(0, bytes.data(), bytes.size());
+}
+
+// F9 until a map is saved; its path, empty on failure.
+fs::path save_map(GameClient& c) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+        c.key("F9");
+        if (wait_for(5, [&] { return c.log_has("Saved map as vxl/"); }))
+            break;
+    }
+    return newest_file(c.dir / "vxl", ".vxl");
+}
+
+// Ends the program the normal way (SIGTERM), so that it closes its demo.
+bool end_program(GameClient& c) {
+    kill(c.pid, SIGTERM);
+    return wait_for(20, [&] { return !c.running(); });
+}
+
+}  // namespace
+
+TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
+    GameClient& live = add_client("Tester");
+    std::ofstream(live.dir / "config.ini", std::ios::app) << "record_demos = 1\n";
+    const int id = join_and_spawn(live);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(live.log_has("Recording the game to 'demos/"));
+    ScriptedPlayer watcher;
+    ASSERT_TRUE(watcher.join(port));
+
+    // A line that the replay's log shows when its time comes: from then on the view is followed.
+    watcher.say("follow-me-now");
+    ASSERT_TRUE(wait_for(5, [&] {
+        watcher.pump(5);
+        return live.log_has("Watcher (Green): follow-me-now");
+    }));
+
+    // Dig straight down: the server passes the broken block on to the watcher.
+    live.focus();
+    live.mouse_move(0, 60, 18);
+    live.key("1");
+    sleep_ms(600);
+    watcher.forget();
+    bool dug = false;
+    for (int attempt = 0; attempt < 3 && !dug; attempt++) {
+        live.mouse_button(1, true);
+        dug = watcher.take(PACKET_BLOCK_ACTION, 4, nullptr, [&](const ScriptedPlayer::Packet& q) { return q[1] == id; });
+        live.mouse_button(1, false);
+    }
+    EXPECT_TRUE(dug) << "no block was dug";
+    live.mouse_move(0, -60, 13);  // about level again
+
+    // Walk forward for a second.
+    const Vec3f before_walk = view(id).position;
+    live.key_hold("w", true);
+    sleep_ms(1000);
+    live.key_hold("w", false);
+    EXPECT_TRUE(wait_for(3, [&] {
+        const Vec3f p = view(id).position;
+        return std::abs(p.x - before_walk.x) + std::abs(p.y - before_walk.y) > 1.0f;
+    })) << "the walk did not reach the server";
+
+    // Standing still, looking level: the view to find again in the replay, taken a measured
+    // time after a line that the replay shows at the same point of the game.
+    sleep_ms(1500);
+    watcher.say("mark-the-view");
+    ASSERT_TRUE(wait_for(5, [&] {
+        watcher.pump(5);
+        return live.log_has("Watcher (Green): mark-the-view");
+    }));
+    const auto mark_seen = Clock::now();
+    sleep_ms(300);
+    const auto     shot_delay = Clock::now() - mark_seen;
+    const fs::path live_shot = live.screenshot();
+    ASSERT_FALSE(live_shot.empty());
+    sleep_ms(1500);
+
+    // A chat line, then the watcher's headshot.
+    watcher.say("see-you-in-the-demo");
+    EXPECT_TRUE(wait_for(5, [&] {
+        watcher.pump(5);
+        return live.log_has("Watcher (Green): see-you-in-the-demo");
+    }));
+    sleep_ms(500);
+    watcher.shoot(view(id).position, (uint8_t)id, HIT_HEAD);
+    EXPECT_TRUE(wait_for(5, [&] {
+        watcher.pump(2);
+        return !view(id).alive;
+    })) << "the headshot did not kill";
+    sleep_ms(500);
+    const fs::path live_map = save_map(live);
+    ASSERT_FALSE(live_map.empty());
+    EXPECT_EQ(file_crc(live_map), practice_map_crc()) << "the live map is not the server's";
+    sleep_ms(500);
+    ASSERT_TRUE(end_program(live));
+    const fs::path demo = newest_file(live.dir / "demos", ".demo");
+    ASSERT_FALSE(demo.empty()) << "no demo written";
+    DemoReader reader;
+    char       error[128] = {};
+    ASSERT_TRUE(demo_open(&reader, demo.c_str(), error, sizeof(error))) << error;
+    EXPECT_EQ(reader.stop, DEMO_END) << "the demo ends in a broken record";
+    fprintf(stderr, "demo of %.1f s, %u packets: %ju bytes\n", reader.duration_ms / 1000.0, reader.records,
+            (uintmax_t)fs::file_size(demo));
+    demo_close(&reader);
+
+    // The replay, in a directory of its own: nothing but the demo file.
+    GameClient& replay = add_client("Viewer");
+    ASSERT_TRUE(replay.launch_with("--demo", demo.string()));
+    ASSERT_TRUE(wait_for(30, [&] { return replay.log_has("World ready"); })) << "the replay showed no world";
+    ASSERT_TRUE(wait_for(30, [&] { return replay.log_has("Watcher (Green): follow-me-now"); }));
+    replay.focus();
+    // Both players can be followed; from slot 0 the next one is slot 1, then slot 0 again.
+    for (int click = 0; click < (id == 0 ? 2 : 1); click++) {
+        replay.mouse_button(3, true);
+        replay.mouse_button(3, false);
+        sleep_ms(200);
+    }
+    ASSERT_TRUE(wait_for(30, [&] { return replay.log_has("Watcher (Green): mark-the-view"); }));
+    std::this_thread::sleep_for(shot_delay);
+    replay.key("p");  // paused where the live screenshot was taken
+    sleep_ms(500);
+    const fs::path replay_shot = replay.screenshot();
+    ASSERT_FALSE(replay_shot.empty());
+    Image seen, replayed;
+    ASSERT_TRUE(seen.load(live_shot));
+    ASSERT_TRUE(replayed.load(replay_shot));
+    // The band around the horizon, above the tool and left of the small map.
+    const double changed = image_changed_share(seen, replayed, 0, 160, 620, 370);
+    EXPECT_GE(changed, 0.0);
+    EXPECT_LT(changed, 0.25) << "the replay's view differs from the live one: " << replay_shot;
+
+    // On to the end at once: the same map, the same lines.
+    replay.key("p");
+    replay.key("Up");
+    replay.key("Up");
+    ASSERT_TRUE(wait_for(30, [&] { return replay.log_has("End of the demo"); }));
+    const fs::path replay_map = save_map(replay);
+    ASSERT_FALSE(replay_map.empty());
+    EXPECT_EQ(file_crc(replay_map), file_crc(live_map)) << "the replayed map is not the one saved live";
+    EXPECT_TRUE(replay.log_has("Watcher (Green): see-you-in-the-demo"));
+    // The kill feed (top left, under the playback's time) was empty at the mark and now
+    // shows the kill.
+    const fs::path end_shot = replay.screenshot();
+    ASSERT_FALSE(end_shot.empty());
+    Image ended;
+    ASSERT_TRUE(ended.load(end_shot));
+    EXPECT_GT(image_changed_share(replayed, ended, 0, 23, 400, 40), 0.03) << "no kill feed line: " << end_shot;
+    EXPECT_FALSE(fs::exists(replay.dir / "demos") && !fs::is_empty(replay.dir / "demos")) << "the replay recorded";
+}
