@@ -10,6 +10,7 @@
 // [SECTION] Interface
 #include "practice.h"
 
+#include "base/coords.h"  // coords_float_to_int
 #include "base/log.h"
 #include "net/packets.h"
 #include "net/wire.h"
@@ -187,7 +188,7 @@ static int surface_z(int32_t x, int32_t y) {
 
 // The first solid cell at or below z in a column.
 static int ground_below(int32_t x, int32_t y, float z) {
-    int k = std::clamp((int)std::floor(z), 0, MAP_SIZE_Z - 1);
+    int k = std::clamp((int)coords_float_to_int(std::floor(z)), 0, MAP_SIZE_Z - 1);
     while (k < MAP_SIZE_Z - 1 && !voxel_map_is_solid(&run.map, x, y, k))
         k++;
     return k;
@@ -682,8 +683,8 @@ static void grenade_step(Grenade* g) {
     const Vec3f o = g->position;
     v.z += s;
     Vec3f p = {o.x + v.x * s * 32.0f, o.y + v.y * s * 32.0f, o.z + v.z * s * 32.0f};
-    const int32_t cx = (int32_t)std::floor(p.x), cy = (int32_t)std::floor(p.y), cz = (int32_t)std::floor(p.z);
-    const int32_t dx = (int32_t)std::floor(o.x), dy = (int32_t)std::floor(o.y), dz = (int32_t)std::floor(o.z);
+    const int32_t cx = coords_float_to_int(std::floor(p.x)), cy = coords_float_to_int(std::floor(p.y)), cz = coords_float_to_int(std::floor(p.z));
+    const int32_t dx = coords_float_to_int(std::floor(o.x)), dy = coords_float_to_int(std::floor(o.y)), dz = coords_float_to_int(std::floor(o.z));
     if (grenade_blocked(cx, cy, cz)) {
         if (cz != dz && ((cx == dx && cy == dy) || !grenade_blocked(cx, cy, dz)))
             v.z = -v.z;
@@ -700,8 +701,8 @@ static void grenade_step(Grenade* g) {
 
 static void grenade_explode(const Grenade* g) {
     Client*     thrower = &run.clients[g->thrower];
-    PacketBlockAction a = {g->thrower, BlockAction::GRENADE, (int32_t)std::floor(g->position.x),
-                           (int32_t)std::floor(g->position.y), (int32_t)std::floor(g->position.z)};
+    PacketBlockAction a = {g->thrower, BlockAction::GRENADE, coords_float_to_int(std::floor(g->position.x)),
+                           coords_float_to_int(std::floor(g->position.y)), coords_float_to_int(std::floor(g->position.z))};
     apply_block_action(&a, thrower->color);
     uint8_t buf[16];
     broadcast_map_change(buf, write_PacketBlockAction(&a, buf, sizeof(buf)));
