@@ -20,32 +20,8 @@ for f in "$CROWD" "$CLIENT"; do
     [ -x "$f" ] || { echo "missing $f" >&2; exit 1; }
 done
 
-WORK=$(mktemp -d /tmp/tolvane_demo_size.XXXXXX)
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.05
-done
-[ -s "$WORK/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$WORK/display")"
-
-wait_log() {  # file pattern seconds
-    local until=$((SECONDS + $3))
-    while [ $SECONDS -lt $until ]; do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$(dirname "$0")/stage.sh"
+bench_stage tolvane_demo_size 1024x768x24
 
 echo "load average at the start: $(awk '{print $1, $2, $3}' /proc/loadavg)"
 PORT=$((33000 + RANDOM % 2000))
