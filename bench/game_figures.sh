@@ -40,34 +40,9 @@ for f in "$SERVER" "$CLIENT"; do
     [ -x "$f" ] || { echo "missing $f (build BUILD_DIR with -DCMAKE_BUILD_TYPE=Release)" >&2; exit 1; }
 done
 
-WORK=$(mktemp -d /tmp/tolvane_figures.XXXXXX)
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# A display of our own, so nothing else takes the input; large enough for every size. The
-# server picks a free display number and writes it to the file.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.05
-done
-[ -s "$WORK/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$WORK/display")"
-
-wait_log() {  # file pattern seconds
-    local until=$((SECONDS + $3))
-    while [ $SECONDS -lt $until ]; do
-        grep -q "$2" "$1" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    return 1
-}
+. "$(dirname "$0")/stage.sh"
+# Large enough for every window size.
+bench_stage tolvane_figures 1920x1200x24
 
 wait_count() {  # file pattern count seconds: until the pattern is on count lines
     local until=$((SECONDS + $4))

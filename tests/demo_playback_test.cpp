@@ -1,7 +1,8 @@
 // Watching a demo file: its packets reach the game's handlers at their times, paused and
 // sped up; seeking back plays the start again without doubling what it showed; a cut file
 // plays up to its last whole record and says where it stopped; a file that is no demo is
-// refused; and nothing is sent to anyone while it plays.
+// refused; a pause logs the players and the kill feed of that moment; and nothing is sent to
+// anyone while it plays.
 #include "base/clock.h"
 #include "game/chat.h"
 #include "game/demo_playback.h"
@@ -10,6 +11,7 @@
 #include "net/demo.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "test_support.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +122,44 @@ TEST_F(DemoPlayback, ACutFilePlaysWhatItHoldsAndSaysWhere) {
     EXPECT_EQ(0, chat_count("line 4"));
     EXPECT_EQ(1, chat_count("The demo is damaged after 3.0 s"));
     EXPECT_EQ(DEMO_CUT, demo_playback_status().stop);
+}
+
+TEST_F(DemoPlayback, APauseLogsThePlayersAndTheKillFeedOfItsMoment) {
+    // Two spawns at 0 s, a headshot at 2 s.
+    const std::string path = (dir / "kill.demo").string();
+    const DemoHeader  header;
+    ASSERT_TRUE(demo_record_start(path.c_str(), &header));
+    const PacketPlayerSpawn spawns[] = {{2, WEAPON_RIFLE, TEAM_1, {10.0f, 33.0f, 20.0f}, "Bob"},
+                                        {3, WEAPON_SMG, TEAM_2, {110.0f, 30.0f, 210.0f}, "Ann"}};
+    for (const PacketPlayerSpawn& spawn : spawns) {
+        const TestBytes b = test_packet(write_PacketPlayerSpawn, spawn);
+        demo_record_packet(b.data(), (int)b.size());
+    }
+    test_time = 2.0;
+    const TestBytes kill = test_packet(write_PacketKill, PacketKill{2, 3, KillType::HEADSHOT, 5});
+    demo_record_packet(kill.data(), (int)kill.size());
+    demo_record_stop();
+    test_time = 0.0;
+
+    ASSERT_TRUE(demo_playback_open(path.c_str()));
+    TestLogCapture log;
+    demo_playback_step(1.0);
+    demo_playback_toggle_pause();
+    const std::string before = log.text();
+    // Map coordinates: x, the game's z, 63 minus the game's y.
+    EXPECT_NE(before.find("Demo paused at 1.00 s"), std::string::npos) << before;
+    EXPECT_NE(before.find("player 2 Bob at 10.00 20.00 30.00"), std::string::npos) << before;
+    EXPECT_NE(before.find("player 3 Ann at 110.00 210.00 33.00"), std::string::npos) << before;
+    EXPECT_EQ(before.find("kill feed"), std::string::npos) << before;
+
+    demo_playback_toggle_pause();  // resuming logs nothing
+    EXPECT_EQ(before, log.text());
+    demo_playback_step(1.5);  // to the end
+    demo_playback_toggle_pause();
+    const std::string after = log.text().substr(before.size());
+    EXPECT_NE(after.find("Demo paused at 2.00 s"), std::string::npos) << after;
+    EXPECT_NE(after.find("player 2 Bob, dead at 10.00 20.00 30.00"), std::string::npos) << after;
+    EXPECT_NE(after.find("kill feed: Ann killed Bob (Headshot)"), std::string::npos) << after;
 }
 
 TEST_F(DemoPlayback, WhatIsNoDemoIsRefused) {

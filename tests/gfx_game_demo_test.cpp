@@ -1,9 +1,10 @@
 // A recorded game played back: the real client records a game against the practice server
-// (a dig, a walk, a chat line, a kill by the scripted player, the map saved with F9 at the
-// end), then the same program plays the demo with --demo. The replay's map saved with F9
-// at its end has the CRC of the live one, the chat line and the kill feed come again, and the
-// replay seen from the recording player's eye, paused at the time of a live screenshot,
-// shows what the player saw. The stage is in gfx_game_session.h.
+// (a dig, a walk, a built block, a chat line, a kill by the scripted player, the map saved
+// with F9 at the end), then the same program plays the demo with --demo. The replay's map
+// saved with F9 at its end has the CRC of the live one, the chat line and the kill feed come
+// again, and the replay paused at the time of a live screenshot puts the players where the
+// server had them and, seen from the recording player's eye, shows what the player saw.
+// The stage is in gfx_game_session.h.
 #include "gfx_game_session.h"
 
 #include "net/demo.h"
@@ -48,6 +49,34 @@ bool end_program(GameClient& c) {
     return wait_for(20, [&] { return !c.running(); });
 }
 
+// What the replay logged at its latest pause: the lines after the last "Demo paused at".
+std::string last_pause(const GameClient& c) {
+    const std::string s = c.log();
+    const size_t      at = s.rfind("Demo paused at");
+    return at == std::string::npos ? std::string() : s.substr(at);
+}
+
+// Where the latest pause put a player (map coordinates); false when it listed none with id.
+bool paused_position(const GameClient& c, int id, Vec3f* out) {
+    const std::string moment = last_pause(c);
+    const std::string tag = "  player " + std::to_string(id) + " ";
+    const size_t      line = moment.find(tag);
+    if (line == std::string::npos)
+        return false;
+    const size_t at = moment.find(" at ", line);
+    return at != std::string::npos && moment.find('\n', line) > at &&
+           sscanf(moment.c_str() + at, " at %f %f %f", &out->x, &out->y, &out->z) == 3;
+}
+
+// Presses P until the replay logs one more pause; false when it never does.
+bool pause_replay(GameClient& c) {
+    const size_t before = c.log_count("Demo paused at");
+    c.key("p");
+    return wait_for(10, [&] { return c.log_count("Demo paused at") > before; });
+}
+
+float distance(Vec3f a, Vec3f b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
 }  // namespace
 
 TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
@@ -91,6 +120,29 @@ TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
         return std::abs(p.x - before_walk.x) + std::abs(p.y - before_walk.y) > 1.0f;
     })) << "the walk did not reach the server";
 
+    // Build one block on the ground ahead, with the block tool held down until the server
+    // passes the block on.
+    live.key("2");
+    live.mouse_move(0, 60, 9);  // about a radian down: the ground a block or two ahead
+    sleep_ms(600);
+    watcher.forget();
+    ScriptedPlayer::Packet built_packet;
+    bool                   built = false;
+    for (int attempt = 0; attempt < 3 && !built; attempt++) {
+        live.mouse_button(1, true);
+        built = watcher.take(PACKET_BLOCK_ACTION, 4, &built_packet, [&](const ScriptedPlayer::Packet& q) {
+            PacketBlockAction a;
+            return read_PacketBlockAction(q.data() + 1, (int)q.size() - 1, &a) && a.player_id == id &&
+                   a.action == BlockAction::BUILD;
+        });
+        live.mouse_button(1, false);
+    }
+    ASSERT_TRUE(built) << "no block was built";
+    PacketBlockAction block;
+    ASSERT_TRUE(read_PacketBlockAction(built_packet.data() + 1, (int)built_packet.size() - 1, &block));
+    EXPECT_TRUE(practice_map_is_solid(block.x, block.y, block.z)) << "the built block is not in the server's map";
+    live.mouse_move(0, -60, 9);
+
     // Standing still, looking level: the view to find again in the replay, taken a measured
     // time after a line that the replay shows at the same point of the game.
     sleep_ms(1500);
@@ -104,6 +156,8 @@ TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
     const auto     shot_delay = Clock::now() - mark_seen;
     const fs::path live_shot = live.screenshot();
     ASSERT_FALSE(live_shot.empty());
+    const Vec3f live_at = view(id).position, watcher_at = view(watcher.id).position;
+    ASSERT_GT(std::abs(live_at.x - before_walk.x) + std::abs(live_at.y - before_walk.y), 1.0f);
     sleep_ms(1500);
 
     // A chat line, then the watcher's headshot.
@@ -148,8 +202,13 @@ TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
     }
     ASSERT_TRUE(wait_for(30, [&] { return replay.log_has("Watcher (Green): mark-the-view"); }));
     std::this_thread::sleep_for(shot_delay);
-    replay.key("p");  // paused where the live screenshot was taken
-    sleep_ms(500);
+    ASSERT_TRUE(pause_replay(replay)) << "no pause where the live screenshot was taken";
+    // Both players where the server had them then (the client had walked more than a block).
+    Vec3f replayed_at, replayed_watcher_at;
+    ASSERT_TRUE(paused_position(replay, id, &replayed_at)) << last_pause(replay);
+    ASSERT_TRUE(paused_position(replay, watcher.id, &replayed_watcher_at)) << last_pause(replay);
+    EXPECT_LT(distance(replayed_at, live_at), 0.5f) << last_pause(replay);
+    EXPECT_LT(distance(replayed_watcher_at, watcher_at), 0.5f) << last_pause(replay);
     const fs::path replay_shot = replay.screenshot();
     ASSERT_FALSE(replay_shot.empty());
     Image seen, replayed;
@@ -169,8 +228,12 @@ TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
     ASSERT_FALSE(replay_map.empty());
     EXPECT_EQ(file_crc(replay_map), file_crc(live_map)) << "the replayed map is not the one saved live";
     EXPECT_TRUE(replay.log_has("Watcher (Green): see-you-in-the-demo"));
-    // The kill feed (top left, under the playback's time) was empty at the mark and now
-    // shows the kill.
+    // The kill feed had no line at the mark and now shows the kill, on screen: top left,
+    // under the playback's time.
+    EXPECT_EQ(last_pause(replay).find("kill feed:"), std::string::npos) << last_pause(replay);
+    ASSERT_TRUE(pause_replay(replay));
+    EXPECT_NE(last_pause(replay).find("  kill feed: Watcher killed Tester (Headshot)"), std::string::npos)
+        << last_pause(replay);
     const fs::path end_shot = replay.screenshot();
     ASSERT_FALSE(end_shot.empty());
     Image ended;

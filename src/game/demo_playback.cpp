@@ -1,9 +1,11 @@
 // demo_playback: see demo_playback.h.
 #include "game/demo_playback.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/chat.h"
+#include "game/game_state.h"
 #include "game/handlers.h"
 #include "game/hud_keys.h"
 #include "game/session.h"
@@ -76,6 +78,26 @@ static void report_end() {
         snprintf(line, sizeof(line), "End of the demo (%.1f s)", r.duration_ms / 1000.0);
     log_info("%s", line);
     chat_push(line, CHAT_COLOR_RED);
+}
+
+// What the viewer sees at the moment of a pause, in the log: the time, every player with
+// the place the replay put it (map coordinates, feet) and the kill feed lines on screen.
+// The kill feed is logged nowhere else, and a bug report about a replay needs the moment.
+static void report_pause() {
+    log_info("Demo paused at %.2f s", play.player.time);
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        const Player& p = players[i];
+        if (!p.connected)
+            continue;
+        const Vec3f at = coords_position_to_map(p.position.x, p.position.y, p.position.z);
+        const char* team = team_name(p.team);  // "" before the state data names the teams
+        log_info("  player %i %s%s%s%s%s at %.2f %.2f %.2f", i, p.name, team[0] ? " (" : "", team,
+                 team[0] ? ")" : "", p.alive ? "" : ", dead", at.x, at.y, at.z);
+    }
+    const float now = clock_now();
+    for (int i = CHAT_LINES_SHOWN - 1; i >= 0; i--)
+        if (chat_line_visible(&kill_feed[i], now, 0))
+            log_info("  kill feed: %s", kill_feed[i].text);
 }
 
 // ---------------------------------------------------------------------------
@@ -161,8 +183,11 @@ void demo_playback_step(double dt) {
 }
 
 void demo_playback_toggle_pause() {
-    if (play.active)
-        play.player.paused = !play.player.paused;
+    if (!play.active)
+        return;
+    play.player.paused = !play.player.paused;
+    if (play.player.paused)
+        report_pause();
 }
 
 void demo_playback_speed_step(int up) {

@@ -4,7 +4,8 @@
 // nothing leaves the machine. The camera is the spectator's (free flight; the spectator
 // keys follow players); the recording player moves as the server said.
 //
-// Keys (library key codes, taken before the in-game keys): P pauses and resumes, [ and ]
+// Keys (library key codes, taken before the in-game keys): P pauses and resumes (a pause
+// logs the time, every player's place and the kill feed lines on screen), [ and ]
 // halve and double the speed (0.25x to 8x), Left and Right seek 10 s back and forward,
 // Down and Up 60 s, Home goes back to the start. Seeking back restarts the game state
 // (session_reset(SESSION_CONNECTION), the chat too) and runs from the start at once, silent.
@@ -57,6 +58,7 @@ bool demo_playback_active();
 // One frame: dt seconds of real time, times the speed, unless paused.
 void demo_playback_step(double dt);
 
+// Logs the moment when it pauses (see above).
 void demo_playback_toggle_pause();
 // Doubles (up > 0) or halves the speed, within DEMO_SPEED_MIN .. DEMO_SPEED_MAX.
 void demo_playback_speed_step(int up);
