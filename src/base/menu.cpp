@@ -26,9 +26,9 @@ void menu_label_pixels(char* out, size_t size, int32_t value, int preset_index) 
 
 void menu_label_frame_rate(char* out, size_t size, int32_t value, int preset_index) {
     if (value == 0)
-        snprintf(out, size, "disabled");
+        snprintf(out, size, "uncapped");  // as fast as the driver draws
     else if (value == 1)
-        snprintf(out, size, "enabled");
+        snprintf(out, size, "monitor rate");  // waits for the vertical retrace
     else
         snprintf(out, size, "max %i fps", value);
 }
