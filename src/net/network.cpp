@@ -446,10 +446,12 @@ static void on_server_disconnect(uint32_t data) {
         attempt_next();
 }
 
-// The connection-level packets come before a server has decided on the version; any
-// other packet (the map start, mostly) shows that the connection was accepted.
+// The connection-level packets come before a server has decided on the version, and so
+// may a chat line: a server that refuses the client often says why just before it drops
+// it. Any other packet (the map start, mostly) shows that the connection was accepted.
 static bool is_game_packet(uint8_t id) {
-    return id != PACKET_HANDSHAKE_CHALLENGE && id != PACKET_VERSION_QUERY && id != PACKET_EXTENSION_INFO;
+    return id != PACKET_HANDSHAKE_CHALLENGE && id != PACKET_VERSION_QUERY && id != PACKET_EXTENSION_INFO &&
+           id != PACKET_CHAT;
 }
 
 void network_dispatch(const uint8_t* packet, int length) {
