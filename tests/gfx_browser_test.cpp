@@ -26,6 +26,7 @@
 #include "ui/ui.h"
 #include "app/wiring.h"
 #include "game/hud_keys.h"
+#include "game/server_join.h"
 #include "net/saved_servers.h"
 #include "test_wait.h"
 
@@ -135,6 +136,19 @@ void render(int frames) {
         frame_display();
         glFinish();
     }
+}
+
+// The main loop's steps of a join's connect, drawing the loading screen meanwhile, until it
+// has ended; true when it succeeded.
+bool connect_stepped() {
+    ConnectOutcome outcome = CONNECT_PENDING;
+    wait_for(20, [&] {
+        render(1);
+        network_update();
+        outcome = server_join_poll();
+        return outcome != CONNECT_PENDING;
+    }, 1);
+    return outcome == CONNECT_SUCCEEDED && network_connected();
 }
 
 void set_size(int w, int h) {
@@ -457,7 +471,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     const int   first_row_y = (int)(header_bottom + m.spacing + m.frame * 0.5f);
     click(BROWSER_NAME_X, first_row_y);
     ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row joins it";
-    EXPECT_TRUE(network_connected());
+    EXPECT_TRUE(connect_stepped());
 
     escape_then_yes();
     ASSERT_EQ(hud_current, &hud_serverlist);
@@ -492,7 +506,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
 
     click(BROWSER_NAME_X, lan_y);
     ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row under the recent one joins it again";
-    EXPECT_TRUE(network_connected());
+    EXPECT_TRUE(connect_stepped());
     escape_then_yes();
     ASSERT_EQ(hud_current, &hud_serverlist);
 
@@ -502,7 +516,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     ui_input()->key_pressed |= UI_KEY_RETURN;
     render(1);
     EXPECT_EQ(hud_current, &hud_ingame) << "the address box offers the last server";
-    EXPECT_TRUE(network_connected());
+    EXPECT_TRUE(connect_stepped());
     escape_then_yes();
     ASSERT_EQ(hud_current, &hud_serverlist);
     render(2);

@@ -277,7 +277,8 @@ static void main_figures_after_frame() {
     figures.was_connected = connected;
     const bool world_shown = hud_current->render_world && !map_transfer_state()->loading;
     const bool meshed = world_chunks_meshed() >= CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
-    if (!figures.ready && world_shown && meshed) {
+    // A connect still on probation may yet be refused: the world is not ready before it ends.
+    if (!figures.ready && world_shown && meshed && !network_connecting()) {
         figures.ready = true;
         if (figures.connect_start >= 0.0)
             log_info("World ready after %.3f s", clock_now() - figures.connect_start);
@@ -304,7 +305,10 @@ static bool main_frame_wanted() {
         serverlist_poll();  // the downloads go on while nothing is drawn
     const bool     notice_shown = centre_message.start + centre_message.duration > clock_now();
     const uint32_t events = window_event_count(), browser_changes = serverlist.changes.load();
-    if (hud_current != idle.screen || events != idle.events || browser_changes != idle.browser_changes ||
+    // Input is drawn at once: the UI record holds one batch of events, and a frame must take
+    // it before the next batch arrives, or text and keys would run together.
+    const bool input = events != idle.events;
+    if (hud_current != idle.screen || input || browser_changes != idle.browser_changes ||
         notice_shown != idle.notice_shown || centre_message.start != idle.notice_start) {
         idle.screen = hud_current;
         idle.events = events;
@@ -312,6 +316,10 @@ static bool main_frame_wanted() {
         idle.notice_shown = notice_shown;
         idle.notice_start = centre_message.start;
         idle.frames_owed = MENU_SETTLE_FRAMES;
+    }
+    if (input || window_screenshot_requested()) {
+        idle.frames_owed = std::max(idle.frames_owed - 1, 0);
+        return true;
     }
     if (idle.frames_owed <= 0 || clock_now() - idle.last_draw < MENU_FRAME_MIN_S)
         return false;
@@ -337,9 +345,7 @@ static void main_wait_events() {
 // A connect that the loop stepped has ended: into the game, or back to the browser with
 // the reason on it; a connect from the command line that failed ends the program.
 static void main_connect_step() {
-    const ConnectOutcome outcome = network_connect_poll();
-    if (outcome != CONNECT_PENDING && outcome != CONNECT_NONE)
-        server_join_connect_ended(outcome == CONNECT_SUCCEEDED);
+    const ConnectOutcome outcome = server_join_poll();
     if (outcome == CONNECT_SUCCEEDED) {
         if (startup.address[0])
             log_info("Connection to %s successful", startup.address);
@@ -369,6 +375,7 @@ static void main_loop() {
         demo_playback_step(loop.dt);  // a recorded game's packets whose time has come
         main_connect_step();      // a connect that ended: the game or the browser
         if (draw) {
+            window_save_requested_screenshot();  // the frame just drawn, before it is shown
             glfwSwapBuffers(display_window);
             idle.last_draw = clock_now();
             main_figures_after_frame();

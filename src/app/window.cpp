@@ -37,6 +37,8 @@ static struct {
 } windowed;
 // Every event the window delivered, counted so that an idle menu knows when to draw again.
 static uint32_t window_events = 0;
+// The screenshot key was pressed: the next drawn frame is saved before it is shown (per run).
+static bool window_screenshot_wanted = false;
 
 static UiInput* window_ui_input() {
     return hud_current && hud_current->ui_context ? &hud_current->ui_context->input : nullptr;
@@ -103,10 +105,8 @@ void keys(GLFWwindow* window, int id, InputAction action, int control) {
     }
     if (effects & INPUT_EFFECT_FULLSCREEN)
         window_toggle_fullscreen();
-    if (effects & INPUT_EFFECT_SCREENSHOT) {
-        char path[64];
-        window_save_screenshot(path);
-    }
+    if (effects & INPUT_EFFECT_SCREENSHOT)
+        window_screenshot_wanted = true;  // the back buffer holds nothing shown yet
     if (effects & INPUT_EFFECT_SAVE_MAP) {
         char path[64];
         window_save_map(path);
@@ -282,6 +282,16 @@ void window_save_screenshot(char* path) {
     char notice[96];
     snprintf(notice, sizeof(notice), written ? "Saved screenshot as %s" : "Could not save screenshot as %s", path);
     chat_push(notice, CHAT_COLOR_RED);
+}
+
+bool window_screenshot_requested() { return window_screenshot_wanted; }
+
+void window_save_requested_screenshot() {
+    if (!window_screenshot_wanted)
+        return;
+    window_screenshot_wanted = false;
+    char path[64];
+    window_save_screenshot(path);
 }
 
 void window_save_map(char* path) {

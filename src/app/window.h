@@ -33,6 +33,11 @@ uint32_t window_event_count();
 // Saves the framebuffer as "screenshots/<local date and time>.png" (file_time_name); path receives the name (64 bytes). The
 // chat line says "Saved screenshot as ..." or, when nothing was written, "Could not save ...".
 void window_save_screenshot(char* path);
+// The screenshot key asks for the frame being drawn: window_save_requested_screenshot, after
+// the next frame is drawn and before it is swapped, saves it (window_save_screenshot) and
+// clears the request. The loop draws a frame while a request waits.
+bool window_screenshot_requested();
+void window_save_requested_screenshot();
 // Writes the framebuffer (width x height, read from the bottom row up) to path as a
 // top-down RGBA PNG with every alpha 255. Returns false when encoding or writing failed.
 bool window_write_screenshot(const char* path, int width, int height);

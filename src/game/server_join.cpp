@@ -45,11 +45,14 @@ bool server_join_connect(const char* target, const char* name) {
     return true;
 }
 
-void server_join_connect_ended(bool succeeded) {
-    if (succeeded && server_join_current.pending)
+ConnectOutcome server_join_poll() {
+    const ConnectOutcome outcome = network_connect_poll();
+    if (outcome == CONNECT_SUCCEEDED && server_join_current.pending)
         serverlist_record_join(server_join_current.target.c_str(),
                                server_join_current.has_name ? server_join_current.name.c_str() : nullptr);
-    server_join_current.pending = false;
+    if (outcome != CONNECT_PENDING)
+        server_join_current.pending = false;
+    return outcome;
 }
 
 // A recorded game played without a server.

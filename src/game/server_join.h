@@ -7,6 +7,8 @@
 // through ServerJoinHooks. Main thread only.
 #pragma once
 
+#include "net/network.h"  // ConnectOutcome
+
 // The parts of joining that belong to the window and the screens. Any slot may be null.
 struct ServerJoinHooks {
     void (*set_title)(const char* title);  // the window title
@@ -24,10 +26,11 @@ void server_join_record(const char* server_name);
 
 // Starts a connect to target (network_connect_begin), recorded when record_demos is on;
 // name is the browser's name of the server (null: typed or from the command line). The main
-// loop steps the connect and reports its end with server_join_connect_ended, which records
-// a successful join as the newest recent server (serverlist_record_join).
+// loop steps the connect (network_update) and asks for its end with server_join_poll.
 bool server_join_connect(const char* target, const char* name);
-void server_join_connect_ended(bool succeeded);
+// network_connect_poll; a connect of server_join_connect that succeeded is recorded as the
+// newest recent server (serverlist_record_join).
+ConnectOutcome server_join_poll();
 
 // Leaves the browser for a game. A demo file typed or picked by the player (a regular file
 // ending in ".demo") is played without a server (demo_playback_open). A map file typed by
