@@ -395,6 +395,21 @@ TEST_F(Network, ADisconnectGivesUpAConnectInProgress) {
     EXPECT_EQ(CONNECT_NONE, network_connect_poll());
 }
 
+// A frame cap's wait takes the server's packets as they come, dispatched like any other;
+// with nothing connected there is nothing to wait for.
+TEST_F(Network, AFrameCapsWaitDispatchesWhatArrives) {
+    EXPECT_FALSE(network_wait(0.5)) << "no connection";
+    network_set_handler(77, on_packet_77);
+    connect();
+    received_by_77.clear();
+    send({77, 9, 1});
+    for (int i = 0; i < 2000 && received_by_77.empty(); i++)
+        ASSERT_TRUE(network_wait(0.01));
+    EXPECT_EQ((Bytes{9, 1}), received_by_77);
+    EXPECT_TRUE(network_connected());
+    network_set_handler(77, nullptr);
+}
+
 TEST_F(Network, Version3IsTriedFirst) {
     connect();
     EXPECT_EQ((std::vector<uint32_t>{3}), test_server_versions(server));

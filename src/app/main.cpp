@@ -233,6 +233,8 @@ static void main_frame_cap() {
     double limit = 1.0 / settings.vsync;
     if (limit > clock_now() - loop.last_frame_start) {
         double remaining = limit - (clock_now() - loop.last_frame_start);
+        if (network_wait(remaining))
+            return;  // the server's packets are taken while the frame waits
         struct timespec ts;
         ts.tv_sec = (time_t)remaining;
         ts.tv_nsec = (long)((remaining - (double)ts.tv_sec) * 1e9);

@@ -26,9 +26,9 @@ void menu_label_pixels(char* out, size_t size, int32_t value, int preset_index) 
 
 void menu_label_frame_rate(char* out, size_t size, int32_t value, int preset_index) {
     if (value == 0)
-        snprintf(out, size, "uncapped");  // as fast as the driver draws
+        snprintf(out, size, "disabled");
     else if (value == 1)
-        snprintf(out, size, "monitor rate");  // waits for the vertical retrace
+        snprintf(out, size, "enabled");
     else
         snprintf(out, size, "max %i fps", value);
 }

@@ -479,6 +479,38 @@ static void update_statistics(float now) {
     conn.last_stats_time = now;
 }
 
+// One event of the connection; false when it was the server's disconnect.
+static bool network_handle_event(ENetEvent* event) {
+    if (event->type == ENET_EVENT_TYPE_DISCONNECT) {
+        on_server_disconnect(event->data);
+        return false;
+    }
+    if (event->type == ENET_EVENT_TYPE_RECEIVE) {
+        demo_record_packet(event->packet->data, (int)event->packet->dataLength);
+        network_dispatch(event->packet->data, (int)event->packet->dataLength);
+        enet_packet_destroy(event->packet);
+    }
+    return true;
+}
+
+bool network_wait(double seconds) {
+    if (!conn.connected || attempt.phase == CONNECT_AWAIT)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (conn.connected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        ENetEvent event;
+        // Blocks on the socket: the acknowledgements of what arrives go out at once, so a
+        // server's reliable window is not held to one round per frame.
+        if (enet_host_service(run.host, &event, (enet_uint32)left.count()) > 0)
+            network_handle_event(&event);
+    }
+    std::this_thread::sleep_until(deadline);  // the part under a millisecond, or after a disconnect
+    return true;
+}
+
 bool network_update() {
     bool still_connected = true;
     if (attempt.phase == CONNECT_AWAIT)
@@ -488,16 +520,8 @@ bool network_update() {
         update_statistics(now);
         ENetEvent event;
         // A handler may disconnect; stop servicing then.
-        while (conn.connected && enet_host_service(run.host, &event, 0) > 0) {
-            if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                on_server_disconnect(event.data);
-                still_connected = false;
-            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                demo_record_packet(event.packet->data, (int)event.packet->dataLength);
-                network_dispatch(event.packet->data, (int)event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-            }
-        }
+        while (conn.connected && enet_host_service(run.host, &event, 0) > 0)
+            still_connected = network_handle_event(&event) && still_connected;
         LocalPlayerUpload player;
         if (conn.connected && conn.joined && run.hooks.local_player && run.hooks.local_player(&player))
             network_upload(&player, now);

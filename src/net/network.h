@@ -123,6 +123,10 @@ void network_record_demos(const char* folder, const char* server_name);
 // connect in progress. Nothing when neither.
 void network_disconnect();
 
+// Spends seconds receiving and dispatching packets as they arrive, as network_update does
+// (a frame cap's wait). False, without waiting, when there is no connection to serve.
+bool network_wait(double seconds);
+
 // Receives and dispatches every pending packet, uploads the local player's state, then
 // runs the step_end hook. Never blocks. False: the server disconnected us in this step.
 bool network_update();
