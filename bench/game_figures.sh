@@ -8,7 +8,8 @@
 # its data files); SECONDS (default 10) is how long the player stands at the spawn point;
 # MAP.vxl, when given, is measured as well as the generated map. CHANGES (environment,
 # default 10) is the number of map changes of the memory run, CYCLE (default 8) the seconds
-# between them; SIZES (default "800x600 1920x1080") the window sizes.
+# between them; SIZES (default "800x600 1920x1080") the window sizes; VSYNC (default 0,
+# uncapped) the client's vsync setting (60: a cap of 60 frames per second).
 #
 # Prints, with the load average at the start of each run:
 #   - the client alone in the server browser: resident memory (VmRSS) and CPU use (per cent
@@ -34,6 +35,7 @@ fi
 CHANGES=${CHANGES:-10}
 CYCLE=${CYCLE:-8}
 SIZES=${SIZES:-"800x600 1920x1080"}
+VSYNC=${VSYNC:-0}
 SERVER="$BUILD/tools/practice_server"
 CLIENT="$BUILD/run/client"
 for f in "$SERVER" "$CLIENT"; do
@@ -77,7 +79,7 @@ name = Bench
 xres = $3
 yres = $4
 windowed = 1
-vsync = 0
+vsync = $VSYNC
 greedy_meshing = $2
 smooth_fog = 0
 lan_discovery_host = 127.0.0.1

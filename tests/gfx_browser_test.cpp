@@ -26,12 +26,14 @@
 #include "ui/ui.h"
 #include "app/wiring.h"
 #include "game/hud_keys.h"
+#include "game/server_join.h"
 #include "net/saved_servers.h"
 #include "test_wait.h"
 
 #include <arpa/inet.h>
 #include <imgui.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <lodepng.h>
 
@@ -135,6 +137,19 @@ void render(int frames) {
         frame_display();
         glFinish();
     }
+}
+
+// The main loop's steps of a join's connect, drawing the loading screen meanwhile, until it
+// has ended; true when it succeeded.
+bool connect_stepped() {
+    ConnectOutcome outcome = CONNECT_PENDING;
+    wait_for(20, [&] {
+        render(1);
+        network_update();
+        outcome = server_join_poll();
+        return outcome != CONNECT_PENDING;
+    }, 1);
+    return outcome == CONNECT_SUCCEEDED && network_connected();
 }
 
 void set_size(int w, int h) {
@@ -457,7 +472,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     const int   first_row_y = (int)(header_bottom + m.spacing + m.frame * 0.5f);
     click(BROWSER_NAME_X, first_row_y);
     ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row joins it";
-    EXPECT_TRUE(network_connected());
+    EXPECT_TRUE(connect_stepped());
 
     escape_then_yes();
     ASSERT_EQ(hud_current, &hud_serverlist);
@@ -492,7 +507,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
 
     click(BROWSER_NAME_X, lan_y);
     ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row under the recent one joins it again";
-    EXPECT_TRUE(network_connected());
+    EXPECT_TRUE(connect_stepped());
     escape_then_yes();
     ASSERT_EQ(hud_current, &hud_serverlist);
 
@@ -502,7 +517,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     ui_input()->key_pressed |= UI_KEY_RETURN;
     render(1);
     EXPECT_EQ(hud_current, &hud_ingame) << "the address box offers the last server";
-    EXPECT_TRUE(network_connected());
+    EXPECT_TRUE(connect_stepped());
     escape_then_yes();
     ASSERT_EQ(hud_current, &hud_serverlist);
     render(2);
@@ -526,6 +541,52 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     set_size(800, 600);
     render(1);
     ping_stop();
+}
+
+// A join to an address where nothing answers (a bound UDP port that stays silent) returns
+// at once: the loading screen is drawn frame after frame while both versions are tried,
+// and the connect then fails with "No response".
+TEST(Browser, AJoinThatNobodyAnswersKeepsDrawingTheLoadingScreenUntilItFails) {
+    const int quiet = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(quiet, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(quiet, (sockaddr*)&at, sizeof(at)), 0);
+    socklen_t length = sizeof(at);
+    ASSERT_EQ(getsockname(quiet, (sockaddr*)&at, &length), 0);
+    const std::string address = "zel://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+
+    hud_change(&hud_serverlist);
+    render(1);
+    ASSERT_TRUE(server_join(address.c_str(), nullptr, true));
+    ASSERT_EQ(hud_current, &hud_ingame);
+    ASSERT_TRUE(network_connecting()) << "the join waited for the connect";
+    // The loading bar's grey (0x444444) on the black of a world not yet there.
+    auto bar_grey = [](uint8_t r, uint8_t g, uint8_t b) {
+        return std::abs(r - 0x44) <= 3 && std::abs(g - 0x44) <= 3 && std::abs(b - 0x44) <= 3;
+    };
+    int frames_while_connecting = 0, frames_with_bar = 0;
+    ConnectOutcome outcome = CONNECT_PENDING;
+    EXPECT_TRUE(wait_for(30, [&] {
+        render(1);
+        frames_while_connecting++;
+        if (count_pixels(0, 0, settings.xres, settings.yres, bar_grey) > 440 * 20 / 2)
+            frames_with_bar++;
+        network_update();
+        outcome = server_join_poll();
+        return outcome != CONNECT_PENDING;
+    }, 5));
+    EXPECT_EQ(outcome, CONNECT_FAILED);
+    EXPECT_STREQ(centre_message.text, "No response");
+    EXPECT_GE(frames_while_connecting, 10) << "frames stopped while the connect waited";
+    EXPECT_EQ(frames_with_bar, frames_while_connecting) << "a frame without the loading screen";
+    SavedServerList saved;
+    serverlist_saved_copy(&saved);
+    for (const SavedServer& s : saved)
+        EXPECT_NE(std::string(s.identifier), address) << "a failed join was recorded as recent";
+    close(quiet);
+    hud_change(&hud_serverlist);
 }
 
 // A list host that is down is named in the table instead of a wait without end.

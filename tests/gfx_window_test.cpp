@@ -113,8 +113,13 @@ std::vector<std::string> saved_names(const char* dir, const char* extension) {
     return names;
 }
 
-TEST_F(Window, ScreenshotKeyWritesTopDownOpaquePng) {
-    // Red in the top half, blue in the bottom half, and a translucent clear behind both.
+TEST_F(Window, ScreenshotKeySavesTheNextDrawnFrameTopDownAndOpaque) {
+    // The key only asks: what the back buffer holds now was never drawn for showing.
+    window_key_callback(display_window, GLFW_KEY_F5, 0, GLFW_PRESS, 0);
+    EXPECT_TRUE(window_screenshot_requested());
+    EXPECT_TRUE(saved_names("screenshots", ".png").empty());
+
+    // The frame: red in the top half, blue in the bottom half, a translucent clear behind both.
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 1, 0.25f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -124,7 +129,9 @@ TEST_F(Window, ScreenshotKeyWritesTopDownOpaquePng) {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
 
-    window_key_callback(display_window, GLFW_KEY_F5, 0, GLFW_PRESS, 0);
+    window_save_requested_screenshot();
+    EXPECT_FALSE(window_screenshot_requested());
+    window_save_requested_screenshot();  // answered once: no second file
     const std::vector<std::string> saved = saved_names("screenshots", ".png");
     ASSERT_EQ(saved.size(), 1u);
     const std::string path = "screenshots/" + saved[0];
@@ -163,6 +170,7 @@ TEST_F(Window, SavesInOneSecondNeverOverwrite) {
     for (int i = 0; i < 3; i++) {
         window_key_callback(display_window, GLFW_KEY_F5, 0, GLFW_PRESS, 0);
         window_key_callback(display_window, GLFW_KEY_F5, 0, GLFW_RELEASE, 0);
+        window_save_requested_screenshot();  // the loop's frame after the key
         window_key_callback(display_window, GLFW_KEY_F9, 0, GLFW_PRESS, 0);
         window_key_callback(display_window, GLFW_KEY_F9, 0, GLFW_RELEASE, 0);
     }

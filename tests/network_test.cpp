@@ -315,6 +315,101 @@ TEST_F(Network, ALateCopyOfTheRefusalDoesNotEndTheNextAttempt) {
     network_disconnect();  // while the relay still carries the goodbye
 }
 
+// The connect is stepped by network_update: it returns at once, and the server's first
+// game packet ends the probation, while the connection-level packets before it do not
+// decide anything. A server that refuses version 3 is tried again with version 4, and one
+// that never answers fails with "No response", each without blocking the caller.
+TEST_F(Network, TheConnectIsSteppedAndEndsAtTheFirstGamePacket) {
+    struct Case {
+        const char*           name;
+        std::vector<uint32_t> accepted;  // empty: no server listens
+        ConnectOutcome        outcome;
+        std::vector<uint32_t> versions;
+        const char*           notice;
+    };
+    const Case cases[] = {
+        {"version 3", {PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}, CONNECT_SUCCEEDED, {3}, ""},
+        {"only version 4", {PROTOCOL_VERSION_B}, CONNECT_SUCCEEDED, {3, 4}, "Wrong protocol"},
+        {"nobody", {}, CONNECT_FAILED, {}, "No response"},
+    };
+    network_set_handler(77, on_packet_77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        centre_message = {};
+        char address[64] = "zel://127.0.0.1:9";  // the discard port: nothing answers
+        if (!c.accepted.empty()) {
+            server = test_server_start(c.accepted, 3);
+            ASSERT_NE(nullptr, server);
+            test_server_address(server, address, sizeof(address));
+        }
+        ASSERT_TRUE(network_connect_begin(address));
+        EXPECT_TRUE(network_connecting());
+        EXPECT_EQ(CONNECT_PENDING, network_connect_poll());
+
+        // Connection-level packets first, then a game packet once the server has a client.
+        bool           sent = false;
+        ConnectOutcome outcome = CONNECT_PENDING;
+        received_by_77.clear();
+        for (int i = 0; i < 20000 && outcome == CONNECT_PENDING; i++) {
+            if (server && !sent && test_server_has_client(server) &&
+                test_server_versions(server).size() == c.versions.size()) {
+                send({PACKET_HANDSHAKE_CHALLENGE, 1});
+                send({77, 4, 2});
+                sent = true;
+            }
+            network_update();
+            outcome = network_connect_poll();
+            if (outcome == CONNECT_PENDING)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(c.outcome, outcome);
+        EXPECT_FALSE(network_connecting());
+        EXPECT_EQ(CONNECT_NONE, network_connect_poll()) << "the outcome is reported once";
+        EXPECT_EQ(c.outcome == CONNECT_SUCCEEDED, network_connected());
+        EXPECT_STREQ(c.notice, centre_message.text);
+        if (server) {
+            EXPECT_EQ(c.versions, test_server_versions(server));
+            // The game packet that ended the probation was dispatched like any other.
+            for (int i = 0; i < 5000 && received_by_77.empty(); i++) {
+                network_update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ((Bytes{4, 2}), received_by_77);
+        }
+        network_disconnect();
+        test_server_stop(server);
+        server = nullptr;
+    }
+    network_set_handler(77, nullptr);
+}
+
+// Leaving while the connect waits for an answer gives it up: nothing is reported later.
+TEST_F(Network, ADisconnectGivesUpAConnectInProgress) {
+    ASSERT_TRUE(network_connect_begin("zel://127.0.0.1:9"));
+    network_update();
+    network_disconnect();
+    EXPECT_FALSE(network_connecting());
+    EXPECT_EQ(CONNECT_NONE, network_connect_poll());
+    network_update();
+    EXPECT_FALSE(network_connected());
+    EXPECT_EQ(CONNECT_NONE, network_connect_poll());
+}
+
+// A frame cap's wait takes the server's packets as they come, dispatched like any other;
+// with nothing connected there is nothing to wait for.
+TEST_F(Network, AFrameCapsWaitDispatchesWhatArrives) {
+    EXPECT_FALSE(network_wait(0.5)) << "no connection";
+    network_set_handler(77, on_packet_77);
+    connect();
+    received_by_77.clear();
+    send({77, 9, 1});
+    for (int i = 0; i < 2000 && received_by_77.empty(); i++)
+        ASSERT_TRUE(network_wait(0.01));
+    EXPECT_EQ((Bytes{9, 1}), received_by_77);
+    EXPECT_TRUE(network_connected());
+    network_set_handler(77, nullptr);
+}
+
 TEST_F(Network, Version3IsTriedFirst) {
     connect();
     EXPECT_EQ((std::vector<uint32_t>{3}), test_server_versions(server));

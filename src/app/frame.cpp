@@ -11,6 +11,7 @@
 #include "world/map.h"
 #include "net/map_transfer.h"
 #include "render/display.h"
+#include "net/network.h"
 #include "render/matrix.h"
 #include "game/player.h"
 #include "render/player_render.h"
@@ -210,7 +211,7 @@ void frame_display() {
     const int  width = settings.xres, height = settings.yres;
     HudScreen* screen = hud_current;
 
-    const bool loading = map_transfer_state()->loading;
+    const bool loading = map_transfer_state()->loading || network_connecting();  // no world yet
     if (loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else

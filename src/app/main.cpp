@@ -72,6 +72,31 @@ static struct {
     std::vector<double> frame_ms;                // at most FIGURES_FRAMES_MAX of each stay
 } figures;
 
+// The command line's connect (per run): its address until the connect has ended.
+static struct {
+    char address[256] = "";  // empty: the connect in progress, if any, came from the browser
+} startup;
+
+// When a menu draws (per run): it draws a few frames after anything it shows has changed,
+// and otherwise waits for events, so that a still menu costs next to nothing. The screens
+// in the world draw every frame.
+static struct {
+    const HudScreen* screen = nullptr;  // the screen of the last look
+    uint32_t         events = 0;        // window_event_count at the last look
+    uint32_t         browser_changes = 0;
+    float            notice_start = 0.0f;
+    bool             notice_shown = false;
+    int              frames_owed = 0;
+    double           last_draw = -1.0;
+} idle;
+
+// The UI kit shows the effect of an input over a couple of frames (hover, then the click).
+static const int MENU_SETTLE_FRAMES = 3;
+static const double MENU_FRAME_MIN_S = 1.0 / 60.0;
+// An idle menu still looks this often at what arrives without a window event: the
+// browser's downloads and the pinger's results.
+static const double MENU_WAIT_MAX_S = 0.1;
+
 // A termination request from outside (SIGTERM, SIGINT), per run: the handler only records
 // it; the main loop turns it into a window close so that the normal exit path runs
 // (disconnect, exit handlers, the sanitizers' reports).
@@ -209,6 +234,8 @@ static void main_frame_cap() {
     double limit = 1.0 / settings.vsync;
     if (limit > clock_now() - loop.last_frame_start) {
         double remaining = limit - (clock_now() - loop.last_frame_start);
+        if (network_wait(remaining))
+            return;  // the server's packets are taken while the frame waits
         struct timespec ts;
         ts.tv_sec = (time_t)remaining;
         ts.tv_nsec = (long)((remaining - (double)ts.tv_sec) * 1e9);
@@ -242,9 +269,10 @@ static void main_log_frame_times() {
 // After the frame is shown: the first fully meshed frame, and one frame time per frame
 // of the world once it is ready.
 static void main_figures_after_frame() {
-    // A join from the browser connects inside the frame that handled the click: the clock
-    // starts with that frame, so the figure includes the connect as on the command line.
-    const bool connected = network_connected();
+    // A join from the browser starts its connect inside the frame that handled the click:
+    // the clock starts with that frame, so the figure includes the connect as on the
+    // command line.
+    const bool connected = network_connected() || network_connecting();
     if (!connected)
         figures.connect_start = -1.0;  // a connection that ended is timed no more
     else if (!figures.was_connected && figures.connect_start < 0.0)
@@ -252,7 +280,8 @@ static void main_figures_after_frame() {
     figures.was_connected = connected;
     const bool world_shown = hud_current->render_world && !map_transfer_state()->loading;
     const bool meshed = world_chunks_meshed() >= CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
-    if (!figures.ready && world_shown && meshed) {
+    // A connect still on probation may yet be refused: the world is not ready before it ends.
+    if (!figures.ready && world_shown && meshed && !network_connecting()) {
         figures.ready = true;
         if (figures.connect_start >= 0.0)
             log_info("World ready after %.3f s", clock_now() - figures.connect_start);
@@ -270,23 +299,96 @@ static void main_figures_after_frame() {
     }
 }
 
+// Whether this iteration draws: always in the world (and with a gamepad, which sends no
+// events); in a menu only while frames are owed to a change of what it shows.
+static bool main_frame_wanted() {
+    if (hud_current->render_world || window_joystick_present())
+        return true;
+    if (hud_current == &hud_serverlist)
+        serverlist_poll();  // the downloads go on while nothing is drawn
+    const bool     notice_shown = centre_message.start + centre_message.duration > clock_now();
+    const uint32_t events = window_event_count(), browser_changes = serverlist.changes.load();
+    // Input is drawn at once: the UI record holds one batch of events, and a frame must take
+    // it before the next batch arrives, or text and keys would run together.
+    const bool input = events != idle.events;
+    if (hud_current != idle.screen || input || browser_changes != idle.browser_changes ||
+        notice_shown != idle.notice_shown || centre_message.start != idle.notice_start) {
+        idle.screen = hud_current;
+        idle.events = events;
+        idle.browser_changes = browser_changes;
+        idle.notice_shown = notice_shown;
+        idle.notice_start = centre_message.start;
+        idle.frames_owed = MENU_SETTLE_FRAMES;
+    }
+    if (input || window_screenshot_requested()) {
+        idle.frames_owed = std::max(idle.frames_owed - 1, 0);
+        return true;
+    }
+    if (idle.frames_owed <= 0 || clock_now() - idle.last_draw < MENU_FRAME_MIN_S)
+        return false;
+    idle.frames_owed--;
+    return true;
+}
+
+// Events: taken as they are in the world; in a menu waited for, until the next owed frame
+// is due or, with none owed, for a while.
+static void main_wait_events() {
+    // A screen that became current in this iteration is drawn without waiting.
+    if (hud_current->render_world || window_joystick_present() || hud_current != idle.screen) {
+        glfwPollEvents();
+        return;
+    }
+    const double wait = idle.frames_owed > 0 ? idle.last_draw + MENU_FRAME_MIN_S - clock_now() : MENU_WAIT_MAX_S;
+    if (wait > 0.0)
+        glfwWaitEventsTimeout(wait);
+    else
+        glfwPollEvents();
+}
+
+// A connect that the loop stepped has ended: into the game, or back to the browser with
+// the reason on it; a connect from the command line that failed ends the program.
+static void main_connect_step() {
+    const ConnectOutcome outcome = server_join_poll();
+    if (outcome == CONNECT_SUCCEEDED) {
+        if (startup.address[0])
+            log_info("Connection to %s successful", startup.address);
+        startup.address[0] = 0;
+        if (hud_current != &hud_ingame)
+            hud_change(&hud_ingame);
+    } else if (outcome == CONNECT_FAILED) {
+        if (startup.address[0]) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        hud_change(&hud_serverlist);
+    }
+}
+
 static void main_loop() {
     while (!glfwWindowShouldClose(display_window)) {
         loop.dt = clock_now() - loop.last_frame_start;
         loop.last_frame_start = clock_now();
+        const bool draw = main_frame_wanted();  // a still menu is not drawn again
         if (hud_current->render_world)
             main_simulate();      // fixed and variable steps
-        frame_display();          // world, then the current screen
+        if (draw)
+            frame_display();      // world, then the current screen
         main_sound_update();      // listener at the camera, finished sources retired
-        network_update();         // receive, dispatch, upload
+        network_update();         // receive, dispatch, upload; steps a connect
         demo_playback_step(loop.dt);  // a recorded game's packets whose time has come
-        glfwSwapBuffers(display_window);
-        main_figures_after_frame();
-        glfwPollEvents();         // every input callback runs here
+        main_connect_step();      // a connect that ended: the game or the browser
+        if (draw) {
+            window_save_requested_screenshot();  // the frame just drawn, before it is shown
+            glfwSwapBuffers(display_window);
+            idle.last_draw = clock_now();
+            main_figures_after_frame();
+        }
+        main_wait_events();       // every input callback runs here
         if (window_joystick_present())
             window_poll_gamepad();
         main_check_quit_signal(); // SIGTERM or SIGINT closes the window
-        main_frame_cap();
+        if (hud_current->render_world)
+            main_frame_cap();
         display_fps = loop.dt > 0.0 ? (int)(1.0 / loop.dt) : 0;
     }
     main_log_frame_times();
@@ -369,14 +471,13 @@ int main(int argc, char** argv) {
         }
         // The leading "-" is dropped; an empty argument has none to drop.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+        // The loop steps the connect and draws the loading screen meanwhile.
         figures.connect_start = clock_now();
-        server_join_record(nullptr);
-        if (!network_connect(address)) {
+        snprintf(startup.address, sizeof(startup.address), "%s", address);
+        if (!server_join_connect(address, nullptr)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);
         }
-        log_info("Connection to %s successful", address);
-        serverlist_record_join(address, nullptr);
         hud_change(&hud_ingame);
     }
 

@@ -35,6 +35,10 @@ static struct {
     bool known = false;
     int  x = 0, y = 0, width = 0, height = 0;
 } windowed;
+// Every event the window delivered, counted so that an idle menu knows when to draw again.
+static uint32_t window_events = 0;
+// The screenshot key was pressed: the next drawn frame is saved before it is shown (per run).
+static bool window_screenshot_wanted = false;
 
 static UiInput* window_ui_input() {
     return hud_current && hud_current->ui_context ? &hud_current->ui_context->input : nullptr;
@@ -65,6 +69,7 @@ void window_joystick_callback(int jid, int event) {
 bool window_joystick_present() { return joystick.present; }
 
 void window_framebuffer_size_callback(GLFWwindow* window, int width, int height) {
+    window_events++;
     font_cache_clear();
     glViewport(0, 0, width, height);
     settings.xres = width;
@@ -73,6 +78,7 @@ void window_framebuffer_size_callback(GLFWwindow* window, int width, int height)
 }
 
 void window_key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    window_events++;
     int control = mods & GLFW_MOD_CONTROL;
     const InputAction program_action = input_action_from_library(action);
     const LibraryKeyAction screen_action = (LibraryKeyAction)action;
@@ -99,10 +105,8 @@ void keys(GLFWwindow* window, int id, InputAction action, int control) {
     }
     if (effects & INPUT_EFFECT_FULLSCREEN)
         window_toggle_fullscreen();
-    if (effects & INPUT_EFFECT_SCREENSHOT) {
-        char path[64];
-        window_save_screenshot(path);
-    }
+    if (effects & INPUT_EFFECT_SCREENSHOT)
+        window_screenshot_wanted = true;  // the back buffer holds nothing shown yet
     if (effects & INPUT_EFFECT_SAVE_MAP) {
         char path[64];
         window_save_map(path);
@@ -110,6 +114,7 @@ void keys(GLFWwindow* window, int id, InputAction action, int control) {
 }
 
 void window_character_callback(GLFWwindow* window, unsigned int codepoint) {
+    window_events++;
     char c = (char)(codepoint & 0xFF);
     if (UiInput* ui = window_ui_input())
         ui_input_append_char(ui, c);
@@ -132,6 +137,7 @@ void window_mouse_button(int button, InputAction action, int mods) {
 }
 
 void window_mouse_button_callback(GLFWwindow* window, int button, int action, int mods) {
+    window_events++;
     int id = button == GLFW_MOUSE_BUTTON_RIGHT ? MOUSE_RIGHT : button == GLFW_MOUSE_BUTTON_MIDDLE ? MOUSE_MIDDLE : MOUSE_LEFT;
     if (action == GLFW_PRESS)
         window_mouse_button(id, InputAction::PRESS, mods);
@@ -140,6 +146,7 @@ void window_mouse_button_callback(GLFWwindow* window, int button, int action, in
 }
 
 void window_cursor_position_callback(GLFWwindow* window, double x, double y) {
+    window_events++;
     if (joystick.present)
         return;
     if (hud_current->mouse_position)
@@ -151,11 +158,17 @@ void window_cursor_position_callback(GLFWwindow* window, double x, double y) {
 }
 
 void window_scroll_callback(GLFWwindow* window, double x_offset, double y_offset) {
+    window_events++;
     if (hud_current->mouse_scroll)
         hud_current->mouse_scroll(y_offset);
     if (UiInput* ui = window_ui_input())
         ui_input_scroll(ui, x_offset, y_offset);
 }
+
+// The window's contents were lost (uncovered, restored): only a new frame brings them back.
+static void window_refresh_callback(GLFWwindow* window) { window_events++; }
+
+uint32_t window_event_count() { return window_events; }
 
 void window_register_joystick_callback() { glfwSetJoystickCallback(window_joystick_callback); }
 
@@ -166,6 +179,7 @@ void window_register_callbacks(GLFWwindow* window) {
     glfwSetMouseButtonCallback(window, window_mouse_button_callback);
     glfwSetScrollCallback(window, window_scroll_callback);
     glfwSetCharCallback(window, window_character_callback);
+    glfwSetWindowRefreshCallback(window, window_refresh_callback);
 }
 
 // ===========================================================================
@@ -268,6 +282,16 @@ void window_save_screenshot(char* path) {
     char notice[96];
     snprintf(notice, sizeof(notice), written ? "Saved screenshot as %s" : "Could not save screenshot as %s", path);
     chat_push(notice, CHAT_COLOR_RED);
+}
+
+bool window_screenshot_requested() { return window_screenshot_wanted; }
+
+void window_save_requested_screenshot() {
+    if (!window_screenshot_wanted)
+        return;
+    window_screenshot_wanted = false;
+    char path[64];
+    window_save_screenshot(path);
 }
 
 void window_save_map(char* path) {

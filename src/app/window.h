@@ -15,7 +15,8 @@ struct GLFWwindow;
 
 // Registers the joystick callback (right after glfwInit).
 void window_register_joystick_callback();
-// Registers framebuffer size, cursor position, key, mouse button, scroll and character.
+// Registers framebuffer size, cursor position, key, mouse button, scroll, character and
+// refresh (contents lost).
 void window_register_callbacks(GLFWwindow* window);
 
 // The program's key handler for one identifier (also used by the gamepad).
@@ -25,10 +26,18 @@ void window_mouse_button(int button, InputAction action, int mods);
 // Reads the gamepad of the connected joystick (once per frame, after polling events).
 void window_poll_gamepad();
 bool window_joystick_present();
+// How many events the window has delivered so far (input, a resize, contents to redraw);
+// a change since the last frame means the screen may look different now.
+uint32_t window_event_count();
 
 // Saves the framebuffer as "screenshots/<local date and time>.png" (file_time_name); path receives the name (64 bytes). The
 // chat line says "Saved screenshot as ..." or, when nothing was written, "Could not save ...".
 void window_save_screenshot(char* path);
+// The screenshot key asks for the frame being drawn: window_save_requested_screenshot, after
+// the next frame is drawn and before it is swapped, saves it (window_save_screenshot) and
+// clears the request. The loop draws a frame while a request waits.
+bool window_screenshot_requested();
+void window_save_requested_screenshot();
 // Writes the framebuffer (width x height, read from the bottom row up) to path as a
 // top-down RGBA PNG with every alpha 255. Returns false when encoding or writing failed.
 bool window_write_screenshot(const char* path, int width, int height);

@@ -28,11 +28,16 @@
 // ---------------------------------------------------------------------------
 // The screens
 // ---------------------------------------------------------------------------
-static void wiring_show_browser() { hud_change(&hud_serverlist); }
+// A refusal while connecting is followed by the next protocol version: the loading screen
+// stays, and the end of the connect decides the screen.
+static void wiring_show_browser() {
+    if (!network_connecting())
+        hud_change(&hud_serverlist);
+}
 static void wiring_enter_game() { hud_change(&hud_ingame); }
 
-// Leaving for the browser ends the connection too: the server frees the slot at once and
-// the other players see the player go.
+// Leaving for the browser ends the connection too (or gives up the connect): the server
+// frees the slot at once and the other players see the player go.
 static void wiring_leave_game() {
     network_disconnect();
     demo_playback_close();

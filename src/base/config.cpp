@@ -76,7 +76,7 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
      {9, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16}, 5, PRESET_LABEL_SAMPLES}},
     {"greedy_meshing", INT(greedy_meshing), 0, NO_TEXT, SWITCH, 0, {13, "Greedy meshing", "Join similar mesh faces"}},
     {"vsync", INT(vsync), 0, NO_TEXT, 0, 1000, SETTING_READ_AS_IS, 0,
-     {7, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240}, 6, PRESET_LABEL_FRAME_RATE}},
+     {7, "V-Sync", "In game: 0 uncapped, 1 the monitor's rate, else a cap", {0, 1, 60, 120, 144, 240}, 6, PRESET_LABEL_FRAME_RATE}},
     {"mouse_sensitivity", FLOAT(mouse_sensitivity), 0.002, NO_TEXT, NO_LIMIT, 0, {2, "Mouse sensitivity", "How far the view turns"}},
     {"show_news", INT(show_news), 1, NO_TEXT, SWITCH, 0, {19, "Show news", "Show news on server list"}},
     {"vol", INT(volume), 10, NO_TEXT, 0, 10, SETTING_READ_CLAMPED, 0, {4, "Volume", "Sound volume, 0 to 10"}},

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // Per run: installed by the program's wiring (or a test), never reset.
 static ServerJoinHooks server_join_hooks{};
@@ -23,6 +24,35 @@ void server_join_set_hooks(const ServerJoinHooks* hooks) {
 
 void server_join_record(const char* server_name) {
     network_record_demos(settings.record_demos ? DEMO_FOLDER : nullptr, server_name);
+}
+
+// The connect in progress, recorded as a recent server once it succeeds (per connect).
+static struct {
+    bool        pending = false;
+    std::string target, name;
+    bool        has_name = false;
+} server_join_current;
+
+bool server_join_connect(const char* target, const char* name) {
+    server_join_record(name);
+    server_join_current.pending = false;
+    if (!network_connect_begin(target))
+        return false;
+    server_join_current.pending = true;
+    server_join_current.target = target;
+    server_join_current.has_name = name != nullptr;
+    server_join_current.name = name ? name : "";
+    return true;
+}
+
+ConnectOutcome server_join_poll() {
+    const ConnectOutcome outcome = network_connect_poll();
+    if (outcome == CONNECT_SUCCEEDED && server_join_current.pending)
+        serverlist_record_join(server_join_current.target.c_str(),
+                               server_join_current.has_name ? server_join_current.name.c_str() : nullptr);
+    if (outcome != CONNECT_PENDING)
+        server_join_current.pending = false;
+    return outcome;
 }
 
 // A recorded game played without a server.
@@ -65,10 +95,8 @@ bool server_join(const char* target, const char* name, bool typed_by_player) {
     } else {
         if (h.set_title)
             h.set_title(plan.title);
-        server_join_record(name);
-        if (!network_connect(target))
-            return false;
-        serverlist_record_join(target, name);
+        if (!server_join_connect(target, name))
+            return false;  // the loop steps the connect; the game screen shows it meanwhile
     }
     if (h.enter_game)
         h.enter_game();

@@ -63,6 +63,25 @@ static struct {
     float   facing_time = 0.0f;
 } sent;
 
+// The connect in progress, stepped by network_update: waiting for ENet's connect event,
+// then the probation that a server refusing the version ends with a disconnect. Cleared by
+// network_connect_begin and network_connect_cancel.
+enum ConnectPhase { CONNECT_IDLE, CONNECT_AWAIT, CONNECT_PROBATION };
+static struct {
+    ConnectPhase   phase = CONNECT_IDLE;
+    char           host[NETWORK_HOST_SIZE] = {};
+    uint16_t       port = 0;
+    uint32_t       version = 0;
+    std::chrono::steady_clock::time_point deadline = {};  // end of the wait or the probation
+    ConnectOutcome outcome = CONNECT_NONE;  // handed out once by network_connect_poll
+} attempt;
+
+// The wait for ENet's connect event, and the longest probation: a server that sends no game
+// packet is taken as accepting once it has not refused for this long. Real time whatever
+// clock the program reads (a test may hold that one still).
+constexpr auto CONNECT_WAIT = std::chrono::milliseconds(2500);
+constexpr auto PROBATION_MAX = std::chrono::seconds(1);
+
 constexpr float   ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree
 
 void centre_message_set(const char* text, uint32_t color, float duration) {
@@ -257,43 +276,27 @@ static void reset_peer() {
     conn.joined = false;
 }
 
-// Waits up to 2.5 s for the connect event; other events before it are dropped.
-static bool await_connect() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        ENetEvent event;
-        const int r = enet_host_service(run.host, &event, (enet_uint32)left.count());
-        if (r <= 0)
-            return false;
-        if (event.type == ENET_EVENT_TYPE_CONNECT)
-            return true;
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            demo_record_packet(event.packet->data, (int)event.packet->dataLength);
-            enet_packet_destroy(event.packet);
-        }
-        if (event.type == ENET_EVENT_TYPE_DISCONNECT)
-            return false;
-    }
+static void attempt_finish(ConnectOutcome outcome) {
+    attempt.phase = CONNECT_IDLE;
+    attempt.outcome = outcome;
 }
 
-static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
+// Sends the connect request with the attempt's version; false when it cannot go out.
+static bool attempt_start(uint32_t version) {
+    attempt.version = version;
     ENetAddress address;
-    if (enet_address_set_host(&address, host) != 0) {
-        log_error("Could not resolve %s", host);
+    if (enet_address_set_host(&address, attempt.host) != 0) {
+        log_error("Could not resolve %s", attempt.host);
         return false;
     }
-    address.port = port;
+    address.port = attempt.port;
     // Every attempt goes out from a new port. Datagrams of an earlier session may still
     // be on their way (a server that missed our acknowledgement sends its refusal
     // again); on the old port they would reach the new peer, which ENet cannot tell
     // from the old one while it is connecting, and end the attempt.
     if (!open_host())
         return false;
-    demo_begin(host, port, version);
+    demo_begin(attempt.host, attempt.port, version);
     conn.peer = enet_host_connect(run.host, &address, 1, version);
     conn.joined = false;
     memset(conn.traffic, 0, sizeof(conn.traffic));
@@ -305,46 +308,94 @@ static bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         demo_end(false);
         return false;
     }
-
-    if (!await_connect()) {
-        centre_message_set("No response", CENTRE_RED, 3.0f);
-        reset_peer();
-        demo_end(false);
-        return false;
-    }
-    conn.connected = true;
-    conn.last_stats_time = clock_now();
-    // The probation second: a server that refuses the version says so now. It is a second of
-    // real time whatever clock the program reads (a test may hold that one still).
-    const auto probation_end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < probation_end) {
-        if (!network_update()) {
-            reset_peer();
-            demo_end(false);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    attempt.phase = CONNECT_AWAIT;
+    attempt.deadline = std::chrono::steady_clock::now() + CONNECT_WAIT;
     return true;
 }
 
-bool network_connect(const char* address) {
+// The attempt with the first version failed: the second one starts, or the connect is over.
+static void attempt_next() {
+    if (attempt.version == PROTOCOL_VERSION_A && attempt_start(PROTOCOL_VERSION_B))
+        return;
+    reset_peer();
+    attempt_finish(CONNECT_FAILED);
+}
+
+// One look for the connect event, without waiting; other events before it are dropped.
+static void attempt_await_step() {
+    ENetEvent event;
+    bool      refused = false;  // before the connection was made: as no answer
+    while (!refused && enet_host_service(run.host, &event, 0) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            demo_record_packet(event.packet->data, (int)event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+        }
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            conn.connected = true;
+            conn.last_stats_time = clock_now();
+            attempt.phase = CONNECT_PROBATION;
+            attempt.deadline = std::chrono::steady_clock::now() + PROBATION_MAX;
+            return;
+        }
+        refused = event.type == ENET_EVENT_TYPE_DISCONNECT;
+    }
+    if (refused || std::chrono::steady_clock::now() >= attempt.deadline) {
+        centre_message_set("No response", CENTRE_RED, 3.0f);
+        reset_peer();
+        demo_end(false);
+        attempt_next();
+    }
+}
+
+bool network_connect_begin(const char* address) {
     char     host[NETWORK_HOST_SIZE];
     uint16_t port;
     if (!run.initialised || !network_parse_address(address, host, &port))
         return false;
     log_info("Connecting to %s at port %i", host, port);
-    if (conn.connected)
-        network_disconnect();
-    if (connect_attempt(host, port, PROTOCOL_VERSION_A))
+    network_disconnect();  // the connection or the connect before this one
+    attempt.outcome = CONNECT_NONE;
+    memcpy(attempt.host, host, sizeof(host));
+    attempt.port = port;
+    if (attempt_start(PROTOCOL_VERSION_A))
         return true;
-    return connect_attempt(host, port, PROTOCOL_VERSION_B);
+    attempt_next();
+    if (attempt.phase != CONNECT_IDLE)
+        return true;
+    attempt.outcome = CONNECT_NONE;  // the caller learns of this failure from the result
+    return false;
+}
+
+bool network_connecting() { return attempt.phase != CONNECT_IDLE; }
+
+ConnectOutcome network_connect_poll() {
+    if (attempt.phase != CONNECT_IDLE)
+        return CONNECT_PENDING;
+    const ConnectOutcome outcome = attempt.outcome;
+    attempt.outcome = CONNECT_NONE;
+    return outcome;
+}
+
+bool network_connect(const char* address) {
+    if (!network_connect_begin(address))
+        return false;
+    while (network_connecting()) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return network_connect_poll() == CONNECT_SUCCEEDED;
 }
 
 void network_disconnect() {
+    if (attempt.phase == CONNECT_AWAIT) {
+        reset_peer();  // nothing was connected yet: the request is dropped
+        demo_end(false);
+        attempt_finish(CONNECT_NONE);
+    }
     demo_end(true);
     if (!conn.connected)
         return;
+    attempt_finish(CONNECT_NONE);  // a connect left in its probation is given up
     enet_peer_disconnect(conn.peer, 0);
     conn.connected = false;
     conn.joined = false;
@@ -384,12 +435,23 @@ static void on_server_disconnect(uint32_t data) {
     conn.peer = nullptr;
     conn.connected = false;
     conn.joined = false;
-    demo_end(true);
+    demo_end(attempt.phase != CONNECT_PROBATION);  // a refused attempt leaves no file
     if (run.hooks.server_disconnected)
         run.hooks.server_disconnected();
     const char* reason = conn.custom_reason[0] ? conn.custom_reason : network_disconnect_reason(data);
     centre_message_set(reason, CENTRE_RED, 10.0f);
     log_error("server disconnected! reason: %s", reason);
+    // Refused during the probation (the version, most often): the next version is tried.
+    if (attempt.phase == CONNECT_PROBATION)
+        attempt_next();
+}
+
+// The connection-level packets come before a server has decided on the version, and so
+// may a chat line: a server that refuses the client often says why just before it drops
+// it. Any other packet (the map start, mostly) shows that the connection was accepted.
+static bool is_game_packet(uint8_t id) {
+    return id != PACKET_HANDSHAKE_CHALLENGE && id != PACKET_VERSION_QUERY && id != PACKET_EXTENSION_INFO &&
+           id != PACKET_CHAT;
 }
 
 void network_dispatch(const uint8_t* packet, int length) {
@@ -399,6 +461,8 @@ void network_dispatch(const uint8_t* packet, int length) {
         return;
     }
     const uint8_t id = packet[0];
+    if (attempt.phase == CONNECT_PROBATION && is_game_packet(id))
+        attempt_finish(CONNECT_SUCCEEDED);
     if (run.handlers[id]) {
         log_debug("Packet id %i", id);
         run.handlers[id](packet + 1, length - 1);
@@ -415,27 +479,55 @@ static void update_statistics(float now) {
     conn.last_stats_time = now;
 }
 
+// One event of the connection; false when it was the server's disconnect.
+static bool network_handle_event(ENetEvent* event) {
+    if (event->type == ENET_EVENT_TYPE_DISCONNECT) {
+        on_server_disconnect(event->data);
+        return false;
+    }
+    if (event->type == ENET_EVENT_TYPE_RECEIVE) {
+        demo_record_packet(event->packet->data, (int)event->packet->dataLength);
+        network_dispatch(event->packet->data, (int)event->packet->dataLength);
+        enet_packet_destroy(event->packet);
+    }
+    return true;
+}
+
+bool network_wait(double seconds) {
+    if (!conn.connected || attempt.phase == CONNECT_AWAIT)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (conn.connected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        ENetEvent event;
+        // Blocks on the socket: the acknowledgements of what arrives go out at once, so a
+        // server's reliable window is not held to one round per frame.
+        if (enet_host_service(run.host, &event, (enet_uint32)left.count()) > 0)
+            network_handle_event(&event);
+    }
+    std::this_thread::sleep_until(deadline);  // the part under a millisecond, or after a disconnect
+    return true;
+}
+
 bool network_update() {
     bool still_connected = true;
+    if (attempt.phase == CONNECT_AWAIT)
+        attempt_await_step();
     if (conn.connected) {
         const float now = clock_now();
         update_statistics(now);
         ENetEvent event;
         // A handler may disconnect; stop servicing then.
-        while (conn.connected && enet_host_service(run.host, &event, 0) > 0) {
-            if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                on_server_disconnect(event.data);
-                still_connected = false;
-            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                demo_record_packet(event.packet->data, (int)event.packet->dataLength);
-                network_dispatch(event.packet->data, (int)event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-            }
-        }
+        while (conn.connected && enet_host_service(run.host, &event, 0) > 0)
+            still_connected = network_handle_event(&event) && still_connected;
         LocalPlayerUpload player;
         if (conn.connected && conn.joined && run.hooks.local_player && run.hooks.local_player(&player))
             network_upload(&player, now);
     }
+    if (attempt.phase == CONNECT_PROBATION && std::chrono::steady_clock::now() >= attempt.deadline)
+        attempt_finish(CONNECT_SUCCEEDED);  // no refusal in all that time: accepted
     if (run.hooks.step_end)
         run.hooks.step_end();
     return still_connected;

@@ -7,8 +7,8 @@
 // state, the per-second traffic samples, and the connection-level packets (handshake
 // challenge, version query, extension list). Also owns the CentreMessage notice.
 //
-// Main thread only, no locks. Handlers run inside network_update (and inside
-// network_connect, which services the connection during its probation second).
+// Main thread only, no locks. Handlers run inside network_update, which also steps a
+// connect in progress (network_connect_begin): the main loop goes on drawing meanwhile.
 //
 // What the rest of the program plugs in: packet handlers (network_set_handler) and the
 // hooks below (the switch to the server browser, the end-of-step work, and the local
@@ -90,8 +90,27 @@ void network_set_handler(uint8_t id, PacketHandler handler);
 // is rejected.
 bool network_parse_address(const char* text, char* host, uint16_t* port);
 
-// Disconnects first when connected, then tries version 3 and version 4. Blocks up to
-// 2.5 s per attempt, plus the 1-second probation during which packets are dispatched.
+// How a connect ended, as network_connect_poll reports it.
+enum ConnectOutcome {
+    CONNECT_NONE,       // no connect, or its end was already reported
+    CONNECT_PENDING,    // still trying
+    CONNECT_SUCCEEDED,  // connected (network_connected)
+    CONNECT_FAILED,     // both versions failed; the CentreMessage says why
+};
+
+// Starts a connect that network_update steps, after disconnecting from any server: version
+// 3, and version 4 when the server does not answer version 3 within 2.5 s or refuses it.
+// The connection is taken as accepted at the server's first game packet (not one of the
+// connection-level ones), or when it has not been refused for 1 s. Packets are dispatched
+// from the connect event on, as on any connection. False, with nothing started, when the
+// address cannot be parsed or resolved.
+bool network_connect_begin(const char* address);
+// True from network_connect_begin until the connect succeeds, fails or is given up.
+bool network_connecting();
+// CONNECT_PENDING while connecting; then the outcome, once; then CONNECT_NONE.
+ConnectOutcome network_connect_poll();
+// network_connect_begin, then network_update until the outcome, which it returns as true
+// for success. Blocks (for tools and tests; the program steps the connect in its loop).
 bool network_connect(const char* address);
 
 // Records every later connection into folder (null or empty: none), from the connect attempt
@@ -100,9 +119,13 @@ bool network_connect(const char* address);
 // An attempt that does not connect leaves no file.
 void network_record_demos(const char* folder, const char* server_name);
 
-// Graceful disconnect (waits up to 3 s for the server's acknowledgement); nothing when not
-// connected.
+// Graceful disconnect (waits up to 3 s for the server's acknowledgement); also gives up a
+// connect in progress. Nothing when neither.
 void network_disconnect();
+
+// Spends seconds receiving and dispatching packets as they arrive, as network_update does
+// (a frame cap's wait). False, without waiting, when there is no connection to serve.
+bool network_wait(double seconds);
 
 // Receives and dispatches every pending packet, uploads the local player's state, then
 // runs the step_end hook. Never blocks. False: the server disconnected us in this step.

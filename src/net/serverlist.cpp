@@ -463,6 +463,7 @@ void serverlist_ping_report(const PingReport* report) {
             saved->ping = ping;
     }
     serverlist_sort_current_locked();
+    serverlist.changes++;
 }
 
 // ===========================================================================
@@ -516,6 +517,7 @@ void serverlist_refresh() {
     if (!s.news_loaded && !s.request_news)
         s.request_news = serverlist_start(serverlist_url_news);
     s.filter[0] = 0;
+    serverlist.changes++;
 }
 
 bool serverlist_refresh_allowed() {
@@ -533,6 +535,7 @@ void serverlist_poll() {
             s.news_generation++;
         }
         if (state != HTTP_IN_PROGRESS) {
+            serverlist.changes++;
             http_release(s.request_news);
             s.request_news = nullptr;
         }
@@ -547,6 +550,7 @@ void serverlist_poll() {
                 serverlist_version_differs(s.request_version->body, s.request_version->body_length);
         }
         if (state != HTTP_IN_PROGRESS) {
+            serverlist.changes++;
             http_release(s.request_version);
             s.request_version = nullptr;
         }
@@ -568,6 +572,7 @@ void serverlist_poll() {
             std::vector<ServerEntry> entries;
             serverlist_parse_list(s.request_list->body, s.request_list->body_length, &entries);
             serverlist_install(&entries);
+            serverlist.changes++;
             http_release(s.request_list);
             s.request_list = nullptr;
             s.list_failures = 0;

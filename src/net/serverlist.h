@@ -14,6 +14,7 @@
 
 struct PingReport;
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -78,6 +79,9 @@ struct ServerList {
     SavedServerList          saved;                              // favourites, then recent
     bool                     saved_loaded = false;
     const char*              saved_path = SAVED_SERVERS_FILE;    // tests point it elsewhere
+    // Bumped by every change the browser shows (a ping, a list, news, the update notice),
+    // so that an idle browser draws again only when it has something new; no lock needed.
+    std::atomic<uint32_t>    changes{0};
 };
 extern ServerList serverlist;
 

@@ -231,7 +231,10 @@ static void hud_loading_screen(float sx, float sy, const MapTransfer* transfer) 
     hud_image(&texture_splash, (xres - w) / 2.0f, 560.0f * sy, w, h);
     hud_bar(sy, hud_ingame_loading_fraction(transfer->received, transfer->expected), 0x444444, 0x32FFFF);
     char text[64];
-    snprintf(text, sizeof(text), "Loading Map %iKB/%iKB", transfer->received / 1024, transfer->expected / 1024);
+    if (transfer->loading)
+        snprintf(text, sizeof(text), "Loading Map %iKB/%iKB", transfer->received / 1024, transfer->expected / 1024);
+    else
+        snprintf(text, sizeof(text), "Connecting...");  // the server has not sent its map yet
     glColor3ub(69, 69, 69);
     hud_text_centred(text, xres / 2.0f, 130.0f * sy, 27.0f * sy);
     glColor3f(1, 1, 0);
@@ -978,7 +981,7 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
     if (input_keys[KEY_NETWORK_STATS])
         hud_network_stats(sx, sy, transfer->loading);
 
-    if (transfer->loading) {
+    if (transfer->loading || network_connecting()) {
         hud_loading_screen(sx, sy, transfer);
         hud_frame_stats(sy);
         return;

@@ -1,7 +1,6 @@
 // hud_settings: see hud_settings.h.
 #include "ui/hud_settings.h"
 
-#include "base/clock.h"
 #include "base/config.h"
 #include "render/display.h"
 #include "ui/hud.h"
@@ -25,11 +24,12 @@ static const ImU32 HUD_RED = IM_COL32(255, 0, 0, 255);
 // [SECTION] Page frame
 // ===========================================================================
 
-// The tiled background, at half brightness, drifting with the clock.
+// The tiled background, at half brightness. It stands still: a menu is drawn only when
+// something on it changes, and a drift would jump at every redraw.
 static void hud_page_background(float width, float height) {
     if (!texture_ui_bg.name)
         return;
-    float drift = clock_now() / 32.0f;
+    const float drift = 0.0f;
     ImGui::GetBackgroundDrawList()->AddImage(
         ui_texture_id(&texture_ui_bg), ImVec2(0.0f, 0.0f), ImVec2(width, height), ImVec2(drift, drift),
         ImVec2(drift + width / 512.0f, drift + height / 512.0f), IM_COL32(128, 128, 128, 255));
