@@ -155,3 +155,19 @@ TEST_F(GameMenus, EscapeThenNStaysInTheGame) {
     PracticePlayerView v;
     EXPECT_TRUE(practice_player((uint8_t)id, &v) && v.joined);
 }
+
+TEST_F(GameMenus, SOnTheExitQuestionOpensTheSettingsOverTheGame) {
+    GameClient& client = add_client("Tester");
+    const int   id = join_and_spawn(client);
+    ASSERT_GE(id, 0);
+    client.focus();
+    ASSERT_TRUE(client.input_handled(2));
+    client.key("Escape");
+    ASSERT_TRUE(client.input_handled());
+    client.key("s");
+    ASSERT_TRUE(client.input_handled(2));
+    EXPECT_FALSE(walks(client, id)) << "s on the question did not open the settings";
+    client.key("Escape");
+    ASSERT_TRUE(client.input_handled());
+    EXPECT_TRUE(walks(client, id)) << "escape did not lead back into the game";
+}
