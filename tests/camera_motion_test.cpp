@@ -275,4 +275,118 @@ TEST_F(Camera, OverviewLooksStraightDown) {
     EXPECT_NEAR(below.z, -79.0f, 1e-3f);  // straight ahead of the eye
 }
 
+// Looking through a followed player's eyes puts the camera at its head, crouch-aware, in
+// both modes that can follow; the body is then drawn as the eye view, never around the camera.
+TEST_F(Camera, FollowedEyeIsTheHeadPosition) {
+    static const struct {
+        const char* name;
+        int         mode;
+        bool        crouching;
+        float       raise;
+    } CASES[] = {
+        {"spectator, standing", CAMERA_SPECTATOR, false, 1.1f},
+        {"spectator, crouching", CAMERA_SPECTATOR, true, 1.05f},
+        {"third person, standing", CAMERA_THIRD_PERSON, false, 1.1f},
+        {"third person, crouching", CAMERA_THIRD_PERSON, true, 1.05f},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        players[3].team = TEAM_SPECTATOR;
+        Player& p = players[5];
+        p.connected = 1;
+        p.alive = 1;
+        p.team = TEAM_2;
+        p.position = {100.0f, 30.0f, 120.0f};
+        p.eye = {100.0f, 29.5f, 120.0f};
+        p.input_keys = c.crouching ? INPUT_CROUCH : 0;
+        camera_set_mode(c.mode);
+        camera.follow_id = 5;
+        camera.follow_eye = 1;
+        camera_update(0.016f);
+        EXPECT_FLOAT_EQ(camera.position.x, 100.0f);
+        EXPECT_FLOAT_EQ(camera.position.y, 29.5f + c.raise);
+        EXPECT_FLOAT_EQ(camera.position.z, 120.0f);
+        const Vec3f eye = camera_eye_position(5);
+        EXPECT_FLOAT_EQ(eye.y, camera.position.y);
+        EXPECT_FALSE(camera_inside_body(5));
+    }
+}
+
+// The third-person camera backs out of the body it starts in; until it is out, the body is not drawn.
+TEST_F(Camera, ThirdPersonCameraInsideTheBodyUntilBackedOut) {
+    Player& p = players[5];
+    p.connected = 1;
+    p.alive = 1;
+    p.team = TEAM_1;
+    p.position = {100.0f, 30.0f, 120.0f};
+    p.eye = p.position;
+    camera_set_mode(CAMERA_THIRD_PERSON);
+    camera.follow_id = 5;
+    camera.follow_eye = 0;
+    camera.orbit_distance = 0.0f;
+    EXPECT_TRUE(camera_inside_body(5));
+    EXPECT_FALSE(camera_inside_body(3));
+    for (int i = 0; i < 60; i++)
+        camera_update(0.016f);  // backs out at 8 blocks a second, to 5 in the open
+    EXPECT_GT(camera.orbit_distance, 1.0f);
+    EXPECT_FALSE(camera_inside_body(5));
+    camera.follow_eye = 1;
+    camera.orbit_distance = 0.0f;
+    EXPECT_FALSE(camera_inside_body(5));  // the eye view draws no body at all
+}
+
+// "Someone to switch to": another live player the camera may follow.
+TEST_F(Camera, FollowHasOtherOnlyWithAnotherLivePlayer) {
+    static const struct {
+        const char* name;
+        uint8_t     local_team;
+        int         other;  // -1 none
+        uint8_t     other_team;
+        bool        other_alive;
+        bool        expected;
+    } CASES[] = {
+        {"nobody else", TEAM_SPECTATOR, -1, TEAM_1, true, false},
+        {"one other on a team", TEAM_SPECTATOR, 9, TEAM_1, true, true},
+        {"the other is dead", TEAM_SPECTATOR, 9, TEAM_1, false, false},
+        {"the other spectates", TEAM_SPECTATOR, 9, TEAM_SPECTATOR, true, false},
+        {"the other is an enemy", TEAM_1, 9, TEAM_2, true, false},
+        {"the other is a team mate", TEAM_1, 9, TEAM_1, true, true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        players_reset_all();
+        players[3].connected = 1;
+        players[3].alive = c.local_team != TEAM_SPECTATOR;
+        players[3].team = c.local_team;
+        players[5].connected = 1;
+        players[5].alive = 1;
+        players[5].team = c.local_team == TEAM_SPECTATOR ? TEAM_1 : c.local_team;
+        camera_set_mode(CAMERA_SPECTATOR);
+        camera.follow_id = 5;
+        if (c.other >= 0) {
+            players[c.other].connected = 1;
+            players[c.other].alive = c.other_alive;
+            players[c.other].team = c.other_team;
+        }
+        if (c.local_team != TEAM_SPECTATOR)
+            players[3].alive = 0;  // the local player waiting to respawn is nobody to switch to
+        EXPECT_EQ(c.expected, camera_follow_has_other());
+    }
+}
+
+// With a menu over the game the free camera takes no keys.
+TEST_F(Camera, InputOffKeepsTheSpectatorStill) {
+    camera_set_mode(CAMERA_SPECTATOR);
+    camera_set_position(100.0f, 40.0f, 100.0f);
+    face_plus_x();
+    input_keys[KEY_MOVE_FORWARD] = 1;
+    camera_input_off = true;
+    for (int i = 0; i < 10; i++)
+        camera_update(0.016f);
+    EXPECT_FLOAT_EQ(camera.position.x, 100.0f);
+    camera_input_off = false;
+    camera_update(0.016f);
+    EXPECT_GT(camera.position.x, 100.0f);
+}
+
 }  // namespace

@@ -694,6 +694,7 @@ TEST_F(ModelsTest, EyeViewOfAFollowedPlayerLeavesOutTheBody) {
         camera.mode = CAMERA_THIRD_PERSON;
         camera.follow_eye = follow_eye;
         camera.follow_id = 9;
+        camera.orbit_distance = 4.5f;  // backed out to where look() puts the camera
         Player p = figure(TEAM_2);
         clear_bg();
         look({0.5f, 0.3f, 4.5f}, {0, 0.1f, 0});

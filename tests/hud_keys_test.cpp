@@ -41,6 +41,8 @@ void test_set_cursor_mode(int mode) {
     cursor_sets++;
 }
 void test_leave_game() { left_game++; }
+int  menu_opened = -1;
+void test_open_menu(int menu) { menu_opened = menu; }
 
 float test_now = 5.0f;
 double test_clock() { return test_now; }
@@ -66,7 +68,8 @@ void tap(int id) {
 class HudKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const HudKeysHooks hooks = {test_cursor_mode, test_set_cursor_mode, test_palette, test_leave_game};
+        static const HudKeysHooks hooks = {test_cursor_mode, test_set_cursor_mode, test_palette, test_leave_game,
+                                           test_open_menu};
         hud_keys_set_hooks(&hooks);
         clock_set_source(test_clock);
         config_defaults(&settings);
@@ -79,6 +82,7 @@ protected:
         cursor = HUD_CURSOR_DISABLED;
         cursor_sets = 0;
         left_game = 0;
+        menu_opened = -1;
         network_set_joined(false);
     }
 };
@@ -508,4 +512,43 @@ TEST_F(HudKeys, WheelChangesToolsOnlyInFirstPersonWithoutAMenu) {
         EXPECT_EQ(c.changes ? TOOL_BLOCK : TOOL_SPADE, me().tool) << c.mode << " " << c.menu;
     }
     hud_menu = HUD_MENU_NONE;
+}
+
+// The exit question's menus by their letters, whatever those are bound to; without the
+// question the letters keep their own actions.
+TEST_F(HudKeys, ExitQuestionOpensTheMenusByTheirLetters) {
+    static const struct {
+        const char* name;
+        bool        asked;
+        int         id, key;  // the binding of the key, and the window library's code
+        int         menu;     // what opens, -1 none
+    } CASES[] = {
+        {"S on the question", true, KEY_MOVE_BACKWARD, 'S', HUD_EXIT_SETTINGS},
+        {"C on the question", true, 0, 'C', HUD_EXIT_CONTROLS},
+        {"S while playing", false, KEY_MOVE_BACKWARD, 'S', -1},
+        {"C while playing", false, 0, 'C', -1},
+        {"another letter on the question", true, 0, 'X', -1},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        mouse_look_off = c.asked;
+        menu_opened = -1;
+        hud_keys_keyboard(c.id, LibraryKeyAction::PRESS, 0, c.key);
+        EXPECT_EQ(-1, menu_opened) << "a menu opens when its key is let go";
+        hud_keys_keyboard(c.id, LibraryKeyAction::RELEASE, 0, c.key);
+        EXPECT_EQ(c.menu, menu_opened);
+        EXPECT_EQ(0, left_game);
+    }
+}
+
+TEST_F(HudKeys, ExitChoicesDoNothingWithoutTheQuestion) {
+    mouse_look_off = false;
+    for (int choice : {HUD_EXIT_LEAVE, HUD_EXIT_STAY, HUD_EXIT_SETTINGS, HUD_EXIT_CONTROLS})
+        hud_keys_exit_choose(choice);
+    EXPECT_EQ(0, left_game);
+    EXPECT_EQ(-1, menu_opened);
+    EXPECT_EQ(0, cursor_sets);
+    mouse_look_off = true;
+    hud_keys_exit_choose(HUD_EXIT_LEAVE);
+    EXPECT_EQ(1, left_game);
 }

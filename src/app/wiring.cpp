@@ -44,6 +44,11 @@ static void wiring_leave_game() {
     hud_change(&hud_serverlist);
 }
 
+// The exit question's menus open over the game; the connection goes on meanwhile.
+static void wiring_open_game_menu(int menu) {
+    hud_change(menu == HUD_EXIT_CONTROLS ? &hud_game_controls : &hud_game_settings);
+}
+
 // A new map, received or opened from a file: every chunk is meshed again, and the count of
 // meshed chunks (the "World ready" figure) starts over.
 static void wiring_map_replaced() {
@@ -113,7 +118,7 @@ bool wiring_install() {
     static const ServerJoinHooks join = {display_set_title, wiring_map_replaced, wiring_enter_game};
     server_join_set_hooks(&join);
     static const HudKeysHooks keys = {wiring_cursor_mode, wiring_set_cursor_mode, palette_color,
-                                      wiring_leave_game};
+                                      wiring_leave_game, wiring_open_game_menu};
     hud_keys_set_hooks(&keys);
 
     // The chat's clipboard, the GPU memory of breaking groups and of the

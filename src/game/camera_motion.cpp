@@ -18,6 +18,7 @@
 // State (per run)
 // ---------------------------------------------------------------------------
 bool mouse_look_off = false;
+bool camera_input_off = false;
 
 static struct {
     glm::vec4 planes[6];  // right, left, bottom, top, far, near
@@ -74,6 +75,21 @@ static void camera_follow_scan(int direction) {
 void camera_follow_next() { camera_follow_scan(1); }
 void camera_follow_prev() { camera_follow_scan(-1); }
 
+bool camera_follow_has_other() {
+    for (int id = 0; id < PLAYERS_MAX; id++)
+        if (id != camera.follow_id && players[id].alive && camera_follow_valid(id))
+            return true;
+    return false;
+}
+
+// Half the width of a player's body box: an orbit shorter than this starts inside it.
+static const float CAMERA_BODY_REACH = 1.0f;
+
+bool camera_inside_body(int id) {
+    return camera.mode == CAMERA_THIRD_PERSON && !camera.follow_eye && id == camera.follow_id &&
+           fabsf(camera.orbit_distance) < CAMERA_BODY_REACH;
+}
+
 void camera_follow_closest() {
     float best = 0.0f;
     int   best_id = -1;
@@ -118,6 +134,8 @@ static glm::vec3 camera_target() {
     return to_glm(p->position) + glm::vec3(0.0f, p->alive ? 0.0f : 1.0f, 0.0f);
 }
 
+Vec3f camera_eye_position(int id) { return from_glm(camera_eye_of(&players[camera_slot_ok(id) ? id : 0])); }
+
 static const Player* camera_followed() { return &players[camera_slot_ok(camera.follow_id) ? camera.follow_id : 0]; }
 
 // ---------------------------------------------------------------------------
@@ -132,15 +150,16 @@ void camera_place_first_person() {
 // The local player's control step, which ends by placing the camera at its eye.
 static void camera_update_first_person(float step) {
     const PlayerControlInput in =
-        player_control_input_read((input_mouse_held & UI_MOUSE_LEFT) != 0, (input_mouse_held & UI_MOUSE_RIGHT) != 0,
-                                  chat_mode != CHAT_CLOSED);
+        camera_input_off ? PlayerControlInput{}
+                         : player_control_input_read((input_mouse_held & UI_MOUSE_LEFT) != 0,
+                                                     (input_mouse_held & UI_MOUSE_RIGHT) != 0, chat_mode != CHAT_CLOSED);
     player_local_control(step, &in);
 }
 
 static void camera_update_spectator(float step) {
     glm::vec3 d = to_glm(camera_direction());
     glm::vec3 fly = to_glm(camera.fly_step);
-    if (chat_mode == CHAT_CLOSED) {
+    if (chat_mode == CHAT_CLOSED && !camera_input_off) {
         glm::vec3 dir(0.0f);
         if (input_keys[KEY_MOVE_FORWARD])
             dir += d;

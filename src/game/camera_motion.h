@@ -15,6 +15,10 @@
 // Per run, never reset. Set while a menu owns the cursor: mouse look then only records the
 // cursor position.
 extern bool mouse_look_off;
+// Per connection (hud_keys_reset and the in-game screen's init clear it). Set while a menu
+// is drawn over the game: the camera's step reads no keys or buttons, so the local player
+// stands still and sends no moving keys, and the free spectator camera drifts to a stop.
+extern bool camera_input_off;
 
 // Advances the camera by step seconds in its mode (the main loop's variable step).
 void camera_update(float step);
@@ -41,6 +45,14 @@ bool camera_follow_valid(int id);
 void camera_follow_validate();
 void camera_follow_next();
 void camera_follow_prev();
+// Whether a click would switch to someone: a live, valid slot other than the followed one.
+bool camera_follow_has_other();
+// Where the camera sits to look through a player's eyes: its eye raised by 1.05 while it
+// crouches, else by 1.1 (the top of its head model is above that, its face in front).
+Vec3f camera_eye_position(int id);
+// Whether the camera is so close to player id's body that drawing it would put the camera
+// inside it: third person without the eye view, the orbit not yet backed out of the body.
+bool camera_inside_body(int id);
 // The connected, alive, valid slot other than the current one nearest to the camera.
 void camera_follow_closest();
 // The spectator and third-person mouse buttons: left previous, right next (both looking

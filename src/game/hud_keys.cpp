@@ -36,6 +36,7 @@ void hud_keys_reset() {
     hud_menu = HUD_MENU_NONE;
     pending_team = 0;
     mouse_look_off = false;  // the exit question; the screen's init moves the cursor
+    camera_input_off = false;
 }
 
 static const uint8_t PALETTE_MISSING = 111;
@@ -72,9 +73,44 @@ static void keys_exit_off() {
         keys_set_cursor_mode(HUD_CURSOR_DISABLED);
 }
 
+void hud_keys_exit_choose(int choice) {
+    if (!mouse_look_off)
+        return;
+    switch (choice) {
+    case HUD_EXIT_LEAVE:
+        if (keys_hooks.leave_game)
+            keys_hooks.leave_game();
+        return;
+    case HUD_EXIT_STAY: keys_exit_off(); return;
+    case HUD_EXIT_SETTINGS:
+    case HUD_EXIT_CONTROLS:
+        if (keys_hooks.open_menu)
+            keys_hooks.open_menu(choice);
+        return;
+    default: return;
+    }
+}
+
+// The menus' letters on the exit question, by the key printed on the keyboard (the window
+// library's codes of letters are their upper-case ASCII), whatever action they are bound to.
+static const struct {
+    int key;
+    int choice;
+} EXIT_MENU_KEYS[] = {{'S', HUD_EXIT_SETTINGS}, {'C', HUD_EXIT_CONTROLS}};
+
+static bool keys_exit_menu_key(int key) {
+    for (const auto& k : EXIT_MENU_KEYS)
+        if (k.key == key) {
+            hud_keys_exit_choose(k.choice);
+            return true;
+        }
+    return false;
+}
+
 void hud_keys_init() {
     chat_close();
     keys_exit_off();
+    camera_input_off = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -232,6 +268,8 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     // A held key acts once, when it is let go; so the T that opens the chat is not typed.
     if (action != LibraryKeyAction::RELEASE)
         return;
+    if (mouse_look_off && keys_exit_menu_key(key))
+        return;
     const bool connected = network_connected() || keys_replay;
     const bool first_person = camera.mode == CAMERA_FIRST_PERSON;
     const bool holds_block = keys_local()->tool == TOOL_BLOCK;
@@ -254,17 +292,15 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     case KEY_CHAT_COMMAND: chat_open(CHAT_ALL, "/"); return;
     case KEY_CHAT_GLOBAL: chat_open(CHAT_ALL, ""); return;
     case KEY_YES:
-        if (mouse_look_off) {
-            if (keys_hooks.leave_game)
-                keys_hooks.leave_game();
-        } else {
+        if (mouse_look_off)
+            hud_keys_exit_choose(HUD_EXIT_LEAVE);
+        else
             chat_open(CHAT_TEAM, "");
-        }
         return;
     default: break;
     }
     if (id == KEY_NO && mouse_look_off) {
-        keys_exit_off();
+        hud_keys_exit_choose(HUD_EXIT_STAY);
         return;
     }
     if (id >= KEY_CUBE_COLOR_UP && id <= KEY_CUBE_COLOR_RIGHT && first_person && holds_block) {

@@ -20,6 +20,9 @@ enum { HUD_MENU_NONE = 0, HUD_MENU_TEAM = 1, HUD_MENU_WEAPON = 2 };
 // The window's cursor modes as this module sees them.
 enum { HUD_CURSOR_NORMAL = 0, HUD_CURSOR_HIDDEN = 1, HUD_CURSOR_DISABLED = 2 };
 
+// What the exit question offers: leave, stay, or one of the menus opened over the game.
+enum { HUD_EXIT_LEAVE = 0, HUD_EXIT_STAY = 1, HUD_EXIT_SETTINGS = 2, HUD_EXIT_CONTROLS = 3 };
+
 // Palette steps.
 enum { PALETTE_UP = 0, PALETTE_DOWN = 1, PALETTE_LEFT = 2, PALETTE_RIGHT = 3 };
 
@@ -30,6 +33,9 @@ struct HudKeysHooks {
     void (*set_cursor_mode)(int mode); // HUD_CURSOR_*
     uint32_t (*palette_color)(int column, int row);  // R | G << 8 | B << 16
     void (*leave_game)();              // the server browser becomes current (it disconnects)
+    // HUD_EXIT_SETTINGS or HUD_EXIT_CONTROLS: that menu becomes current over the game, which
+    // stays connected.
+    void (*open_menu)(int menu);
 };
 
 // ---------------------------------------------------------------------------
@@ -65,6 +71,9 @@ void hud_keys_scroll(double offset);
 bool hud_keys_exit_shown();
 // Flips the exit question and moves the cursor between captured and free with it.
 void hud_keys_exit_toggle();
+// One of the exit question's choices (HUD_EXIT_*), by key or by click; nothing while the
+// question is not shown.
+void hud_keys_exit_choose(int choice);
 
 // One palette step of the local block colour (wrapping; a colour not in the palette becomes
 // grey 111, 111, 111), then PacketBlockColor.

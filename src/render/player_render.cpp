@@ -4,6 +4,7 @@
 #include "base/clock.h"
 
 #include "game/camera.h"
+#include "game/camera_motion.h"  // camera_inside_body
 #include "base/config.h"
 #include "render/font.h"
 #include "game/game_state.h"
@@ -277,7 +278,7 @@ void player_draw_at(Player* p, int id, float now) {
     const bool  eye_view = local_first_person ||
                           ((camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_THIRD_PERSON) &&
                            camera.follow_eye && id == camera.follow_id);
-    if (!eye_view)
+    if (!eye_view && !camera_inside_body(id))
         player_draw_body(p, id, n, d, crouching, now);
     player_draw_arms(p, n, d, eye_view, local_first_person, crouching, sprinting, now);
 }

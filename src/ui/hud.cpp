@@ -10,6 +10,8 @@ void hud_create_ui_contexts() {
     hud_serverlist.ui_context = ui_context_create();
     hud_settings.ui_context = ui_context_create();
     hud_controls.ui_context = ui_context_create();
+    hud_game_settings.ui_context = ui_context_create();
+    hud_game_controls.ui_context = ui_context_create();
 }
 
 void hud_change(HudScreen* screen) {

@@ -39,11 +39,14 @@ struct HudScreen {
 // ---------------------------------------------------------------------------
 // State (per run; hud_current is never absent after start-up)
 // ---------------------------------------------------------------------------
-// Defined by hud_ingame, hud_serverlist and hud_settings (settings and controls).
+// Defined by hud_ingame, hud_serverlist and hud_settings (settings and controls, from the
+// browser and over the game).
 extern HudScreen  hud_ingame;
 extern HudScreen  hud_serverlist;
 extern HudScreen  hud_settings;
 extern HudScreen  hud_controls;
+extern HudScreen  hud_game_settings;  // the settings drawn over the running game
+extern HudScreen  hud_game_controls;  // the controls drawn over the running game
 extern HudScreen* hud_current;
 
 // Creates the UI contexts of the server browser, settings and controls screens.

@@ -607,8 +607,10 @@ static void hud_follow_texts(float sy, float now) {
         hud_shadowed_centred(players[id].name, xres / 2.0f, 0.25f * yres, hud_small_size(sy) * 1.25f, PLAYER_NAME_SIZE);
         font_type = FONT_FIXEDSYS;
     }
-    glColor3f(1, 1, 0);
-    hud_text_centred("Click to switch players", xres / 2.0f, yres, 18.0f * sy);
+    if (camera_follow_has_other()) {
+        glColor3f(1, 1, 0);
+        hud_text_centred("Click to switch players", xres / 2.0f, yres, 18.0f * sy);
+    }
 
     int       beep = -1;
     const int n = hud_ingame_countdown(now, &beep);
@@ -899,11 +901,48 @@ static void hud_target_name(float sy) {
     glColor3f(1, 1, 1);
 }
 
+// The menus the exit question offers besides leaving, in a row below it; each is its key
+// or a click on its text.
+static const struct {
+    const char* text;
+    int         choice;  // HUD_EXIT_*
+    float       offset;  // of the text's centre from the middle of the window, in 800 x 600 pixels
+} EXIT_MENUS[] = {{"S  Settings", HUD_EXIT_SETTINGS, -120.0f}, {"C  Controls", HUD_EXIT_CONTROLS, 120.0f}};
+
+// Where EXIT_MENUS[i] is drawn: left, top and size, window pixels from the bottom left.
+struct ExitMenuPlace {
+    float left, top, size;
+};
+
+static ExitMenuPlace hud_exit_menu_place(int i) {
+    const float sy = (float)settings.yres / 600.0f;
+    const float size = 27.0f * sy;
+    const float centre = (float)settings.xres / 2.0f + EXIT_MENUS[i].offset * sy;
+    return {centre - font_text_width(EXIT_MENUS[i].text, size) / 2.0f, (float)settings.yres / 2.0f - 70.0f * sy,
+            size};
+}
+
+int hud_ingame_exit_choice_at(double x, double y) {
+    const float bottom_up = (float)settings.yres - (float)y;
+    for (int i = 0; i < (int)(sizeof(EXIT_MENUS) / sizeof(EXIT_MENUS[0])); i++) {
+        const ExitMenuPlace at = hud_exit_menu_place(i);
+        const float         w = font_text_width(EXIT_MENUS[i].text, at.size);
+        if ((float)x >= at.left && (float)x <= at.left + w && bottom_up <= at.top && bottom_up >= at.top - at.size)
+            return EXIT_MENUS[i].choice;
+    }
+    return -1;
+}
+
 static void hud_exit_and_notice(float sy, float now) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     if (hud_keys_exit_shown()) {
         glColor3f(1, 0, 0);
         hud_text_centred("EXIT GAME? Y/N", xres / 2.0f, yres / 2.0f + 53.0f * sy, 53.0f * sy);
+        glColor3f(1, 1, 0);
+        for (int i = 0; i < (int)(sizeof(EXIT_MENUS) / sizeof(EXIT_MENUS[0])); i++) {
+            const ExitMenuPlace at = hud_exit_menu_place(i);
+            hud_shadowed(EXIT_MENUS[i].text, TEXT_SIZE, at.left, at.top, at.size);
+        }
         const int seconds = (int)now;
         char      text[48];
         snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
@@ -1038,6 +1077,13 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
 // control step samples say nothing of when a grenade's pin was pulled or where a block
 // line starts and ends.
 static void hud_ingame_mouse_click(double x, double y, int button, InputAction action, int mods) {
+    // The exit question takes the clicks: on its menus they open them, elsewhere nothing.
+    if (hud_keys_exit_shown()) {
+        const int choice = hud_ingame_exit_choice_at(x, y);
+        if (button == MOUSE_LEFT && action == InputAction::PRESS && choice >= 0)
+            hud_keys_exit_choose(choice);
+        return;
+    }
     if (camera.mode == CAMERA_FIRST_PERSON)
         tool_mouse_button(button, action == InputAction::PRESS);
     camera_mouse_click(button, action);

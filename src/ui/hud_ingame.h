@@ -18,6 +18,9 @@ struct UiContext;
 // The screen's init: hud_keys_init (the program's wiring has given hud_keys the window's
 // cursor, the palette and the way back to the server browser).
 void hud_ingame_init();
+// The exit question's menu choice (HUD_EXIT_SETTINGS or HUD_EXIT_CONTROLS) whose text is at
+// the cursor position (x, y: window pixels from the top left), or -1.
+int hud_ingame_exit_choice_at(double x, double y);
 
 // The screen's render_2d: sx = width / 800, sy = height / 600 (the UI context is unused).
 void hud_ingame_render_2d(UiContext* ui, float sx, float sy);

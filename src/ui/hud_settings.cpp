@@ -5,6 +5,8 @@
 #include "render/display.h"
 #include "ui/hud.h"
 #include "base/menu.h"
+#include "game/camera_motion.h"
+#include "mesh/chunk.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "ui/ui.h"
@@ -54,10 +56,30 @@ static void hud_static_label(const char* label, float w, float align_x, ImU32 co
     ImGui::PopStyleColor();
 }
 
+// The menus drawn over the running game: the world shows through, dimmed, and the first
+// tab leads back into the game instead of to the server list.
+static bool hud_over_game(const HudScreen* screen) {
+    return screen == &hud_game_settings || screen == &hud_game_controls;
+}
+
+struct PageTab {
+    const char* label;
+    HudScreen*  screen;
+};
+static const PageTab BROWSER_TABS[3] = {
+    {"Servers", &hud_serverlist}, {"Settings", &hud_settings}, {"Controls", &hud_controls}};
+static const PageTab GAME_TABS[3] = {
+    {"Back to game", &hud_ingame}, {"Settings", &hud_game_settings}, {"Controls", &hud_game_controls}};
+
 HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
     const ImGuiIO& io = ImGui::GetIO();
     const float width = io.DisplaySize.x, height = io.DisplaySize.y;
-    hud_page_background(width, height);
+    const bool over_game = hud_over_game(current);
+    if (over_game)
+        ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0.0f, 0.0f), ImVec2(width, height),
+                                                      IM_COL32(0, 0, 0, 150));
+    else
+        hud_page_background(width, height);
 
     ImGui::SetNextWindowPos(ImVec2((float)(int)(width * 0.125f), 0.0f));
     ImGui::SetNextWindowSize(ImVec2((float)(int)(width * 0.75f), (float)(int)height));
@@ -72,10 +94,7 @@ HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
     ImGui::PushStyleColor(ImGuiCol_SliderGrab, ImVec4(0.26f, 0.59f, 0.98f, 0.45f));
     ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, ImVec4(0.26f, 0.59f, 0.98f, 0.65f));
 
-    static const struct {
-        const char* label;
-        HudScreen*  screen;
-    } TABS[] = {{"Servers", &hud_serverlist}, {"Settings", &hud_settings}, {"Controls", &hud_controls}};
+    const PageTab* TABS = over_game ? GAME_TABS : BROWSER_TABS;
     HudScreen* chosen = nullptr;
     for (int i = 0; i < 3; i++) {
         if (i > 0)
@@ -318,6 +337,7 @@ bool hud_settings_apply() {
         mode_h = mode->height;
         refresh = mode->refreshRate;
     }
+    const int32_t greedy = settings.greedy_meshing, occlusion = settings.ambient_occlusion;
     MenuApplyPlan plan = menu_apply_settings(mode_w, mode_h);
     glfwWindowHint(GLFW_SAMPLES, plan.samples);  // only windows created later
     if (display_window) {
@@ -329,8 +349,16 @@ bool hud_settings_apply() {
             glfwSetWindowMonitor(display_window, nullptr, plan.x, plan.y, plan.width, plan.height, 0);
     }
     sound_set_volume(plan.volume);  // does nothing without a sound device
+    // The loaded map is meshed again in the new way; the old meshes stay drawn meanwhile.
+    if (settings.greedy_meshing != greedy || settings.ambient_occlusion != occlusion)
+        chunk_rebuild_all();
     config_save();
     return true;
+}
+
+// Over the game the tab row's free end says how to get back.
+static const char* over_game_hint(const HudScreen* screen) {
+    return hud_over_game(screen) ? "Escape: back to the game" : nullptr;
 }
 
 static const char HUD_SETTINGS_HELP[] =
@@ -339,7 +367,7 @@ static const char HUD_SETTINGS_HELP[] =
     "changes] so that your settings are not lost.";
 
 void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
-    HudScreen* chosen = hud_page_begin(&hud_settings, nullptr);
+    HudScreen* chosen = hud_page_begin(hud_current, over_game_hint(hud_current));
     hud_content_begin();
     if (hud_header("All settings")) {
         int count = 0;
@@ -397,7 +425,8 @@ static void hud_key_name(int key, char* out, size_t size) {
 }
 
 void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
-    HudScreen* chosen = hud_page_begin(&hud_controls, menu_binding_edited ? "Escape cancels" : nullptr);
+    HudScreen* chosen =
+        hud_page_begin(hud_current, menu_binding_edited ? "Escape cancels" : over_game_hint(hud_current));
     hud_content_begin();
     KeyBinding* rows[KEY_ID_COUNT];
     const int count = std::min(menu_controls_rows(rows, KEY_ID_COUNT), (int)KEY_ID_COUNT);
@@ -454,9 +483,49 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
         hud_change(chosen);
 }
 
+// Escape over the game goes back into it when it is let go, unless its press was the one
+// that cancelled editing a key (one visit of a menu over the game).
+static bool hud_escape_armed = false;
+
+static void hud_game_menu_escape(int id, LibraryKeyAction action) {
+    if (id != KEY_QUIT_GAME)
+        return;
+    if (action == LibraryKeyAction::PRESS)
+        hud_escape_armed = true;
+    else if (action == LibraryKeyAction::RELEASE && hud_escape_armed)
+        hud_change(&hud_ingame);
+}
+
 void hud_controls_keyboard(int id, LibraryKeyAction action, int control, int key) {
+    const bool editing = menu_binding_edited != nullptr;
     if (menu_binding_key(key))
         config_save();
+    if (editing)
+        hud_escape_armed = false;
+    else if (hud_over_game(hud_current))
+        hud_game_menu_escape(id, action);
+}
+
+static void hud_game_settings_keyboard(int id, LibraryKeyAction action, int control, int key) {
+    hud_game_menu_escape(id, action);
+}
+
+// Over the game the world goes on behind the menu, seen as the game left it; the local player
+// takes no keys until the game is current again (its init clears camera_input_off).
+static void hud_game_menu_enter(HudScreen* screen) {
+    screen->render_local_player = hud_ingame.render_local_player;
+    camera_input_off = true;
+    hud_escape_armed = false;
+}
+
+static void hud_game_settings_init() {
+    hud_settings_init();
+    hud_game_menu_enter(&hud_game_settings);
+}
+
+static void hud_game_controls_init() {
+    hud_controls_init();
+    hud_game_menu_enter(&hud_game_controls);
 }
 
 // ===========================================================================
@@ -474,4 +543,20 @@ HudScreen hud_controls = {
     nullptr, nullptr, nullptr, nullptr,
     hud_menu_icon,
     0, 0, nullptr,
+};
+// Over the game: the world is simulated and drawn behind them, the connection is serviced
+// by the main loop as always.
+HudScreen hud_game_settings = {
+    hud_game_settings_init, nullptr, hud_settings_render,
+    hud_game_settings_keyboard,
+    nullptr, nullptr, nullptr, nullptr,
+    hud_menu_icon,
+    1, 0, nullptr,
+};
+HudScreen hud_game_controls = {
+    hud_game_controls_init, nullptr, hud_controls_render,
+    hud_controls_keyboard,
+    nullptr, nullptr, nullptr, nullptr,
+    hud_menu_icon,
+    1, 0, nullptr,
 };
