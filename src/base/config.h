@@ -134,7 +134,11 @@ struct SettingMenu {
     int32_t     presets[SETTING_PRESETS_MAX];
     int32_t     preset_count;  // 0: no preset slider
     int32_t     preset_label;  // PRESET_LABEL_*
+    int32_t     section;       // SETTING_SECTION_*: the header the row stands under
 };
+
+// The settings screen's headers that hold rows.
+enum { SETTING_SECTION_ALL = 0, SETTING_SECTION_CROSSHAIR_AND_COLOURS = 1, SETTING_SECTION_COUNT };
 
 struct ConfigSetting {
     const char* key;       // in section "client"; null when the file does not hold it
