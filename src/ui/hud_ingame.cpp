@@ -446,7 +446,7 @@ int hud_ingame_score_layout(float sy, const HudScoreRow* rows, int count, HudSco
     out->panel_count = panels;
     // The small map and its sector name keep the top right corner.
     out->clear_left = (float)settings.xres - 146.0f * sy;
-    out->clear_bottom = 434.0f * sy;
+    out->clear_bottom = 441.0f * sy;  // above the column titles
     return panels;
 }
 
