@@ -126,7 +126,7 @@ TEST_F(ConfigFile, EmptyFileKeepsDefaultsAndSavesEverything) {
             (in_controls ? controls : client)++;
         lines++;
     }
-    EXPECT_EQ(client, 20);
+    EXPECT_EQ(client, 27);
     EXPECT_EQ(controls, 33);
     EXPECT_EQ(s.rfind("\r\n[client]\r\nname                           = DEV_CLIENT\r\n"
                       "xres                           = 800\r\n", 0),
@@ -301,6 +301,13 @@ void change_everything() {
     settings.hold_down_sights = 1;
     settings.chat_shadow = 1;
     settings.show_player_arms = 1;
+    settings.crosshair_style = CROSSHAIR_CIRCLE;
+    settings.crosshair_size = 24;
+    settings.crosshair_gap = 6;
+    settings.crosshair_colour = 4;
+    settings.team_colours = TEAM_COLOURS_CUSTOM;
+    settings.team_1_colour = 2;
+    settings.team_2_colour = 7;
     snprintf(settings.serverlist_host, sizeof(settings.serverlist_host), "127.0.0.2");
     settings.serverlist_port = 8080;
     snprintf(settings.news_host, sizeof(settings.news_host), "127.0.0.3");
@@ -367,6 +374,55 @@ TEST_F(ConfigFile, SavedBytesMatchTheFixtures) {
             std::ofstream(old_dir / (std::string(c.fixture) + ".actual"), std::ios::binary) << got;
         EXPECT_EQ(got, expect);
     }
+}
+
+// The crosshair and team colour rows: what a line of the file leaves in settings, and that
+// the value is saved and read back unchanged.
+TEST_F(ConfigFile, CrosshairAndTeamColourRowsReadBack) {
+    struct Case {
+        const char* line;
+        int32_t Settings::*field;
+        int32_t     expect;
+    } cases[] = {
+        {"crosshair_style = 3", &Settings::crosshair_style, CROSSHAIR_CIRCLE},
+        {"crosshair_style = 0", &Settings::crosshair_style, CROSSHAIR_IMAGE},
+        {"crosshair_style = 9", &Settings::crosshair_style, CROSSHAIR_CROSS},  // unknown: the default
+        {"crosshair_size = 20", &Settings::crosshair_size, 20},
+        {"crosshair_size = 500", &Settings::crosshair_size, 64},
+        {"crosshair_size = 0", &Settings::crosshair_size, 2},
+        {"crosshair_gap = 5", &Settings::crosshair_gap, 5},
+        {"crosshair_gap = -4", &Settings::crosshair_gap, 0},
+        {"crosshair_colour = 7", &Settings::crosshair_colour, 7},
+        {"crosshair_colour = 8", &Settings::crosshair_colour, 1},
+        {"team_colours = 1", &Settings::team_colours, TEAM_COLOURS_COLOUR_BLIND},
+        {"team_colours = 2", &Settings::team_colours, TEAM_COLOURS_CUSTOM},
+        {"team_colours = 3", &Settings::team_colours, TEAM_COLOURS_SERVER},
+        {"team_1_colour = 3", &Settings::team_1_colour, 3},
+        {"team_2_colour = -1", &Settings::team_2_colour, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        load(std::string("[client]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(settings.*c.field, c.expect);
+        const std::string file = saved();
+        load(file);
+        EXPECT_EQ(settings.*c.field, c.expect);
+    }
+    // The defaults: a cross in green with the server's team colours.
+    load("");
+    EXPECT_EQ(settings.crosshair_style, CROSSHAIR_CROSS);
+    EXPECT_STREQ(config_named_colour(settings.crosshair_colour)->name, "green");
+    EXPECT_EQ(settings.team_colours, TEAM_COLOURS_SERVER);
+}
+
+TEST(ConfigTable, NamedChoicesHaveNames) {
+    for (int i = 0; i < CONFIG_NAMED_COLOURS; i++)
+        for (int j = 0; j < i; j++)
+            EXPECT_NE(config_named_colour(i)->packed, config_named_colour(j)->packed) << i << " " << j;
+    EXPECT_STREQ(config_crosshair_style_name(CROSSHAIR_DOT), "dot");
+    EXPECT_STREQ(config_crosshair_style_name(CROSSHAIR_STYLE_COUNT), "?");
+    EXPECT_STREQ(config_team_colours_name(TEAM_COLOURS_COLOUR_BLIND), "colour-blind");
+    EXPECT_STREQ(config_team_colours_name(-1), "?");
 }
 
 TEST(ConfigTable, KeysAreUniqueAndScreenPlacesRunFromOne) {
@@ -505,7 +561,7 @@ TEST_F(ConfigFile, EntriesThatWouldNotReadBackAreLeftOut) {
     EXPECT_STREQ(settings.name, ";Player");
     TestLogCapture log;
     const std::string s = saved();
-    EXPECT_EQ(s.find("= 5\r\n"), std::string::npos) << s;
+    EXPECT_EQ(s.find("\r\n= 5\r\n"), std::string::npos) << s;  // a line of its own
     EXPECT_NE(s.find("odd                            =;x\r\n"), std::string::npos) << s;
     EXPECT_NE(s.find("kept                           = 1\r\n"), std::string::npos) << s;
     EXPECT_NE(log.text().find("would not read back"), std::string::npos) << log.text();

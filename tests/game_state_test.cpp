@@ -1,6 +1,7 @@
 #include "game/camera.h"
 #include "game/game_state.h"
 #include "game/session.h"
+#include "base/config.h"
 #include "base/log.h"
 #include "test_support.h"
 
@@ -167,6 +168,45 @@ TEST_F(GameStateTest, TeamNamesAndColours) {
     EXPECT_EQ(team_color(TEAM_1), 0xFF1000u);
     EXPECT_EQ(team_color(TEAM_2), 0x00C020u);
     EXPECT_EQ(team_color(TEAM_SPECTATOR), 0u);
+}
+
+// The colour shown for a team follows the local choice; the server's colour stays as sent.
+TEST_F(GameStateTest, TeamDisplayColourFollowsTheLocalChoice) {
+    const Settings before = settings;
+    struct Case {
+        int32_t  choice, custom_1, custom_2;
+        uint8_t  team;
+        uint32_t shown;
+    } cases[] = {
+        {TEAM_COLOURS_SERVER, 0, 0, TEAM_1, 0xFF1000u},
+        {TEAM_COLOURS_SERVER, 0, 0, TEAM_2, 0x00C020u},
+        {TEAM_COLOURS_COLOUR_BLIND, 0, 0, TEAM_1, 0xB27200u},  // blue 0, 114, 178
+        {TEAM_COLOURS_COLOUR_BLIND, 0, 0, TEAM_2, 0x009FE6u},  // orange 230, 159, 0
+        {TEAM_COLOURS_CUSTOM, 4, 5, TEAM_1, config_named_colour(4)->packed},
+        {TEAM_COLOURS_CUSTOM, 4, 5, TEAM_2, config_named_colour(5)->packed},
+        {TEAM_COLOURS_CUSTOM, 99, -3, TEAM_1, config_named_colour(0)->packed},  // a hand-edited file
+        {TEAM_COLOURS_CUSTOM, 99, -3, TEAM_2, config_named_colour(0)->packed},
+        {TEAM_COLOURS_COLOUR_BLIND, 0, 0, TEAM_SPECTATOR, 0u},
+        {TEAM_COLOURS_CUSTOM, 4, 5, 7, 0u},
+        {42, 0, 0, TEAM_2, 0x00C020u},  // an unknown choice shows the server's colours
+    };
+    for (const Case& c : cases) {
+        settings.team_colours = c.choice;
+        settings.team_1_colour = c.custom_1;
+        settings.team_2_colour = c.custom_2;
+        EXPECT_EQ(team_display_color(c.team), c.shown) << c.choice << " team " << (int)c.team;
+        EXPECT_EQ(team_color(TEAM_1), 0xFF1000u);
+    }
+    EXPECT_NE(config_named_colour(4)->packed, config_named_colour(5)->packed);
+
+    // A kill between other players is pushed in the colour shown for the killer's team.
+    settings.team_colours = TEAM_COLOURS_COLOUR_BLIND;
+    local_player_id = 200;
+    spawn(1, TEAM_2, "Kim", WEAPON_SMG);
+    spawn(2, TEAM_1, "Lee");
+    EXPECT_EQ(player_kill(2, 1, KillType::WEAPON, 5, 1.0f, &fx), 1);
+    EXPECT_EQ(fx.kill_feed_color, 0x009FE6u);
+    settings = before;
 }
 
 TEST_F(GameStateTest, TeamNameKeepsTenCharacters) {

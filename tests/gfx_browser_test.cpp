@@ -747,6 +747,35 @@ TEST(Settings, PresetControlsKeepTheirValueOnAClickAndTakeATypedNumber) {
     set_size(800, 600);
 }
 
+// The crosshair and team colours have a header of their own: with "All settings" closed
+// its rows start right under it, a drag walks a row's choices and its own "Apply changes"
+// saves them.
+TEST(Settings, CrosshairAndTeamColoursUnderTheirOwnHeader) {
+    settings_from_the_file();
+    hud_change(&hud_settings);
+    render(1);
+    const int header_y = FIRST_HEADER_Y + SETTINGS_ROW_H;  // the second header
+    click(FIRST_HEADER_X, header_y);
+    render(1);
+    shot("settings_crosshair_800x600.png");
+    const int32_t style = settings.crosshair_style;
+    drag(SETTINGS_CONTROL_X, SETTINGS_CONTROL_X + 120, settings_row_y(0) + SETTINGS_ROW_H);
+    EXPECT_GT(settings_tmp.crosshair_style, style) << "dragging right walks to the next style";
+    drag(SETTINGS_CONTROL_X + 40, SETTINGS_CONTROL_X + 160, settings_row_y(4) + SETTINGS_ROW_H);
+    EXPECT_NE(settings_tmp.team_colours, TEAM_COLOURS_SERVER);
+    EXPECT_EQ(settings.crosshair_style, style) << "only the working copy changes";
+    const int32_t chosen_style = settings_tmp.crosshair_style, chosen_colours = settings_tmp.team_colours;
+    click(SETTINGS_APPLY_X, settings_row_y(7) + SETTINGS_ROW_H);  // under the seven rows
+    EXPECT_EQ(settings.crosshair_style, chosen_style);
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_EQ(settings.crosshair_style, chosen_style) << "saved in config.ini";
+    EXPECT_EQ(settings.team_colours, chosen_colours);
+    click(FIRST_HEADER_X, header_y);  // closed again for the tests after
+    settings.multisamples = 0;
+    set_size(800, 600);
+}
+
 // The first click on "Apply changes" while a help box is open applies.
 TEST(Settings, ApplyWorksWithAHelpBoxOpen) {
     settings_from_the_file();

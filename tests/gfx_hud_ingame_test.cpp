@@ -248,6 +248,69 @@ TEST(HudIngameText, ScoreRowsSortedPerColumn) {
 // The three menu prompts with long team names: laid out by their measured widths, they keep
 // apart and inside the window at every size, and on screen they are three separate runs
 // of red.
+// Rows shrink to fit a long column, never below 12 pixels; what still does not fit is
+// counted in the last row, and the panels stay inside the window.
+TEST(HudIngameText, ScoreLayoutFitsLongColumns) {
+    const Settings before = settings;
+    static const struct {
+        int   w, h, rows, spectators;
+        float size;
+        bool  all_shown;
+    } CASES[] = {
+        {800, 600, 1, 0, 18.0f, true},       {800, 600, 16, 1, 18.0f, true},   {800, 600, 32, 0, 12.9f, true},
+        {1920, 1080, 32, 2, 23.2f, true},    {800, 600, 200, 0, 12.0f, false}, {640, 480, 32, 0, 12.0f, false},
+    };
+    static HudScoreRow rows[PLAYERS_MAX];
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::to_string(c.w) + " rows " + std::to_string(c.rows));
+        settings.xres = c.w;
+        settings.yres = c.h;
+        const float sy = (float)c.h / 600.0f;
+        int         n = 0;
+        for (int r = 0; r < c.rows; r++)
+            rows[n++] = {r, 0, r};
+        for (int r = 0; r < c.spectators; r++)
+            rows[n++] = {c.rows + r, 2, r};
+        HudScoreLayout layout;
+        EXPECT_EQ(c.spectators ? 3 : 2, hud_ingame_score_layout(sy, rows, n, &layout));
+        EXPECT_NEAR(c.size, layout.row_size, 0.1f);
+        EXPECT_EQ(c.all_shown, layout.rows_fit >= c.rows);
+        EXPECT_GE(layout.rows_top - layout.row_size * (float)layout.rows_fit, 0.0f);
+        for (int k = 0; k < layout.panel_count; k++) {
+            const HudBar& b = layout.panels[k];
+            EXPECT_GE(b.x, 0.0f);
+            EXPECT_LE(b.x + b.w, (float)c.w);
+            EXPECT_GE(b.y - b.h, 0.0f);
+            EXPECT_LE(b.y, (float)c.h);
+        }
+        // The two team panels keep apart.
+        EXPECT_LT(layout.panels[0].x + layout.panels[0].w, layout.panels[1].x);
+    }
+    settings = before;
+}
+
+// Cross arms keep the gap free and meet the size end to end; the dot is one square.
+TEST(HudIngameText, CrosshairBars) {
+    HudBar bars[4];
+    ASSERT_EQ(4, hud_ingame_crosshair_bars(CROSSHAIR_CROSS, 16, 3, 100.0f, 50.0f, bars));
+    EXPECT_FLOAT_EQ(92.0f, bars[0].x);  // left arm from the cross's left end
+    EXPECT_FLOAT_EQ(5.0f, bars[0].w);   // to the gap
+    EXPECT_FLOAT_EQ(103.0f, bars[1].x);
+    EXPECT_FLOAT_EQ(108.0f, bars[1].x + bars[1].w);
+    EXPECT_FLOAT_EQ(58.0f, bars[2].y);
+    EXPECT_FLOAT_EQ(47.0f, bars[3].y);
+    EXPECT_FLOAT_EQ(2.0f, bars[0].h);  // 2 pixels thick at 16
+    ASSERT_EQ(4, hud_ingame_crosshair_bars(CROSSHAIR_CROSS, 8, 30, 100.0f, 50.0f, bars));
+    EXPECT_FLOAT_EQ(1.0f, bars[1].w);  // a gap wider than the cross still leaves arms
+    ASSERT_EQ(4, hud_ingame_crosshair_bars(CROSSHAIR_CROSS, 1000, 0, 100.0f, 50.0f, bars));
+    EXPECT_FLOAT_EQ(68.0f, bars[0].x);  // size held to 64
+    ASSERT_EQ(1, hud_ingame_crosshair_bars(CROSSHAIR_DOT, 16, 3, 100.0f, 50.0f, bars));
+    EXPECT_FLOAT_EQ(4.0f, bars[0].w);
+    EXPECT_FLOAT_EQ(98.0f, bars[0].x);
+    EXPECT_EQ(0, hud_ingame_crosshair_bars(CROSSHAIR_CIRCLE, 16, 3, 100.0f, 50.0f, bars));
+    EXPECT_EQ(0, hud_ingame_crosshair_bars(CROSSHAIR_IMAGE, 16, 3, 100.0f, 50.0f, bars));
+}
+
 TEST_F(HudIngame, MenuPromptsNeverRunIntoEachOther) {
     struct Case {
         const char* team_1;
@@ -498,6 +561,61 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         draw("sights", s);
     players[local_player_id].buttons &= ~BUTTON_SECONDARY;
 
+    // Each crosshair style in its colour at the centre, over a dark outline.
+    const Settings before_crosshair = settings;
+    static const struct {
+        int32_t     style, colour;
+        const char* name;
+    } CROSSHAIRS[] = {{CROSSHAIR_CROSS, 4, "crosshair_cross"}, {CROSSHAIR_DOT, 2, "crosshair_dot"},
+                      {CROSSHAIR_CIRCLE, 3, "crosshair_circle"}};
+    for (const auto& c : CROSSHAIRS) {
+        settings.crosshair_style = c.style;
+        settings.crosshair_colour = c.colour;
+        settings.crosshair_size = 24;
+        settings.crosshair_gap = 4;
+        const uint32_t want = config_named_colour(c.colour)->packed;
+        for (Size s : SIZES) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(s.w));
+            const auto px = draw(c.name, s);
+            auto       at = [&](int x, int y) { return &px[4 * ((size_t)y * s.w + x)]; };
+            auto       is_colour = [&](int x, int y) {
+                const uint8_t* p = at(x, y);
+                return abs(p[0] - (int)(want & 255)) < 40 && abs(p[1] - (int)((want >> 8) & 255)) < 40 &&
+                       abs(p[2] - (int)((want >> 16) & 255)) < 40;
+            };
+            auto is_dark = [&](int x, int y) { return at(x, y)[0] + at(x, y)[1] + at(x, y)[2] < 90; };
+            const int cx = s.w / 2, cy = s.h / 2;
+            if (c.style == CROSSHAIR_CROSS) {
+                HudBar bars[4];
+                ASSERT_EQ(4, hud_ingame_crosshair_bars(c.style, 24, 4, (float)cx, (float)cy, bars));
+                EXPECT_FALSE(is_colour(cx, cy));        // the gap
+                EXPECT_TRUE(is_colour(cx + 6, cy));     // right arm
+                EXPECT_TRUE(is_colour(cx - 7, cy));     // left arm
+                EXPECT_TRUE(is_colour(cx, cy + 6));     // top arm
+                EXPECT_TRUE(is_dark(cx + 12, cy));      // outline past the right arm's end
+                EXPECT_TRUE(is_dark(cx - 13, cy));
+                EXPECT_TRUE(is_dark(cx + 6, cy + 2));   // outline above the arm (2 pixels thick)
+            } else if (c.style == CROSSHAIR_DOT) {
+                EXPECT_TRUE(is_colour(cx, cy));
+                EXPECT_TRUE(is_colour(cx - 3, cy - 3));
+                EXPECT_TRUE(is_dark(cx + 3, cy));  // outline right of the 6 pixel dot
+                EXPECT_FALSE(is_colour(cx + 8, cy));
+            } else {
+                EXPECT_TRUE(is_colour(cx, cy));           // centre dot
+                EXPECT_TRUE(is_colour(cx + 12, cy));      // the ring, radius 12
+                EXPECT_TRUE(is_colour(cx, cy + 12));
+                EXPECT_TRUE(is_colour(cx - 12, cy - 1));
+                EXPECT_FALSE(is_colour(cx + 6, cy));      // open between dot and ring
+                EXPECT_TRUE(is_dark(cx + 14, cy));
+            }
+        }
+    }
+    // The classic image is still one choice: no outline colour of the new styles.
+    settings.crosshair_style = CROSSHAIR_IMAGE;
+    for (Size s : SIZES)
+        draw("crosshair_image", s);
+    settings = before_crosshair;
+
     // Scoreboard and big map.
     // Two more rows (one dead) and a spectator, and the local player carrying the intel.
     const struct {
@@ -516,9 +634,111 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     const CtfState ctf_before = game_state.ctf;
     game_state.ctf.intel_held |= INTEL_TEAM_2_HELD;
     game_state.ctf.team_2_intel.carrier = local_player_id;
-    input_keys[KEY_SCORE] = 1;
-    for (Size s : SIZES)
-        draw("scoreboard", s);
+    const Settings before_scores = settings;
+    for (Size s : SIZES) {
+        SCOPED_TRACE(s.w);
+        const float sy = s.h / 600.0f;
+        input_keys[KEY_SCORE] = 0;
+        const auto without = draw("scoreboard_off", s);
+        input_keys[KEY_SCORE] = 1;
+        const auto with = draw("scoreboard", s);
+        auto sum = [&](const std::vector<uint8_t>& f, int x, int y) {
+            const uint8_t* p = &f[4 * ((size_t)y * s.w + x)];
+            return p[0] + p[1] + p[2];
+        };
+        static HudScoreRow rows[PLAYERS_MAX];
+        const int          count = hud_ingame_score_rows(rows);
+        HudScoreLayout     layout;
+        ASSERT_EQ(3, hud_ingame_score_layout(sy, rows, count, &layout));  // two teams and the spectator
+        EXPECT_GE(layout.row_size, 12.0f);
+        // Behind each team's column the ground shows through, darker: away from text, most
+        // lit pixels of the frame without the board lose about half their light.
+        for (int k = 0; k < 2; k++) {
+            const HudBar& b = layout.panels[k];
+            EXPECT_GE(b.x, 0.0f);
+            EXPECT_LE(b.x + b.w, (float)s.w);
+            int lit = 0, darker = 0;
+            for (int y = (int)(b.y - b.h) + 1; y < (int)b.y - 1; y++)
+                for (int x = (int)b.x + 1; x < (int)(b.x + b.w) - 1; x++) {
+                    if (x >= (int)layout.clear_left - 1 && y >= (int)layout.clear_bottom - 1)
+                        continue;  // the small map's corner
+                    const int before = sum(without, x, y), after = sum(with, x, y);
+                    if (before < 60)
+                        continue;
+                    lit++;
+                    darker += after < before * 0.7f && after > before * 0.2f;
+                }
+            EXPECT_GT(lit, 100);
+            EXPECT_GT(darker, lit * 6 / 10) << "panel " << k;
+        }
+        // The local player's row has a yellow bar across its panel, the other rows none.
+        const HudBar& panel = layout.panels[0];
+        auto yellowness = [&](int row) {
+            const int top = (int)(layout.rows_top - layout.row_size * (float)row);
+            long      total = 0, n = 0;
+            for (int y = top - (int)layout.row_size + 1; y < top - 1; y++)
+                for (int x = (int)panel.x + 2; x < (int)panel.x + 20; x++) {  // left of every name
+                    const uint8_t* p = &with[4 * ((size_t)y * s.w + x)];
+                    total += (p[0] + p[1]) / 2 - p[2];
+                    n++;
+                }
+            return n ? total / n : 0;
+        };
+        int local_row = -1, other_row = -1;
+        for (int k = 0; k < count; k++)
+            if (rows[k].column == 0)
+                (rows[k].id == local_player_id ? local_row : other_row) = rows[k].row;
+        ASSERT_GE(local_row, 0);
+        ASSERT_GE(other_row, 0);
+        EXPECT_GT(yellowness(local_row), yellowness(other_row) + 20);
+
+        // The team name and score in the colour shown for the team: custom magenta for
+        // team 1 appears in its header and nowhere in the server's colours.
+        auto magenta_in_header = [&](const std::vector<uint8_t>& f) {
+            return count_pixels(f, 0, (int)(440 * sy), s.w / 2, (int)(515 * sy),
+                                [](const uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] > 200; });
+        };
+        EXPECT_EQ(0, magenta_in_header(with));
+        settings.team_colours = TEAM_COLOURS_CUSTOM;
+        settings.team_1_colour = 4;  // magenta
+        const auto custom = draw("scoreboard_custom_colours", s);
+        EXPECT_GT(magenta_in_header(custom), 20);
+        settings.team_colours = TEAM_COLOURS_COLOUR_BLIND;
+        draw("scoreboard_colour_blind", s);
+        settings = before_scores;
+    }
+    // A full server: 16 on each team still fits the window, with rows of at least 12 pixels.
+    bool filled[PLAYERS_MAX] = {};
+    int  connected = 0;
+    for (int id = 0; id < PLAYERS_MAX; id++)
+        connected += players[id].connected;
+    for (int id = 0; id < PLAYERS_MAX && connected < 32; id++)
+        if (!players[id].connected) {
+            connected++;
+            filled[id] = true;
+            players[id].connected = 1;
+            players[id].alive = 1;
+            players[id].team = id % 2 ? TEAM_2 : TEAM_1;
+            players[id].score = id;
+            player_name_copy(players[id].name, "Player_name_15c", 15);
+        }
+    for (Size s : SIZES) {
+        draw("scoreboard_full", s);
+        static HudScoreRow rows[PLAYERS_MAX];
+        const int          count = hud_ingame_score_rows(rows);
+        HudScoreLayout     layout;
+        hud_ingame_score_layout(s.h / 600.0f, rows, count, &layout);
+        EXPECT_GE(layout.row_size, 12.0f);
+        int most = 0;
+        for (int k = 0; k < count; k++)
+            most = std::max(most, rows[k].row + 1);
+        EXPECT_GE(layout.rows_fit, most);  // nobody left out
+        for (int k = 0; k < layout.panel_count; k++)
+            EXPECT_GE(layout.panels[k].y - layout.panels[k].h, 0.0f);
+    }
+    for (int id = 0; id < PLAYERS_MAX; id++)
+        if (filled[id])
+            players[id].connected = 0;
     input_keys[KEY_SCORE] = 0;
     game_state.ctf = ctf_before;
     for (const auto& e : EXTRA)

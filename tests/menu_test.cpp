@@ -21,11 +21,12 @@ static const SettingItem* item_named(const char* name) {
     return nullptr;
 }
 
-TEST(SettingItems, AllNineteenInOrderWithTheirControls) {
+TEST(SettingItems, EveryItemInOrderWithItsControlsAndHeader) {
     static const struct {
         const char* name;
         int         control;
         bool        has_help;
+        int         section = SETTING_SECTION_ALL;
     } EXPECTED[] = {
         {"Name", SETTING_CONTROL_TEXT, true},
         {"Mouse sensitivity", SETTING_CONTROL_FLOAT_BOX, true},
@@ -46,15 +47,23 @@ TEST(SettingItems, AllNineteenInOrderWithTheirControls) {
         {"Show fps", SETTING_CONTROL_CHECKBOX, true},
         {"Invert y", SETTING_CONTROL_CHECKBOX, true},
         {"Show news", SETTING_CONTROL_CHECKBOX, true},
+        {"Crosshair", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
+        {"Crosshair size", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
+        {"Crosshair gap", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
+        {"Crosshair colour", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
+        {"Team colours", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
+        {"Custom team 1", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
+        {"Custom team 2", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
     };
     int count = 0;
     const SettingItem* items = menu_setting_items(&count);
-    ASSERT_EQ(count, 19);
+    ASSERT_EQ(count, 26);
     for (int i = 0; i < count; i++) {
         SCOPED_TRACE(EXPECTED[i].name);
         EXPECT_STREQ(items[i].name, EXPECTED[i].name);
         EXPECT_EQ(menu_setting_control(&items[i]), EXPECTED[i].control);
         EXPECT_EQ(items[i].help[0] != 0, EXPECTED[i].has_help);
+        EXPECT_EQ(items[i].setting->menu.section, EXPECTED[i].section);
     }
 }
 
@@ -71,7 +80,9 @@ TEST(SettingItems, MatchTheFixture) {
         FIELD(multisamples), FIELD(show_player_arms), FIELD(fullscreen), FIELD(greedy_meshing),
         FIELD(vsync), FIELD(mouse_sensitivity), FIELD(show_news), FIELD(show_fps), FIELD(volume),
         FIELD(voxlap_models), FIELD(force_displaylist), FIELD(inverty), FIELD(smooth_fog),
-        FIELD(camera_fov), FIELD(hold_down_sights), FIELD(chat_shadow),
+        FIELD(camera_fov), FIELD(hold_down_sights), FIELD(chat_shadow), FIELD(crosshair_style),
+        FIELD(crosshair_size), FIELD(crosshair_gap), FIELD(crosshair_colour), FIELD(team_colours),
+        FIELD(team_1_colour), FIELD(team_2_colour),
     };
 #undef FIELD
     int count = 0;

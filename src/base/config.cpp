@@ -64,6 +64,9 @@ static const int32_t WINDOW_SIZE_MAX = 16384;
 // In the order a save appends keys the file does not have yet. The browser's endpoints
 // default to this machine, so that nothing is fetched from elsewhere unless configured,
 // and are written only when set, so a default file does not grow lines nobody asked for.
+// The crosshair and team colour rows stand under their own header of the settings screen.
+#define HUD_ROWS SETTING_SECTION_CROSSHAIR_AND_COLOURS
+
 static const ConfigSetting CONFIG_SETTINGS[] = {
     // key, field, default, limits and reading, flags, {screen order, label, help, presets}
     {"name", TEXT(name), 0, "DEV_CLIENT", NO_LIMIT, 0, {1, "Name", "Ingame player name"}},
@@ -92,6 +95,22 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
      {3, "Camera FOV", "Field of View in degrees"}},
     {"hold_down_sights", INT(hold_down_sights), 0, NO_TEXT, SWITCH, 0, {12, "Hold down sights", "Only aim while pressing RMB"}},
     {"chat_shadow", INT(chat_shadow), 0, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
+    {"crosshair_style", INT(crosshair_style), CROSSHAIR_CROSS, NO_TEXT, 0, CROSSHAIR_STYLE_COUNT - 1,
+     SETTING_READ_OR_DEFAULT, 0,
+     {20, "Crosshair", "Image, cross, dot or circle", {0, 1, 2, 3}, 4, PRESET_LABEL_CROSSHAIR_STYLE, HUD_ROWS}},
+    {"crosshair_size", INT(crosshair_size), 16, NO_TEXT, 2, 64, SETTING_READ_CLAMPED, 0,
+     {21, "Crosshair size", "Width of the crosshair", {4, 8, 12, 16, 20, 24, 32, 48}, 8, PRESET_LABEL_PIXELS, HUD_ROWS}},
+    {"crosshair_gap", INT(crosshair_gap), 3, NO_TEXT, 0, 32, SETTING_READ_CLAMPED, 0,
+     {22, "Crosshair gap", "Space in the middle of the cross", {0, 1, 2, 3, 4, 6, 8, 12}, 8, PRESET_LABEL_PIXELS, HUD_ROWS}},
+    {"crosshair_colour", INT(crosshair_colour), 1, NO_TEXT, 0, CONFIG_NAMED_COLOURS - 1, SETTING_READ_OR_DEFAULT, 0,
+     {23, "Crosshair colour", "Drawn with a dark outline", {0, 1, 2, 3, 4, 5, 6, 7}, 8, PRESET_LABEL_COLOUR, HUD_ROWS}},
+    {"team_colours", INT(team_colours), TEAM_COLOURS_SERVER, NO_TEXT, 0, TEAM_COLOURS_COUNT - 1,
+     SETTING_READ_OR_DEFAULT, 0,
+     {24, "Team colours", "Server's, colour-blind or custom", {0, 1, 2}, 3, PRESET_LABEL_TEAM_COLOURS, HUD_ROWS}},
+    {"team_1_colour", INT(team_1_colour), 6, NO_TEXT, 0, CONFIG_NAMED_COLOURS - 1, SETTING_READ_OR_DEFAULT, 0,
+     {25, "Custom team 1", "Team 1 with custom colours", {0, 1, 2, 3, 4, 5, 6, 7}, 8, PRESET_LABEL_COLOUR, HUD_ROWS}},
+    {"team_2_colour", INT(team_2_colour), 5, NO_TEXT, 0, CONFIG_NAMED_COLOURS - 1, SETTING_READ_OR_DEFAULT, 0,
+     {26, "Custom team 2", "Team 2 with custom colours", {0, 1, 2, 3, 4, 5, 6, 7}, 8, PRESET_LABEL_COLOUR, HUD_ROWS}},
     {"show_player_arms", INT(show_player_arms), 0, NO_TEXT, SWITCH, 0, {}},
     // Every game joined goes into demos/ (the shipped file turns it on).
     {"record_demos", INT(record_demos), 0, NO_TEXT, SWITCH, WHEN_SET, {}},
@@ -113,6 +132,27 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
 #undef NO_LIMIT
 #undef SWITCH
 #undef WHEN_SET
+#undef HUD_ROWS
+
+// Bright colours that stand apart from each other and from sky, sand and grass.
+static const NamedColour NAMED_COLOURS[CONFIG_NAMED_COLOURS] = {
+    {"white", 0xFFFFFF},  {"green", 0x00FF00},   {"yellow", 0x00FFFF}, {"cyan", 0xFFFF00},
+    {"magenta", 0xFF00FF}, {"orange", 0x0080FF}, {"blue", 0xFF6020},   {"red", 0x0000FF},
+};
+
+const NamedColour* config_named_colour(int32_t index) {
+    return &NAMED_COLOURS[index >= 0 && index < CONFIG_NAMED_COLOURS ? index : 0];
+}
+
+const char* config_crosshair_style_name(int32_t style) {
+    static const char* const NAMES[CROSSHAIR_STYLE_COUNT] = {"image", "cross", "dot", "circle"};
+    return style >= 0 && style < CROSSHAIR_STYLE_COUNT ? NAMES[style] : "?";
+}
+
+const char* config_team_colours_name(int32_t choice) {
+    static const char* const NAMES[TEAM_COLOURS_COUNT] = {"server", "colour-blind", "custom"};
+    return choice >= 0 && choice < TEAM_COLOURS_COUNT ? NAMES[choice] : "?";
+}
 
 static const int CONFIG_SETTING_COUNT = (int)(sizeof(CONFIG_SETTINGS) / sizeof(CONFIG_SETTINGS[0]));
 

@@ -33,6 +33,16 @@ struct Settings {
     float   camera_fov;
     int32_t hold_down_sights;
     int32_t chat_shadow;
+    // The crosshair: CROSSHAIR_* style, length and gap in window pixels, a named colour.
+    int32_t crosshair_style;
+    int32_t crosshair_size;
+    int32_t crosshair_gap;
+    int32_t crosshair_colour;
+    // The team colours this player sees (TEAM_COLOURS_*) and the two named colours of
+    // TEAM_COLOURS_CUSTOM. The server's colours stay what the game itself goes by.
+    int32_t team_colours;
+    int32_t team_1_colour;
+    int32_t team_2_colour;
 
     // Server browser endpoints and the page the update notice opens. The server list is
     // fetched from serverlist_host, the version and news documents from news_host.
@@ -86,7 +96,35 @@ enum {
 };
 
 // How a preset slider words its value (the functions are the menu's).
-enum { PRESET_LABEL_NUMBER = 0, PRESET_LABEL_PIXELS, PRESET_LABEL_FRAME_RATE, PRESET_LABEL_SAMPLES };
+enum {
+    PRESET_LABEL_NUMBER = 0,
+    PRESET_LABEL_PIXELS,
+    PRESET_LABEL_FRAME_RATE,
+    PRESET_LABEL_SAMPLES,
+    PRESET_LABEL_COLOUR,
+    PRESET_LABEL_CROSSHAIR_STYLE,
+    PRESET_LABEL_TEAM_COLOURS,
+};
+
+// Values of crosshair_style: the classic image, or a shape drawn with a dark outline.
+enum { CROSSHAIR_IMAGE = 0, CROSSHAIR_CROSS, CROSSHAIR_DOT, CROSSHAIR_CIRCLE, CROSSHAIR_STYLE_COUNT };
+// Values of team_colours: as the server sends them, a pair told apart with any colour
+// vision (blue and orange), or the two custom colours.
+enum { TEAM_COLOURS_SERVER = 0, TEAM_COLOURS_COLOUR_BLIND, TEAM_COLOURS_CUSTOM, TEAM_COLOURS_COUNT };
+
+// The colours a setting can name (crosshair_colour, team_1_colour, team_2_colour), packed
+// red | green << 8 | blue << 16 like the team colours.
+struct NamedColour {
+    const char* name;
+    uint32_t    packed;
+};
+constexpr int CONFIG_NAMED_COLOURS = 8;
+// The named colour of a setting's value; a value outside 0 .. CONFIG_NAMED_COLOURS - 1 (a
+// hand-edited file) gives the first.
+const NamedColour* config_named_colour(int32_t index);
+// Display names of the CROSSHAIR_* and TEAM_COLOURS_* values ("?" outside the range).
+const char* config_crosshair_style_name(int32_t style);
+const char* config_team_colours_name(int32_t choice);
 
 // A row's place on the settings screen; order 0 keeps it off the screen.
 struct SettingMenu {
@@ -96,7 +134,11 @@ struct SettingMenu {
     int32_t     presets[SETTING_PRESETS_MAX];
     int32_t     preset_count;  // 0: no preset slider
     int32_t     preset_label;  // PRESET_LABEL_*
+    int32_t     section;       // SETTING_SECTION_*: the header the row stands under
 };
+
+// The settings screen's headers that hold rows.
+enum { SETTING_SECTION_ALL = 0, SETTING_SECTION_CROSSHAIR_AND_COLOURS = 1, SETTING_SECTION_COUNT };
 
 struct ConfigSetting {
     const char* key;       // in section "client"; null when the file does not hold it

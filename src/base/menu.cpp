@@ -40,9 +40,22 @@ void menu_label_samples(char* out, size_t size, int32_t value, int preset_index)
         snprintf(out, size, "%ix MSAA", value);
 }
 
+void menu_label_colour(char* out, size_t size, int32_t value, int preset_index) {
+    snprintf(out, size, "%s", config_named_colour(value)->name);
+}
+
+void menu_label_crosshair_style(char* out, size_t size, int32_t value, int preset_index) {
+    snprintf(out, size, "%s", config_crosshair_style_name(value));
+}
+
+void menu_label_team_colours(char* out, size_t size, int32_t value, int preset_index) {
+    snprintf(out, size, "%s", config_team_colours_name(value));
+}
+
 // The preset label functions by PRESET_LABEL_*.
-static const SettingLabel MENU_PRESET_LABELS[] = {nullptr, menu_label_pixels, menu_label_frame_rate,
-                                                  menu_label_samples};
+static const SettingLabel MENU_PRESET_LABELS[] = {nullptr,           menu_label_pixels,          menu_label_frame_rate,
+                                                  menu_label_samples, menu_label_colour,          menu_label_crosshair_style,
+                                                  menu_label_team_colours};
 
 // The table's rows that have a place on the screen, in screen order.
 static void menu_items_build() {

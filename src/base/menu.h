@@ -50,6 +50,9 @@ bool menu_settings_saveable(char* why, size_t why_size);
 void menu_label_pixels(char* out, size_t size, int32_t value, int preset_index);
 void menu_label_frame_rate(char* out, size_t size, int32_t value, int preset_index);
 void menu_label_samples(char* out, size_t size, int32_t value, int preset_index);
+void menu_label_colour(char* out, size_t size, int32_t value, int preset_index);
+void menu_label_crosshair_style(char* out, size_t size, int32_t value, int preset_index);
+void menu_label_team_colours(char* out, size_t size, int32_t value, int preset_index);
 
 // The index of the largest preset not above value (0 when value is below every preset).
 int menu_preset_index(const SettingItem* item, int32_t value);

@@ -233,7 +233,7 @@ void chat_build_received(uint8_t sender, ChatType type, const char* text, size_t
 
     if (type == ChatType::TEAM) {
         const uint8_t team = p->connected ? p->team : players[local_player_id].team;
-        *color = team_color(team);
+        *color = team_display_color(team);
     } else if (type == ChatType::SYSTEM) {
         *color = CHAT_COLOR_RED;
     } else {

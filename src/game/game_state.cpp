@@ -2,6 +2,7 @@
 // the server's events make to them.
 #include "game/game_state.h"
 
+#include "base/config.h"  // team_colours
 #include "base/log.h"
 
 #include <cmath>
@@ -94,6 +95,20 @@ uint32_t team_color(uint8_t team) {
     if (!t)
         return 0;
     return (uint32_t)t->red | (uint32_t)t->green << 8 | (uint32_t)t->blue << 16;
+}
+
+// Blue and orange of the Okabe-Ito palette: apart for every kind of colour vision.
+static const uint32_t TEAM_COLOUR_BLIND[2] = {0xB27200, 0x009FE6};
+
+uint32_t team_display_color(uint8_t team) {
+    if (!team_get(team))
+        return 0;
+    const int i = team == TEAM_1 ? 0 : 1;
+    switch (settings.team_colours) {
+    case TEAM_COLOURS_COLOUR_BLIND: return TEAM_COLOUR_BLIND[i];
+    case TEAM_COLOURS_CUSTOM: return config_named_colour(i == 0 ? settings.team_1_colour : settings.team_2_colour)->packed;
+    default: return team_color(team);
+    }
 }
 
 // Copies at most limit bytes of text (stopping at a zero byte) and terminates it.
@@ -289,7 +304,7 @@ int player_kill(uint8_t victim_id, uint8_t killer_id, KillType type, uint8_t res
     if (killer_id == local_player_id || victim_id == local_player_id)
         out->kill_feed_color = GAME_STATE_KILL_LOCAL_COLOR;
     else if (team_get(killer->team))
-        out->kill_feed_color = team_color(killer->team);
+        out->kill_feed_color = team_display_color(killer->team);
     else
         return 1;  // a killer on neither team: no line
     kill_feed_text(out->kill_feed, sizeof(out->kill_feed), killer, victim, type);

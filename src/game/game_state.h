@@ -206,6 +206,10 @@ const char* team_name(uint8_t team);
 
 // team_1's or team_2's colour packed as red | green << 8 | blue << 16; 0 for any other value.
 uint32_t team_color(uint8_t team);
+// The colour this player is shown for team 0 or 1, packed like team_color: the server's
+// colour, or the local choice of the setting team_colours; 0 for any other team. Every
+// team colour drawn on screen (texts, scoreboard, names, chat, models) goes through it.
+uint32_t team_display_color(uint8_t team);
 
 // The team record for TEAM_1 or TEAM_2, nullptr otherwise.
 const Team* team_get(uint8_t team);

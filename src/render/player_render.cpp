@@ -63,7 +63,7 @@ static void player_draw_name(const Player* p, bool crouching) {
     const float distance = sqrtf(dx * dx + dy * dy + dz * dz);
     matrix_scale_uniform(&matrix_model, 0.010869565f * std::min(1.0f, distance / NAME_FULL_SIZE_DISTANCE));
     matrix_load_modelview();
-    const uint32_t c = team_color(p->team);
+    const uint32_t c = team_display_color(p->team);
     glColor3ub((GLubyte)(c & 255), (GLubyte)((c >> 8) & 255), (GLubyte)((c >> 16) & 255));
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);

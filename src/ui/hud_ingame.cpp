@@ -86,7 +86,7 @@ static void hud_color_bytes(uint32_t packed) {
 static bool hud_team_color(uint8_t team) {
     if (!team_get(team))
         return false;
-    hud_color_bytes(team_color(team));
+    hud_color_bytes(team_display_color(team));
     return true;
 }
 
@@ -405,57 +405,195 @@ int hud_ingame_score_rows(HudScoreRow* out) {
     return count;
 }
 
+// Rows stand from SCORE_ROWS_TOP down to SCORE_ROWS_BOTTOM (x sy); a column with more rows
+// than fit at the full 18 x sy gets smaller rows, never below HUD_TEXT_MIN. The columns of
+// a row, right of the team column's centre, in 18 x sy units: id, kills, ping.
+static const float SCORE_ROWS_TOP = 427.0f, SCORE_ROWS_BOTTOM = 14.0f;
+static const float SCORE_PANEL_LEFT = 165.0f, SCORE_PANEL_RIGHT = 128.0f, SCORE_PANEL_TOP = 515.0f;
+static const float SCORE_ID_X = 8.82f, SCORE_KILLS_X = 52.0f, SCORE_PING_X = 88.0f;
+// The spectator line above the panels: clear of the small map at the top right.
+static const float SCORE_SPECTATORS_MARGIN = 150.0f, SCORE_SPECTATORS_WIDTH = 560.0f;
+
+static float hud_score_column_centre(int column) {
+    const float xres = (float)settings.xres;
+    return column == 0 ? xres / 4.0f : column == 1 ? 3.0f * xres / 4.0f : xres / 2.0f;
+}
+
+static float hud_score_title_size(float sy) { return std::max(HUD_TEXT_MIN, 10.0f * sy); }
+
+int hud_ingame_score_layout(float sy, const HudScoreRow* rows, int count, HudScoreLayout* out) {
+    int per_column[3] = {0, 0, 0};
+    for (int k = 0; k < count; k++)
+        per_column[rows[k].column]++;
+    const int   most = std::max({per_column[0], per_column[1], 1});
+    const float room = (SCORE_ROWS_TOP - SCORE_ROWS_BOTTOM) * sy;
+    out->row_size = std::max(HUD_TEXT_MIN, std::min(18.0f * sy, room / (float)most));
+    out->rows_top = SCORE_ROWS_TOP * sy;
+    out->rows_fit = std::max(1, (int)(room / out->row_size + 0.001f));
+    int panels = 0;
+    for (int column = 0; column < 2; column++) {
+        const float c = hud_score_column_centre(column);
+        const int   shown = std::clamp(per_column[column], 1, out->rows_fit);
+        const float top = SCORE_PANEL_TOP * sy;
+        const float bottom = out->rows_top - out->row_size * (float)shown - 4.0f * sy;
+        out->panels[panels] = {c - SCORE_PANEL_LEFT * sy, top, (SCORE_PANEL_LEFT + SCORE_PANEL_RIGHT) * sy, top - bottom};
+        out->panel_columns[panels++] = column;
+    }
+    if (per_column[2] > 0) {
+        const float xres = (float)settings.xres;
+        const float width = std::min(xres - 2.0f * SCORE_SPECTATORS_MARGIN * sy, SCORE_SPECTATORS_WIDTH * sy);
+        const float height = hud_score_title_size(sy) + 4.0f * sy;
+        out->panels[panels] = {(xres - width) / 2.0f, SCORE_PANEL_TOP * sy + 4.0f * sy + height, width, height};
+        out->panel_columns[panels++] = 2;
+    }
+    out->panel_count = panels;
+    // The small map and its sector name keep the top right corner.
+    out->clear_left = (float)settings.xres - 146.0f * sy;
+    out->clear_bottom = 441.0f * sy;  // above the column titles
+    return panels;
+}
+
+static void hud_score_panel(const HudBar& b, float r, float g, float bl, float a) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(r, g, bl, a);
+    draw_quad(b.x, b.y, b.w, b.h);
+    glDisable(GL_BLEND);
+}
+
+// Score text of team column t, "" in a mode without scores.
+static void hud_team_score_text(int t, char* out, size_t size) {
+    out[0] = 0;
+    if (game_state.mode == GAMEMODE_CTF)
+        snprintf(out, size, "%i-%i", t == 0 ? game_state.ctf.team_1_score : game_state.ctf.team_2_score,
+                 game_state.ctf.capture_limit);
+    else if (game_state.mode == GAMEMODE_TC)
+        snprintf(out, size, "%i-%i", hud_territories_owned((uint8_t)t), game_state.tc.territory_count);
+}
+
+// Spectators on one line ("Spectators: name #id, ..."), cut to the strip with the count of
+// those left out.
+static void hud_score_spectators(const HudScoreRow* rows, int count, const HudBar& strip, float size) {
+    char line[TEXT_SIZE] = "Spectators:";
+    int  shown = 0, total = 0;
+    for (int k = 0; k < count; k++)
+        total += rows[k].column == 2;
+    for (int k = 0; k < count; k++) {
+        if (rows[k].column != 2)
+            continue;
+        char name[PLAYER_NAME_SIZE + 1], more[32];
+        hud_ingame_clean_text(players[rows[k].id].name, PLAYER_NAME_SIZE, name, sizeof(name));
+        const size_t n = strlen(line);
+        snprintf(line + n, sizeof(line) - n, "%s %s #%i", shown ? "," : "", name, rows[k].id);
+        snprintf(more, sizeof(more), " +%i", total - shown - 1);
+        const float tail = shown + 1 < total ? font_text_width(more, size) : 0.0f;
+        if (font_text_width(line, size) + tail > strip.w - 8.0f) {
+            line[n] = 0;
+            break;
+        }
+        shown++;
+    }
+    if (shown < total) {
+        const size_t n = strlen(line);
+        snprintf(line + n, sizeof(line) - n, " +%i", total - shown);
+    }
+    glColor3f(1, 1, 1);
+    hud_text_centred(line, strip.x + strip.w / 2.0f, strip.y - (strip.h - size) / 2.0f, size);
+}
+
 static void hud_scoreboard(float sy) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
-    const float centres[2] = {xres / 4.0f, 3.0f * xres / 4.0f};
+    static HudScoreRow rows[PLAYERS_MAX];
+    const int          count = hud_ingame_score_rows(rows);
+    HudScoreLayout     layout;
+    hud_ingame_score_layout(sy, rows, count, &layout);
+    for (int k = 0; k < layout.panel_count; k++) {
+        HudBar b = layout.panels[k];
+        if (b.x + b.w > layout.clear_left && b.y > layout.clear_bottom) {
+            // Narrower beside the small map, full width below it.
+            const HudBar beside = {b.x, b.y, layout.clear_left - b.x, b.y - layout.clear_bottom};
+            hud_score_panel(beside, 0.0f, 0.0f, 0.0f, HUD_SCORE_PANEL_ALPHA);
+            b.h -= beside.h;
+            b.y = layout.clear_bottom;
+        }
+        hud_score_panel(b, 0.0f, 0.0f, 0.0f, HUD_SCORE_PANEL_ALPHA);
+    }
+
+    // Header: score and team name in the team colour, outlined, with the column titles.
     const Team* teams[2] = {&game_state.team_1, &game_state.team_2};
+    const float size = layout.row_size, scale = size / 18.0f, title_size = hud_score_title_size(sy);
     for (int t = 0; t < 2; t++) {
-        char score[32] = "";
-        if (game_state.mode == GAMEMODE_CTF)
-            snprintf(score, sizeof(score), "%i-%i", t == 0 ? game_state.ctf.team_1_score : game_state.ctf.team_2_score,
-                     game_state.ctf.capture_limit);
-        else if (game_state.mode == GAMEMODE_TC)
-            snprintf(score, sizeof(score), "%i-%i", hud_territories_owned((uint8_t)t), game_state.tc.territory_count);
-        glColor3ub(teams[t]->red, teams[t]->green, teams[t]->blue);
+        const float c = hud_score_column_centre(t);
+        char        score[32];
+        hud_team_score_text(t, score, sizeof(score));
+        hud_team_color((uint8_t)t);
         // The score stands a little higher than the classic layout so that the team name
         // under it stays readable (both would otherwise share one baseline).
         if (score[0])
-            hud_text_centred(score, centres[t], 507.0f * sy, 53.0f * sy);
-        hud_text_centred(teams[t]->name, centres[t], 460.0f * sy, 18.0f * sy, TEAM_NAME_SIZE);
+            hud_shadowed_centred(score, c, 507.0f * sy, 53.0f * sy);
+        hud_shadowed_centred(teams[t]->name, c, 460.0f * sy, 18.0f * sy, TEAM_NAME_SIZE);
+        glColor3f(0.75f, 0.75f, 0.75f);
+        const float title_y = layout.rows_top + title_size + 1.0f * sy;
+        hud_text_right("Name", c, title_y, title_size);
+        font_draw_text("Kills", c + SCORE_KILLS_X * scale, title_y, title_size);
+        font_draw_text("Ping", c + SCORE_PING_X * scale, title_y, title_size);
     }
 
-    static HudScoreRow rows[PLAYERS_MAX];
-    const int          count = hud_ingame_score_rows(rows);
-    const float        size = 18.0f * sy;
+    int per_column[3] = {0, 0, 0};
+    for (int k = 0; k < count; k++)
+        per_column[rows[k].column]++;
     for (int k = 0; k < count; k++) {
         const Player& p = players[rows[k].id];
         const int     column = rows[k].column;
-        const float   c = column == 0 ? xres / 4.0f : column == 1 ? 3.0f * xres / 4.0f : xres / 2.0f;
-        const float   y = (427.0f - 18.0f * rows[k].row) * sy;
-        if (rows[k].id == local_player_id)
+        if (column == 2)
+            continue;  // the spectator line below
+        const float c = hud_score_column_centre(column);
+        const float y = layout.rows_top - size * (float)rows[k].row;
+        // A column longer than the window ends in a line saying how many more there are.
+        const int last = layout.rows_fit - 1;
+        if (per_column[column] > layout.rows_fit && rows[k].row >= last) {
+            if (rows[k].row == last) {
+                char more[32];
+                snprintf(more, sizeof(more), "+%i more", per_column[column] - last);
+                glColor3f(0.75f, 0.75f, 0.75f);
+                hud_text_right(more, c, y, size);
+            }
+            continue;
+        }
+        const bool local = rows[k].id == local_player_id;
+        if (local) {
+            const HudBar& panel = layout.panels[column];
+            hud_score_panel({panel.x, y, panel.w, size}, 1.0f, 1.0f, 0.0f, HUD_SCORE_MARK_ALPHA);
             glColor3f(1, 1, 0);
-        else if (p.alive)
+        } else if (p.alive) {
             glColor3f(1, 1, 1);
-        else
+        } else {
             glColor3f(0.6f, 0.6f, 0.6f);
+        }
         if (hud_carries_intel(rows[k].id))
-            hud_image(&texture_intel, c - hud_text_width(p.name, size, PLAYER_NAME_SIZE) - 27.0f * sy, y, 18.0f * sy, 18.0f * sy);
+            hud_image(&texture_intel, c - hud_text_width(p.name, size, PLAYER_NAME_SIZE) - 27.0f * scale, y, size, size);
         char text[32];
         hud_text_right(p.name, c, y, size, PLAYER_NAME_SIZE);
         snprintf(text, sizeof(text), "#%i", rows[k].id);
-        font_draw_text(text, c + 8.82f * sy, y, size);
-        if (column != 2) {
-            snprintf(text, sizeof(text), "%i", p.score);
-            font_draw_text(text, c + 44.1f * sy, y, size);
-        }
+        font_draw_text(text, c + SCORE_ID_X * scale, y, size);
+        snprintf(text, sizeof(text), "%i", p.score);
+        font_draw_text(text, c + SCORE_KILLS_X * scale, y, size);
+        // The protocol tells only this client's own round trip.
+        if (local && network_connected())
+            snprintf(text, sizeof(text), "%i", network_round_trip_ms());
+        else
+            snprintf(text, sizeof(text), "-");
+        font_draw_text(text, c + SCORE_PING_X * scale, y, size);
     }
+    if (layout.panel_count > 2)
+        hud_score_spectators(rows, count, layout.panels[2], title_size);
 
     if (network_connected() && network_joined()) {
         char text[32];
         snprintf(text, sizeof(text), "PING: %ims", network_round_trip_ms());
         glColor3f(1, 0, 0);
         font_type = FONT_TERMINAL;
-        hud_text_centred(text, xres / 2.0f, 0.92f * yres, 8.0f * sy);
+        hud_shadowed_centred(text, xres / 2.0f, 0.92f * yres, hud_small_size(sy));
         font_type = FONT_FIXEDSYS;
     }
     glColor3f(1, 1, 1);
@@ -472,6 +610,71 @@ static const Texture* hud_scope_image(uint8_t weapon) {
 static const Texture* hud_ammo_icon(uint8_t weapon) {
     static const Texture* const ICONS[3] = {&texture_ammo_semi, &texture_ammo_smg, &texture_ammo_shotgun};
     return weapon <= WEAPON_SHOTGUN ? ICONS[weapon] : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Crosshair
+// ---------------------------------------------------------------------------
+int hud_ingame_crosshair_bars(int32_t style, int32_t size, int32_t gap, float cx, float cy, HudBar out[4]) {
+    const float length = (float)std::clamp(size, 2, 64), thickness = std::max(2.0f, 2.0f * roundf(length / 16.0f));
+    if (style == CROSSHAIR_DOT) {
+        const float side = std::max(thickness, roundf(length / 4.0f));
+        out[0] = {cx - side / 2.0f, cy + side / 2.0f, side, side};
+        return 1;
+    }
+    if (style != CROSSHAIR_CROSS)
+        return 0;
+    // Four arms from the gap outwards; a gap wider than the cross leaves arms of 1 pixel.
+    const float inner = std::min((float)std::clamp(gap, 0, 32), length / 2.0f - 1.0f);
+    const float arm = length / 2.0f - inner, half = thickness / 2.0f;
+    out[0] = {cx - length / 2.0f, cy + half, arm, thickness};  // left
+    out[1] = {cx + inner, cy + half, arm, thickness};          // right
+    out[2] = {cx - half, cy + length / 2.0f, thickness, arm};  // top
+    out[3] = {cx - half, cy - inner, thickness, arm};          // bottom
+    return 4;
+}
+
+// A ring of short rotated bars around (cx, cy), grown by grow pixels on each side.
+static void hud_ring(float cx, float cy, float radius, float thickness, float grow) {
+    static const int SEGMENTS = 32;
+    const float      step = 2.0f * 3.14159265f / (float)SEGMENTS;
+    const float      length = 2.0f * radius * tanf(step / 2.0f) + 1.0f + 2.0f * grow;
+    for (int k = 0; k < SEGMENTS; k++) {
+        const float a = step * (float)k;
+        draw_quad_rotated(cx + radius * cosf(a), cy + radius * sinf(a), length, thickness + 2.0f * grow, a + 3.14159265f / 2.0f);
+    }
+}
+
+// The crosshair of the settings at the centre of the window: the classic image, or bars
+// and rings in the chosen colour over a one pixel dark outline, so that it stands out on
+// bright sky and sand as on dark ground.
+static void hud_crosshair(float xres, float yres) {
+    const int32_t style = settings.crosshair_style;
+    if (style == CROSSHAIR_IMAGE || style < 0 || style >= CROSSHAIR_STYLE_COUNT) {
+        glColor3f(1, 1, 1);
+        hud_image(&texture_target, (float)(int)((xres - 16.0f) / 2.0f), (float)(int)((yres + 16.0f) / 2.0f), 16.0f, 16.0f);
+        return;
+    }
+    const float cx = (float)(int)(xres / 2.0f), cy = (float)(int)(yres / 2.0f);
+    HudBar      bars[4];
+    const int   count = hud_ingame_crosshair_bars(style, settings.crosshair_size, settings.crosshair_gap, cx, cy, bars);
+    const float length = (float)std::clamp(settings.crosshair_size, 2, 64);
+    const float thickness = std::max(2.0f, 2.0f * roundf(length / 16.0f));
+    const uint32_t colour = config_named_colour(settings.crosshair_colour)->packed;
+    for (int pass = 0; pass < 2; pass++) {
+        const float grow = pass == 0 ? 1.0f : 0.0f;
+        if (pass == 0)
+            glColor3f(0, 0, 0);
+        else
+            hud_color_bytes(colour);
+        for (int k = 0; k < count; k++)
+            draw_quad(bars[k].x - grow, bars[k].y + grow, bars[k].w + 2.0f * grow, bars[k].h + 2.0f * grow);
+        if (style == CROSSHAIR_CIRCLE) {
+            hud_ring(cx, cy, length / 2.0f, thickness, grow);
+            draw_quad(cx - 1.0f - grow, cy + 1.0f + grow, 2.0f + 2.0f * grow, 2.0f + 2.0f * grow);
+        }
+    }
+    glColor3f(1, 1, 1);
 }
 
 // The scope image over the window, with its edge columns stretched over the rest.
@@ -510,10 +713,8 @@ static void hud_first_person(int s, float sy, float now) {
     const Player& p = players[s];
 
     // 1. Sights or crosshair.
-    if (!hud_sight(s, local, now)) {
-        glColor3f(1, 1, 1);
-        hud_image(&texture_target, (float)(int)((xres - 16.0f) / 2.0f), (float)(int)((yres + 16.0f) / 2.0f), 16.0f, 16.0f);
-    }
+    if (!hud_sight(s, local, now))
+        hud_crosshair(xres, yres);
 
     // 2. Where the last damage came from.
     if (local && now - local_player.damage_time <= 0.5f) {
@@ -699,7 +900,7 @@ static void hud_chat(float sy, float now) {
 // ===========================================================================
 // [SECTION] Capture bar
 // ===========================================================================
-static uint32_t hud_team_packed(uint8_t team) { return team_get(team) ? team_color(team) : 0; }
+static uint32_t hud_team_packed(uint8_t team) { return team_display_color(team); }
 
 static void hud_capture_bar(float sy, float now) {
     if (game_state.mode != GAMEMODE_TC)
@@ -777,7 +978,7 @@ static void hud_color_dimmed(uint8_t team) {
         glColor3f(0, 0, 0);
         return;
     }
-    const uint32_t c = team_color(team);
+    const uint32_t c = team_display_color(team);
     glColor3ub((uint8_t)((c & 0xFF) * 0.94f), (uint8_t)(((c >> 8) & 0xFF) * 0.94f), (uint8_t)(((c >> 16) & 0xFF) * 0.94f));
 }
 

@@ -30,6 +30,11 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy);
 // control bytes into spaces so that every text stays on its own line. Exposed for tests.
 void hud_ingame_clean_text(const char* text, int capacity, char* out, int out_size);
 
+// A filled rectangle in window pixels: left edge, top edge, width and height.
+struct HudBar {
+    float x, y, w, h;
+};
+
 // One scoreboard row: the player, its column (0 team 1, 1 team 2, 2 everyone else) and its
 // row within the column. Fills out (PLAYERS_MAX entries) with every connected slot, highest
 // score first, and returns the count.
@@ -39,6 +44,31 @@ struct HudScoreRow {
     int row;
 };
 int hud_ingame_score_rows(HudScoreRow* out);
+
+// Where the scoreboard draws the rows of hud_ingame_score_rows: row r of a team column has
+// its top at rows_top - r x row_size and text of row_size pixels (18 x sy, smaller when a
+// column holds more rows than fit, never below 12). A translucent dark panel stands behind
+// each team's column, from above its score down past its last row (panels 0 and 1), and,
+// when there are spectators, a strip above them holds the spectator line (panel 2). The
+// local player's row gets a yellow bar across its panel. A column with more than rows_fit
+// rows shows rows_fit - 1 of them, then "+N more". Panels leave the small map's corner free.
+constexpr float HUD_SCORE_PANEL_ALPHA = 0.55f;
+constexpr float HUD_SCORE_MARK_ALPHA = 0.3f;
+struct HudScoreLayout {
+    float  row_size;
+    float  rows_top;
+    int    rows_fit;  // rows a column shows; a longer one ends in "+N more"
+    HudBar panels[3];
+    int    panel_columns[3];  // the column each panel stands behind
+    int    panel_count;
+    float  clear_left, clear_bottom;  // a panel leaves the corner right of and above these free
+};
+int hud_ingame_score_layout(float sy, const HudScoreRow* rows, int count, HudScoreLayout* out);
+
+// The bars of a crosshair of style CROSSHAIR_CROSS (four arms around a gap of gap pixels,
+// size pixels from end to end) or CROSSHAIR_DOT (one square) centred at (cx, cy); returns
+// their count, 0 for the styles drawn otherwise (the image, the circle). Exposed for tests.
+int hud_ingame_crosshair_bars(int32_t style, int32_t size, int32_t gap, float cx, float cy, HudBar out[4]);
 
 // The respawn countdown at clock now: the number shown ("INSERT COIN:%i"), or -1 when no
 // countdown runs. When the number differs from countdown_last_second it becomes the new one

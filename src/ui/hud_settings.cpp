@@ -366,36 +366,46 @@ static const char HUD_SETTINGS_HELP[] =
     "drag on a container to modify its value relative to its current one.\n\nWhen finished click [Apply "
     "changes] so that your settings are not lost.";
 
+// The rows of one header, then "Apply changes" and what keeps it from applying.
+static void hud_setting_rows(int section) {
+    int count = 0;
+    const SettingItem* items = menu_setting_items(&count);
+    for (int i = 0; i < count; i++) {
+        const SettingItem* item = &items[i];
+        if (item->setting->menu.section != section)
+            continue;
+        ImGui::PushID(i);
+        MenuRow row = hud_menu_row();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(item->name);
+        ImGui::SameLine(row.control);
+        hud_setting_control(item, row.help - row.control - ImGui::GetStyle().ItemSpacing.x);
+        if (item->help[0]) {
+            ImGui::SameLine(row.help);
+            hud_help_button(item->help, row.width - row.help);
+        }
+        ImGui::PopID();
+    }
+    ImGui::PushID(section);
+    if (ImGui::Button("Apply changes"))
+        hud_settings_apply();
+    ImGui::PopID();
+    // What keeps the changes from being applied, while it lasts.
+    char why[256];
+    if (!menu_settings_saveable(why, sizeof(why))) {
+        ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
+        ImGui::TextWrapped("%s", why);
+        ImGui::PopStyleColor();
+    }
+}
+
 void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
     HudScreen* chosen = hud_page_begin(hud_current, over_game_hint(hud_current));
     hud_content_begin();
-    if (hud_header("All settings")) {
-        int count = 0;
-        const SettingItem* items = menu_setting_items(&count);
-        for (int i = 0; i < count; i++) {
-            const SettingItem* item = &items[i];
-            ImGui::PushID(i);
-            MenuRow row = hud_menu_row();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(item->name);
-            ImGui::SameLine(row.control);
-            hud_setting_control(item, row.help - row.control - ImGui::GetStyle().ItemSpacing.x);
-            if (item->help[0]) {
-                ImGui::SameLine(row.help);
-                hud_help_button(item->help, row.width - row.help);
-            }
-            ImGui::PopID();
-        }
-        if (ImGui::Button("Apply changes"))
-            hud_settings_apply();
-        // What keeps the changes from being applied, while it lasts.
-        char why[256];
-        if (!menu_settings_saveable(why, sizeof(why))) {
-            ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
-            ImGui::TextWrapped("%s", why);
-            ImGui::PopStyleColor();
-        }
-    }
+    static const char* const SECTIONS[SETTING_SECTION_COUNT] = {"All settings", "Crosshair and team colours"};
+    for (int section = 0; section < SETTING_SECTION_COUNT; section++)
+        if (hud_header(SECTIONS[section]))
+            hud_setting_rows(section);
     if (hud_header("Help"))
         ImGui::TextWrapped("%s", HUD_SETTINGS_HELP);
     ImGui::EndChild();
