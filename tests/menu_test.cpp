@@ -202,7 +202,8 @@ TEST(SettingItems, ANameThatWouldNotReadBackCannotBeApplied) {
         {"a;b", ""},
         {"a ;b", "Name cannot be saved as typed: config.ini would read it back as \"a\"."},
         {" lead", "Name cannot be saved as typed: config.ini would read it back as \"lead\"."},
-        {";x", "Name cannot be saved as typed: config.ini would read it back as \"\"."},
+        {"end ", "Name cannot be saved as typed: config.ini would read it back as \"end\"."},
+        {";x", ""},  // written right after the '='
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
