@@ -261,23 +261,24 @@ std::vector<Bytes> map_chunks(const Bytes& data) {
     return out;
 }
 
-// Capture the intel, the client in slot 0.
-Bytes state_data() {
+// Capture the intel with both intels lying and both bases set, or territory control with
+// one territory; the client in slot 0.
+Bytes state_data(uint8_t mode = GAMEMODE_CTF) {
     PacketStateData s = {};
-    s.local_player_id = 0;
     s.fog_color = {128, 160, 200};
     s.team_1_color = {0, 0, 255};
     s.team_2_color = {0, 255, 0};
     snprintf(s.team_1_name, sizeof(s.team_1_name), "Blue");
     snprintf(s.team_2_name, sizeof(s.team_2_name), "Green");
-    s.mode = 0;
+    s.mode = mode;
     s.ctf.capture_limit = 10;
-    s.ctf.team_1_base[0] = 10.0f;
-    s.ctf.team_1_base[1] = 256.0f;
-    s.ctf.team_1_base[2] = 60.0f;
-    s.ctf.team_2_base[0] = 500.0f;
-    s.ctf.team_2_base[1] = 256.0f;
-    s.ctf.team_2_base[2] = 60.0f;
+    const float ctf[4][3] = {{20, 256, 30}, {490, 256, 30}, {10, 256, 60}, {500, 256, 60}};
+    memcpy(&s.ctf.team_1_intel.position, ctf[0], 12);
+    memcpy(&s.ctf.team_2_intel.position, ctf[1], 12);
+    memcpy(s.ctf.team_1_base, ctf[2], 12);
+    memcpy(s.ctf.team_2_base, ctf[3], 12);
+    s.tc.territory_count = 1;
+    s.tc.territories[0] = {{256, 256, 30}, TEAM_1};
     return packet_of(write_PacketStateData, s);
 }
 
@@ -883,27 +884,6 @@ static Bytes kill(uint8_t victim, uint8_t killer, KillType type) {
     return packet_of(write_PacketKill, k);
 }
 
-// Capture the intel with both intels lying and both bases set, or territory control with
-// one territory; the client in slot 0.
-static Bytes state_data_of_mode(uint8_t mode) {
-    PacketStateData s = {};
-    s.fog_color = {128, 160, 200};
-    s.team_1_color = {0, 0, 255};
-    s.team_2_color = {0, 255, 0};
-    snprintf(s.team_1_name, sizeof(s.team_1_name), "Blue");
-    snprintf(s.team_2_name, sizeof(s.team_2_name), "Green");
-    s.mode = mode;
-    s.ctf.capture_limit = 10;
-    const float ctf[4][3] = {{20, 256, 30}, {490, 256, 30}, {10, 256, 60}, {500, 256, 60}};
-    memcpy(&s.ctf.team_1_intel.position, ctf[0], 12);
-    memcpy(&s.ctf.team_2_intel.position, ctf[1], 12);
-    memcpy(s.ctf.team_1_base, ctf[2], 12);
-    memcpy(s.ctf.team_2_base, ctf[3], 12);
-    s.tc.territory_count = 1;
-    s.tc.territories[0] = {{256, 256, 30}, TEAM_1};
-    return packet_of(write_PacketStateData, s);
-}
-
 // One packet that carries numbers: how to make a sane one, which player it moves (the one
 // to kill and spawn again after it), and the offsets of its number fields in the packet.
 struct HostileCase {
@@ -950,9 +930,9 @@ static const std::vector<HostileCase>& hostile_cases() {
              return packet_of(write_PacketBlockLine, PacketBlockLine{1, {250, 250, 20}, {260, 260, 25}});
          },
          -1, {}, {2, 6, 10, 14, 18, 22}},
-        {"state data, capture the intel", [] { return state_data_of_mode(GAMEMODE_CTF); }, -1,
+        {"state data, capture the intel", [] { return state_data(GAMEMODE_CTF); }, -1,
          {36, 40, 44, 48, 52, 56, 60, 64, 68, 72, 76, 80}, {}},
-        {"state data, territory control", [] { return state_data_of_mode(GAMEMODE_TC); }, -1, {33, 37, 41}, {}},
+        {"state data, territory control", [] { return state_data(GAMEMODE_TC); }, -1, {33, 37, 41}, {}},
         {"capture progress",
          [] { return packet_of(write_PacketCaptureProgress, PacketCaptureProgress{0, TEAM_1, 1, 0.5f}); }, -1, {4},
          {}, true},
@@ -975,7 +955,7 @@ TEST_F(FaultRun, HostileNumbersInEveryFieldLeaveTheClientPlaying) {
     server.send(map_start((uint32_t)map.size(), crc_of(good_map_vxl()), "hostile numbers"));
     for (const Bytes& c : map_chunks(map))
         server.send(c);
-    server.send(state_data_of_mode(GAMEMODE_CTF));
+    server.send(state_data(GAMEMODE_CTF));
     ASSERT_TRUE(wait_for(30, [&] { return log_count("World ready after") > ready; })) << "the map never showed";
 
     // Both players alive: the local one on team 1, the hostile one on team 2.
@@ -991,7 +971,7 @@ TEST_F(FaultRun, HostileNumbersInEveryFieldLeaveTheClientPlaying) {
     for (const HostileCase& c : hostile_cases()) {
         SCOPED_TRACE(c.name);
         if (c.territory_control)
-            server.send(state_data_of_mode(GAMEMODE_TC));
+            server.send(state_data(GAMEMODE_TC));
         auto after = [&] {
             // The state data puts the client back to the team menu: it plays again when spawned.
             if (c.victim >= 0)
@@ -1025,7 +1005,7 @@ TEST_F(FaultRun, HostileNumbersInEveryFieldLeaveTheClientPlaying) {
         ASSERT_TRUE(client->running()) << "the client died on " << c.name;
         ASSERT_TRUE(server.has_client()) << "the client left on " << c.name;
     }
-    server.send(state_data_of_mode(GAMEMODE_CTF));
+    server.send(state_data(GAMEMODE_CTF));
     fprintf(stderr, "%i number fields, %i hostile packets\n", fields, sent);
 
     // The hostile player followed by a spectator while it stands on hostile numbers.
