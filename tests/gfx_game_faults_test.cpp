@@ -1017,6 +1017,9 @@ TEST_F(FaultRun, HostileNumbersInEveryFieldLeaveTheClientPlaying) {
         SCOPED_TRACE(HOSTILE_FLOAT_NAMES[v]);
         xdo("mousemove --window " + client->window + " 400 300");
         xdo("click " + std::string(v % 2 ? "3" : "1"));
+        // The debugging views (ignored while connected) and the sneak key, which switches
+        // between the followed player's eye and the view from behind it.
+        key("F1 F2 F3 F4 v");
         for (int offset : {2, 6, 10, 14, 18, 22}) {
             PacketPlayerStates s = {};
             s.with_ids = true;
