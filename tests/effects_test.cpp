@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -262,6 +263,32 @@ TEST_F(Effects, ParticleOnSolidGetsNoGravityAndFreeOneFalls) {
     const float k = s * (0.413432f * s - 0.916185f) + 1.0f;
     EXPECT_FLOAT_EQ(30.5f + g * s, particle_list.storage[1].position[1]);
     EXPECT_FLOAT_EQ(g * k, particle_list.storage[1].velocity[1]);
+}
+
+// Particles born where a hostile server put a player or a grenade, or sped beyond any
+// map: they step without an undefined conversion, fall or rest as the map's edge makes
+// them, and go when their time is up.
+TEST_F(Effects, ParticlesAtNumbersNoCellHoldsStepAndExpire) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float wild[] = {nan, inf, -inf, 1e30f, -1e30f, -2147483904.0f, 2147483648.0f};
+    for (float w : wild) {
+        add_particle(w, 30.5f, 20.5f, 0, 0, 0);
+        add_particle(20.5f, w, 20.5f, 0, 0, 0);
+        add_particle(20.5f, 30.5f, w, 0, 0, 0);
+        add_particle(20.5f, 30.5f, 20.5f, w, w, w);
+    }
+    const size_t count = entitylist_size(particle_list);
+    const float  s = 1.0f / 60.0f;
+    for (int i = 0; i < 30; i++) {
+        now_value += s;
+        particles_update(s);
+    }
+    EXPECT_EQ(count, entitylist_size(particle_list));
+    for (int i = 0; i < 120; i++) {
+        now_value += s;
+        particles_update(s);
+    }
+    EXPECT_EQ(0u, entitylist_size(particle_list));
 }
 
 TEST_F(Effects, CollisionBouncesTheAxisAndStopsSlowComponents) {

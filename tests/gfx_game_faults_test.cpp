@@ -31,9 +31,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -259,23 +261,24 @@ std::vector<Bytes> map_chunks(const Bytes& data) {
     return out;
 }
 
-// Capture the intel, the client in slot 0.
-Bytes state_data() {
+// Capture the intel with both intels lying and both bases set, or territory control with
+// one territory; the client in slot 0.
+Bytes state_data(uint8_t mode = GAMEMODE_CTF) {
     PacketStateData s = {};
-    s.local_player_id = 0;
     s.fog_color = {128, 160, 200};
     s.team_1_color = {0, 0, 255};
     s.team_2_color = {0, 255, 0};
     snprintf(s.team_1_name, sizeof(s.team_1_name), "Blue");
     snprintf(s.team_2_name, sizeof(s.team_2_name), "Green");
-    s.mode = 0;
+    s.mode = mode;
     s.ctf.capture_limit = 10;
-    s.ctf.team_1_base[0] = 10.0f;
-    s.ctf.team_1_base[1] = 256.0f;
-    s.ctf.team_1_base[2] = 60.0f;
-    s.ctf.team_2_base[0] = 500.0f;
-    s.ctf.team_2_base[1] = 256.0f;
-    s.ctf.team_2_base[2] = 60.0f;
+    const float ctf[4][3] = {{20, 256, 30}, {490, 256, 30}, {10, 256, 60}, {500, 256, 60}};
+    memcpy(&s.ctf.team_1_intel.position, ctf[0], 12);
+    memcpy(&s.ctf.team_2_intel.position, ctf[1], 12);
+    memcpy(s.ctf.team_1_base, ctf[2], 12);
+    memcpy(s.ctf.team_2_base, ctf[3], 12);
+    s.tc.territory_count = 1;
+    s.tc.territories[0] = {{256, 256, 30}, TEAM_1};
     return packet_of(write_PacketStateData, s);
 }
 
@@ -842,5 +845,210 @@ TEST_F(FaultRun, CorruptMapsLeaveTheClientUsable) {
     const size_t full = log_count("server disconnected! reason: Server full\n");
     server.disconnect(4);
     expect_disconnect("Server full", full);
+    visit_practice();
+}
+
+// ---------------------------------------------------------------------------
+// Hostile numbers
+// ---------------------------------------------------------------------------
+// The floats a hostile server puts in a field: not numbers, infinities, far beyond the map,
+// and just past either end of the int range (-2^31 - 256 is the first float below -2^31).
+static const float HOSTILE_FLOATS[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, -2147483904.0f,
+                                       2147483648.0f};
+static const char* const HOSTILE_FLOAT_NAMES[] = {"NaN", "+inf", "-inf", "+1e30", "-1e30", "-2^31-1", "2^31"};
+static const int32_t HOSTILE_INTS[] = {INT32_MIN, INT32_MAX, -1, 512, 1 << 30};
+
+static void patch_f32(Bytes* packet, int offset, float v) { memcpy(packet->data() + offset, &v, 4); }
+static void patch_i32(Bytes* packet, int offset, int32_t v) { memcpy(packet->data() + offset, &v, 4); }
+
+// A sane position over the generated map, in game coordinates.
+static Vec3f game_at(float map_x, float map_y, float map_z) { return coords_position_from_map(map_x, map_y, map_z); }
+
+static Bytes spawn(uint8_t id, uint8_t team, const char* name) {
+    PacketPlayerSpawn s = {};
+    s.player_id = id;
+    s.weapon = WEAPON_RIFLE;
+    s.team = team;
+    s.position = game_at(256.0f + id, 256.0f, 20.0f);
+    snprintf(s.name, sizeof(s.name), "%s", name);
+    return packet_of(write_PacketPlayerSpawn, s);
+}
+
+static Bytes kill(uint8_t victim, uint8_t killer, KillType type) {
+    PacketKill k = {};
+    k.victim_id = victim;
+    k.killer_id = killer;
+    k.kill_type = type;
+    k.respawn_seconds = 5;
+    return packet_of(write_PacketKill, k);
+}
+
+// One packet that carries numbers: how to make a sane one, which player it moves (the one
+// to kill and spawn again after it), and the offsets of its number fields in the packet.
+struct HostileCase {
+    const char*      name;
+    Bytes            (*sane)();
+    int              victim;  // -1: none
+    std::vector<int> floats;
+    std::vector<int> ints;
+    bool             territory_control = false;  // only read in that mode
+};
+
+static const std::vector<HostileCase>& hostile_cases() {
+    static const std::vector<HostileCase> cases = {
+        {"position", [] { return packet_of(write_PacketPosition, PacketPosition{game_at(256, 256, 20)}); }, 0,
+         {1, 5, 9}, {}},
+        {"orientation", [] { return packet_of(write_PacketOrientation, PacketOrientation{{1, 0, 0}}); }, 0,
+         {1, 5, 9}, {}},
+        {"world update",
+         [] {
+             PacketPlayerStates s = {};
+             s.with_ids = true;
+             s.count = 1;
+             s.entries[0] = {1, game_at(300, 256, 20), {0, 0, 1}};
+             return packet_of(write_PacketPlayerStates, s);
+         },
+         1, {2, 6, 10, 14, 18, 22}, {}},
+        {"health",
+         [] { return packet_of(write_PacketHealth, PacketHealth{90, DamageType::FROM_PLAYER, 300, 256}); }, 0, {3, 7},
+         {}},
+        {"grenade",
+         [] { return packet_of(write_PacketGrenade, PacketGrenade{1, 0.5f, game_at(256, 256, 20), {1, 1, 1}}); }, 1,
+         {2, 6, 10, 14, 18, 22, 26}, {}},
+        {"object move", [] { return packet_of(write_PacketObjectMove, PacketObjectMove{0, TEAM_1, {30, 256, 30}}); },
+         -1, {3, 7, 11}, {}},
+        {"create player", [] { return spawn(1, TEAM_2, "Hostile"); }, 1, {4, 8, 12}, {}},
+        {"create local player", [] { return spawn(0, TEAM_1, "Tester"); }, 0, {4, 8, 12}, {}},
+        {"intel drop", [] { return packet_of(write_PacketIntelDrop, PacketIntelDrop{1, {40, 256, 30}}); }, 1,
+         {2, 6, 10}, {}},
+        {"block action",
+         [] { return packet_of(write_PacketBlockAction, PacketBlockAction{1, BlockAction::GRENADE, 256, 256, 30}); },
+         -1, {}, {3, 7, 11}},
+        {"block line",
+         [] {
+             return packet_of(write_PacketBlockLine, PacketBlockLine{1, {250, 250, 20}, {260, 260, 25}});
+         },
+         -1, {}, {2, 6, 10, 14, 18, 22}},
+        {"state data, capture the intel", [] { return state_data(GAMEMODE_CTF); }, -1,
+         {36, 40, 44, 48, 52, 56, 60, 64, 68, 72, 76, 80}, {}},
+        {"state data, territory control", [] { return state_data(GAMEMODE_TC); }, -1, {33, 37, 41}, {}},
+        {"capture progress",
+         [] { return packet_of(write_PacketCaptureProgress, PacketCaptureProgress{0, TEAM_1, 1, 0.5f}); }, -1, {4},
+         {}, true},
+    };
+    return cases;
+}
+
+// A server that sends a valid map and then, one field at a time, every hostile number in
+// every number field of every packet that has one, with kills and new spawns in between
+// so that the bodies, grenades, particles, falling blocks, camera and sounds run on what
+// the client made of them. The client stays connected, keeps drawing and answering, then
+// follows the hostile player as a spectator, and still joins the practice server after.
+TEST_F(FaultRun, HostileNumbersInEveryFieldLeaveTheClientPlaying) {
+    FaultServer server;
+    ASSERT_NE(server.port(), 0);
+    const size_t ready = log_count("World ready after");
+    join(server.address());
+    ASSERT_TRUE(wait_for(10, [&] { return server.has_client(); })) << "the client never connected";
+    const Bytes map = zlib_compress(good_map_vxl(), 6);
+    server.send(map_start((uint32_t)map.size(), crc_of(good_map_vxl()), "hostile numbers"));
+    for (const Bytes& c : map_chunks(map))
+        server.send(c);
+    server.send(state_data(GAMEMODE_CTF));
+    ASSERT_TRUE(wait_for(30, [&] { return log_count("World ready after") > ready; })) << "the map never showed";
+
+    // Both players alive: the local one on team 1, the hostile one on team 2.
+    auto spawn_both = [&] {
+        server.send(spawn(0, TEAM_1, "Tester"));
+        server.send(spawn(1, TEAM_2, "Hostile"));
+    };
+    spawn_both();
+    uint8_t tag = 0;
+    expect_answers(server, tag++);
+
+    int sent = 0, fields = 0;
+    for (const HostileCase& c : hostile_cases()) {
+        SCOPED_TRACE(c.name);
+        if (c.territory_control)
+            server.send(state_data(GAMEMODE_TC));
+        auto after = [&] {
+            // The state data puts the client back to the team menu: it plays again when spawned.
+            if (c.victim >= 0)
+                server.send(kill((uint8_t)c.victim, (uint8_t)(1 - c.victim), (KillType)(sent % 6)));
+            spawn_both();
+            sent++;
+        };
+        for (int offset : c.floats) {
+            fields++;
+            for (size_t v = 0; v < std::size(HOSTILE_FLOATS); v++) {
+                Bytes p = c.sane();
+                patch_f32(&p, offset, HOSTILE_FLOATS[v]);
+                server.send(p);
+                // A few frames on the hostile value before the kill.
+                if (v % 3 == 0)
+                    expect_answers(server, tag++);
+                after();
+            }
+            expect_answers(server, tag++);
+        }
+        for (int offset : c.ints) {
+            fields++;
+            for (int32_t v : HOSTILE_INTS) {
+                Bytes p = c.sane();
+                patch_i32(&p, offset, v);
+                server.send(p);
+                after();
+            }
+            expect_answers(server, tag++);
+        }
+        ASSERT_TRUE(client->running()) << "the client died on " << c.name;
+        ASSERT_TRUE(server.has_client()) << "the client left on " << c.name;
+    }
+    server.send(state_data(GAMEMODE_CTF));
+    fprintf(stderr, "%i number fields, %i hostile packets\n", fields, sent);
+
+    // The hostile player followed by a spectator while it stands on hostile numbers.
+    server.send(spawn(1, TEAM_2, "Hostile"));
+    server.send(spawn(0, TEAM_SPECTATOR, "Tester"));
+    expect_answers(server, tag++);
+    client->focus();
+    for (size_t v = 0; v < std::size(HOSTILE_FLOATS); v++) {
+        SCOPED_TRACE(HOSTILE_FLOAT_NAMES[v]);
+        xdo("mousemove --window " + client->window + " 400 300");
+        xdo("click " + std::string(v % 2 ? "3" : "1"));
+        // The debugging views (ignored while connected) and the sneak key, which switches
+        // between the followed player's eye and the view from behind it.
+        key("F1 F2 F3 F4 v");
+        for (int offset : {2, 6, 10, 14, 18, 22}) {
+            PacketPlayerStates s = {};
+            s.with_ids = true;
+            s.count = 1;
+            s.entries[0] = {1, game_at(300, 256, 20), {0, 0, 1}};
+            Bytes p = packet_of(write_PacketPlayerStates, s);
+            patch_f32(&p, offset, HOSTILE_FLOATS[v]);
+            server.send(p);
+        }
+        EXPECT_TRUE(client->input_handled());
+        server.send(kill(1, 0, KillType::HEADSHOT));
+        server.send(spawn(1, TEAM_2, "Hostile"));
+        expect_answers(server, tag++);
+    }
+
+    // Still drawing: a screenshot with a picture in it.
+    const Image shot = screenshot();
+    ASSERT_EQ(shot.width, 800u);
+    std::set<uint32_t> colours;
+    for (unsigned y = 0; y < 600; y += 10)
+        for (unsigned x = 0; x < 800; x += 10) {
+            const unsigned char* px = shot.at(x, y);
+            colours.insert((uint32_t)px[0] << 16 | (uint32_t)px[1] << 8 | px[2]);
+        }
+    EXPECT_GT(colours.size(), 20u) << "the window shows no picture";
+    EXPECT_TRUE(server.has_client());
+
+    const size_t kicked = log_count("server disconnected! reason: Kicked\n");
+    server.disconnect(10);
+    expect_disconnect("Kicked", kicked);
     visit_practice();
 }

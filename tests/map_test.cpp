@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -178,6 +179,43 @@ TEST(Map, QueriesUseGameCoordinates) {
     EXPECT_FALSE(map_is_solid(5, INT32_MAX, 7));
     EXPECT_TRUE(map_is_solid(INT32_MIN, INT32_MIN, INT32_MIN));
     EXPECT_EQ(map_cell_to_game(0, 0, INT32_MIN).y, INT32_MAX);
+}
+
+// A float point is the cell it lies in, truncated toward 0; numbers no int holds (NaN as 0,
+// the rest held far off the map) answer as that far cell does, without undefined casts.
+TEST(Map, PointQueriesTakeAnyFloat) {
+    map_init();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x, y, z;
+        bool  solid;
+    };
+    const Case cases[] = {
+        {5.9f, 0.9f, 7.9f, true},     // the floor cell
+        {5.5f, 1.5f, 7.5f, false},    // just above it
+        {5.5f, -0.5f, 7.5f, true},    // truncated toward 0: still the floor
+        {5.5f, -1.5f, 7.5f, true},    // below the map
+        {5.5f, nan, 7.5f, true},      // NaN is 0: the floor
+        {nan, nan, nan, true},
+        {5.5f, inf, 7.5f, false},     // above the map
+        {5.5f, -inf, 7.5f, true},     // below it
+        {5.5f, 1e30f, 7.5f, false},
+        {5.5f, -1e30f, 7.5f, true},
+        {5.5f, -2147483904.0f, 7.5f, true},
+        {5.5f, 2147483648.0f, 7.5f, false},
+        // Held horizontally to a multiple of the map's size: column (0, 0), where one
+        // block sits at game height 30.
+        {inf, 30.5f, -inf, true},
+        {-1e30f, 30.5f, 1e30f, true},
+        {nan, 30.5f, nan, true},
+        {1.5f, 30.5f, 0.5f, false},
+    };
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        voxel_map_set(&map_current, 0, 0, 63 - 30, 0x00112233);
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(map_is_solid_at(c.x, c.y, c.z), c.solid) << c.x << ", " << c.y << ", " << c.z;
 }
 
 TEST(Map, SaveAndLoad) {

@@ -57,7 +57,7 @@ static void frame_world_matrices(int width, int height) {
 
 // A camera inside the terrain sees only the clear colour.
 static void frame_clear_if_buried() {
-    if (map_is_solid((int)camera.position.x, (int)camera.position.y, (int)camera.position.z))
+    if (map_is_solid_at(camera.position.x, camera.position.y, camera.position.z))
         glClear(GL_COLOR_BUFFER_BIT);
 }
 

@@ -63,7 +63,7 @@ void grenade_explode(const Grenade* g) {
     uint32_t colour = GRENADE_SMOKE_GREY;
     if (water) {
         std::shared_lock<std::shared_mutex> lock(map_lock);
-        colour = map_color_to_game(voxel_map_color(&map_current, (int32_t)p.x, (int32_t)p.z, MAP_SIZE_Z - 1));
+        colour = map_color_to_game(voxel_map_color(&map_current, coords_float_to_int(p.x), coords_float_to_int(p.z), MAP_SIZE_Z - 1));
     }
     const float now = clock_now();
     for (int i = 0; i < 64; i++) {

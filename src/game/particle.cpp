@@ -100,9 +100,6 @@ void particle_casing(int slot) {
     particle_add(p);
 }
 
-// One reader-locked query of the cell holding a game-coordinate point (truncated toward 0).
-static bool solid_at(float x, float y, float z) { return map_is_solid((int32_t)x, (int32_t)y, (int32_t)z); }
-
 void particles_update(float step) {
     const float now = clock_now();
     const float s = step;
@@ -112,21 +109,21 @@ void particles_update(float step) {
         float*      pos = p.position;
         float*      vel = p.velocity;
         const float g = PARTICLE_GRAVITY * s;
-        if (!solid_at(pos[0], pos[1] + g * s - p.size / 2.0f, pos[2]) && pos[1] != 0.0f)
+        if (!map_is_solid_at(pos[0], pos[1] + g * s - p.size / 2.0f, pos[2]) && pos[1] != 0.0f)
             vel[1] += g;
         float dx = vel[0] * s, dy = vel[1] * s, dz = vel[2] * s;
         bool  hit = false;
-        if (solid_at(pos[0] + dx, pos[1], pos[2])) {
+        if (map_is_solid_at(pos[0] + dx, pos[1], pos[2])) {
             vel[0] *= PARTICLE_BOUNCE;
             dx = 0.0f;
             hit = true;
         }
-        if (solid_at(pos[0] + dx, pos[1] + dy, pos[2])) {
+        if (map_is_solid_at(pos[0] + dx, pos[1] + dy, pos[2])) {
             vel[1] *= PARTICLE_BOUNCE;
             dy = 0.0f;
             hit = true;
         }
-        if (solid_at(pos[0] + dx, pos[1] + dy, pos[2] + dz)) {
+        if (map_is_solid_at(pos[0] + dx, pos[1] + dy, pos[2] + dz)) {
             vel[2] *= PARTICLE_BOUNCE;
             dz = 0.0f;
             hit = true;

@@ -260,9 +260,9 @@ static void hit_player_effects(uint8_t victim, uint8_t part) {
 }
 
 static void shot_cell(const ShotResult& s, int32_t out[3]) {
-    out[0] = (int32_t)s.position.x;
-    out[1] = (int32_t)s.position.y;
-    out[2] = (int32_t)s.position.z;
+    out[0] = coords_float_to_int(s.position.x);
+    out[1] = coords_float_to_int(s.position.y);
+    out[2] = coords_float_to_int(s.position.z);
 }
 
 // ===========================================================================

@@ -41,6 +41,10 @@ bool map_is_solid(int32_t x, int32_t y, int32_t z) {
     return voxel_map_is_solid(&map_current, c.x, c.y, c.z);
 }
 
+bool map_is_solid_at(float x, float y, float z) {
+    return map_is_solid(coords_float_to_int(x), coords_float_to_int(y), coords_float_to_int(z));
+}
+
 uint32_t map_color(int32_t x, int32_t y, int32_t z) {
     const MapCell c = map_cell_from_game(x, y, z);
     uint32_t      color;
@@ -437,7 +441,7 @@ static bool group_collides(FallingGroup& g, const glm::mat4& m, float step) {
         glm::vec3 p = transform_point(m, (float)map_packed_x(cell) + step * g.velocity[0] * 32.0f - g.origin[0] + 0.5f,
                                       (float)map_packed_y(cell) + step * g.velocity[1] * 32.0f - g.origin[1] + 0.5f,
                                       (float)map_packed_z(cell) + step * g.velocity[2] * 32.0f - g.origin[2] + 0.5f);
-        hit = map_is_solid((int32_t)p.x, (int32_t)p.y, (int32_t)p.z);
+        hit = map_is_solid_at(p.x, p.y, p.z);
     });
     return hit;
 }

@@ -62,6 +62,9 @@ void map_init();
 
 // Game-coordinate queries (read lock).
 bool     map_is_solid(int32_t x, int32_t y, int32_t z);
+// The cell holding a game-coordinate point, each coordinate truncated toward 0 by
+// coords_float_to_int: safe for any float, NaN and infinities included.
+bool     map_is_solid_at(float x, float y, float z);
 // Game-order colour of a solid cell (MAP_DEFAULT_COLOR converted if unlisted), 0 for air or
 // outside the map.
 uint32_t map_color(int32_t x, int32_t y, int32_t z);
