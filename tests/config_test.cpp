@@ -462,7 +462,7 @@ TEST(ConfigIni, EntriesThatWouldNotReadBack) {
         {"name", "a;b", true, ""},          {"name", "#first", true, ""},
         {"name", "a = b : c", true, ""},    {"name", "[x]", true, ""},
         {"name", "a ;b", false, "a"},       {"name", "a\t;b", false, "a"},
-        {"name", ";x", false, ""},          {"name", " padded", false, "padded"},
+        {"name", ";x", true, ""},           {"name", " padded", false, "padded"},
         {"name", "trailing ", false, "trailing"}, {"name", "two\nlines", false, "two"},
         {"", "5", false, ""},               {" lead", "v", false, ""},
         {"a=b", "v", false, ""},            {"a:b", "v", false, ""},
@@ -498,18 +498,20 @@ TEST_F(ConfigFile, ANameThatWouldNotReadBackKeepsTheSavedOne) {
 }
 
 // Entries of the file that would come back as something else are left out of the save:
-// an empty key would become part of the line before (here xres), a value starting with ';'
-// a comment.
+// an empty key would become part of the line before (here xres). A value starting with ';'
+// is kept: written right after the '=', it reads back whole.
 TEST_F(ConfigFile, EntriesThatWouldNotReadBackAreLeftOut) {
-    load("[client]\nxres = 1024\n= 5\n[other]\nkept = 1\nodd =;x\n");
+    load("[client]\nxres = 1024\nname =;Player\n= 5\n[other]\nkept = 1\nodd =;x\n");
+    EXPECT_STREQ(settings.name, ";Player");
     TestLogCapture log;
     const std::string s = saved();
     EXPECT_EQ(s.find("= 5\r\n"), std::string::npos) << s;
-    EXPECT_EQ(s.find(";x"), std::string::npos) << s;
+    EXPECT_NE(s.find("odd                            =;x\r\n"), std::string::npos) << s;
     EXPECT_NE(s.find("kept                           = 1\r\n"), std::string::npos) << s;
     EXPECT_NE(log.text().find("would not read back"), std::string::npos) << log.text();
     load(s);
     EXPECT_EQ(settings.xres, 1024);
+    EXPECT_STREQ(settings.name, ";Player");
     // Whatever is left reads back entry for entry as it was written.
     const std::string again = saved();
     EXPECT_EQ(again, s);

@@ -84,36 +84,36 @@ TEST_P(MeshBufferMode, QuadLandsWhereExpected) {
     mesh_buffer_draw(&b, VERTEX_SHORT);
     expect_quad_drawn();
 
-    // A smaller mesh keeps the larger storage and draws only itself.
+    // A mesh that needs a little less (an eighth unused at most) keeps the storage and draws
+    // only itself; one that leaves more unused gets storage of its own size.
     Tesselator two;
     tesselator_create(&two, VERTEX_SHORT, 1);
     tesselator_set_color(&two, rgba(0, 0, 255, 255));
     const int16_t a[12] = {10, 10, 0, 20, 10, 0, 20, 20, 0, 10, 20, 0};
     const int16_t c[12] = {30, 10, 0, 40, 10, 0, 40, 20, 0, 30, 20, 0};
-    tesselator_add_quad_short(&two, a);
-    tesselator_add_quad_short(&two, c);
+    const int16_t far[12] = {100, 100, 0, 110, 100, 0, 110, 110, 0, 100, 110, 0};
+    for (int q = 0; q < 8; q++)
+        tesselator_add_quad_short(&two, far);
     tesselator_upload(&two, &b);
-    EXPECT_EQ(b.capacity, 8u);
+    EXPECT_EQ(b.capacity, 32u);  // grown
     tesselator_clear(&two);
+    for (int q = 0; q < 6; q++)
+        tesselator_add_quad_short(&two, far);
     tesselator_add_quad_short(&two, c);
     tesselator_upload(&two, &b);
-    EXPECT_EQ(b.capacity, 8u);
-    EXPECT_EQ(b.size, 4u);
+    EXPECT_EQ(b.capacity, 32u);  // 28 of 32: kept
+    EXPECT_EQ(b.size, 28u);
     gfx_clear(0, 0, 0);
     mesh_buffer_draw(&b, VERTEX_SHORT);
     EXPECT_EQ(gfx_pixel(15, 15)[2], 0);
     EXPECT_EQ(gfx_pixel(35, 15)[2], 255);
-    EXPECT_EQ(gfx_pixel(150, 100)[0], 0);
-
-    // A mesh that needs far less than the storage (under half) gets storage of its own size,
-    // and still draws only itself.
+    EXPECT_EQ(gfx_pixel(105, 105)[2], 255);
     tesselator_clear(&two);
-    for (int q = 0; q < 12; q++) {
-        const int16_t far[12] = {100, 100, 0, 110, 100, 0, 110, 110, 0, 100, 110, 0};
+    for (int q = 0; q < 5; q++)
         tesselator_add_quad_short(&two, far);
-    }
+    tesselator_add_quad_short(&two, a);
     tesselator_upload(&two, &b);
-    EXPECT_EQ(b.capacity, 48u);
+    EXPECT_EQ(b.capacity, 24u);  // 24 of 32: made again
     tesselator_clear(&two);
     tesselator_add_quad_short(&two, a);
     tesselator_add_quad_short(&two, c);

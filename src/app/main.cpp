@@ -48,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -301,6 +302,10 @@ static void main_open_demo(const char* path) {
 }
 
 int main(int argc, char** argv) {
+    // glibc gives every thread that allocates an arena of its own (up to eight per core);
+    // the meshing workers and the driver's threads then each keep megabytes of freed space
+    // that no other thread reuses. One arena besides the main one serves them all.
+    mallopt(M_ARENA_MAX, 2);
     main_install_signal_handlers();  // before anything slow: an early request still ends cleanly
     config_defaults(&settings);
     main_create_directories();

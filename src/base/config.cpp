@@ -506,9 +506,11 @@ static void config_update_entries() {
 }
 
 // One entry as the file holds it: the key padded to 31 characters, then "= " and the value.
+// A value that starts with ';' follows the '=' with no space, since a ';' after white space
+// starts a comment (a file may well hold such a value: "name =;x" reads as ";x").
 // Returns the number of characters the line has (as snprintf).
 static int config_format_line(char* out, size_t size, const char* key, const char* value) {
-    return snprintf(out, size, "%-31s= %s\r\n", key, value);
+    return snprintf(out, size, value[0] == ';' ? "%-31s=%s\r\n" : "%-31s= %s\r\n", key, value);
 }
 
 struct ReadBack {

@@ -85,10 +85,20 @@ static void log_register_sanitizer_flush() {
             set(log_on_sanitizer_death);
 }
 
+static void log_summarise_ended_locked(double now, bool all);
+
 void log_set_threshold(int level) { logger.threshold = level; }
 int  log_get_threshold() { return logger.threshold; }
 void log_set_file(FILE* file) {
-    logger.file = file;
+    {
+        // A new file starts its own count of repeated lines; what was dropped is summed up
+        // in the file it was meant for.
+        std::lock_guard<std::mutex> lock(logger.mutex);
+        log_summarise_ended_locked(0, true);
+        for (LogRepeat& r : logger.repeats)
+            r = LogRepeat{};
+        logger.file = file;
+    }
     static std::once_flag registered;
     if (file)
         std::call_once(registered, log_register_sanitizer_flush);

@@ -58,8 +58,9 @@ struct ChunkResult {
 // Results the workers may have built and the main thread not yet taken: a worker waits
 // before it starts a job while this many are waiting, so a slow main thread (a map arriving
 // while frames are slow) holds a few megabytes of meshes (this many, and the batch it is
-// uploading) instead of a map's worth.
-constexpr uint32_t CHUNK_RESULTS_IN_FLIGHT = 256;
+// uploading) instead of a map's worth. The main thread takes every waiting result each
+// frame, so this many keeps the workers busy at any frame rate a map is played at.
+constexpr uint32_t CHUNK_RESULTS_IN_FLIGHT = 64;
 
 // The queues between the main thread and the workers (per run; never destroyed, since the
 // workers are never joined and wait on them until the process ends).

@@ -86,7 +86,7 @@ struct MeshBuffer {
     uint32_t list = 0;      // display list name (display-list mode)
     uint32_t buffer = 0;    // buffer object name (buffer mode), VRAM
     uint32_t size = 0;      // vertices in the mesh
-    uint32_t capacity = 0;  // vertices the buffer storage holds (made again smaller when far too big)
+    uint32_t capacity = 0;  // vertices the buffer storage holds (made again when over 1/8 unused)
     uint8_t  has_normals = 0;
     uint8_t  has_colors = 0;
 };

@@ -37,10 +37,11 @@ void mesh_buffer_create(MeshBuffer* b, int has_colors, int has_normals) {
 
 void mesh_buffer_update(MeshBuffer* b, uint32_t n, int vertex_type, const void* colors, const void* vertices,
                         const void* normals) {
-    // The storage is made again when the mesh outgrows it, or when a rebuilt mesh needs less
-    // than half of it (a dug-out chunk, the next map), so chunks do not keep the largest
-    // mesh they ever had: across map changes the storage stays within twice the meshes.
-    const bool reallocate = n > b->capacity || n < b->capacity / 2;
+    // The storage is made again when the mesh outgrows it, or when a rebuilt mesh leaves
+    // more than an eighth of it unused (a dug-out chunk, the next map), so chunks do not keep
+    // the largest mesh they ever had: across map changes the storage stays within 8/7 of
+    // the meshes, while a block dug out of a chunk seldom makes it again.
+    const bool reallocate = n > b->capacity || n < b->capacity - b->capacity / 8;
     b->size = n;
     if (reallocate)
         b->capacity = n;

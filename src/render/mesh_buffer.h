@@ -5,7 +5,7 @@
 // and draw. The mode is chosen afresh at every operation: display lists when buffer objects
 // are unavailable or the force_displaylist setting is on. Buffer storage (VRAM) holds all
 // vertices, then all colours, then all normals; it grows to fit a larger mesh and is made
-// anew at the mesh's size when an update needs less than half of it. Main thread only.
+// anew at the mesh's size when an update leaves over an eighth of it unused. Main thread only.
 #pragma once
 
 #include "mesh/tesselator.h"

@@ -101,12 +101,6 @@ static uint32_t chunk_lower_bound(const MapBlock* blocks, uint32_t count, uint32
     return lo;
 }
 
-static inline void chunk_append(MapChunk* c, uint32_t key, uint32_t color) {
-    if (c->count == c->capacity)
-        chunk_reserve(c, c->capacity ? c->capacity * 2 : CHUNK_MIN_CAPACITY);
-    c->blocks[c->count++] = MapBlock{key, color};
-}
-
 static void chunk_insert_or_replace(MapChunk* c, uint32_t key, uint32_t color) {
     uint32_t i = chunk_lower_bound(c->blocks, c->count, key);
     if (i < c->count && c->blocks[i].key == key) {
@@ -211,6 +205,24 @@ static inline uint32_t read_u32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
+// Appends n blocks of one run, z = z0 .. z0 + n - 1, colours read from the file. The list
+// grows once for the whole run, and the loop writes through locals: stores into the list
+// could otherwise alias the chunk's count and force a reload per block.
+static inline void chunk_append_run(MapChunk* c, uint32_t prefix, uint32_t z0, uint32_t n, const uint8_t* colors) {
+    if (n == 0)
+        return;
+    if (c->count + n > c->capacity) {
+        uint32_t capacity = c->capacity ? c->capacity : CHUNK_MIN_CAPACITY;
+        while (capacity < c->count + n)
+            capacity *= 2;
+        chunk_reserve(c, capacity);
+    }
+    MapBlock* out = c->blocks + c->count;
+    for (uint32_t i = 0; i < n; i++)
+        out[i] = MapBlock{prefix | (z0 + i), read_u32(colors + 4 * i)};
+    c->count += n;
+}
+
 // Decodes the columns in file order. Every field is checked before anything is written,
 // so a malformed span stops the decode with all writes inside its own column.
 static bool decode_columns(VoxelMap* map, const uint8_t* data, size_t length) {
@@ -237,8 +249,7 @@ static bool decode_columns(VoxelMap* map, const uint8_t* data, size_t length) {
                 if (a < s)
                     bits_clear_range(map->solid, column + a, column + s);
                 const uint8_t* colors = data + p + 4;
-                for (uint32_t i = 0; i < top; i++)
-                    chunk_append(chunk, prefix | (s + i), read_u32(colors + 4 * i));
+                chunk_append_run(chunk, prefix, s, top, colors);
                 low = s + top;
                 if (n == 0) {
                     p += size;
@@ -252,8 +263,7 @@ static bool decode_columns(VoxelMap* map, const uint8_t* data, size_t length) {
                 if (bottom >= 1) {
                     if (next_air >= depth || next_air < bottom || next_air - bottom < low)
                         return false;
-                    for (uint32_t i = 0; i < bottom; i++)
-                        chunk_append(chunk, prefix | (next_air - bottom + i), read_u32(colors + 4 * (top + i)));
+                    chunk_append_run(chunk, prefix, next_air - bottom, bottom, colors + 4 * top);
                     low = next_air;
                 }
                 p = q;
