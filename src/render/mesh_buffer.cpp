@@ -148,7 +148,8 @@ static void mesh_draw_arrays(const MeshArrays& a, uint32_t n, int vertex_type) {
     for (uint32_t first = 0; first < count; first += MESH_BUFFER_PIECE_QUADS) {
         const uint32_t quads = count - first < MESH_BUFFER_PIECE_QUADS ? count - first : MESH_BUFFER_PIECE_QUADS;
         mesh_point_arrays(a, (size_t)first * 4, vertex_type);
-        glDrawElements(GL_TRIANGLES, (GLsizei)(quads * 6), GL_UNSIGNED_SHORT, nullptr);
+        // The range spares the driver a scan of the indices for their smallest and largest.
+        glDrawRangeElements(GL_TRIANGLES, 0, quads * 4 - 1, (GLsizei)(quads * 6), GL_UNSIGNED_SHORT, nullptr);
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
