@@ -12,6 +12,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,106 @@ TEST(MeshBuffer, FloatMeshWithoutNormals) {
     EXPECT_EQ(gfx_pixel(150, 100)[1], 255);
     mesh_buffer_destroy(&b);
     tesselator_free(&t);
+}
+
+// How a mesh reaches the screen: a vertex buffer, a display list, or client memory.
+enum QuadPath { PATH_BUFFER, PATH_LIST, PATH_CLIENT };
+
+void draw_through(const Tesselator* t, int path) {
+    if (path == PATH_CLIENT) {
+        tesselator_draw(t);
+        return;
+    }
+    settings.force_displaylist = path == PATH_LIST;
+    MeshBuffer b;
+    mesh_buffer_create(&b, 1, t->has_normals);
+    tesselator_upload(t, &b);
+    mesh_buffer_draw(&b, t->vertex_type);
+    mesh_buffer_destroy(&b);
+    settings.force_displaylist = 0;
+}
+
+void add_square(Tesselator* t, int x, int y, int size, uint32_t color) {
+    tesselator_set_color(t, color);
+    const int16_t c[12] = {(int16_t)x,          (int16_t)y, 0, (int16_t)(x + size), (int16_t)y, 0,
+                           (int16_t)(x + size), (int16_t)(y + size), 0, (int16_t)x, (int16_t)(y + size), 0};
+    tesselator_add_quad_short(t, c);
+}
+
+// A mesh longer than one indexed draw: the quads on either side of each piece boundary and
+// the very last one land where they should, in their own colours.
+TEST(MeshBuffer, MeshesLongerThanAPieceDrawEveryQuad) {
+    mesh_buffer_init_mode();
+    const uint32_t P = MESH_BUFFER_PIECE_QUADS;
+    for (const uint32_t count : {P, P + 1, 2 * P + 3}) {
+        for (const int path : {PATH_BUFFER, PATH_LIST, PATH_CLIENT}) {
+            SCOPED_TRACE("quads " + std::to_string(count) + ", path " + std::to_string(path));
+            reset_state();
+            Tesselator t;
+            tesselator_create(&t, VERTEX_SHORT, 1);
+            // Quad i sits in cell i % 40 of a 40 x 4 grid of 8-pixel cells, in a colour from i;
+            // later quads cover earlier ones, so each cell shows the last quad drawn there.
+            for (uint32_t i = 0; i < count; i++) {
+                const uint32_t cell = i % 160;
+                add_square(&t, 8 * (int)(cell % 40), 8 * (int)(cell / 40), 8,
+                           rgba(i & 255, (i >> 8) & 255, 255, 255));
+            }
+            draw_through(&t, path);
+            // The last 160 quads are the ones shown: for P + 1 and 2P + 3 they straddle a piece boundary.
+            for (uint32_t cell = 0; cell < 160; cell++) {
+                const uint32_t last = cell + (count - 1 - cell) / 160 * 160;
+                const auto     px = gfx_pixel(8 * (int)(cell % 40) + 4, 8 * (int)(cell / 40) + 4);
+                EXPECT_EQ(px[0], last & 255) << "cell " << cell;
+                EXPECT_EQ(px[1], (last >> 8) & 255) << "cell " << cell;
+                EXPECT_EQ(px[2], 255) << "cell " << cell;
+            }
+            tesselator_free(&t);
+        }
+    }
+}
+
+// Indexed triangles from a buffer show the same picture as the display list's quads:
+// overlapping quads with a colour per vertex, so a quad split along the other diagonal
+// would show, to within a step of rounding.
+TEST(MeshBuffer, IndexedTrianglesMatchTheListsQuads) {
+    mesh_buffer_init_mode();
+    reset_state();
+    Tesselator t;
+    tesselator_create(&t, VERTEX_SHORT, 1);
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int q = 0; q < 400; q++) {
+        const int16_t x = (int16_t)next(GFX_WIDTH), y = (int16_t)next(GFX_HEIGHT), s = (int16_t)(4 + next(40));
+        const int16_t z = 0;
+        const int16_t c[12] = {x, y, z, (int16_t)(x + s), y, z, (int16_t)(x + s), (int16_t)(y + s), z, x, (int16_t)(y + s), z};
+        const uint32_t colors[4] = {rgba(next(256), next(256), next(256), 255), rgba(next(256), next(256), next(256), 255),
+                                    rgba(next(256), next(256), next(256), 255), rgba(next(256), next(256), next(256), 255)};
+        tesselator_add_quad_colored(&t, c, colors);
+    }
+    std::vector<uint8_t> pictures[2];
+    for (const int path : {PATH_LIST, PATH_BUFFER}) {
+        gfx_clear(0, 0, 0);
+        draw_through(&t, path);
+        std::vector<uint8_t>& p = pictures[path == PATH_BUFFER];
+        p.resize((size_t)GFX_WIDTH * GFX_HEIGHT * 4);
+        glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    }
+    tesselator_free(&t);
+    size_t covered = 0, differing = 0;
+    int    largest = 0;
+    for (size_t i = 0; i < pictures[0].size(); i += 4) {
+        covered += pictures[0][i] | pictures[0][i + 1] | pictures[0][i + 2] ? 1 : 0;
+        int d = 0;
+        for (int k = 0; k < 3; k++)
+            d = std::max(d, std::abs((int)pictures[0][i + k] - (int)pictures[1][i + k]));
+        differing += d > 1 ? 1 : 0;
+        largest = std::max(largest, d);
+    }
+    EXPECT_GT(covered, (size_t)GFX_WIDTH * GFX_HEIGHT / 2);  // the picture is mostly quads
+    EXPECT_EQ(differing, 0u) << "largest difference " << largest;
 }
 
 // ===========================================================================

@@ -499,6 +499,9 @@ TEST_P(VoxelMapReload, GivesTheMapOfAFreshStore) {
         ASSERT_EQ(held.chunks[i].count, fresh.chunks[i].count) << c.what << " chunk " << i;
         EXPECT_EQ(memcmp(held.chunks[i].blocks, fresh.chunks[i].blocks, fresh.chunks[i].count * sizeof(MapBlock)), 0)
             << c.what << " chunk " << i;
+        // No list keeps room the earlier map needed: across map changes the store stays the
+        // size of a fresh one.
+        EXPECT_LE(held.chunks[i].capacity, fresh.chunks[i].capacity) << c.what << " chunk " << i;
     }
     if (fresh_ok)
         expect_list_invariant(held);

@@ -7,15 +7,43 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // State (per run, set once the context exists)
 // ---------------------------------------------------------------------------
 bool use_vertex_buffers = false;
 
+// Quads are drawn as indexed triangles from one element buffer shared by every mesh, made
+// once with the context: drawing GL_QUADS made llvmpipe turn the quads into triangles,
+// allocating anew, on every draw. Each quad is split as the driver split GL_QUADS (0 1 3,
+// 1 2 3), so colours interpolate across the same diagonal and the picture is unchanged. The buffer holds 16-bit indices for
+// MESH_BUFFER_PIECE_QUADS quads; a longer mesh is drawn in pieces of that many quads, each
+// with its arrays pointed at the piece's first vertex.
+static GLuint mesh_index_buffer = 0;
+
+static void mesh_index_buffer_make() {
+    static_assert(MESH_BUFFER_PIECE_QUADS * 4 <= 65536, "piece indices fit 16 bits");
+    std::vector<uint16_t> indices((size_t)MESH_BUFFER_PIECE_QUADS * 6);
+    for (uint32_t q = 0; q < MESH_BUFFER_PIECE_QUADS; q++) {
+        const uint16_t v = (uint16_t)(q * 4);
+        const uint16_t quad[6] = {v, (uint16_t)(v + 1), (uint16_t)(v + 3),
+                                  (uint16_t)(v + 1), (uint16_t)(v + 2), (uint16_t)(v + 3)};
+        memcpy(&indices[(size_t)q * 6], quad, sizeof(quad));
+    }
+    glGenBuffers(1, &mesh_index_buffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh_index_buffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * sizeof(uint16_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
 void mesh_buffer_init_mode() {
     const char* version = (const char*)glGetString(GL_VERSION);
     use_vertex_buffers = version && atoi(version) > 1;
+    if (use_vertex_buffers && mesh_index_buffer == 0)
+        mesh_index_buffer_make();
 }
 
 bool mesh_buffer_uses_lists() { return !use_vertex_buffers || settings.force_displaylist; }
@@ -84,26 +112,66 @@ void mesh_buffer_update(MeshBuffer* b, uint32_t n, int vertex_type, const void* 
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+// Where a mesh's arrays start: byte offsets into the bound buffer, or client-memory
+// addresses. Kept as integers so that an offset is never pointer arithmetic on null.
+struct MeshArrays {
+    uintptr_t vertices;
+    uintptr_t colors;
+    uintptr_t normals;
+    bool      has_colors;
+    bool      has_normals;
+};
+
+static const void* mesh_array_at(uintptr_t start, size_t offset) { return (const void*)(start + offset); }
+
+// Points the enabled arrays at vertex first of the mesh.
+static void mesh_point_arrays(const MeshArrays& a, size_t first, int vertex_type) {
+    glVertexPointer(3, mesh_buffer_coord_type(vertex_type), 0,
+                    mesh_array_at(a.vertices, first * mesh_buffer_stride(vertex_type)));
+    if (a.has_colors)
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, mesh_array_at(a.colors, first * 4));
+    if (a.has_normals)
+        glNormalPointer(GL_BYTE, 0, mesh_array_at(a.normals, first * 3));
+}
+
+// Draws n vertices whose arrays start at a; the vertex array is enabled, the colour and
+// normal arrays are enabled where a has them.
+static void mesh_draw_arrays(const MeshArrays& a, uint32_t n, int vertex_type) {
+    // Without buffer objects there is no index buffer: the driver splits the quads.
+    if (vertex_type == VERTEX_FLOAT_POINTS || mesh_index_buffer == 0) {
+        mesh_point_arrays(a, 0, vertex_type);
+        glDrawArrays(mesh_buffer_primitive(vertex_type), 0, (GLsizei)n);
+        return;
+    }
+    const uint32_t count = n / 4;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh_index_buffer);
+    for (uint32_t first = 0; first < count; first += MESH_BUFFER_PIECE_QUADS) {
+        const uint32_t quads = count - first < MESH_BUFFER_PIECE_QUADS ? count - first : MESH_BUFFER_PIECE_QUADS;
+        mesh_point_arrays(a, (size_t)first * 4, vertex_type);
+        // The range spares the driver a scan of the indices for their smallest and largest.
+        glDrawRangeElements(GL_TRIANGLES, 0, quads * 4 - 1, (GLsizei)(quads * 6), GL_UNSIGNED_SHORT, nullptr);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
 void mesh_buffer_draw(const MeshBuffer* b, int vertex_type) {
     if (mesh_buffer_uses_lists()) {
         glCallList(b->list);
         return;
     }
-    uint32_t stride = mesh_buffer_stride(vertex_type);
-    uint32_t c = b->has_colors ? 4 : 0;
+    const uint32_t stride = mesh_buffer_stride(vertex_type);
+    const uint32_t c = b->has_colors ? 4 : 0;
+    // Vertices first, then colours, then normals (see mesh_buffer_update).
+    const MeshArrays a = {0, (uintptr_t)b->size * stride, (uintptr_t)b->size * (stride + c), b->has_colors != 0,
+                          b->has_normals != 0};
     glEnableClientState(GL_VERTEX_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
-    glVertexPointer(3, mesh_buffer_coord_type(vertex_type), 0, (const void*)0);
-    if (b->has_colors) {
+    if (b->has_colors)
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, (const void*)(uintptr_t)(b->size * stride));
-    }
-    if (b->has_normals) {
+    if (b->has_normals)
         glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_BYTE, 0, (const void*)(uintptr_t)(b->size * (stride + c)));
-    }
+    glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
+    mesh_draw_arrays(a, b->size, vertex_type);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(mesh_buffer_primitive(vertex_type), 0, (GLsizei)b->size);
     glDisableClientState(GL_VERTEX_ARRAY);
     if (b->has_colors)
         glDisableClientState(GL_COLOR_ARRAY);
@@ -122,18 +190,16 @@ void mesh_buffer_destroy(MeshBuffer* b) {
 }
 
 void tesselator_draw(const Tesselator* t) {
+    const MeshArrays a = {(uintptr_t)t->vertices, (uintptr_t)t->colors, (uintptr_t)t->normals, true,
+                          t->has_normals != 0};
     glEnableClientState(GL_VERTEX_ARRAY);
-    if (t->has_normals) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_BYTE, 0, t->normals);
-    }
-    glVertexPointer(3, t->vertex_type == VERTEX_SHORT ? GL_SHORT : GL_FLOAT, 0, t->vertices);
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, t->colors);
-    glDrawArrays(GL_QUADS, 0, (GLsizei)(4 * t->quad_count));
+    if (a.has_normals)
+        glEnableClientState(GL_NORMAL_ARRAY);
+    mesh_draw_arrays(a, 4 * t->quad_count, t->vertex_type);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (t->has_normals)
+    if (a.has_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
 }
 

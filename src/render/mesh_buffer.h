@@ -2,7 +2,7 @@
 // and drawing or uploading a Tesselator.
 //
 // A MeshBuffer is embedded in its owner, which passes the same vertex type to every update
-// and draw. The mode is chosen afresh at every operation: display lists when buffer objects
+// and draw. Quads are drawn as indexed triangles, points as points. The mode is chosen afresh at every operation: display lists when buffer objects
 // are unavailable or the force_displaylist setting is on. Buffer storage (VRAM) holds all
 // vertices, then all colours, then all normals; it grows to fit a larger mesh and is made
 // anew at the mesh's size when an update leaves over an eighth of it unused. Main thread only.
@@ -15,10 +15,14 @@
 // The MeshBuffer record itself is declared with the tesselator (mesh/tesselator.h), so that
 // the records that embed one need no OpenGL.
 
+// Quads per indexed draw: meshes with more are drawn in pieces of this many quads.
+constexpr uint32_t MESH_BUFFER_PIECE_QUADS = 16384;
+
 // True when the context's major version is above 1; set by mesh_buffer_init_mode.
 extern bool use_vertex_buffers;
 
-// Reads GL_VERSION once the context exists.
+// Reads GL_VERSION once the context exists and, with buffer objects, makes the shared
+// index buffer quads are drawn through (VRAM, kept for the run).
 void mesh_buffer_init_mode();
 // True when the next operation uses display lists.
 bool mesh_buffer_uses_lists();

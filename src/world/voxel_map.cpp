@@ -183,6 +183,15 @@ static void neighbours_of(const VoxelMap* map, uint32_t x, uint32_t y, int32_t z
 // ===========================================================================
 // [SECTION] Create and destroy
 // ===========================================================================
+// The capacity a list holding count entries has in a freshly created store: the initial
+// capacity, doubled as often as count needs.
+static uint32_t chunk_fresh_capacity(uint32_t count) {
+    uint32_t capacity = CHUNK_INITIAL_CAPACITY;
+    while (capacity < count)
+        capacity *= 2;
+    return capacity;
+}
+
 static bool map_allocate(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth) {
     *map = VoxelMap{};
     if (width == 0 || height == 0 || depth == 0 || width > MAP_MAX_WIDTH || height > MAP_MAX_WIDTH ||
@@ -330,11 +339,21 @@ bool voxel_map_reload(VoxelMap* map, uint32_t width, uint32_t height, uint32_t d
         voxel_map_destroy(map);
         return voxel_map_create(map, width, height, depth, data, length);
     }
-    // The lists keep their storage: the next map needs about as much as the last one.
+    // The lists keep their storage while the map decodes: the next map needs about as much
+    // as the last one. Then each list gives back what a fresh store would not have: kept at
+    // its largest, every list would grow to the most any map ever put in it, and the store
+    // would grow with each map change.
     const size_t n = (size_t)chunks_across(map) * chunks_down(map);
     for (size_t i = 0; i < n; i++)
         map->chunks[i].count = 0;
-    return map_fill(map, data, length);
+    const bool ok = map_fill(map, data, length);
+    for (size_t i = 0; i < n; i++) {
+        MapChunk*      c = &map->chunks[i];
+        const uint32_t fresh = chunk_fresh_capacity(c->count);
+        if (c->capacity > fresh)
+            chunk_reserve(c, fresh);
+    }
+    return ok;
 }
 
 void voxel_map_destroy(VoxelMap* map) {
