@@ -49,6 +49,25 @@ Image load(const fs::path& path) {
 
 class GameMenus : public GameSession {
   protected:
+    // Escape, then the key on the exit question: the menu opens over the game (the player no
+    // longer walks), Escape leads back (it walks again), and the connection held throughout.
+    void opens_over_the_game_and_back(const char* key) {
+        GameClient& client = add_client("Tester");
+        const int   id = join_and_spawn(client);
+        ASSERT_GE(id, 0);
+        client.focus();
+        ASSERT_TRUE(client.input_handled(2));
+        client.key("Escape");
+        ASSERT_TRUE(client.input_handled());
+        client.key(key);
+        ASSERT_TRUE(client.input_handled(2));
+        EXPECT_FALSE(walks(client, id)) << key << " on the question did not open its menu over the game";
+        client.key("Escape");
+        ASSERT_TRUE(client.input_handled());
+        EXPECT_TRUE(walks(client, id)) << "escape did not lead back into the game";
+        PracticePlayerView v;
+        EXPECT_TRUE(practice_player((uint8_t)id, &v) && v.joined);
+    }
     // Holds w for a second; whether the server saw the player move.
     static bool walks(GameClient& c, int id) {
         rest(id);
@@ -123,23 +142,10 @@ TEST_F(GameMenus, SettingsOverTheGameApplyTheFieldOfViewAtOnce) {
     EXPECT_FALSE(client.log_has("Disconnected"));
 }
 
-TEST_F(GameMenus, ControlsOverTheGameOpenWithCAndCloseWithEscape) {
-    GameClient& client = add_client("Tester");
-    const int   id = join_and_spawn(client);
-    ASSERT_GE(id, 0);
-    client.focus();
-    ASSERT_TRUE(client.input_handled(2));
-    client.key("Escape");
-    ASSERT_TRUE(client.input_handled());
-    client.key("c");
-    ASSERT_TRUE(client.input_handled(2));
-    EXPECT_FALSE(walks(client, id)) << "the controls did not open over the game";
-    client.key("Escape");
-    ASSERT_TRUE(client.input_handled());
-    EXPECT_TRUE(walks(client, id)) << "escape did not lead back into the game";
-    PracticePlayerView v;
-    EXPECT_TRUE(practice_player((uint8_t)id, &v) && v.joined);
-}
+// Each in a client of its own.
+TEST_F(GameMenus, ControlsOverTheGameOpenWithCAndCloseWithEscape) { opens_over_the_game_and_back("c"); }
+
+TEST_F(GameMenus, SOnTheExitQuestionOpensTheSettingsOverTheGame) { opens_over_the_game_and_back("s"); }
 
 TEST_F(GameMenus, EscapeThenNStaysInTheGame) {
     GameClient& client = add_client("Tester");
@@ -156,18 +162,3 @@ TEST_F(GameMenus, EscapeThenNStaysInTheGame) {
     EXPECT_TRUE(practice_player((uint8_t)id, &v) && v.joined);
 }
 
-TEST_F(GameMenus, SOnTheExitQuestionOpensTheSettingsOverTheGame) {
-    GameClient& client = add_client("Tester");
-    const int   id = join_and_spawn(client);
-    ASSERT_GE(id, 0);
-    client.focus();
-    ASSERT_TRUE(client.input_handled(2));
-    client.key("Escape");
-    ASSERT_TRUE(client.input_handled());
-    client.key("s");
-    ASSERT_TRUE(client.input_handled(2));
-    EXPECT_FALSE(walks(client, id)) << "s on the question did not open the settings";
-    client.key("Escape");
-    ASSERT_TRUE(client.input_handled());
-    EXPECT_TRUE(walks(client, id)) << "escape did not lead back into the game";
-}
