@@ -450,6 +450,7 @@ class FaultRun : public GameSession {
     // then each step waits for the program to take the one before, since a busy machine
     // would otherwise hand it several in one frame (an erase after the typing).
     void join(const std::string& address, bool click_join = false) {
+        connected_before_join = log_count("Connected to ");
         client->focus();
         ASSERT_TRUE(client->input_handled(2));
         xdo("mousemove --window " + client->window + " 300 38");
@@ -526,14 +527,16 @@ class FaultRun : public GameSession {
         })) << "no handshake reply " << (int)tag;
     }
 
-    // Waits for the client's connection and for the end of its probation second (a server
-    // that drops it within that second only makes it try the other protocol version). The
-    // program connects inside a frame and takes input again only once the connect is over.
+    // Waits for the client's connection and for the end of its probation (a server that
+    // drops it before then only makes it try the other protocol version): the client says
+    // it is connected once the probation is over.
     bool connected_and_settled(FaultServer& server) {
         if (!wait_for(10, [&] { return server.has_client(); }))
             return false;
-        return client->input_handled() && server.has_client();
+        return wait_for(10, [&] { return log_count("Connected to ") > connected_before_join; }) &&
+               server.has_client();
     }
+    size_t connected_before_join = 0;  // "Connected to" lines before the last join
 };
 
 }  // namespace

@@ -210,6 +210,14 @@ TEST(LogFile, LinesRepeatedFromOnePlaceAreLimitedWithASummary) {
               std::string::npos)
         << text;
 
+    // Lines of the player's own actions are never dropped, however fast they come.
+    for (int i = 0; i < 3 * LOG_REPEAT_PER_SECOND; i++)
+        log_print(LOG_INFO | LOG_EVERY_LINE, "window.cpp", 7, "Saved screenshot as %i.png", i);
+    log_flush();
+    text = test_read_all(f);
+    EXPECT_EQ(count_of(text, "Saved screenshot as"), 3u * LOG_REPEAT_PER_SECOND) << text;
+    EXPECT_EQ(count_of(text, "window.cpp:7: ("), 0u) << text;
+
     stepped_now += 1.0;
     clock_set_source(nullptr);
     log_set_file(nullptr);

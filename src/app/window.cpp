@@ -281,7 +281,7 @@ void window_save_screenshot(char* path) {
     const bool written = window_write_screenshot(path, settings.xres, settings.yres);
     char notice[96];
     snprintf(notice, sizeof(notice), written ? "Saved screenshot as %s" : "Could not save screenshot as %s", path);
-    chat_push(notice, CHAT_COLOR_RED);
+    chat_notice(notice, CHAT_COLOR_RED);
 }
 
 bool window_screenshot_requested() { return window_screenshot_wanted; }
@@ -299,5 +299,5 @@ void window_save_map(char* path) {
     const bool written = map_save(path) > 0;  // takes the map's reader lock
     char notice[96];
     snprintf(notice, sizeof(notice), written ? "Saved map as %s" : "Could not save map as %s", path);
-    chat_push(notice, CHAT_COLOR_RED);
+    chat_notice(notice, CHAT_COLOR_RED);
 }

@@ -216,6 +216,8 @@ static bool log_repeat_allows_locked(int level, const char* module, int line, do
 }
 
 void log_print(int level, const char* module, int line, const char* format, ...) {
+    const bool counted = !(level & LOG_EVERY_LINE);
+    level &= ~LOG_EVERY_LINE;
     if (level < logger.threshold)
         return;
 
@@ -230,7 +232,7 @@ void log_print(int level, const char* module, int line, const char* format, ...)
     const double now = clock_seconds();
     std::lock_guard<std::mutex> lock(logger.mutex);
     log_summarise_ended_locked(now, false);
-    if (log_repeat_allows_locked(level, module, line, now))
+    if (!counted || log_repeat_allows_locked(level, module, line, now))
         log_write_locked(level, module, line, message);
 }
 

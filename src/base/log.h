@@ -9,7 +9,9 @@
 // that explain it. One place in the code (file and line) writes at most
 // LOG_REPEAT_PER_SECOND lines a second: what a flood (a hostile server's packets, say)
 // would add beyond that is dropped and counted, and one summary line with the count
-// follows once the second is over (or at log_flush). Seconds are clock_seconds().
+// follows once the second is over (or at log_flush). Seconds are clock_seconds(). A line
+// the program writes for the player's own action (a saved screenshot, say) is given
+// LOG_EVERY_LINE beside its level and is never dropped: key presses bound its rate.
 //
 // Thread-safe: one mutex keeps lines of concurrent callers whole and guards the counts.
 #pragma once
@@ -24,6 +26,8 @@ enum LogLevel {
     LOG_ERROR = 4,
     LOG_FATAL = 5,
 };
+// Added to a level: the line is written whatever the rate of its place.
+constexpr int LOG_EVERY_LINE = 0x10;
 
 // Writes one line if level is at or above the threshold. module is the caller's
 // source file name, line its line number; format and arguments as for printf.

@@ -57,6 +57,11 @@ void chat_push(const char* text, uint32_t color) {
     log_info("%s", chat_lines[0].text);
 }
 
+void chat_notice(const char* text, uint32_t color) {
+    chat_list_push(chat_lines, text, color);
+    log_print(LOG_INFO | LOG_EVERY_LINE, __FILE_NAME__, __LINE__, "%s", chat_lines[0].text);
+}
+
 void kill_feed_push(const char* text, uint32_t color) {
     chat_list_push(kill_feed, text, color);
 }

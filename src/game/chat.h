@@ -80,6 +80,9 @@ extern const char* (*chat_clipboard)();
 // ===========================================================================
 // Adds a line at the top of chat_lines (the ninth line is lost) and logs it.
 void chat_push(const char* text, uint32_t color);
+// The same for a line the client writes about the player's own action (a saved
+// screenshot, the volume): it is always logged, however many chat lines a server floods.
+void chat_notice(const char* text, uint32_t color);
 
 // The same on kill_feed, without logging.
 void kill_feed_push(const char* text, uint32_t color);

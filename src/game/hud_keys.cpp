@@ -244,7 +244,7 @@ static void keys_volume(int delta) {
         sound_set_volume(vol);
     char line[32];
     snprintf(line, sizeof(line), "Volume: %i", vol);
-    chat_push(line, CHAT_COLOR_RED);
+    chat_notice(line, CHAT_COLOR_RED);
 }
 
 static void keys_debug_teleport() {

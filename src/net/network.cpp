@@ -277,6 +277,9 @@ static void reset_peer() {
 }
 
 static void attempt_finish(ConnectOutcome outcome) {
+    if (outcome == CONNECT_SUCCEEDED)
+        log_info("Connected to %s at port %i with protocol version %u", attempt.host, attempt.port,
+                 (unsigned)attempt.version);
     attempt.phase = CONNECT_IDLE;
     attempt.outcome = outcome;
 }
