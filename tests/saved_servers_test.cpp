@@ -4,6 +4,7 @@
 #include "net/saved_servers.h"
 #include "net/ping.h"
 #include "net/serverlist.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,18 +41,8 @@ std::string format(const SavedServerList& list) {
 
 std::string zel(int i) { return "zel://10.0.0." + std::to_string(i) + ":32887"; }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("tolvane_saved_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(path);
-    }
+struct TempDir : TestTempDir {
+    TempDir() : TestTempDir("tolvane_saved_") {}
 };
 
 }  // namespace

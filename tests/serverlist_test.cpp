@@ -79,20 +79,8 @@ void set_entries(std::vector<ServerEntry> v) {
 }
 
 // A scratch directory removed at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("tolvane_sl_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    void write(const std::string& rel, const std::string& text) const {
-        fs::create_directories((path / rel).parent_path());
-        std::ofstream(path / rel, std::ios::binary) << text;
-    }
+struct TempDir : TestTempDir {
+    TempDir() : TestTempDir("tolvane_sl_") {}
 };
 
 }  // namespace

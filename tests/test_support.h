@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -66,6 +67,29 @@ inline std::string test_read_all(FILE* f) {
 }
 
 // Captures log lines written while it lives, then gives the log back its previous file.
+// A scratch directory of its own for the running test, removed with everything in it
+// (made writable again first: a test may take the write permission away).
+struct TestTempDir {
+    std::filesystem::path path;
+    explicit TestTempDir(const char* prefix) {
+        path = std::filesystem::temp_directory_path() /
+               (prefix + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TestTempDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        std::filesystem::remove_all(path, ignored);
+    }
+    void write(const std::string& rel, const std::string& text) const {
+        std::filesystem::create_directories((path / rel).parent_path());
+        std::ofstream(path / rel, std::ios::binary) << text;
+    }
+};
+
 struct TestLogCapture {
     FILE* file = tmpfile();
     FILE* previous = log_get_file();
