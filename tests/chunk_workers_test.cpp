@@ -144,6 +144,7 @@ TEST(ChunkWorkersLive, RebuildReturnsEveryJob) {
     map_init();
     chunk_system_start(2);
     chunk_rebuild_all();
+    EXPECT_TRUE(chunk_meshing_pending());
     std::vector<ChunkResult> all, batch;
     const auto               deadline = test_deadline(60);
     while (all.size() < (size_t)CHUNK_REBUILD_JOBS && std::chrono::steady_clock::now() < deadline) {
@@ -162,6 +163,7 @@ TEST(ChunkWorkersLive, RebuildReturnsEveryJob) {
     }
     EXPECT_EQ(per_chunk.size(), 1024u);
     EXPECT_EQ(channel_size(chunk_queues.jobs), 0u);
+    EXPECT_FALSE(chunk_meshing_pending()) << "every result taken";
 }
 
 // Also starts workers that keep running for the rest of the process.
@@ -174,6 +176,7 @@ TEST(ChunkWorkersLive, WorkersWaitWhileTheMainThreadHoldsBackResults) {
     ASSERT_TRUE(wait_for(60, [] { return channel_size(chunk_queues.results) >= CHUNK_RESULTS_IN_FLIGHT; }));
     EXPECT_EQ(channel_size(chunk_queues.results), CHUNK_RESULTS_IN_FLIGHT);
     EXPECT_GE(channel_size(chunk_queues.jobs), (uint32_t)CHUNK_REBUILD_JOBS - CHUNK_RESULTS_IN_FLIGHT - 2);
+    EXPECT_TRUE(chunk_meshing_pending());
     // Taking them lets the rest through, never more than the bound at a time.
     std::vector<ChunkResult> batch;
     uint32_t                 taken = 0;

@@ -279,6 +279,28 @@ TEST(WorldUpload, NewestResultOfAFrameWins) {
     EXPECT_EQ(channel_size(chunk_queues.results), 0u);
 }
 
+// A new map counts as meshing from its reset until its last chunk has a mesh (the frame
+// shows the loading screen meanwhile); meshes of chunks already up do not end it early.
+TEST(WorldUpload, ANewMapIsMeshingUntilItsLastChunkIsUp) {
+    world_ready();
+    world_chunks_meshed_reset();
+    EXPECT_TRUE(world_map_meshing());
+    chunk_rebuild_all();
+    chunk_block_update(3, 3, 20);  // a chunk queued twice
+    chunk_queue_dirty();
+    const int all = CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
+    ASSERT_TRUE(wait_for(120, [&] {
+        chunk_upload_results();
+        EXPECT_EQ(world_map_meshing(), world_chunks_meshed() < all) << world_chunks_meshed();
+        return !world_map_meshing();
+    }, 1));
+    EXPECT_EQ(world_chunks_meshed(), all);
+    chunk_block_update(3, 3, 20);
+    chunk_queue_dirty();
+    ASSERT_TRUE(wait_for(60, [] { return chunk_upload_results() > 0; }, 1));
+    EXPECT_FALSE(world_map_meshing());
+}
+
 TEST(WorldModelLight, SunShadowAtTheModel) {
     world_ready();
     EXPECT_EQ(world_model_light_level(10, 64, 10), 0.5f);

@@ -395,6 +395,33 @@ TEST_F(Network, ADisconnectGivesUpAConnectInProgress) {
     EXPECT_EQ(CONNECT_NONE, network_connect_poll());
 }
 
+// The connect request leaves with network_connect_begin itself: a server hears of the
+// client while the caller draws its first frame, not only once the loop next steps the
+// network. A bare UDP socket stands in for the server, so nothing but the request can reach it.
+TEST_F(Network, TheConnectRequestLeavesAtOnce) {
+    const int   listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in bound = {};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(bound);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(0, bind(listener, (sockaddr*)&bound, sizeof(bound)));
+    ASSERT_EQ(0, getsockname(listener, (sockaddr*)&bound, &length));
+    char address[64];
+    snprintf(address, sizeof(address), "zel://127.0.0.1:%u", (unsigned)ntohs(bound.sin_port));
+
+    ASSERT_TRUE(network_connect_begin(address));
+    pollfd  wait_for = {listener, POLLIN, 0};
+    uint8_t datagram[1500];
+    ssize_t received = -1;
+    if (poll(&wait_for, 1, 10000) == 1)
+        received = recv(listener, datagram, sizeof(datagram), 0);
+    close(listener);
+    ASSERT_GT(received, 2) << "no datagram reached the server before the network was stepped";
+    // An ENet header for a peer not yet connected: the request to connect.
+    EXPECT_EQ(0x0FFF, (datagram[0] << 8 | datagram[1]) & 0x0FFF);
+}
+
 // A frame cap's wait takes the server's packets as they come, dispatched like any other;
 // with nothing connected there is nothing to wait for.
 TEST_F(Network, AFrameCapsWaitDispatchesWhatArrives) {

@@ -211,7 +211,10 @@ void frame_display() {
     const int  width = settings.xres, height = settings.yres;
     HudScreen* screen = hud_current;
 
-    const bool loading = map_transfer_state()->loading || network_connecting();  // no world yet
+    if (screen->render_world)
+        chunk_upload_results();  // meshes the workers finished since the last frame
+    // No world yet, or not all of it.
+    const bool loading = map_transfer_state()->loading || network_connecting() || world_map_meshing();
     if (loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
@@ -219,7 +222,6 @@ void frame_display() {
     if (screen->render_world) {
         glEnable(GL_DEPTH_TEST);
         glDepthRange(0.0, 1.0);
-        chunk_upload_results();  // meshes the workers finished since the last frame
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         frame_world_matrices(width, height);
         if (!loading)

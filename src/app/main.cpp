@@ -228,18 +228,30 @@ static void main_shutdown() {
 // ---------------------------------------------------------------------------
 // Main loop
 // ---------------------------------------------------------------------------
+// While the workers mesh (a new map), the wait is cut into slices and the meshes that came
+// in meanwhile are uploaded after each: taken once a frame, a map's chunks would go up no
+// faster than CHUNK_RESULTS_IN_FLIGHT per frame.
+static constexpr double CAP_SLICE_S = 0.002;
+
 static void main_frame_cap() {
     if (settings.vsync <= 1)
         return;
-    double limit = 1.0 / settings.vsync;
-    if (limit > clock_now() - loop.last_frame_start) {
-        double remaining = limit - (clock_now() - loop.last_frame_start);
-        if (network_wait(remaining))
-            return;  // the server's packets are taken while the frame waits
-        struct timespec ts;
-        ts.tv_sec = (time_t)remaining;
-        ts.tv_nsec = (long)((remaining - (double)ts.tv_sec) * 1e9);
-        nanosleep(&ts, nullptr);
+    const double limit = 1.0 / settings.vsync;
+    for (;;) {
+        const double remaining = limit - (clock_now() - loop.last_frame_start);
+        if (remaining <= 0.0)
+            return;
+        const bool   meshing = chunk_meshing_pending();
+        const double wait = meshing ? std::min(remaining, CAP_SLICE_S) : remaining;
+        // The server's packets are taken while the frame waits.
+        if (!network_wait(wait)) {
+            struct timespec ts;
+            ts.tv_sec = (time_t)wait;
+            ts.tv_nsec = (long)((wait - (double)ts.tv_sec) * 1e9);
+            nanosleep(&ts, nullptr);
+        }
+        if (meshing)
+            chunk_upload_results();
     }
 }
 

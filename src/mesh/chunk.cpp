@@ -227,6 +227,13 @@ uint32_t chunk_take_results(std::vector<ChunkResult>* out) {
     return (uint32_t)out->size();
 }
 
+bool chunk_meshing_pending() {
+    if (channel_size(chunk_queues.jobs) > 0)
+        return true;
+    std::lock_guard<std::mutex> lock(chunk_queues.room_mutex);
+    return chunk_queues.in_flight > 0;
+}
+
 void chunk_result_free(ChunkResult* result) {
     tesselator_free(&result->mesh);
     free(result->tile);

@@ -57,10 +57,10 @@ struct ChunkResult {
 
 // Results the workers may have built and the main thread not yet taken: a worker waits
 // before it starts a job while this many are waiting, so a slow main thread (a map arriving
-// while frames are slow) holds a few megabytes of meshes (this many, and the batch it is
-// uploading) instead of a map's worth. The main thread takes every waiting result each
-// frame, so this many keeps the workers busy at any frame rate a map is played at.
-constexpr uint32_t CHUNK_RESULTS_IN_FLIGHT = 64;
+// while frames are slow) holds a quarter of a map's meshes at most (about 7 MB on a noisy
+// generated map) instead of all of them. The main thread takes every waiting result each
+// frame, so a new map goes up in four frames even where each frame waits for the display.
+constexpr uint32_t CHUNK_RESULTS_IN_FLIGHT = 256;
 
 // The queues between the main thread and the workers (per run; never destroyed, since the
 // workers are never joined and wait on them until the process ends).
@@ -101,6 +101,9 @@ void chunk_queue_dirty();
 // been handed over completely and its results freed (this is called again with nothing
 // queued or in flight), gives the freed memory back to the system.
 uint32_t chunk_take_results(std::vector<ChunkResult>* out);
+// Whether jobs are queued, being built or waiting to be taken: the main thread may take the
+// results as they come instead of once a frame.
+bool     chunk_meshing_pending();
 void     chunk_result_free(ChunkResult* result);
 
 // One job as a worker runs it: snapshot under map_lock (read), mesh by the current

@@ -313,6 +313,7 @@ static bool attempt_start(uint32_t version) {
     }
     attempt.phase = CONNECT_AWAIT;
     attempt.deadline = std::chrono::steady_clock::now() + CONNECT_WAIT;
+    enet_host_flush(run.host);  // the request goes out now, not after the next frame
     return true;
 }
 

@@ -69,13 +69,17 @@ void world_init() {
 // Chunks uploaded since the last map was queued (main thread only; reset per map).
 static uint8_t world_meshed[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
 static int     world_meshed_count = 0;
+static bool    world_meshing = false;
 
 int world_chunks_meshed() { return world_meshed_count; }
 
 void world_chunks_meshed_reset() {
     memset(world_meshed, 0, sizeof(world_meshed));
     world_meshed_count = 0;
+    world_meshing = true;
 }
+
+bool world_map_meshing() { return world_meshing; }
 
 uint32_t chunk_upload_results() {
     static std::vector<ChunkResult> batch;  // main thread only
@@ -94,6 +98,7 @@ uint32_t chunk_upload_results() {
         if (index < sizeof(world_meshed) && !world_meshed[index]) {
             world_meshed[index] = 1;
             world_meshed_count++;
+            world_meshing = world_meshed_count < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
         }
         if (!c->created) {
             mesh_buffer_create(&c->mesh, 1, 0);

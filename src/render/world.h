@@ -33,6 +33,9 @@ uint32_t chunk_upload_results();  // returns the results taken (uploaded or not)
 // meshed at CHUNKS_PER_SIDE^2). Reset when a new map is queued for meshing.
 int  world_chunks_meshed();
 void world_chunks_meshed_reset();
+// From that reset until every chunk of the new map has a mesh: the frame shows the loading
+// screen meanwhile rather than a world with holes, and spends its time on the uploads.
+bool world_map_meshing();
 
 // Also sets model_world_pass (model.h) until world_fog_end: point models fade into the fog.
 void world_fog_begin();

@@ -21,6 +21,7 @@
 #include "render/overlay.h"
 #include "sound/sound.h"
 #include "render/texture.h"
+#include "render/world.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
 
@@ -1221,7 +1222,7 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
     if (input_keys[KEY_NETWORK_STATS])
         hud_network_stats(sx, sy, transfer->loading);
 
-    if (transfer->loading || network_connecting()) {
+    if (transfer->loading || network_connecting() || world_map_meshing()) {
         hud_loading_screen(sx, sy, transfer);
         hud_frame_stats(sy);
         return;
