@@ -23,6 +23,7 @@
 #include "net/ping.h"
 #include "net/serverlist.h"
 #include "render/texture.h"
+#include "render/world.h"
 #include "ui/ui.h"
 #include "app/wiring.h"
 #include "game/hud_keys.h"
@@ -586,6 +587,41 @@ TEST(Browser, AJoinThatNobodyAnswersKeepsDrawingTheLoadingScreenUntilItFails) {
     for (const SavedServer& s : saved)
         EXPECT_NE(std::string(s.identifier), address) << "a failed join was recorded as recent";
     close(quiet);
+    hud_change(&hud_serverlist);
+}
+
+// A new map shows the loading screen until every chunk has a mesh, not a world with holes;
+// the frame that uploads the last meshes draws the world.
+TEST(Browser, ANewMapShowsTheLoadingScreenUntilItsChunksAreMeshed) {
+    chunk_system_start(0);  // no workers: the test hands in the meshes itself
+    map_init();
+    hud_change(&hud_ingame);
+    world_chunks_meshed_reset();  // as a new map does
+    auto bar_grey = [](uint8_t r, uint8_t g, uint8_t b) {
+        return std::abs(r - 0x44) <= 3 && std::abs(g - 0x44) <= 3 && std::abs(b - 0x44) <= 3;
+    };
+    auto put_meshes = [](int first, int count) {
+        for (int i = first; i < first + count; i++) {
+            ChunkResult r;
+            r.chunk = &chunks[i];
+            r.height = 1;
+            tesselator_create(&r.mesh, VERTEX_SHORT, 0);
+            tesselator_set_color(&r.mesh, rgba(90, 160, 60, 255));
+            tesselator_add_face_short(&r.mesh, FACE_POS_Y, chunks[i].cx * CHUNK_SIZE, 0, chunks[i].cy * CHUNK_SIZE,
+                                      CHUNK_SIZE, 1, CHUNK_SIZE);
+            r.tile = (uint8_t*)calloc(1, CHUNK_TILE_BYTES);
+            channel_put(chunk_queues.results, r);
+        }
+    };
+    const int all = CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
+    put_meshes(0, all - 1);
+    render(1);
+    EXPECT_TRUE(world_map_meshing());
+    EXPECT_GT(count_pixels(0, 0, settings.xres, settings.yres, bar_grey), 440 * 20 / 2) << "no loading screen";
+    put_meshes(all - 1, 1);
+    render(1);
+    EXPECT_FALSE(world_map_meshing());
+    EXPECT_EQ(count_pixels(0, 0, settings.xres, settings.yres, bar_grey), 0) << "still the loading screen";
     hud_change(&hud_serverlist);
 }
 

@@ -232,7 +232,8 @@ static void hud_loading_screen(float sx, float sy, const MapTransfer* transfer) 
     hud_image(&texture_splash, (xres - w) / 2.0f, 560.0f * sy, w, h);
     hud_bar(sy, hud_ingame_loading_fraction(transfer->received, transfer->expected), 0x444444, 0x32FFFF);
     char text[64];
-    if (transfer->loading)
+    // The map stays "loading" until its chunks are meshed as well.
+    if (transfer->loading || (world_map_meshing() && !network_connecting()))
         snprintf(text, sizeof(text), "Loading Map %iKB/%iKB", transfer->received / 1024, transfer->expected / 1024);
     else
         snprintf(text, sizeof(text), "Connecting...");  // the server has not sent its map yet
@@ -1303,7 +1304,7 @@ static void hud_ingame_render_3d() {
     const int menu = hud_menu == HUD_MENU_TEAM     ? OVERLAY_MENU_TEAM
                      : hud_menu == HUD_MENU_WEAPON ? OVERLAY_MENU_WEAPON
                                                    : OVERLAY_MENU_NONE;
-    const OverlayInput input = {menu, pending_team, map_transfer_state()->loading ? 1 : 0};
+    const OverlayInput input = {menu, pending_team, map_transfer_state()->loading || world_map_meshing() ? 1 : 0};
     overlay_render_3d(&input, clock_now());
 }
 
