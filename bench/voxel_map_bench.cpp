@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -31,8 +34,18 @@ static std::vector<int32_t> random_cells(size_t n) {
     return cells;
 }
 
+// By default glibc raises its mmap and trim thresholds once a large block is freed, so a
+// freed map stays resident and the next allocation reuses its pages. Fixing both at their
+// defaults gives each allocation fresh pages, as a process's first map gets.
+static void give_back_freed_pages() {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
+// Decoding into a freshly created store, which faults in every page it writes.
 static void BM_Decode(benchmark::State& state) {
     const std::vector<uint8_t>& data = generated_vxl();
+    give_back_freed_pages();
     for (auto _ : state) {
         VoxelMap map;
         bool     ok = voxel_map_create(&map, 512, 512, 64, data.data(), data.size());
@@ -75,7 +88,8 @@ static void BM_Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 
-// The yardstick for the two above: copying the map file's bytes once.
+// The yardstick for the reused decode and the encode: copying the map file's bytes once,
+// from and into buffers that stay allocated (both cache-warm after the first pass).
 static void BM_MemcpyMapBytes(benchmark::State& state) {
     const std::vector<uint8_t>& data = generated_vxl();
     std::vector<uint8_t>        copy(data.size());
@@ -87,6 +101,24 @@ static void BM_MemcpyMapBytes(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
 }
 BENCHMARK(BM_MemcpyMapBytes)->Unit(benchmark::kMillisecond);
+
+// The yardstick for the fresh decode: the same copy into a destination just allocated, so
+// it pays for first touching its pages as voxel_map_create does.
+static void BM_MemcpyMapBytesFresh(benchmark::State& state) {
+    const std::vector<uint8_t>& data = generated_vxl();
+    give_back_freed_pages();
+    for (auto _ : state) {
+        uint8_t* copy = (uint8_t*)malloc(data.size());
+        memcpy(copy, data.data(), data.size());
+        benchmark::DoNotOptimize(copy);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        free(copy);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
+}
+BENCHMARK(BM_MemcpyMapBytesFresh)->Unit(benchmark::kMillisecond);
 
 // One block change per iteration, alternating digging and building on random cells.
 static void BM_SetAndSetAir(benchmark::State& state) {

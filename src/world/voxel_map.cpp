@@ -3,6 +3,8 @@
 
 #include "base/log.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,26 +29,6 @@ static inline bool bit_get(const uint32_t* bits, size_t i) { return (bits[i >> 5
 static inline void bit_set(uint32_t* bits, size_t i) { bits[i >> 5] |= 1u << (i & 31); }
 static inline void bit_clear(uint32_t* bits, size_t i) { bits[i >> 5] &= ~(1u << (i & 31)); }
 
-// Mask of bits [lo, hi) within one word, 0 <= lo < hi <= 32.
-static inline uint32_t word_mask(uint32_t lo, uint32_t hi) {
-    return (hi == 32 ? ~0u : (1u << hi) - 1u) & ~((1u << lo) - 1u);
-}
-
-// Clears bits [from, to).
-static void bits_clear_range(uint32_t* bits, size_t from, size_t to) {
-    if (from >= to)
-        return;
-    size_t first = from >> 5, last = (to - 1) >> 5;
-    if (first == last) {
-        bits[first] &= ~word_mask((uint32_t)(from & 31), (uint32_t)((to - 1) & 31) + 1);
-        return;
-    }
-    bits[first] &= ~word_mask((uint32_t)(from & 31), 32);
-    for (size_t w = first + 1; w < last; w++)
-        bits[w] = 0;
-    bits[last] &= ~word_mask(0, (uint32_t)((to - 1) & 31) + 1);
-}
-
 // First index in [from, to) whose bit equals want, or to.
 static size_t bits_find(const uint32_t* bits, size_t from, size_t to, bool want) {
     while (from < to) {
@@ -59,6 +41,72 @@ static size_t bits_find(const uint32_t* bits, size_t from, size_t to, bool want)
         from = (from & ~(size_t)31) + 32;
     }
     return to;
+}
+
+// ===========================================================================
+// [SECTION] Bit stream (the decoder's writer)
+// ===========================================================================
+// Writes a bit array front to back: the decoder produces the bits in array order, so
+// nothing is read back and no word is written twice.
+struct BitStream {
+    uint32_t* bits;
+    size_t    word = 0;     // next word to write
+    uint64_t  pending = 0;  // bits not yet written, the first in bit 0
+    uint32_t  count = 0;    // how many, < 64
+};
+
+// Appends the low n bits of v (1 <= n <= 64; bits above n must be 0).
+static inline void stream_put(BitStream* s, uint64_t v, uint32_t n) {
+    const uint64_t all = s->pending | (v << s->count);
+    if (s->count + n < 64) {
+        s->pending = all;
+        s->count += n;
+        return;
+    }
+    s->bits[s->word] = (uint32_t)all;
+    s->bits[s->word + 1] = (uint32_t)(all >> 32);
+    s->word += 2;
+    s->pending = s->count ? v >> (64 - s->count) : 0;
+    s->count = s->count + n - 64;
+}
+
+// Sets every bit from the stream's position to the end of the array of words words.
+static void stream_fill_solid(BitStream* s, size_t words) {
+    while (s->word + 2 <= words)
+        stream_put(s, ~0ull, 64);
+    if (s->word < words) {
+        // One word left; any pending bits belong to it.
+        s->bits[s->word] = (uint32_t)(s->pending | (~0ull << s->count));
+        s->word++;
+    }
+}
+
+// Bits of one column, z = 0 first, up to MAP_MAX_DEPTH cells; the decoder uses the first
+// (depth + 63) / 64 words.
+struct ColumnBits {
+    uint64_t w[(MAP_MAX_DEPTH + 63) / 64];
+};
+
+// Clears bits [from, to) of a column, from < to.
+static inline void column_clear(ColumnBits* c, uint32_t from, uint32_t to) {
+    const uint32_t first = from >> 6, last = (to - 1) >> 6;
+    const uint64_t head = ~0ull << (from & 63), tail = ~0ull >> (63 - ((to - 1) & 63));
+    if (first == last) {
+        c->w[first] &= ~(head & tail);
+        return;
+    }
+    c->w[first] &= ~head;
+    for (uint32_t i = first + 1; i < last; i++)
+        c->w[i] = 0;
+    c->w[last] &= ~tail;
+}
+
+// Appends the column's depth bits, which fill words words of it.
+static inline void stream_put_column(BitStream* s, const ColumnBits* c, uint32_t depth, uint32_t words) {
+    for (uint32_t i = 0; i + 1 < words; i++)
+        stream_put(s, c->w[i], 64);
+    const uint32_t rest = depth - 64 * (words - 1);
+    stream_put(s, rest == 64 ? c->w[words - 1] : c->w[words - 1] & ((1ull << rest) - 1), rest);
 }
 
 // Proper modulo for neighbours that step off an edge by one (works for any width).
@@ -214,72 +262,121 @@ static inline uint32_t read_u32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-// Appends n blocks of one run, z = z0 .. z0 + n - 1, colours read from the file. The list
-// grows once for the whole run, and the loop writes through locals: stores into the list
-// could otherwise alias the chunk's count and force a reload per block.
-static inline void chunk_append_run(MapChunk* c, uint32_t prefix, uint32_t z0, uint32_t n, const uint8_t* colors) {
-    if (n == 0)
-        return;
-    if (c->count + n > c->capacity) {
-        uint32_t capacity = c->capacity ? c->capacity : CHUNK_MIN_CAPACITY;
-        while (capacity < c->count + n)
-            capacity *= 2;
-        chunk_reserve(c, capacity);
-    }
-    MapBlock* out = c->blocks + c->count;
-    for (uint32_t i = 0; i < n; i++)
-        out[i] = MapBlock{prefix | (z0 + i), read_u32(colors + 4 * i)};
-    c->count += n;
+// Makes room for need more entries after the first used ones, growing the list by doubling,
+// and returns the entry after the used ones.
+static MapBlock* chunk_room(MapChunk* c, uint32_t used, uint32_t need) {
+    c->count = used;
+    uint32_t capacity = c->capacity ? c->capacity : CHUNK_MIN_CAPACITY;
+    while (capacity < used + need)
+        capacity *= 2;
+    chunk_reserve(c, capacity);
+    return c->blocks + used;
 }
 
-// Decodes the columns in file order. Every field is checked before anything is written,
-// so a malformed span stops the decode with all writes inside its own column.
-static bool decode_columns(VoxelMap* map, const uint8_t* data, size_t length) {
-    const uint32_t depth = map->depth;
+// Writes n blocks of one run, z = z0 .. z0 + n - 1, colours read from the file, and returns
+// the entry after them.
+static inline MapBlock* blocks_put_run(MapBlock* out, uint32_t prefix, uint32_t z0, uint32_t n,
+                                       const uint8_t* colors) {
+    static_assert(sizeof(MapBlock) == 8 && offsetof(MapBlock, color) == 4 && std::endian::native == std::endian::little,
+                  "one 64-bit store per block");
+    // One store per block, key in the low half and colour in the high half as the record
+    // lays them out on a little-endian machine.
+    uint32_t key = prefix | z0;
+    for (uint32_t i = 0; i < n; i++, key++) {
+        const uint64_t block = key | ((uint64_t)read_u32(colors + 4 * i) << 32);
+        memcpy(out + i, &block, sizeof block);
+    }
+    return out + n;
+}
+
+// Decodes the columns in file order, appending each column's solidity bits to bits (which
+// then ends after the last column decoded, whole or in part; the caller fills the rest).
+// Every field is checked before anything is written, so a malformed span stops the decode
+// with all writes inside its own column. words is (depth + 63) / 64, passed as a constant
+// for the usual single-word columns so that they need no loops.
+__attribute__((always_inline)) static inline bool decode_columns_with(VoxelMap* map, BitStream* out_bits,
+                                                                      const uint8_t* data, size_t length,
+                                                                      const uint32_t words) {
+    const uint32_t depth = map->depth, width = map->width;
     size_t         p = 0;
+    // Everything the loop writes besides the lists lives in locals, which nothing else can
+    // point at: through pointers, every store into a list could alias them and force
+    // reloads. The lists' own fields are written back at the end of each chunk's columns.
+    BitStream bits = *out_bits;
     for (uint32_t y = 0; y < map->height; y++) {
-        for (uint32_t x = 0; x < map->width; x++) {
-            MapChunk*      chunk = chunk_of(map, x, y);
-            const size_t   column = bit_index(map, x, y, 0);
-            const uint32_t prefix = voxel_map_key(x, y, 0);
-            uint32_t       low = 0;  // cells above this are already written
-            for (;;) {
-                if (length < 4 || p > length - 4)
-                    return false;
-                const uint32_t n = data[p], s = data[p + 1], e = data[p + 2], a = data[p + 3];
-                if (s >= depth || e >= depth || e + 1 < s || a > s || a < low)
-                    return false;
-                const uint32_t top = e + 1 - s;
-                const size_t   size = n ? 4 * (size_t)n : 4 * ((size_t)top + 1);
-                if (size > length - p)
-                    return false;
-                if (n != 0 && n - 1 < top)
-                    return false;
-                if (a < s)
-                    bits_clear_range(map->solid, column + a, column + s);
-                const uint8_t* colors = data + p + 4;
-                chunk_append_run(chunk, prefix, s, top, colors);
-                low = s + top;
-                if (n == 0) {
-                    p += size;
-                    break;
+        for (uint32_t x0 = 0; x0 < width; x0 += MAP_CHUNK_SIZE) {
+            MapChunk*      chunk = chunk_of(map, x0, y);
+            MapBlock*      out = chunk->blocks + chunk->count;
+            MapBlock*      limit = chunk->blocks + chunk->capacity;
+            const uint32_t x_end = width - x0 < MAP_CHUNK_SIZE ? width : x0 + MAP_CHUNK_SIZE;
+            for (uint32_t x = x0; x < x_end; x++) {
+                const uint32_t prefix = voxel_map_key(x, y, 0);
+                ColumnBits     column;
+                uint32_t       low = 0;  // cells above this are already written
+                bool           ok = false;
+                for (uint32_t i = 0; i < words; i++)
+                    column.w[i] = ~0ull;
+                for (;;) {
+                    if (length - p < 4)  // p never passes length
+                        break;
+                    const uint32_t n = data[p], s = data[p + 1], e = data[p + 2], a = data[p + 3];
+                    // One branch for all field checks: a field out of the depth, a run
+                    // reaching back above the last one, a count too small for the colours.
+                    const uint32_t top = e + 1 - s;
+                    if ((s >= depth) | (e >= depth) | (e + 1 < s) | (a > s) | (a < low) | (n != 0 && n - 1 < top))
+                        break;
+                    const size_t size = n ? 4 * (size_t)n : 4 * ((size_t)top + 1);
+                    if (size > length - p)
+                        break;
+                    if ((size_t)(limit - out) < top) {
+                        out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), top);
+                        limit = chunk->blocks + chunk->capacity;
+                    }
+                    if (a < s)
+                        column_clear(&column, a, s);
+                    const uint8_t* colors = data + p + 4;
+                    out = blocks_put_run(out, prefix, s, top, colors);
+                    low = s + top;
+                    if (n == 0) {
+                        p += size;
+                        ok = true;
+                        break;
+                    }
+                    const size_t q = p + 4 * (size_t)n;
+                    if (length - q < 4)
+                        break;
+                    const uint32_t bottom = n - 1 - top;
+                    const uint32_t next_air = data[q + 3];
+                    if (bottom >= 1) {
+                        if (next_air >= depth || next_air < bottom || next_air - bottom < low)
+                            break;
+                        if ((size_t)(limit - out) < bottom) {
+                            out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), bottom);
+                            limit = chunk->blocks + chunk->capacity;
+                        }
+                        out = blocks_put_run(out, prefix, next_air - bottom, bottom, colors + 4 * top);
+                        low = next_air;
+                    }
+                    p = q;
                 }
-                const size_t q = p + 4 * (size_t)n;
-                if (length - q < 4)
+                stream_put_column(&bits, &column, depth, words);
+                if (!ok) {
+                    chunk->count = (uint32_t)(out - chunk->blocks);
+                    *out_bits = bits;
                     return false;
-                const uint32_t bottom = n - 1 - top;
-                const uint32_t next_air = data[q + 3];
-                if (bottom >= 1) {
-                    if (next_air >= depth || next_air < bottom || next_air - bottom < low)
-                        return false;
-                    chunk_append_run(chunk, prefix, next_air - bottom, bottom, colors + 4 * top);
-                    low = next_air;
                 }
-                p = q;
             }
+            chunk->count = (uint32_t)(out - chunk->blocks);
         }
     }
+    *out_bits = bits;
     return true;
+}
+
+static bool decode_columns(VoxelMap* map, BitStream* bits, const uint8_t* data, size_t length) {
+    if (map->depth <= 64)
+        return decode_columns_with(map, bits, data, length, 1);
+    return decode_columns_with(map, bits, data, length, (map->depth + 63) / 64);
 }
 
 // Queries wrap x and y, so a block on one edge shows through the opposite edge; the file
@@ -304,22 +401,38 @@ static void fix_wrapped_edges(VoxelMap* map) {
     }
 }
 
+// Gives back list storage beyond what a freshly created store would hold for the same
+// entries: a reused store would otherwise keep every list at the most any map ever put in
+// it, growing with each map change.
+static void chunks_trim(VoxelMap* map) {
+    const size_t n = (size_t)chunks_across(map) * chunks_down(map);
+    for (size_t i = 0; i < n; i++) {
+        MapChunk*      c = &map->chunks[i];
+        const uint32_t fresh = chunk_fresh_capacity(c->count);
+        if (c->capacity > fresh)
+            chunk_reserve(c, fresh);
+    }
+}
+
 // Fills an allocated map of the given sizes, whose lists are all empty.
 static bool map_fill(VoxelMap* map, const uint8_t* data, size_t length) {
     const uint32_t width = map->width, height = map->height, depth = map->depth;
     const size_t   words = bit_words(width, height, depth);
+    bool           ok = true;
     if (!data) {
         memset(map->solid, 0, words * sizeof(uint32_t));
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++)
                 voxel_map_set(map, (int32_t)x, (int32_t)y, (int32_t)depth - 1, MAP_DEFAULT_COLOR);
-        return true;
+    } else {
+        // Cells the data does not reach stay solid, as does the padding after the last cell.
+        BitStream bits{map->solid};
+        ok = decode_columns(map, &bits, data, length);
+        stream_fill_solid(&bits, words);
+        if (ok)
+            fix_wrapped_edges(map);
     }
-    memset(map->solid, 0xFF, words * sizeof(uint32_t));
-    if (!decode_columns(map, data, length))
-        return false;
-    fix_wrapped_edges(map);
-    return true;
+    return ok;
 }
 
 bool voxel_map_create(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
@@ -340,19 +453,12 @@ bool voxel_map_reload(VoxelMap* map, uint32_t width, uint32_t height, uint32_t d
         return voxel_map_create(map, width, height, depth, data, length);
     }
     // The lists keep their storage while the map decodes: the next map needs about as much
-    // as the last one. Then each list gives back what a fresh store would not have: kept at
-    // its largest, every list would grow to the most any map ever put in it, and the store
-    // would grow with each map change.
+    // as the last one. Then each list gives back what a fresh store would not have.
     const size_t n = (size_t)chunks_across(map) * chunks_down(map);
     for (size_t i = 0; i < n; i++)
         map->chunks[i].count = 0;
     const bool ok = map_fill(map, data, length);
-    for (size_t i = 0; i < n; i++) {
-        MapChunk*      c = &map->chunks[i];
-        const uint32_t fresh = chunk_fresh_capacity(c->count);
-        if (c->capacity > fresh)
-            chunk_reserve(c, fresh);
-    }
+    chunks_trim(map);
     return ok;
 }
 
