@@ -54,3 +54,42 @@ TEST(ChunkDirty, MarksAreKeptOncePerChunkUntilTaken) {
     EXPECT_EQ(chunk_take_dirty(jobs, CHUNKS_PER_SIDE * CHUNKS_PER_SIDE), 2u);
     EXPECT_EQ(chunk_take_dirty(jobs, CHUNKS_PER_SIDE * CHUNKS_PER_SIDE), 0u);
 }
+
+// Which face groups of a chunk can face the eye: chunk (2, 3) spans render x 32 .. 48 and
+// z 48 .. 64, 20 high; a copy drawn one map width away (ox, oz) spans 512 more.
+TEST(ChunkFacing, GroupsThatCanFaceTheEye) {
+    const uint32_t NX = 1u << FACE_NEG_X, PX = 1u << FACE_POS_X, NY = 1u << FACE_NEG_Y, PY = 1u << FACE_POS_Y;
+    const uint32_t NZ = 1u << FACE_NEG_Z, PZ = 1u << FACE_POS_Z, ALL = 0x3F;
+    const struct {
+        const char* name;
+        int         ox, oz;
+        float       x, y, z;
+        uint32_t    want;
+    } cases[] = {
+        {"inside the span, below the top", 0, 0, 40.0f, 10.0f, 56.0f, ALL},
+        {"inside the span, above the top", 0, 0, 40.0f, 30.0f, 56.0f, ALL & ~NY},
+        {"at the top exactly", 0, 0, 40.0f, 20.0f, 56.0f, ALL & ~NY},
+        {"just below the top", 0, 0, 40.0f, 19.9f, 56.0f, ALL},
+        {"left of it (-x)", 0, 0, 10.0f, 10.0f, 56.0f, ALL & ~PX},
+        {"on its -x edge", 0, 0, 32.0f, 10.0f, 56.0f, ALL & ~PX},
+        {"just inside its -x edge", 0, 0, 32.01f, 10.0f, 56.0f, ALL},
+        {"right of it (+x)", 0, 0, 60.0f, 10.0f, 56.0f, ALL & ~NX},
+        {"on its +x edge", 0, 0, 48.0f, 10.0f, 56.0f, ALL & ~NX},
+        {"before it (-z)", 0, 0, 40.0f, 10.0f, 20.0f, ALL & ~PZ},
+        {"behind it (+z)", 0, 0, 40.0f, 10.0f, 70.0f, ALL & ~NZ},
+        {"diagonal, above", 0, 0, 0.0f, 40.0f, 0.0f, NX | PY | NZ},
+        {"below the map", 0, 0, 40.0f, -1.0f, 56.0f, NX | PX | NY | NZ | PZ},
+        {"on the map's floor", 0, 0, 40.0f, 0.0f, 56.0f, NX | PX | NY | NZ | PZ},
+        // The copy one width to the +x side spans x 544 .. 560; one to -x, -480 .. -464.
+        {"copy at +x, eye left of it", 1, 0, 500.0f, 10.0f, 56.0f, ALL & ~PX},
+        {"copy at +x, eye in its span", 1, 0, 550.0f, 10.0f, 56.0f, ALL},
+        {"copy at -x, eye right of it", -1, 0, 10.0f, 10.0f, 56.0f, ALL & ~NX},
+        {"copy at +z, eye before it", 0, 1, 40.0f, 10.0f, 500.0f, ALL & ~PZ},
+        {"copy at -z, eye behind it", 0, -1, 40.0f, 10.0f, 10.0f, ALL & ~NZ},
+        {"copy at -x -z, eye past both", -1, -1, 10.0f, 30.0f, 10.0f, PX | PY | PZ},
+        // Without the offset the same eye would be inside the chunk's own span in x.
+        {"copy at +x, eye in the original's span", 1, 0, 40.0f, 10.0f, 56.0f, ALL & ~PX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chunk_facing_groups(2, 3, 20, c.ox, c.oz, c.x, c.y, c.z), c.want) << c.name;
+}

@@ -206,6 +206,62 @@ TEST(MeshBuffer, MeshesLongerThanAPieceDrawEveryQuad) {
     }
 }
 
+// Face groups drawn alone from a mesh longer than a piece, groups starting inside pieces and
+// straddling their boundaries: each cell shows the last quad of a drawn group that lies
+// there, and nothing of the groups left out. A display list draws the whole mesh.
+TEST(MeshBuffer, GroupsDrawOnlyTheirOwnQuads) {
+    mesh_buffer_init_mode();
+    const uint32_t P = MESH_BUFFER_PIECE_QUADS;
+    // Group g is CubeFace face_of[g]: the mesh order is not the faces' order.
+    const int      face_of[6] = {FACE_POS_Y, FACE_NEG_X, FACE_NEG_Z, FACE_POS_X, FACE_NEG_Y, FACE_POS_Z};
+    const uint32_t bounds[7] = {0, 100, P + 50, P + 60, 2 * P - 5, 2 * P + 1, 2 * P + 3};
+    FaceGroups     groups;
+    for (int g = 0; g < 6; g++) {
+        groups.first[face_of[g]] = bounds[g];
+        groups.count[face_of[g]] = bounds[g + 1] - bounds[g];
+    }
+    Tesselator t;
+    tesselator_create(&t, VERTEX_SHORT, 0);
+    for (uint32_t i = 0; i < bounds[6]; i++) {
+        const uint32_t cell = i % 160;
+        add_square(&t, 8 * (int)(cell % 40), 8 * (int)(cell / 40), 8, rgba(i & 255, (i >> 8) & 255, 255, 255));
+    }
+    for (const bool lists : {false, true}) {
+        for (const uint32_t groups_drawn : {0x3Fu, 0x01u, 0x06u, 0x15u, 0x2Au, 0x20u, 0x00u}) {
+            SCOPED_TRACE("groups " + std::to_string(groups_drawn) + (lists ? ", display list" : ""));
+            reset_state();
+            settings.force_displaylist = lists;
+            MeshBuffer b;
+            mesh_buffer_create(&b, 1, 0);
+            tesselator_upload(&t, &b);
+            uint32_t faces = 0;
+            for (int g = 0; g < 6; g++)
+                faces |= ((groups_drawn >> g) & 1u) << face_of[g];
+            mesh_buffer_draw_groups(&b, &groups, faces);
+            mesh_buffer_destroy(&b);
+            settings.force_displaylist = 0;
+            const uint32_t drawn = lists ? 0x3Fu : groups_drawn;
+            for (uint32_t cell = 0; cell < 160; cell++) {
+                int64_t last = -1;
+                for (int g = 0; g < 6; g++)
+                    if ((drawn >> g) & 1)
+                        for (uint32_t i = bounds[g]; i < bounds[g + 1]; i++)
+                            if (i % 160 == cell)
+                                last = i;
+                const auto px = gfx_pixel(8 * (int)(cell % 40) + 4, 8 * (int)(cell / 40) + 4);
+                if (last < 0) {
+                    EXPECT_EQ(px[2], 0) << "cell " << cell;
+                    continue;
+                }
+                EXPECT_EQ(px[0], last & 255) << "cell " << cell;
+                EXPECT_EQ(px[1], (last >> 8) & 255) << "cell " << cell;
+                EXPECT_EQ(px[2], 255) << "cell " << cell;
+            }
+        }
+    }
+    tesselator_free(&t);
+}
+
 // Indexed triangles from a buffer show the same picture as the display list's quads:
 // overlapping quads with a colour per vertex, so a quad split along the other diagonal
 // would show, to within a step of rounding.

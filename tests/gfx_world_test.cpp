@@ -102,14 +102,17 @@ void world_ready() {
     ASSERT_GE(taken, (uint32_t)CHUNK_REBUILD_JOBS);
 }
 
-// A frame as the frame driver draws it.
-void draw_frame() {
+// A frame as the frame driver draws it, or with the view looking from elsewhere than the
+// camera's position.
+void draw_frame(const glm::mat4* view = nullptr) {
     glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     matrix_projection = glm::perspective(settings.camera_fov * 3.14159265f / 180.0f,
                                          (float)GFX_WIDTH / (float)GFX_HEIGHT, 0.1f, render_distance + 64.0f);
     matrix_load_projection();
     camera_apply(&matrix_view);
+    if (view)
+        matrix_view = *view;
     matrix_set_identity(&matrix_model);
     matrix_load_modelview();
     camera_set_frustum(matrix_projection * matrix_view * matrix_model);
@@ -247,6 +250,52 @@ TEST_P(World, FogReachesTheSkyColourAtTheRenderDistance) {
     EXPECT_EQ(far_fogged, far_pixels);
     EXPECT_GT(near_pixels, 200);
     EXPECT_LT(near_fogged, near_pixels / 10);
+}
+
+// Leaving out the face groups that face away from the eye changes no pixel: from inside a
+// chunk's span, beside the map's edge (the repeated copies), high above, low between hills,
+// looking every way, and with a view whose eye is not the camera's position.
+TEST_P(World, FacesLeftOutChangeNoPixel) {
+    const int ground = surface(256, 256);
+    ASSERT_GE(ground, 0);
+    const float g = (float)ground;
+    const glm::mat4 elsewhere = glm::lookAt(glm::vec3(300.0f, g + 20.0f, 230.0f), glm::vec3(256.0f, g, 256.0f),
+                                            glm::vec3(0.0f, 1.0f, 0.0f));
+    const struct {
+        const char*      name;
+        float            x, y, z, yaw, pitch;
+        const glm::mat4* view;
+    } cases[] = {
+        {"inside a chunk, looking +x", 264.5f, g + 4.0f, 264.5f, 1.5707f, 1.7f, nullptr},
+        {"inside a chunk, looking -z", 264.5f, g + 4.0f, 264.5f, 3.1416f, 1.6f, nullptr},
+        {"on a chunk corner", 256.0f, g + 2.0f, 256.0f, 0.8f, 1.75f, nullptr},
+        {"by the -x edge, looking -x", 3.0f, g + 6.0f, 200.5f, 4.712389f, 1.6f, nullptr},
+        {"by the +z edge, looking +z", 300.5f, g + 6.0f, 509.0f, 0.0f, 1.6f, nullptr},
+        {"at a map corner", 2.0f, g + 8.0f, 2.0f, 3.9f, 1.8f, nullptr},
+        {"high above, looking down", 256.5f, 120.0f, 256.5f, 0.3f, 2.9f, nullptr},
+        {"low, looking up", 256.5f, g + 0.5f, 256.5f, 2.0f, 1.0f, nullptr},
+        {"view from elsewhere", 100.0f, 10.0f, 100.0f, 0.0f, 1.57f, &elsewhere},
+    };
+    std::vector<uint8_t> all(GFX_WIDTH * GFX_HEIGHT * 4), skipped(all.size());
+    for (const auto& c : cases) {
+        place_camera(c.x, c.y, c.z, c.yaw, c.pitch);
+        world_set_draw_all_faces(true);
+        draw_frame(c.view);
+        const uint32_t all_quads = world_drawn_quad_count();
+        glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
+        world_set_draw_all_faces(false);
+        draw_frame(c.view);
+        const uint32_t skipped_quads = world_drawn_quad_count();
+        glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, skipped.data());
+        size_t differ = 0;
+        for (size_t i = 0; i < all.size(); i++)
+            differ += all[i] != skipped[i];
+        EXPECT_EQ(differ, 0u) << c.name;
+        // And the case has faces to leave out.
+        EXPECT_GT(all_quads, 1000u) << c.name;
+        EXPECT_LT(skipped_quads, all_quads) << c.name;
+        printf("%s: %u of %u quads drawn\n", c.name, skipped_quads, all_quads);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FogMethods, World, ::testing::Values(0, 1),

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -183,14 +184,92 @@ TEST_F(MesherMap, FaceFactorsWithoutShadow) {
         for (int v = 0; v < 4; v++)
             EXPECT_EQ(q->color(v), want) << fc.face;
     }
-    // Faces come in the order -Z, +Z, -X, +X, top, bottom after the floor's 256 tops.
+    // The faces go by direction, -Z, +Z, -X, +X, top (with the floor's 256 tops), bottom.
     const int order[] = {FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE_POS_X, FACE_POS_Y, FACE_NEG_Y};
-    size_t    first = 0;
-    while (first < m.quads.size() && memcmp(m.quads[first].v, find_face(m, order[0], 100, 100, 40)->v, 24) != 0)
-        first++;
-    ASSERT_LE(first + 6, m.quads.size());
-    for (int i = 0; i < 6; i++)
-        EXPECT_EQ(memcmp(m.quads[first + i].v, find_face(m, order[i], 100, 100, 40)->v, 24), 0) << i;
+    const int at[] = {0, 1, 2, 3, -1, 261};  // -1: somewhere among the 257 tops, 4 .. 260
+    ASSERT_EQ(m.quads.size(), 262u);
+    for (int i = 0; i < 6; i++) {
+        const std::vector<int16_t> want = face_coords(order[i], 100, 63 - 40, 100);
+        size_t                     index = 0;
+        while (index < m.quads.size() && memcmp(m.quads[index].v, want.data(), 24) != 0)
+            index++;
+        if (at[i] >= 0)
+            EXPECT_EQ(index, (size_t)at[i]) << i;
+        else
+            EXPECT_TRUE(index >= 4 && index < 261) << index;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Face groups
+// ---------------------------------------------------------------------------
+namespace {
+
+// The direction a quad faces, from its winding: (v1 - v0) x (v2 - v0) points outwards.
+int quad_face(const int16_t* v) {
+    const int e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+    const int e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+    const int n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    for (int axis = 0; axis < 3; axis++)
+        if (n[axis] != 0)
+            return 2 * axis + (n[axis] > 0 ? 1 : 0);
+    return -1;
+}
+
+int mesh_with_groups(const ChunkSnapshot& s, MeshKind kind, Tesselator* t, FaceGroups* groups) {
+    return kind == GREEDY ? chunk_mesh_greedy(&s, t, groups) : chunk_mesh_blocks(&s, t, kind == BLOCKS_AO, groups);
+}
+
+// The groups lie in the order -Z, +Z, -X, +X, +Y, -Y, one after another from quad `start`
+// to the end of t, and every quad of a group faces the group's direction.
+void expect_grouped(const Tesselator& t, const FaceGroups& g, uint32_t start, const std::string& where) {
+    const int order[] = {FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE_POS_X, FACE_POS_Y, FACE_NEG_Y};
+    uint32_t  next = start;
+    for (const int face : order) {
+        EXPECT_EQ(g.first[face], next) << where << " face " << face;
+        next = g.first[face] + g.count[face];
+        for (uint32_t q = g.first[face]; q < next && q < t.quad_count; q++)
+            if (quad_face((const int16_t*)t.vertices + 12 * q) != face) {
+                ADD_FAILURE() << where << ": quad " << q << " in group " << face << " faces "
+                              << quad_face((const int16_t*)t.vertices + 12 * q);
+                return;
+            }
+    }
+    EXPECT_EQ(next, t.quad_count) << where;
+}
+
+}  // namespace
+
+// A block in the air and a bar of two blocks of one colour above the floor of chunk (6, 6):
+// the quads of each direction, per mesher.
+TEST_F(MesherMap, FacesAreGroupedByDirection) {
+    voxel_map_set(&map, 100, 100, 40, map_rgb(200, 160, 80));
+    voxel_map_set(&map, 102, 100, 50, map_rgb(20, 160, 80));
+    voxel_map_set(&map, 103, 100, 50, map_rgb(20, 160, 80));
+    ASSERT_TRUE(chunk_snapshot_take(&map, 6, 6, &snap));
+    const struct {
+        MeshKind kind;
+        uint32_t count[6];  // by CubeFace: -X, +X, -Y, +Y, -Z, +Z
+    } cases[] = {
+        // Per block: the floor's 256 tops, one face of the block each way, the bar's two.
+        {BLOCKS, {2, 2, 3, 259, 3, 3}},
+        {BLOCKS_AO, {2, 2, 3, 259, 3, 3}},
+        // Greedy: the floor's tops in one quad, the bar's faces merged along x.
+        {GREEDY, {2, 2, 2, 3, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        Tesselator t;
+        tesselator_create(&t, VERTEX_SHORT, 0);
+        // A quad already in t stays in front of the groups.
+        tesselator_add_face_short(&t, FACE_POS_X, 0, 0, 0, 1, 1, 1);
+        FaceGroups g;
+        mesh_with_groups(snap, c.kind, &t, &g);
+        const std::string where = "kind " + std::to_string(c.kind);
+        expect_grouped(t, g, 1, where);
+        for (int face = 0; face < 6; face++)
+            EXPECT_EQ(g.count[face], c.count[face]) << where << " face " << face;
+        tesselator_free(&t);
+    }
 }
 
 // The shade of a block from the solid cells on its diagonal (x, y - k, z - k).
@@ -441,15 +520,20 @@ TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
             for (int kind = 0; kind < 3; kind++) {
                 tesselator_clear(&a);
                 tesselator_clear(&b);
-                int ha, hb;
+                int        ha, hb;
+                FaceGroups ga, gb;
                 if (kind == GREEDY) {
-                    ha = chunk_mesh_greedy(&snap, &a);
-                    hb = chunk_mesh_greedy_from_copy(&copy, cx, cy, &b);
+                    ha = chunk_mesh_greedy(&snap, &a, &ga);
+                    hb = chunk_mesh_greedy_from_copy(&copy, cx, cy, &b, &gb);
                 } else {
-                    ha = chunk_mesh_blocks(&snap, &a, kind == BLOCKS_AO);
-                    hb = chunk_mesh_blocks_from_copy(&copy, cx, cy, &b, kind == BLOCKS_AO);
+                    ha = chunk_mesh_blocks(&snap, &a, kind == BLOCKS_AO, &ga);
+                    hb = chunk_mesh_blocks_from_copy(&copy, cx, cy, &b, kind == BLOCKS_AO, &gb);
                 }
                 expect_same_mesh(a, ha, b, hb, cx, cy);
+                ASSERT_EQ(memcmp(&ga, &gb, sizeof ga), 0) << cx << "," << cy;
+                expect_grouped(a, ga, 0, std::to_string(cx) + "," + std::to_string(cy));
+                if (HasFailure())
+                    return;
                 quads[kind] += a.quad_count;
             }
         }

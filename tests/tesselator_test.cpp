@@ -144,3 +144,29 @@ TEST(Coords, Conversions) {
     EXPECT_EQ(c.r, 3);
     EXPECT_EQ(c.b, 1);
 }
+
+// Appending copies quads, colours and normals behind the ones there, growing as it must.
+TEST(Tesselator, AppendKeepsBothInOrder) {
+    for (const uint32_t first : {0u, 5u, 127u}) {
+        Tesselator a, b;
+        tesselator_create(&a, VERTEX_SHORT, 1);
+        tesselator_create(&b, VERTEX_SHORT, 1);
+        for (uint32_t q = 0; q < first + 200; q++) {
+            Tesselator* t = q < first ? &a : &b;
+            tesselator_set_color(t, rgba(q & 255, q >> 8, 1, 255));
+            tesselator_set_normal(t, (int8_t)(q & 127), 0, 1);
+            tesselator_add_face_short(t, (int)(q % 6), (int)q, 0, 0, 1, 1, 1);
+        }
+        tesselator_append(&a, &b);
+        ASSERT_EQ(a.quad_count, first + 200);
+        EXPECT_GE(a.capacity, a.quad_count);
+        for (uint32_t q = 0; q < a.quad_count; q++) {
+            ASSERT_EQ(tesselator_shorts(&a)[q * 12], (int16_t)(q + FACE_CORNERS[q % 6][0][0])) << q;
+            ASSERT_EQ(a.colors[q * 16 + 12], q & 255) << q;
+            ASSERT_EQ(a.colors[q * 16 + 13], q >> 8) << q;
+            ASSERT_EQ(a.normals[q * 12 + 9], (int8_t)(q & 127)) << q;
+        }
+        tesselator_free(&a);
+        tesselator_free(&b);
+    }
+}

@@ -81,6 +81,34 @@ uint32_t chunk_take_dirty(ChunkJob* out, uint32_t max) {
 }
 
 // ===========================================================================
+// [SECTION] Facing
+// ===========================================================================
+uint32_t chunk_facing_groups(int cx, int cy, int height, int ox, int oz, float eye_x, float eye_y, float eye_z) {
+    const float span = (float)(CHUNK_SIZE * CHUNKS_PER_SIDE);
+    // The eye in the copy's own coordinates, where the mesh's vertices are.
+    const float x = eye_x - (float)ox * span, z = eye_z - (float)oz * span;
+    const float x0 = (float)(CHUNK_SIZE * cx), x1 = x0 + CHUNK_SIZE;
+    const float z0 = (float)(CHUNK_SIZE * cy), z1 = z0 + CHUNK_SIZE;
+    // A +X face lies in a plane x0 + 1 .. x1 and shows only to an eye beyond its plane, so
+    // the chunk's bounds leave a block's width between the eye and every face left out. The
+    // top faces lie at 1 .. height, the bottom faces at 0 .. height - 1.
+    uint32_t mask = 0;
+    if (x < x1)
+        mask |= 1u << FACE_NEG_X;
+    if (x > x0)
+        mask |= 1u << FACE_POS_X;
+    if (eye_y < (float)height)
+        mask |= 1u << FACE_NEG_Y;
+    if (eye_y > 0.0f)
+        mask |= 1u << FACE_POS_Y;
+    if (z < z1)
+        mask |= 1u << FACE_NEG_Z;
+    if (z > z0)
+        mask |= 1u << FACE_POS_Z;
+    return mask;
+}
+
+// ===========================================================================
 // [SECTION] Chunk records and queues
 // ===========================================================================
 Chunk chunks[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
@@ -100,6 +128,7 @@ void chunk_system_start(int workers) {
             c.cx = cx;
             c.cy = cy;
             c.height = 1;
+            c.groups = FaceGroups{};
             c.uploaded = 0;
             c.created = 0;
         }
@@ -182,9 +211,9 @@ ChunkResult chunk_build(const ChunkJob& job) {
     }
     // Read without a lock: a change applies to the jobs that start after it.
     if (settings.greedy_meshing)
-        r.height = chunk_mesh_greedy(&snapshot, &scratch);
+        r.height = chunk_mesh_greedy(&snapshot, &scratch, &r.groups);
     else
-        r.height = chunk_mesh_blocks(&snapshot, &scratch, settings.ambient_occlusion);
+        r.height = chunk_mesh_blocks(&snapshot, &scratch, settings.ambient_occlusion, &r.groups);
     tesselator_create_copy(&r.mesh, &scratch);
     chunk_minimap_tile(&snapshot, r.tile);
     return r;

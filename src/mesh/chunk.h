@@ -36,6 +36,7 @@ struct ChunkJob {
 // One render chunk: 16 x 16 columns, x = 16 cx .. 16 cx + 15, y = 16 cy .. 16 cy + 15.
 struct Chunk {
     MeshBuffer mesh;          // colours, no normals, VERTEX_SHORT; GPU memory once created
+    FaceGroups groups;        // where each face direction's quads lie in mesh
     int        height = 1;    // 1 + the highest render Y of any block; for culling
     uint8_t    uploaded = 0;  // scratch flag of the upload step
     uint8_t    created = 0;   // mesh_buffer_create has run
@@ -52,6 +53,7 @@ struct ChunkResult {
     Chunk*     chunk = nullptr;
     int        height = 1;
     Tesselator mesh;            // client memory, arrays of exactly the mesh's size
+    FaceGroups groups;          // mesh's quads by face direction
     uint8_t*   tile = nullptr;  // 16 x 16 RGBA overview pixels (malloc'd), row = y - 16 cy
 };
 
@@ -108,11 +110,18 @@ void     chunk_result_free(ChunkResult* result);
 
 // One job as a worker runs it: snapshot under map_lock (read), mesh by the current
 // greedy_meshing and ambient_occlusion settings into the thread's scratch tesselator, copied
-// into an exact-size one for the result, overview tile.
+// into an exact-size one for the result with its face groups, overview tile.
 ChunkResult chunk_build(const ChunkJob& job);
 // Each worker thread's endless loop; it waits for room (CHUNK_RESULTS_IN_FLIGHT) before
 // each job.
 void chunk_worker_main();
+
+// The face directions (bit f for CubeFace f) of which chunk (cx, cy), height high and drawn
+// repeated ox, oz map widths away along render X and Z, may show a face to an eye at render
+// (eye_x, eye_y, eye_z): a face shows only its front, so a direction is left out when the
+// eye is on the back side of every plane the chunk's faces of that direction can lie in.
+// The chunk spans [16 cx, 16 cx + 16] x [0, height] x [16 cy, 16 cy + 16] in its own copy.
+uint32_t chunk_facing_groups(int cx, int cy, int height, int ox, int oz, float eye_x, float eye_y, float eye_z);
 
 // Keyed by the chunk index cy * CHUNKS_PER_SIDE + cx; lock mutex around every use.
 // Lives for the whole process and is never destroyed.

@@ -98,6 +98,14 @@ constexpr FaceOcclusion face_occlusion(int face) {
 const FaceOcclusion FACE_OCCLUSION[6] = {face_occlusion(0), face_occlusion(1), face_occlusion(2),
                                          face_occlusion(3), face_occlusion(4), face_occlusion(5)};
 
+// Records that the quads of t from first on are face's group.
+void face_group_end(FaceGroups* groups, int face, uint32_t first, const Tesselator* t) {
+    if (!groups)
+        return;
+    groups->first[face] = first;
+    groups->count[face] = t->quad_count - first;
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -114,8 +122,16 @@ template <class Cells> static int block_shade(const Cells& cells, int lx, int ly
 }
 
 template <class Cells>
-static int mesh_blocks(const Cells& cells, int cx, int cy, const MapBlock* blocks, uint32_t count, Tesselator* t,
-                       int ambient_occlusion) {
+static int mesh_blocks(const Cells& cells, int cx, int cy, const MapBlock* blocks, uint32_t count, Tesselator* out,
+                       int ambient_occlusion, FaceGroups* groups) {
+    // The faces go into one scratch tesselator per direction (kept per thread, so their
+    // storage is reused from chunk to chunk) and are appended to out direction by direction.
+    static thread_local Tesselator faces[6];
+    for (Tesselator& f : faces) {
+        if (!f.vertices)
+            tesselator_create(&f, VERTEX_SHORT, 0);
+        tesselator_clear(&f);
+    }
     const int x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
     int       top = 0;
     for (uint32_t i = 0; i < count; i++) {
@@ -156,6 +172,7 @@ static int mesh_blocks(const Cells& cells, int cx, int cy, const MapBlock* block
         for (int face : BLOCK_FACE_ORDER) {
             if (!exposed[face])
                 continue;
+            Tesselator* t = &faces[face];
             const float f = FACE_FACTOR[face];
             if (!ambient_occlusion) {
                 const uint8_t* scale = FACE_SCALE.value[face];
@@ -181,6 +198,11 @@ static int mesh_blocks(const Cells& cells, int cx, int cy, const MapBlock* block
             }
             tesselator_add_quad_colored(t, coords, colors);
         }
+    }
+    for (int face : BLOCK_FACE_ORDER) {
+        const uint32_t first = out->quad_count;
+        tesselator_append(out, &faces[face]);
+        face_group_end(groups, face, first, out);
     }
     return top + 1;
 }
@@ -344,7 +366,8 @@ void greedy_flat_slice(const GreedyChunk& g, int face, int z, const uint16_t row
 }  // namespace
 
 template <class Cells>
-static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* blocks, uint32_t count, Tesselator* t) {
+static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* blocks, uint32_t count, Tesselator* t,
+                       FaceGroups* groups) {
     // About 76 KiB of scratch, kept per thread rather than in a worker's stack frame. The
     // colour grid is all zero between jobs: each job clears the cells it wrote.
     static thread_local GreedyChunk g;
@@ -390,25 +413,33 @@ static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* block
         }
     }
 
-    // Faces along +-y: one slice per row, lateral axis x. A slice without a single exposed
-    // face is skipped whole.
-    for (int face : {FACE_NEG_Z, FACE_POS_Z})
+    // Each direction's faces are emitted together, one group per direction. Faces along +-y:
+    // one slice per row, lateral axis x. A slice without a single exposed face is skipped whole.
+    for (int face : {FACE_NEG_Z, FACE_POS_Z}) {
+        const uint32_t first = t->quad_count;
         for (int ly = 0; ly < CHUNK_SIZE; ly++)
             if (slice_cols[face][ly])
                 greedy_side_slice(g, face, [ly](int l) { return ly * CHUNK_SIZE + l; }, slice_cols[face][ly], t, x0,
                                   y0, true);
+        face_group_end(groups, face, first, t);
+    }
     // Faces along +-x: one slice per column, lateral axis y.
-    for (int face : {FACE_NEG_X, FACE_POS_X})
+    for (int face : {FACE_NEG_X, FACE_POS_X}) {
+        const uint32_t first = t->quad_count;
         for (int lx = 0; lx < CHUNK_SIZE; lx++)
             if (slice_cols[face][lx])
                 greedy_side_slice(g, face, [lx](int l) { return l * CHUNK_SIZE + lx; }, slice_cols[face][lx], t, x0,
                                   y0, false);
+        face_group_end(groups, face, first, t);
+    }
     for (int k = 0; k < 2; k++) {
-        const int face = k ? FACE_NEG_Y : FACE_POS_Y;
+        const int      face = k ? FACE_NEG_Y : FACE_POS_Y;
+        const uint32_t first = t->quad_count;
         for (uint64_t bits = layers[face]; bits; bits &= bits - 1) {
             const int z = __builtin_ctzll(bits);
             greedy_flat_slice(g, face, z, flat_rows[k][z], t, x0, y0);
         }
+        face_group_end(groups, face, first, t);
     }
 
     for (uint32_t i = 0; i < count; i++) {
@@ -445,14 +476,14 @@ bool chunk_snapshot_take(const VoxelMap* map, int cx, int cy, ChunkSnapshot* sna
     return true;
 }
 
-int chunk_mesh_blocks(const ChunkSnapshot* snapshot, Tesselator* t, int ambient_occlusion) {
+int chunk_mesh_blocks(const ChunkSnapshot* snapshot, Tesselator* t, int ambient_occlusion, FaceGroups* groups) {
     return mesh_blocks(SnapshotCells{snapshot}, snapshot->cx, snapshot->cy, snapshot->blocks.data(),
-                       (uint32_t)snapshot->blocks.size(), t, ambient_occlusion);
+                       (uint32_t)snapshot->blocks.size(), t, ambient_occlusion, groups);
 }
 
-int chunk_mesh_greedy(const ChunkSnapshot* snapshot, Tesselator* t) {
+int chunk_mesh_greedy(const ChunkSnapshot* snapshot, Tesselator* t, FaceGroups* groups) {
     return mesh_greedy(SnapshotCells{snapshot}, snapshot->cx, snapshot->cy, snapshot->blocks.data(),
-                       (uint32_t)snapshot->blocks.size(), t);
+                       (uint32_t)snapshot->blocks.size(), t, groups);
 }
 
 void chunk_minimap_tile(const ChunkSnapshot* snapshot, uint8_t tile[CHUNK_TILE_BYTES]) {
@@ -478,15 +509,17 @@ void chunk_minimap_tile(const ChunkSnapshot* snapshot, uint8_t tile[CHUNK_TILE_B
     }
 }
 
-int chunk_mesh_blocks_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t, int ambient_occlusion) {
+int chunk_mesh_blocks_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t, int ambient_occlusion,
+                                FaceGroups* groups) {
     if (!copy || !copy->solid || copy->depth != 64)
         return 1;
     return mesh_blocks(CopyCells{copy, cx * CHUNK_SIZE, cy * CHUNK_SIZE}, cx, cy, copy->blocks, copy->count, t,
-                       ambient_occlusion);
+                       ambient_occlusion, groups);
 }
 
-int chunk_mesh_greedy_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t) {
+int chunk_mesh_greedy_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t, FaceGroups* groups) {
     if (!copy || !copy->solid || copy->depth != 64)
         return 1;
-    return mesh_greedy(CopyCells{copy, cx * CHUNK_SIZE, cy * CHUNK_SIZE}, cx, cy, copy->blocks, copy->count, t);
+    return mesh_greedy(CopyCells{copy, cx * CHUNK_SIZE, cy * CHUNK_SIZE}, cx, cy, copy->blocks, copy->count, t,
+                       groups);
 }

@@ -45,14 +45,19 @@ struct ChunkSnapshot {
 // snapshot, for a map of another depth or a chunk outside it.
 bool chunk_snapshot_take(const VoxelMap* map, int cx, int cy, ChunkSnapshot* snapshot);
 
+// Both meshers append their quads to t grouped by face direction, in the order -Z, +Z, -X,
+// +X, +Y, -Y (render axes), and when groups is given record there where in t each group
+// lies.
+//
 // Per-block mesh: every exposed face of every listed block, shaded by the diagonal sun
 // shadow and its face factor, with per-vertex ambient occlusion when ambient_occlusion is
-// non-zero. Appends to t; returns the chunk's height (1 + the highest render Y of a listed
-// block, 1 for an empty list).
-int chunk_mesh_blocks(const ChunkSnapshot* snapshot, Tesselator* t, int ambient_occlusion);
+// non-zero. Returns the chunk's height (1 + the highest render Y of a listed block, 1 for an
+// empty list).
+int chunk_mesh_blocks(const ChunkSnapshot* snapshot, Tesselator* t, int ambient_occlusion,
+                      FaceGroups* groups = nullptr);
 // Greedy mesh: exposed faces of equal colour merged into rectangles, face factors only.
 // Returns 1 + the highest render Y of any solid cell of the chunk (1 if none).
-int chunk_mesh_greedy(const ChunkSnapshot* snapshot, Tesselator* t);
+int chunk_mesh_greedy(const ChunkSnapshot* snapshot, Tesselator* t, FaceGroups* groups = nullptr);
 // The overview tile: per column the map colour of its topmost listed block as R, G, B, 255,
 // opaque white on the 64-block grid lines (x or y a multiple of 64), zero where a column has
 // no listed block. Row-major, row = y - 16 cy.
@@ -60,5 +65,7 @@ void chunk_minimap_tile(const ChunkSnapshot* snapshot, uint8_t tile[CHUNK_TILE_B
 
 // The same meshers reading every cell straight from a whole-map VoxelChunkCopy of chunk
 // (cx, cy) (wrapping at its edges); slow, they exist to check the snapshot against.
-int chunk_mesh_blocks_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t, int ambient_occlusion);
-int chunk_mesh_greedy_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t);
+int chunk_mesh_blocks_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t, int ambient_occlusion,
+                                FaceGroups* groups = nullptr);
+int chunk_mesh_greedy_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t,
+                                FaceGroups* groups = nullptr);

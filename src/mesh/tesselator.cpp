@@ -57,24 +57,29 @@ void tesselator_set_normal(Tesselator* t, int8_t x, int8_t y, int8_t z) {
     t->normal[2] = z;
 }
 
-static void tesselator_check_space(Tesselator* t) {
-    if (t->quad_count < t->capacity)
-        return;
-    t->capacity *= 2;
+// Makes the arrays hold t->capacity quads.
+static void tesselator_resize(Tesselator* t) {
     void* v = realloc(t->vertices, (size_t)t->capacity * tesselator_quad_vertex_bytes(t->vertex_type));
     if (!v)
-        FATAL_OOM("tesselator_check_space");
+        FATAL_OOM("tesselator_resize");
     t->vertices = v;
     uint8_t* c = (uint8_t*)realloc(t->colors, (size_t)t->capacity * 16);
     if (!c)
-        FATAL_OOM("tesselator_check_space");
+        FATAL_OOM("tesselator_resize");
     t->colors = c;
     if (t->has_normals) {
         int8_t* n = (int8_t*)realloc(t->normals, (size_t)t->capacity * 12);
         if (!n)
-            FATAL_OOM("tesselator_check_space");
+            FATAL_OOM("tesselator_resize");
         t->normals = n;
     }
+}
+
+static void tesselator_check_space(Tesselator* t) {
+    if (t->quad_count < t->capacity)
+        return;
+    t->capacity *= 2;
+    tesselator_resize(t);
 }
 
 // Colour and normal of a new quad from the current ones.
@@ -119,6 +124,23 @@ int16_t* tesselator_add_quad_colored(Tesselator* t, const int16_t coords[12], co
     memcpy(v, coords, 12 * sizeof(int16_t));
     t->quad_count++;
     return v;
+}
+
+void tesselator_append(Tesselator* t, const Tesselator* source) {
+    if (source->quad_count == 0)
+        return;
+    const uint32_t need = t->quad_count + source->quad_count;
+    if (need > t->capacity) {
+        while (t->capacity < need)
+            t->capacity = t->capacity ? 2 * t->capacity : TESSELATOR_INITIAL_QUADS;
+        tesselator_resize(t);
+    }
+    const size_t vb = (size_t)tesselator_quad_vertex_bytes(t->vertex_type);
+    memcpy((uint8_t*)t->vertices + t->quad_count * vb, source->vertices, source->quad_count * vb);
+    memcpy(t->colors + (size_t)t->quad_count * 16, source->colors, (size_t)source->quad_count * 16);
+    if (t->has_normals)
+        memcpy(t->normals + (size_t)t->quad_count * 12, source->normals, (size_t)source->quad_count * 12);
+    t->quad_count = need;
 }
 
 int16_t* tesselator_add_face_short(Tesselator* t, int face, int x, int y, int z, int sx, int sy, int sz) {

@@ -27,6 +27,14 @@ enum CubeFace {
     FACE_POS_Z = 5,
 };
 
+// Where each face direction's quads lie in a mesh built face by face: quads first[f] ..
+// first[f] + count[f] - 1 all face direction f (CubeFace). The groups do not overlap; the
+// order they lie in is the mesher's.
+struct FaceGroups {
+    uint32_t first[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t count[6] = {0, 0, 0, 0, 0, 0};
+};
+
 // Corners of vertex 0..3 of each face, as 0/1 multiples of the box size along render X, Y
 // and Z: the one face winding every quad of a box is built with.
 inline constexpr int8_t FACE_CORNERS[6][4][3] = {
@@ -68,6 +76,9 @@ void tesselator_set_normal(Tesselator* t, int8_t x, int8_t y, int8_t z);
 int16_t* tesselator_add_quad_short(Tesselator* t, const int16_t coords[12]);
 float*   tesselator_add_quad_float(Tesselator* t, const float coords[12]);
 int16_t* tesselator_add_quad_colored(Tesselator* t, const int16_t coords[12], const uint32_t colors[4]);
+
+// Appends source's quads (of the same vertex type and normals) to t.
+void tesselator_append(Tesselator* t, const Tesselator* source);
 
 // One face of the box [x, x+sx] x [y, y+sy] x [z, z+sz], wound counter-clockwise seen from outside.
 int16_t* tesselator_add_face_short(Tesselator* t, int face, int x, int y, int z, int sx, int sy, int sz);

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -134,31 +135,37 @@ static void mesh_point_arrays(const MeshArrays& a, size_t first, int vertex_type
         glNormalPointer(GL_BYTE, 0, mesh_array_at(a.normals, first * 3));
 }
 
-// Draws n vertices whose arrays start at a; the vertex array is enabled, the colour and
-// normal arrays are enabled where a has them.
-static void mesh_draw_arrays(const MeshArrays& a, uint32_t n, int vertex_type) {
+// Draws n vertices from vertex first on of the arrays starting at a; the vertex array is
+// enabled, the colour and normal arrays are enabled where a has them, and for quads the
+// caller has bound the shared index buffer when there is one. For quads first and n are
+// multiples of 4.
+static void mesh_draw_arrays(const MeshArrays& a, uint32_t first, uint32_t n, int vertex_type) {
     // Without buffer objects there is no index buffer: the driver splits the quads.
     if (vertex_type == VERTEX_FLOAT_POINTS || mesh_index_buffer == 0) {
         mesh_point_arrays(a, 0, vertex_type);
-        glDrawArrays(mesh_buffer_primitive(vertex_type), 0, (GLsizei)n);
+        glDrawArrays(mesh_buffer_primitive(vertex_type), (GLint)first, (GLsizei)n);
         return;
     }
-    const uint32_t count = n / 4;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh_index_buffer);
-    for (uint32_t first = 0; first < count; first += MESH_BUFFER_PIECE_QUADS) {
-        const uint32_t quads = count - first < MESH_BUFFER_PIECE_QUADS ? count - first : MESH_BUFFER_PIECE_QUADS;
-        mesh_point_arrays(a, (size_t)first * 4, vertex_type);
+    // The index buffer numbers the vertices of one piece from 0, so every piece (and a range
+    // starting anywhere in the mesh) has the arrays pointed at its own first vertex.
+    const uint32_t start = first / 4, end = start + n / 4;
+    for (uint32_t q = start; q < end; q += MESH_BUFFER_PIECE_QUADS) {
+        const uint32_t quads = end - q < MESH_BUFFER_PIECE_QUADS ? end - q : MESH_BUFFER_PIECE_QUADS;
+        mesh_point_arrays(a, (size_t)q * 4, vertex_type);
         // The range spares the driver a scan of the indices for their smallest and largest.
         glDrawRangeElements(GL_TRIANGLES, 0, quads * 4 - 1, (GLsizei)(quads * 6), GL_UNSIGNED_SHORT, nullptr);
     }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void mesh_buffer_draw(const MeshBuffer* b, int vertex_type) {
-    if (mesh_buffer_uses_lists()) {
-        glCallList(b->list);
-        return;
-    }
+// Binds buffer as the element buffer where quads are drawn through the shared index buffer.
+static void mesh_bind_indices(int vertex_type, GLuint buffer) {
+    if (vertex_type != VERTEX_FLOAT_POINTS && mesh_index_buffer)
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+}
+
+// Draws the vertex ranges [first[i], first[i] + count[i]) of a mesh in its buffer object.
+static void mesh_buffer_draw_vertex_ranges(const MeshBuffer* b, int vertex_type, const uint32_t* first,
+                                           const uint32_t* count, int ranges) {
     const uint32_t stride = mesh_buffer_stride(vertex_type);
     const uint32_t c = b->has_colors ? 4 : 0;
     // Vertices first, then colours, then normals (see mesh_buffer_update).
@@ -170,13 +177,52 @@ void mesh_buffer_draw(const MeshBuffer* b, int vertex_type) {
     if (b->has_normals)
         glEnableClientState(GL_NORMAL_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
-    mesh_draw_arrays(a, b->size, vertex_type);
+    mesh_bind_indices(vertex_type, mesh_index_buffer);
+    for (int i = 0; i < ranges; i++)
+        mesh_draw_arrays(a, first[i], count[i], vertex_type);
+    mesh_bind_indices(vertex_type, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisableClientState(GL_VERTEX_ARRAY);
     if (b->has_colors)
         glDisableClientState(GL_COLOR_ARRAY);
     if (b->has_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+void mesh_buffer_draw(const MeshBuffer* b, int vertex_type) {
+    if (mesh_buffer_uses_lists()) {
+        glCallList(b->list);
+        return;
+    }
+    const uint32_t first = 0;
+    mesh_buffer_draw_vertex_ranges(b, vertex_type, &first, &b->size, 1);
+}
+
+void mesh_buffer_draw_groups(const MeshBuffer* b, const FaceGroups* groups, uint32_t faces) {
+    // A display list holds the whole mesh; the faces it draws in vain are culled.
+    if (mesh_buffer_uses_lists()) {
+        glCallList(b->list);
+        return;
+    }
+    // The wanted groups as vertex ranges in mesh order, neighbours joined into one draw.
+    int order[6] = {0, 1, 2, 3, 4, 5};
+    std::sort(order, order + 6, [groups](int l, int r) { return groups->first[l] < groups->first[r]; });
+    uint32_t first[6], count[6];
+    int      ranges = 0;
+    for (const int f : order) {
+        const uint32_t start = groups->first[f] * 4, n = groups->count[f] * 4;
+        if (!((faces >> f) & 1) || n == 0 || start + n > b->size)
+            continue;
+        if (ranges && first[ranges - 1] + count[ranges - 1] == start) {
+            count[ranges - 1] += n;
+            continue;
+        }
+        first[ranges] = start;
+        count[ranges] = n;
+        ranges++;
+    }
+    if (ranges)
+        mesh_buffer_draw_vertex_ranges(b, VERTEX_SHORT, first, count, ranges);
 }
 
 void mesh_buffer_destroy(MeshBuffer* b) {
@@ -196,7 +242,9 @@ void tesselator_draw(const Tesselator* t) {
     glEnableClientState(GL_COLOR_ARRAY);
     if (a.has_normals)
         glEnableClientState(GL_NORMAL_ARRAY);
-    mesh_draw_arrays(a, 4 * t->quad_count, t->vertex_type);
+    mesh_bind_indices(t->vertex_type, mesh_index_buffer);
+    mesh_draw_arrays(a, 0, 4 * t->quad_count, t->vertex_type);
+    mesh_bind_indices(t->vertex_type, 0);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     if (a.has_normals)

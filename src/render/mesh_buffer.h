@@ -32,6 +32,10 @@ void mesh_buffer_create(MeshBuffer* b, int has_colors, int has_normals);
 void mesh_buffer_update(MeshBuffer* b, uint32_t n, int vertex_type, const void* colors, const void* vertices,
                         const void* normals);
 void mesh_buffer_draw(const MeshBuffer* b, int vertex_type);
+// Draws, of a VERTEX_SHORT mesh uploaded face group by face group, the groups whose bit
+// (1 << CubeFace) is set in faces; a group reaching past the mesh is left out. Display lists
+// draw the whole mesh.
+void mesh_buffer_draw_groups(const MeshBuffer* b, const FaceGroups* groups, uint32_t faces);
 void mesh_buffer_destroy(MeshBuffer* b);
 
 // Draws the tesselator's quads straight from client memory.

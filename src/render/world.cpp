@@ -34,7 +34,10 @@ static struct {
     Tesselator particles;  // VERTEX_FLOAT, no normals
     Tesselator damage;     // VERTEX_SHORT, no normals
     bool       ready = false;
+    bool       all_faces = false;  // draw the face groups that face away too (tests)
 } world;
+
+void world_set_draw_all_faces(bool all) { world.all_faces = all; }
 
 // Per frame: what chunk_draw_visible kept, in drawing order.
 struct WorldCandidate {
@@ -44,6 +47,7 @@ struct WorldCandidate {
 };
 static std::vector<WorldCandidate>  world_candidates;
 static std::vector<WorldDrawnChunk> world_drawn;
+static uint32_t                     world_drawn_quads = 0;  // chunk quads sent to the driver
 
 static const float SPOT_CUTOFF = 14.6304455f;   // degrees; about 134 blocks on flat ground
 static const float CULL_MARGIN = 22.624f;       // a little more than half a chunk's diagonal
@@ -105,6 +109,7 @@ uint32_t chunk_upload_results() {
             c->created = 1;
         }
         c->height = r.height;
+        c->groups = r.groups;
         tesselator_upload(&r.mesh, &c->mesh);
         if (minimap_texture.name) {
             glBindTexture(GL_TEXTURE_2D, minimap_texture.name);
@@ -236,21 +241,31 @@ void chunk_draw_visible() {
         qsort(world_candidates.data(), world_candidates.size(), sizeof(WorldCandidate), world_candidate_compare);
 
     world_drawn.clear();
+    world_drawn_quads = 0;
+    const bool  whole = world.all_faces || mesh_buffer_uses_lists();
     const float span = (float)(CHUNK_SIZE * CHUNKS_PER_SIDE);
+    // The eye in the chunks' coordinates, from the matrices drawn with: the third-person and
+    // followed views look from elsewhere than camera.position.
+    const glm::vec4 eye = glm::inverse(matrix_view * matrix_model) * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     for (const WorldCandidate& w : world_candidates) {
         const Chunk& chunk = chunks[w.chunk];
         if (!chunk.created)
             continue;
+        const uint32_t faces =
+            whole ? 0x3Fu : chunk_facing_groups(chunk.cx, chunk.cy, chunk.height, w.ox, w.oz, eye.x, eye.y, eye.z);
+        for (int f = 0; f < 6; f++)
+            world_drawn_quads += ((faces >> f) & 1) ? chunk.groups.count[f] : 0;
         matrix_stack_push(&matrix_model);
         matrix_translate(&matrix_model, (float)w.ox * span, 0.0f, (float)w.oz * span);
         matrix_load_modelview();
-        mesh_buffer_draw(&chunk.mesh, VERTEX_SHORT);
+        mesh_buffer_draw_groups(&chunk.mesh, &chunk.groups, faces);
         matrix_stack_pop(&matrix_model);
         world_drawn.push_back({w.chunk, w.ox, w.oz});
     }
 }
 
 int                    world_drawn_count() { return (int)world_drawn.size(); }
+uint32_t               world_drawn_quad_count() { return world_drawn_quads; }
 const WorldDrawnChunk* world_drawn_chunks() { return world_drawn.data(); }
 
 // ===========================================================================

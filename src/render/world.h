@@ -42,7 +42,11 @@ void world_fog_begin();
 void world_draw();
 void world_fog_end();
 
+// Draws the chunk meshes around the camera; of each chunk only the face groups that can
+// face the eye (chunk_facing_groups), unless world_set_draw_all_faces(true) (for tests: the
+// picture must be the same either way).
 void chunk_draw_visible();
+void world_set_draw_all_faces(bool all);
 void block_damage_overlay_draw();
 // Every falling group under its list's lock, with blending on and the model matrix saved.
 void falling_groups_draw_all();
@@ -60,4 +64,6 @@ struct WorldDrawnChunk {
     int ox, oz;
 };
 int                    world_drawn_count();
+// Chunk quads those draws sent to the driver.
+uint32_t               world_drawn_quad_count();
 const WorldDrawnChunk* world_drawn_chunks();
