@@ -231,9 +231,8 @@ void saved_servers_parse(const char* text, size_t length, SavedServerList* out) 
 }
 
 void saved_servers_format(const SavedServerList& list, std::vector<char>* out) {
-    out->clear();
     static const char HEADER[] = "# Tolvane saved servers: flags (f favourite, r recent)\tjoined (Unix time)\taddress\tname\n";
-    out->insert(out->end(), HEADER, HEADER + sizeof(HEADER) - 1);
+    out->assign(HEADER, HEADER + sizeof(HEADER) - 1);
     for (const SavedServer& s : list) {
         char line[SAVED_LINE_MAX + 2];
         // Names from the network could hold a tab or line feed: they become spaces.
