@@ -14,13 +14,13 @@
 #include <cstdint>
 
 struct Texture {
-    int      width = 0;
-    int      height = 0;
-    unsigned name = 0;          // OpenGL texture name; 0 when the image did not decode
-    uint8_t* pixels = nullptr;  // width * height RGBA pixels (malloc'd) until uploaded, then null
-    unsigned format = 0;        // stored format: GL_RGBA, GL_LUMINANCE_ALPHA or GL_LUMINANCE
-    const char* path = nullptr; // the PNG of an image loaded on first use, else null
-    bool        linear = false; // linear filtering (for one loaded on first use)
+    int         width = 0;
+    int         height = 0;
+    unsigned    name = 0;          // OpenGL texture name; 0 when the image did not decode
+    uint8_t*    pixels = nullptr;  // width * height RGBA pixels (malloc'd) until uploaded, then null
+    unsigned    format = 0;        // stored format: GL_RGBA, GL_LUMINANCE_ALPHA or GL_LUMINANCE
+    const char* path = nullptr;    // the PNG of an image loaded on first use, else null
+    bool        linear = false;    // linear filtering (applied when loaded on first use)
 };
 
 // ---------------------------------------------------------------------------
