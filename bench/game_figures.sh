@@ -22,7 +22,9 @@
 #     CPU use during it;
 #   - the generated map once more from cache/ (greedy, first size);
 #   - for each meshing, resident memory after the first map and after each of CHANGES map
-#     changes (the practice server's --map-cycle; the client meshes every new map).
+#     changes (the practice server's --map-cycle; the client meshes every new map). The maps
+#     differ in size: bench/map_sizes_bench gives each one's chunk meshes and colour lists,
+#     which this series follows.
 # Needs Xvfb and xdotool. Not a test: it asserts nothing, it measures.
 set -u
 BUILD=$(cd "${1:-build-rel}" && pwd)

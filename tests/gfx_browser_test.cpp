@@ -471,8 +471,10 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     const RowMetrics m = row_metrics();
     const float header_bottom = BROWSER_HEADER_Y + m.frame * 0.5f;
     const int   first_row_y = (int)(header_bottom + m.spacing + m.frame * 0.5f);
+    EXPECT_NE(texture_ui_flags.name, 0u) << "the row's flag loads the flag sheet";
     click(BROWSER_NAME_X, first_row_y);
     ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row joins it";
+    EXPECT_EQ(texture_ui_flags.name, 0u) << "the flag sheet is not kept in game";
     EXPECT_TRUE(connect_stepped());
 
     escape_then_yes();
@@ -482,6 +484,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
         render(1);
         return lan_row(lan_id, &lan);
     })) << "the LAN row is gone after leaving the game";
+    EXPECT_NE(texture_ui_flags.name, 0u) << "back in the browser, the flags load again";
     SavedServerList saved;
     serverlist_saved_copy(&saved);
     ASSERT_EQ(saved.size(), 1u);

@@ -554,6 +554,12 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
                 << t.name;
         }
     }
+    // Only the scope picture of the weapon shown has been loaded.
+    Texture* const scopes[3] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
+    const int      weapon = players[local_player_id].weapon;
+    ASSERT_LT(weapon, 3);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(scopes[i]->name != 0, i == weapon) << i;
     // Aiming down the sights with the rifle.
     tap(KEY_TOOL_GUN);
     players[local_player_id].buttons |= BUTTON_SECONDARY;

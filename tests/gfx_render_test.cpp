@@ -369,6 +369,179 @@ TEST(TextureDeathTest, MissingFileIsFatal) {
                 "ERROR: failed to open '/nonexistent/png/splash.png', exiting");
 }
 
+TEST(Texture, StoredInTheSmallestFormatThatSamplesTheSame) {
+    static const struct {
+        uint8_t     a[4], b[4];  // the image's two pixels
+        unsigned    format;
+        const char* what;
+    } CASES[] = {
+        {{0, 0, 0, 255}, {200, 200, 200, 255}, GL_LUMINANCE, "grey, opaque"},
+        {{255, 255, 255, 0}, {90, 90, 90, 128}, GL_LUMINANCE_ALPHA, "grey with alpha"},
+        {{0, 0, 0, 255}, {200, 200, 201, 255}, GL_RGBA, "one channel apart"},
+        {{255, 0, 0, 255}, {0, 0, 255, 40}, GL_RGBA, "colour with alpha"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        uint8_t px[8];
+        memcpy(px, c.a, 4);
+        memcpy(px + 4, c.b, 4);
+        EXPECT_EQ(texture_store_format(px, 2, 1), c.format);
+    }
+    EXPECT_EQ(texture_store_format(nullptr, 512, 512), (unsigned)GL_RGBA);  // written later, in RGBA
+}
+
+// The pixels of a w x h block with its bottom-left corner at (x, y), row by row from the bottom.
+std::vector<uint8_t> read_block(int x, int y, int w, int h) {
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+// A grey image with alpha, uploaded by texture_from_pixels (packed) and as plain RGBA beside
+// it, drawn over the same coloured ground with a colour that tints it: the same pixels.
+TEST(Texture, PackedGreyImageDrawsAsItsRgbaCopy) {
+    const int            w = 25, h = 7;  // rows not a multiple of four bytes once packed
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    for (int i = 0; i < w * h; i++) {
+        px[4 * i] = px[4 * i + 1] = px[4 * i + 2] = (uint8_t)(i * 7);
+        px[4 * i + 3] = (uint8_t)(i * 13);
+    }
+    Texture packed;
+    uint8_t* copy = (uint8_t*)malloc(px.size());
+    memcpy(copy, px.data(), px.size());
+    texture_from_pixels(&packed, w, h, copy);
+    EXPECT_EQ(packed.format, (unsigned)GL_LUMINANCE_ALPHA);
+    Texture rgba;
+    rgba.width = w;
+    rgba.height = h;
+    glGenTextures(1, &rgba.name);
+    glBindTexture(GL_TEXTURE_2D, rgba.name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    reset_state();
+    glDisable(GL_CULL_FACE);
+    gfx_clear(0.2f, 0.5f, 0.9f);
+    glColor4f(1.0f, 0.6f, 0.3f, 0.9f);
+    draw_texture_region(&packed, 0, 200, 4 * w, 4 * h, 0, 0, 1, 1);
+    draw_texture_region(&rgba, 200, 200, 4 * w, 4 * h, 0, 0, 1, 1);
+    glColor4f(1, 1, 1, 1);
+    const auto a = read_block(0, 200 - 4 * h, 4 * w, 4 * h), b = read_block(200, 200 - 4 * h, 4 * w, 4 * h);
+    EXPECT_TRUE(a == b);
+    int drawn = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+        drawn += a[i] > 60 ? 1 : 0;  // the ground's red is 51
+    EXPECT_GT(drawn, 4 * w * 4 * h / 4);
+    glDeleteTextures(1, &packed.name);
+    glDeleteTextures(1, &rgba.name);
+}
+
+// The shipped pictures that are stored packed (the rifle's scope, the white bar, the browser
+// arrows) draw as their RGBA copies, scaled down to the window with filtering.
+TEST(Texture, ShippedGreyPicturesDrawAsTheirRgbaCopies) {
+    static const char* const FILES[] = {"png/semi.png", "png/white.png", "png/ui/collapsed.png", "png/ui/wait.png"};
+    for (const char* file : FILES) {
+        SCOPED_TRACE(file);
+        const std::string path = std::string(TEST_RUN_DIR) + "/" + file;
+        Texture           stored;
+        ASSERT_TRUE(texture_load_png(&stored, path.c_str()));
+        EXPECT_NE(stored.format, (unsigned)GL_RGBA);
+        texture_filter_linear(stored.name);
+        unsigned char* px = nullptr;
+        unsigned       w = 0, h = 0;
+        ASSERT_EQ(lodepng_decode32_file(&px, &w, &h, path.c_str()), 0u);
+        Texture rgba;
+        rgba.width = (int)w;
+        rgba.height = (int)h;
+        glGenTextures(1, &rgba.name);
+        glBindTexture(GL_TEXTURE_2D, rgba.name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (int)w, (int)h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        free(px);
+        texture_filter_linear(rgba.name);
+        reset_state();
+        glDisable(GL_CULL_FACE);
+        gfx_clear(0.3f, 0.6f, 0.2f);
+        glColor4f(0.8f, 0.9f, 1.0f, 1.0f);
+        draw_texture_region(&stored, 0, 160, 160, 120, 0, 0, 1, 1);
+        draw_texture_region(&rgba, 160, 160, 160, 120, 0, 0, 1, 1);
+        glColor4f(1, 1, 1, 1);
+        const auto a = read_block(0, 40, 160, 120), b = read_block(160, 40, 160, 120);
+        EXPECT_TRUE(a == b);
+        glDeleteTextures(1, &stored.name);
+        glDeleteTextures(1, &rgba.name);
+    }
+}
+
+// The opaque grey ramp under the blend mode the fog pass uses: the same as its RGBA copy.
+TEST(Texture, LuminanceRampBlendsAsItsRgbaCopy) {
+    Texture ramp;
+    texture_from_pixels(&ramp, 512, 512, texture_fog_gradient_pixels());
+    EXPECT_EQ(ramp.format, (unsigned)GL_LUMINANCE);
+    uint8_t* px = texture_fog_gradient_pixels();
+    Texture  rgba;
+    rgba.width = rgba.height = 512;
+    glGenTextures(1, &rgba.name);
+    glBindTexture(GL_TEXTURE_2D, rgba.name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    free(px);
+    reset_state();
+    glDisable(GL_CULL_FACE);
+    const float env[4] = {0.1f, 0.8f, 0.4f, 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+    glColor4f(0.9f, 0.2f, 0.5f, 1.0f);
+    draw_texture_region(&ramp, 0, 240, 120, 120, 0, 0, 1, 1);
+    draw_texture_region(&rgba, 140, 240, 120, 120, 0, 0, 1, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
+    EXPECT_TRUE(read_block(0, 120, 120, 120) == read_block(140, 120, 120, 120));
+    EXPECT_NE(gfx_pixel(60, 180), gfx_pixel(2, 122));  // the ramp shows: centre and corner differ
+    glDeleteTextures(1, &ramp.name);
+    glDeleteTextures(1, &rgba.name);
+}
+
+TEST(Texture, LoadedOnFirstUseAndAgainAfterRelease) {
+    std::string path = write_png("tolvane_on_demand.png", 6, 5, 0, 255, 0);
+    Texture     t;
+    t.path = path.c_str();
+    EXPECT_EQ(t.name, 0u);
+    EXPECT_EQ(texture_use(&t), &t);
+    ASSERT_NE(t.name, 0u);
+    EXPECT_EQ(t.width, 6);
+    EXPECT_EQ(t.format, (unsigned)GL_RGBA);
+    const unsigned first = t.name;
+    texture_use(&t);  // loaded once
+    EXPECT_EQ(t.name, first);
+    texture_release(&t);
+    EXPECT_EQ(t.name, 0u);
+    EXPECT_FALSE(glIsTexture(first));
+    texture_use(&t);
+    ASSERT_NE(t.name, 0u);
+    reset_state();
+    glDisable(GL_CULL_FACE);
+    glColor4f(1, 1, 1, 1);
+    draw_texture_region(&t, 10, 100, 50, 40, 0, 0, 1, 1);
+    EXPECT_EQ(gfx_pixel(30, 80)[1], 255);
+    texture_release(&t);
+
+    // A texture that was not loaded on first use is neither loaded nor released here.
+    Texture fixed;
+    texture_use(&fixed);
+    EXPECT_EQ(fixed.name, 0u);
+    texture_from_pixels(&fixed, 4, 4, nullptr);
+    const unsigned name = fixed.name;
+    texture_release(&fixed);
+    EXPECT_EQ(fixed.name, name);
+    EXPECT_TRUE(glIsTexture(name));
+    glDeleteTextures(1, &name);
+    remove(path.c_str());
+}
+
 TEST(Texture, GeneratedTexturesKeepTheirSize) {
     Texture palette;
     texture_from_pixels(&palette, 64, 64, texture_palette_pixels());

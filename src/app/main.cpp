@@ -420,6 +420,10 @@ int main(int argc, char** argv) {
     // the meshing workers and the driver's threads then each keep megabytes of freed space
     // that no other thread reuses. One arena besides the main one serves them all.
     mallopt(M_ARENA_MAX, 2);
+    // A fixed threshold: glibc otherwise raises it to the largest block freed so far (the
+    // map's bit array, a decoded picture), after which such blocks come from the heap and
+    // leave holes there once freed; mapped on their own they go back to the system.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     main_install_signal_handlers();  // before anything slow: an early request still ends cleanly
     config_defaults(&settings);
     main_create_directories();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 // ===========================================================================
 // [SECTION] Cell sources
@@ -369,8 +370,13 @@ template <class Cells>
 static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* blocks, uint32_t count, Tesselator* t,
                        FaceGroups* groups) {
     // About 76 KiB of scratch, kept per thread rather than in a worker's stack frame. The
-    // colour grid is all zero between jobs: each job clears the cells it wrote.
-    static thread_local GreedyChunk g;
+    // colour grid is all zero between jobs: each job clears the cells it wrote. Allocated on
+    // a thread's first job: a thread-local object itself would be cleared into the memory
+    // of every thread the process starts (the driver's too), meshing or not.
+    static thread_local std::unique_ptr<GreedyChunk> scratch;
+    if (!scratch)
+        scratch = std::make_unique<GreedyChunk>();
+    GreedyChunk&                    g = *scratch;
     const int                       x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
     auto                            grid_cell = [&](uint32_t key) -> int {
         const int z = (int)(key & 0xFF), lx = (int)((key >> 8) & 0xFFF) - x0, ly = (int)(key >> 20) - y0;

@@ -25,50 +25,90 @@ Texture texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, textur
 Texture texture_ui_flags, texture_ui_alert;
 Texture palette_texture, minimap_texture, fog_gradient_texture, placeholder_texture;
 
+// on_demand: loaded by texture_use when first drawn rather than at start.
 static const struct {
     Texture*    texture;
     const char* path;
     bool        linear;
+    bool        on_demand;
 } TEXTURE_FILES[] = {
-    {&texture_splash, "png/splash.png", false},
-    {&texture_health, "png/health.png", false},
-    {&texture_block, "png/block.png", false},
-    {&texture_grenade, "png/grenade.png", false},
-    {&texture_ammo_semi, "png/semiammo.png", false},
-    {&texture_ammo_smg, "png/smgammo.png", false},
-    {&texture_ammo_shotgun, "png/shotgunammo.png", false},
-    {&texture_gun_semi, "png/semi.png", false},
-    {&texture_gun_smg, "png/smg.png", false},
-    {&texture_gun_shotgun, "png/shotgun.png", false},
-    {&texture_white, "png/white.png", false},
-    {&texture_target, "png/target.png", false},
-    {&texture_indicator, "png/indicator.png", false},
-    {&texture_player, "png/player.png", false},
-    {&texture_medical, "png/medical.png", false},
-    {&texture_intel, "png/intel.png", false},
-    {&texture_command, "png/command.png", false},
-    {&texture_tracer, "png/tracer.png", false},
-    {&texture_ui_wait, "png/ui/wait.png", true},
-    {&texture_ui_join, "png/ui/join.png", false},
-    {&texture_ui_reload, "png/ui/reload.png", false},
-    {&texture_ui_bg, "png/ui/bg.png", false},
-    {&texture_ui_input, "png/ui/input.png", false},
-    {&texture_ui_box_empty, "png/ui/box_empty.png", false},
-    {&texture_ui_box_check, "png/ui/box_check.png", false},
-    {&texture_ui_collapsed, "png/ui/collapsed.png", false},
-    {&texture_ui_expanded, "png/ui/expanded.png", false},
-    {&texture_ui_flags, "png/ui/flags.png", true},
-    {&texture_ui_alert, "png/ui/alert.png", true},
+    {&texture_splash, "png/splash.png", false, false},
+    {&texture_health, "png/health.png", false, false},
+    {&texture_block, "png/block.png", false, false},
+    {&texture_grenade, "png/grenade.png", false, false},
+    {&texture_ammo_semi, "png/semiammo.png", false, false},
+    {&texture_ammo_smg, "png/smgammo.png", false, false},
+    {&texture_ammo_shotgun, "png/shotgunammo.png", false, false},
+    {&texture_gun_semi, "png/semi.png", false, true},
+    {&texture_gun_smg, "png/smg.png", false, true},
+    {&texture_gun_shotgun, "png/shotgun.png", false, true},
+    {&texture_white, "png/white.png", false, false},
+    {&texture_target, "png/target.png", false, false},
+    {&texture_indicator, "png/indicator.png", false, false},
+    {&texture_player, "png/player.png", false, false},
+    {&texture_medical, "png/medical.png", false, false},
+    {&texture_intel, "png/intel.png", false, false},
+    {&texture_command, "png/command.png", false, false},
+    {&texture_tracer, "png/tracer.png", false, false},
+    {&texture_ui_wait, "png/ui/wait.png", true, false},
+    {&texture_ui_join, "png/ui/join.png", false, false},
+    {&texture_ui_reload, "png/ui/reload.png", false, false},
+    {&texture_ui_bg, "png/ui/bg.png", false, false},
+    {&texture_ui_input, "png/ui/input.png", false, false},
+    {&texture_ui_box_empty, "png/ui/box_empty.png", false, false},
+    {&texture_ui_box_check, "png/ui/box_check.png", false, false},
+    {&texture_ui_collapsed, "png/ui/collapsed.png", false, false},
+    {&texture_ui_expanded, "png/ui/expanded.png", false, false},
+    {&texture_ui_flags, "png/ui/flags.png", true, true},
+    {&texture_ui_alert, "png/ui/alert.png", true, false},
 };
 
 // ===========================================================================
 // [SECTION] Loading and resampling
 // ===========================================================================
+unsigned texture_store_format(const uint8_t* pixels, int width, int height) {
+    if (!pixels)
+        return GL_RGBA;  // content written later, in RGBA
+    bool opaque = true;
+    for (size_t i = 0, n = (size_t)width * (size_t)height; i < n; i++) {
+        const uint8_t* p = pixels + 4 * i;
+        if (p[0] != p[1] || p[1] != p[2])
+            return GL_RGBA;
+        opaque = opaque && p[3] == 255;
+    }
+    // A luminance texel samples as (L, L, L, 1) and a luminance-alpha one as (L, L, L, A):
+    // the same as the RGBA texel in every mode but replace and decal, which nothing uses.
+    return opaque ? GL_LUMINANCE : GL_LUMINANCE_ALPHA;
+}
+
+// The RGBA pixels packed down to format's channels: L, or L and A (malloc'd).
+static uint8_t* texture_pack(const uint8_t* pixels, size_t count, unsigned format) {
+    const size_t channels = format == GL_LUMINANCE ? 1 : 2;
+    uint8_t*     out = (uint8_t*)malloc(count * channels);
+    if (!out)
+        FATAL_OOM("texture_pack");
+    for (size_t i = 0; i < count; i++) {
+        out[channels * i] = pixels[4 * i];
+        if (channels == 2)
+            out[2 * i + 1] = pixels[4 * i + 3];
+    }
+    return out;
+}
+
 static void texture_upload(Texture* t) {
     glGenTextures(1, &t->name);
     glBindTexture(GL_TEXTURE_2D, t->name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->pixels);
+    t->format = texture_store_format(t->pixels, t->width, t->height);
+    if (t->format == GL_RGBA) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->pixels);
+    } else {
+        uint8_t* packed = texture_pack(t->pixels, (size_t)t->width * (size_t)t->height, t->format);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, (GLint)t->format, t->width, t->height, 0, t->format, GL_UNSIGNED_BYTE, packed);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        free(packed);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -233,10 +273,30 @@ uint8_t* texture_fog_gradient_pixels() {
     return p;
 }
 
+const Texture* texture_use(Texture* t) {
+    if (t->path && !t->name && texture_load_png(t, t->path) && t->linear)
+        texture_filter_linear(t->name);
+    return t;
+}
+
+void texture_release(Texture* t) {
+    if (!t->path || !t->name)
+        return;
+    glDeleteTextures(1, &t->name);
+    t->name = 0;
+}
+
 void texture_init() {
-    for (const auto& f : TEXTURE_FILES)
-        if (texture_load_png(f.texture, f.path) && f.linear)
+    for (const auto& f : TEXTURE_FILES) {
+        f.texture->linear = f.linear;
+        if (f.on_demand) {
+            // Decoded when first drawn; a missing file still stops the start.
+            free(file_load(f.path));
+            f.texture->path = f.path;
+        } else if (texture_load_png(f.texture, f.path) && f.linear) {
             texture_filter_linear(f.texture->name);
+        }
+    }
 
     texture_from_pixels(&palette_texture, 64, 64, texture_palette_pixels());
     texture_from_pixels(&minimap_texture, 512, 512, nullptr);

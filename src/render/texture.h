@@ -1,19 +1,26 @@
 // texture: the interface images from png/, the generated textures, resampling for drivers
 // that cannot take an image as it is, and the 2-D drawing helpers.
 //
-// Textures are created once by texture_init and never deleted; the decoded RGBA pixels are
-// freed once uploaded (the driver keeps the texture's memory). 2-D drawing is in window
-// pixels, origin bottom left, y up.
+// Most textures are created once by texture_init and never deleted; the decoded RGBA pixels
+// are freed once uploaded (the driver keeps the texture's memory). Each is stored in the
+// smallest format that samples the same in the texture modes used here (modulate, blend,
+// combine): grey opaque images as luminance, grey images with alpha as luminance-alpha,
+// the rest as RGBA. The large images only some moments need (the scope pictures, the
+// browser's flags) are loaded on first use through texture_use, and may be released again.
+// 2-D drawing is in window pixels, origin bottom left, y up.
 // Main thread only (OpenGL).
 #pragma once
 
 #include <cstdint>
 
 struct Texture {
-    int      width = 0;
-    int      height = 0;
-    unsigned name = 0;          // OpenGL texture name; 0 when the image did not decode
-    uint8_t* pixels = nullptr;  // width * height RGBA pixels (malloc'd) until uploaded, then null
+    int         width = 0;
+    int         height = 0;
+    unsigned    name = 0;          // OpenGL texture name; 0 when the image did not decode
+    uint8_t*    pixels = nullptr;  // width * height RGBA pixels (malloc'd) until uploaded, then null
+    unsigned    format = 0;        // stored format: GL_RGBA, GL_LUMINANCE_ALPHA or GL_LUMINANCE
+    const char* path = nullptr;    // the PNG of an image loaded on first use, else null
+    bool        linear = false;    // linear filtering (applied when loaded on first use)
 };
 
 // ---------------------------------------------------------------------------
@@ -33,8 +40,17 @@ extern Texture minimap_texture;       // 512 x 512, tiles written by the chunk c
 extern Texture fog_gradient_texture;  // 512 x 512 radial grey ramp
 extern Texture placeholder_texture;   // 1 x 1, keeps a texture stage active
 
-// Loads every image (a missing file is fatal) and builds the generated textures.
+// Loads every image needed from the start, checks that the others are there (a missing
+// file is fatal) and builds the generated textures.
 void texture_init();
+// An image loaded on first use: loads it when it has no texture yet (a texture of any
+// other kind is returned as it is). Returns t.
+const Texture* texture_use(Texture* t);
+// Deletes the texture of an image loaded on first use; the next texture_use loads it
+// again. Does nothing to any other texture.
+void texture_release(Texture* t);
+// The smallest format that samples as these RGBA pixels do (see above).
+unsigned texture_store_format(const uint8_t* pixels, int width, int height);
 
 // Decodes and uploads one PNG. An image that does not decode is logged at WARN and leaves
 // the texture without a name. Returns true when the texture was created.

@@ -57,7 +57,10 @@ static const float MENU_PROMPT_Y_OVERVIEW = 61.0f;
 static const char* const WEAPON_NAMES[3] = {"Rifle", "SMG", "Shotgun"};
 static const char* const WEAPON_NOTE = "Changing weapon respawns you";
 
-void hud_ingame_init() { hud_keys_init(); }
+void hud_ingame_init() {
+    hud_keys_init();
+    texture_release(&texture_ui_flags);  // the browser's; loaded again when it shows them
+}
 
 // ===========================================================================
 // [SECTION] Helpers
@@ -604,9 +607,11 @@ static void hud_scoreboard(float sy) {
 // ===========================================================================
 // [SECTION] First-person panel
 // ===========================================================================
+// Asked for on every first-person frame, aimed or not, so that a scope picture is loaded
+// when its weapon is first shown rather than on the first aim.
 static const Texture* hud_scope_image(uint8_t weapon) {
-    static const Texture* const IMAGES[3] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
-    return weapon <= WEAPON_SHOTGUN ? IMAGES[weapon] : nullptr;
+    static Texture* const IMAGES[3] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
+    return weapon <= WEAPON_SHOTGUN ? texture_use(IMAGES[weapon]) : nullptr;
 }
 
 static const Texture* hud_ammo_icon(uint8_t weapon) {

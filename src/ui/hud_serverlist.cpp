@@ -141,7 +141,7 @@ static bool browser_icon_button(const char* label, int icon, float w) {
 static bool browser_flag_button(int icon, float w) {
     ImVec2 at = ImGui::GetCursorScreenPos();
     bool clicked = hud_frameless_button("##flag", w, 0.5f, 0);
-    if (!texture_ui_flags.name)
+    if (!texture_use(&texture_ui_flags)->name)
         return clicked;
     float u, v, uw, vh;
     hud_serverlist_flag_cell(icon, &u, &v, &uw, &vh);
