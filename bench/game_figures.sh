@@ -8,8 +8,10 @@
 # its data files); SECONDS (default 10) is how long the player stands at the spawn point;
 # MAP.vxl, when given, is measured as well as the generated map. CHANGES (environment,
 # default 10) is the number of map changes of the memory run, CYCLE (default 8) the seconds
-# between them; SIZES (default "800x600 1920x1080") the window sizes; VSYNC (default 0,
-# uncapped) the client's vsync setting (60: a cap of 60 frames per second).
+# between them; CYCLE_MAPS (default unset: a new map each time) how many maps the changes
+# go round (1: the same map each time, which shows growth apart from the maps' own sizes);
+# SIZES (default "800x600 1920x1080") the window sizes; VSYNC (default 0, uncapped) the
+# client's vsync setting (60: a cap of 60 frames per second).
 #
 # Prints, with the load average at the start of each run:
 #   - the client alone in the server browser: resident memory (VmRSS) and CPU use (per cent
@@ -36,6 +38,7 @@ if [ -n "${3:-}" ]; then
 fi
 CHANGES=${CHANGES:-10}
 CYCLE=${CYCLE:-8}
+CYCLE_MAPS=${CYCLE_MAPS:-}
 SIZES=${SIZES:-"800x600 1920x1080"}
 VSYNC=${VSYNC:-0}
 SERVER="$BUILD/tools/practice_server"
@@ -188,7 +191,9 @@ run_changes() {
     local port=$((33000 + RANDOM % 2000))
     load=$(load_now)
     client_dir "$dir" "$greedy" 800 600
-    start_server "$dir" "$port" --map-cycle "$CYCLE" || { echo "server did not start"; return; }
+    local maps=()
+    [ -n "$CYCLE_MAPS" ] && maps=(--cycle-maps "$CYCLE_MAPS")
+    start_server "$dir" "$port" --map-cycle "$CYCLE" "${maps[@]}" || { echo "server did not start"; return; }
     start_client "$dir" "-zel://127.0.0.1:$port"
     local win
     win=$(window_of "$CLIENT_PID")
@@ -208,7 +213,9 @@ run_changes() {
     done
     last=$(awk '/VmRSS/ {print $2}' "/proc/$CLIENT_PID/status")
     stop_pair
-    printf "map changes greedy=%s (every %s s) | VmRSS %s | last/first %s | load %s\n" "$greedy" "$CYCLE" "$list" \
+    printf "map changes greedy=%s (every %s s, %s) | VmRSS %s | last/first %s | load %s\n" "$greedy" "$CYCLE" \
+        "$(case "$CYCLE_MAPS" in "") echo "a new map each time" ;; 1) echo "the same map each time" ;;
+           *) echo "round $CYCLE_MAPS maps" ;; esac)" "$list" \
         "$(awk -v a="$first" -v b="$last" 'BEGIN {printf "%.2f", b / a}')" "$load"
 }
 

@@ -2,7 +2,7 @@
 //
 //   practice_server [--port N] [--bind HOST] [--seed N | --map FILE.vxl] [--mode ctf|tc]
 //                   [--cache-dir DIR] [--max-players N] [--respawn SECONDS]
-//                   [--capture-limit N] [--name TEXT] [--map-cycle SECONDS]
+//                   [--capture-limit N] [--name TEXT] [--map-cycle SECONDS [--cycle-maps N]]
 //
 // Then start the client with -zel://127.0.0.1:32887. Ctrl-C stops the server and tells the
 // clients "Server shutdown".
@@ -40,6 +40,8 @@ static void usage(FILE* out, const char* program) {
             "  --name TEXT         name shown in the server browser\n"
             "  --map-cycle SECONDS change the map every SECONDS (1 to 86400): the\n"
             "                      generator's map for the next seed, seed + 1 each time\n"
+            "  --cycle-maps N      with --map-cycle: go round N maps (seed to seed + N - 1)\n"
+            "                      and start over; 1 serves the same map again each time\n"
             "  --help              this text\n"
             "\n"
             "Then connect the client: client -zel://127.0.0.1:%u\n",
@@ -65,7 +67,8 @@ static bool parse_number(const char* text, long min, long max, long* out) {
 
 int main(int argc, char** argv) {
     PracticeConfig config;
-    long           map_cycle = 0;  // seconds, 0: the map stays
+    long           map_cycle = 0;   // seconds, 0: the map stays
+    long           cycle_maps = 0;  // maps gone round, 0: a new seed each time
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
@@ -106,6 +109,8 @@ int main(int argc, char** argv) {
             config.capture_limit = (uint8_t)n;
         } else if (!strcmp(arg, "--map-cycle")) {
             ok = parse_number(value, 1, 86400, &map_cycle);
+        } else if (!strcmp(arg, "--cycle-maps")) {
+            ok = parse_number(value, 1, 1000000, &cycle_maps);
         } else if (!strcmp(arg, "--name")) {
             ok = copy_text(config.name, sizeof(config.name), value);
         } else {
@@ -124,12 +129,13 @@ int main(int argc, char** argv) {
     signal(SIGTERM, on_signal);
     // The map changes on the server thread, between steps.
     using Clock = std::chrono::steady_clock;
-    uint32_t    seed = config.seed;
+    uint32_t          changes = 0;
     Clock::time_point next_change = Clock::now() + std::chrono::seconds(map_cycle);
     while (!stop_requested) {
         practice_step(5);
         if (map_cycle > 0 && Clock::now() >= next_change) {
-            practice_change_map(++seed);
+            changes++;
+            practice_change_map(config.seed + (cycle_maps > 0 ? changes % (uint32_t)cycle_maps : changes));
             next_change = Clock::now() + std::chrono::seconds(map_cycle);
         }
     }
