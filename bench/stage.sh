@@ -19,7 +19,7 @@ bench_stage() {  # name screen
     trap 'exit 143' TERM INT  # so that a stopped script cleans up as well
     # A display of our own, so nothing else takes the input. The server picks a free
     # display number and writes it to the file.
-    Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$WORK/display" >/dev/null 2>&1 &
     PIDS+=($!)
     for _ in $(seq 1 100); do
         [ -s "$WORK/display" ] && break

@@ -59,7 +59,7 @@ if [ -z "${SOAK_UNDER_XVFB:-}" ]; then
   fi
   echo "== build $BUILD"
   cmake --build "$BUILD" -j4 || exit 1   # everything: the run directory's data files too
-  exec env SOAK_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec env SOAK_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
 
 # --- Under X -----------------------------------------------------------------------------
@@ -168,7 +168,7 @@ log "practice server on port $PORT (pid $SERVER_PID), map change every $CYCLE s"
 DISP[a]=$DISPLAY
 XAUTH[a]=${XAUTHORITY:-}
 mkdir -p "$OUT/b"
-xvfb-run -a -s "-screen 0 1024x768x24" sh -c \
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c \
   'echo $$ > "$1/holder.pid"; printf "%s\n%s\n" "$DISPLAY" "${XAUTHORITY:-}" > "$1/display.tmp"; mv "$1/display.tmp" "$1/display"; exec sleep 100000' \
   sh "$OUT/b" >"$OUT/b/xvfb.out" 2>&1 &
 HOLDER_PID=$!

@@ -22,4 +22,7 @@ done
 
 echo "== tests"
 cd build-test
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$JOBS" --timeout 600
+# -noreset: by default the X server starts over whenever its last client leaves, and a test
+# that connects at that moment is refused ("Failed to open display"); with tests coming
+# and going in parallel that moment comes now and then.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j "$JOBS" --timeout 600
