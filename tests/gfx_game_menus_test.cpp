@@ -49,16 +49,24 @@ Image load(const fs::path& path) {
 
 class GameMenus : public GameSession {
   protected:
+    // A player in the game with the exit question open; the player's id, or -1.
+    int at_the_exit_question(GameClient& client) {
+        const int id = join_and_spawn(client);
+        if (id < 0)
+            return id;
+        client.focus();
+        EXPECT_TRUE(client.input_handled(2));
+        client.key("Escape");
+        EXPECT_TRUE(client.input_handled());
+        return id;
+    }
+
     // Escape, then the key on the exit question: the menu opens over the game (the player no
     // longer walks), Escape leads back (it walks again), and the connection held throughout.
     void opens_over_the_game_and_back(const char* key) {
         GameClient& client = add_client("Tester");
-        const int   id = join_and_spawn(client);
+        const int   id = at_the_exit_question(client);
         ASSERT_GE(id, 0);
-        client.focus();
-        ASSERT_TRUE(client.input_handled(2));
-        client.key("Escape");
-        ASSERT_TRUE(client.input_handled());
         client.key(key);
         ASSERT_TRUE(client.input_handled(2));
         EXPECT_FALSE(walks(client, id)) << key << " on the question did not open its menu over the game";
@@ -149,12 +157,8 @@ TEST_F(GameMenus, SOnTheExitQuestionOpensTheSettingsOverTheGame) { opens_over_th
 
 TEST_F(GameMenus, EscapeThenNStaysInTheGame) {
     GameClient& client = add_client("Tester");
-    const int   id = join_and_spawn(client);
+    const int   id = at_the_exit_question(client);
     ASSERT_GE(id, 0);
-    client.focus();
-    ASSERT_TRUE(client.input_handled(2));
-    client.key("Escape");
-    ASSERT_TRUE(client.input_handled());
     client.key("n");
     ASSERT_TRUE(client.input_handled());
     EXPECT_TRUE(walks(client, id));

@@ -174,6 +174,29 @@ void add_square(Tesselator* t, int x, int y, int size, uint32_t color) {
     tesselator_add_quad_short(t, c);
 }
 
+// Quad i sits in cell i % 160 of a 40 x 4 grid of 8-pixel cells, in a colour from i; later
+// quads cover earlier ones, so each cell shows the last quad drawn there.
+constexpr uint32_t GRID_CELLS = 160;
+
+void add_numbered_squares(Tesselator* t, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t cell = i % GRID_CELLS;
+        add_square(t, 8 * (int)(cell % 40), 8 * (int)(cell / 40), 8, rgba(i & 255, (i >> 8) & 255, 255, 255));
+    }
+}
+
+// The cell's pixel is quad i's colour, or with i < 0 nothing was drawn there.
+void expect_cell_shows(uint32_t cell, int64_t i) {
+    const auto px = gfx_pixel(8 * (int)(cell % 40) + 4, 8 * (int)(cell / 40) + 4);
+    if (i < 0) {
+        EXPECT_EQ(px[2], 0) << "cell " << cell;
+        return;
+    }
+    EXPECT_EQ(px[0], i & 255) << "cell " << cell;
+    EXPECT_EQ(px[1], (i >> 8) & 255) << "cell " << cell;
+    EXPECT_EQ(px[2], 255) << "cell " << cell;
+}
+
 // A mesh longer than one indexed draw: the quads on either side of each piece boundary and
 // the very last one land where they should, in their own colours.
 TEST(MeshBuffer, MeshesLongerThanAPieceDrawEveryQuad) {
@@ -185,22 +208,11 @@ TEST(MeshBuffer, MeshesLongerThanAPieceDrawEveryQuad) {
             reset_state();
             Tesselator t;
             tesselator_create(&t, VERTEX_SHORT, 1);
-            // Quad i sits in cell i % 40 of a 40 x 4 grid of 8-pixel cells, in a colour from i;
-            // later quads cover earlier ones, so each cell shows the last quad drawn there.
-            for (uint32_t i = 0; i < count; i++) {
-                const uint32_t cell = i % 160;
-                add_square(&t, 8 * (int)(cell % 40), 8 * (int)(cell / 40), 8,
-                           rgba(i & 255, (i >> 8) & 255, 255, 255));
-            }
+            add_numbered_squares(&t, count);
             draw_through(&t, path);
             // The last 160 quads are the ones shown: for P + 1 and 2P + 3 they straddle a piece boundary.
-            for (uint32_t cell = 0; cell < 160; cell++) {
-                const uint32_t last = cell + (count - 1 - cell) / 160 * 160;
-                const auto     px = gfx_pixel(8 * (int)(cell % 40) + 4, 8 * (int)(cell / 40) + 4);
-                EXPECT_EQ(px[0], last & 255) << "cell " << cell;
-                EXPECT_EQ(px[1], (last >> 8) & 255) << "cell " << cell;
-                EXPECT_EQ(px[2], 255) << "cell " << cell;
-            }
+            for (uint32_t cell = 0; cell < GRID_CELLS; cell++)
+                expect_cell_shows(cell, cell + (count - 1 - cell) / GRID_CELLS * GRID_CELLS);
             tesselator_free(&t);
         }
     }
@@ -222,10 +234,7 @@ TEST(MeshBuffer, GroupsDrawOnlyTheirOwnQuads) {
     }
     Tesselator t;
     tesselator_create(&t, VERTEX_SHORT, 0);
-    for (uint32_t i = 0; i < bounds[6]; i++) {
-        const uint32_t cell = i % 160;
-        add_square(&t, 8 * (int)(cell % 40), 8 * (int)(cell / 40), 8, rgba(i & 255, (i >> 8) & 255, 255, 255));
-    }
+    add_numbered_squares(&t, bounds[6]);
     for (const bool lists : {false, true}) {
         for (const uint32_t groups_drawn : {0x3Fu, 0x01u, 0x06u, 0x15u, 0x2Au, 0x20u, 0x00u}) {
             SCOPED_TRACE("groups " + std::to_string(groups_drawn) + (lists ? ", display list" : ""));
@@ -241,21 +250,14 @@ TEST(MeshBuffer, GroupsDrawOnlyTheirOwnQuads) {
             mesh_buffer_destroy(&b);
             settings.force_displaylist = 0;
             const uint32_t drawn = lists ? 0x3Fu : groups_drawn;
-            for (uint32_t cell = 0; cell < 160; cell++) {
+            for (uint32_t cell = 0; cell < GRID_CELLS; cell++) {
                 int64_t last = -1;
                 for (int g = 0; g < 6; g++)
                     if ((drawn >> g) & 1)
                         for (uint32_t i = bounds[g]; i < bounds[g + 1]; i++)
-                            if (i % 160 == cell)
+                            if (i % GRID_CELLS == cell)
                                 last = i;
-                const auto px = gfx_pixel(8 * (int)(cell % 40) + 4, 8 * (int)(cell / 40) + 4);
-                if (last < 0) {
-                    EXPECT_EQ(px[2], 0) << "cell " << cell;
-                    continue;
-                }
-                EXPECT_EQ(px[0], last & 255) << "cell " << cell;
-                EXPECT_EQ(px[1], (last >> 8) & 255) << "cell " << cell;
-                EXPECT_EQ(px[2], 255) << "cell " << cell;
+                expect_cell_shows(cell, last);
             }
         }
     }
