@@ -488,6 +488,7 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[1], "--help")) {
             log_info("Usage: client                     [server browser]");
             log_info("       client -zel://<ip>:<port>  [custom address]");
+            log_info("       client zel://<ip>:<port>   [the same, as a link hands it over]");
             log_info("       client --demo FILE         [watch a recorded game]");
             exit(0);
         }
@@ -496,8 +497,9 @@ int main(int argc, char** argv) {
             main_loop();
             return 0;
         }
-        // The leading "-" is dropped; an empty argument has none to drop.
-        const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+        // "-zel://..." as typed loses its "-"; "zel://..." as a link hands it over (the
+        // desktop entry's %u) is taken whole. An empty argument has nothing to drop.
+        const char* address = argv[1][0] == '-' ? argv[1] + 1 : argv[1];
         // The loop steps the connect and draws the loading screen meanwhile.
         figures.connect_start = clock_now();
         snprintf(startup.address, sizeof(startup.address), "%s", address);
