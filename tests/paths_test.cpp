@@ -41,6 +41,8 @@ class Paths : public ::testing::Test {
         tmp.write("prefix/bin/tolvane", "program");
         tmp.write("prefix/share/tolvane/config.ini", "[client]\nname = Default\n");
         tmp.write("build/run/client", "program");
+        tmp.write("prefix/games/tolvane", "program");  // where the Debian package puts it
+        tmp.write("prefix/sbin/tolvane", "program");
         tmp.write("bare/bin/tolvane", "program");  // an install without its data files
         fs::create_directories(tmp.path / "home");
         fs::create_directories(tmp.path / "cwd");
@@ -86,6 +88,10 @@ const DecisionCase DECISIONS[] = {
     {"bin without the data files", "@/bare/bin/tolvane", "@/home", "", "", "", PATHS_RUN_DIRECTORY, "config.ini", "logs",
      "png/splash.png"},
     {"unknown program", "", "@/home", "", "", "", PATHS_RUN_DIRECTORY, "config.ini", "logs", "png/splash.png"},
+    {"neither bin nor games", "@/prefix/sbin/tolvane", "@/home", "", "", "", PATHS_RUN_DIRECTORY, "config.ini", "logs",
+     "png/splash.png"},
+    {"the Debian package's games", "@/prefix/games/tolvane", "@/home", "", "", "", PATHS_INSTALLED,
+     "@/home/.config/tolvane/config.ini", "@/home/.local/share/tolvane/logs", "@/prefix/share/tolvane/png/splash.png"},
     {"installed, XDG unset", "@/prefix/bin/tolvane", "@/home", "", "", "", PATHS_INSTALLED,
      "@/home/.config/tolvane/config.ini", "@/home/.local/share/tolvane/logs", "@/prefix/share/tolvane/png/splash.png"},
     {"installed, XDG absolute", "@/prefix/bin/tolvane", "@/home", "", "@/cfg", "@/dat", PATHS_INSTALLED,

@@ -451,6 +451,9 @@ int main(int argc, char** argv) {
     if (settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+    // The desktop entry's StartupWMClass: a desktop puts the window under the menu entry.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "tolvane");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "tolvane");
 
     display_window = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
                                       settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);

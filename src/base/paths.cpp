@@ -83,15 +83,17 @@ static std::string xdg_base(const char* variable, const std::string& value, cons
     return without_trailing_slashes(home) + fallback;
 }
 
-// The install prefix when the program is <prefix>/bin/<name> beside the data files'
-// <prefix>/share/tolvane/config.ini; "" otherwise.
+// The install prefix when the program is <prefix>/bin/<name> (or <prefix>/games/<name>,
+// where the Debian package puts it) beside the data files' <prefix>/share/tolvane/
+// config.ini; "" otherwise.
 static std::string install_prefix(const std::string& program) {
     const size_t slash = program.rfind('/');
     if (program.empty() || program[0] != '/' || slash == std::string::npos || slash == 0)
         return "";
     const std::string bin = program.substr(0, slash);
     const size_t      up = bin.rfind('/');
-    if (bin.compare(up + 1, std::string::npos, "bin") != 0)
+    const std::string folder = bin.substr(up + 1);
+    if (folder != "bin" && folder != "games")
         return "";
     const std::string prefix = bin.substr(0, up);
     const std::string marker = prefix + "/share/" + APP_FOLDER + "/" + DEFAULT_CONFIG;

@@ -5,10 +5,11 @@
 // - From a run directory (build/run/, or a test's scratch directory): every path is
 //   relative to the working directory, data files and player files alike. This is the
 //   mode until paths_init says otherwise, so tests and tools that never call it keep it.
-// - Installed: the program is <prefix>/bin/<name> and <prefix>/share/tolvane/config.ini
-//   exists (what cmake --install and the Debian package lay out; /proc/self/exe gives the
-//   program's path with symbolic links resolved, so a link to it elsewhere changes
-//   nothing). Data files are read from <prefix>/share/tolvane/; the settings (config.ini,
+// - Installed: the program is <prefix>/bin/<name> (<prefix>/games/<name> in the Debian
+//   package) and <prefix>/share/tolvane/config.ini exists (what cmake --install and the
+//   Debian package lay out; /proc/self/exe gives the program's path with symbolic links
+//   resolved, so a link to it elsewhere changes nothing). Data files are read from
+//   <prefix>/share/tolvane/; the settings (config.ini,
 //   servers.txt) live in $XDG_CONFIG_HOME/tolvane/, the logs, cache, screenshots, maps and
 //   demos in $XDG_DATA_HOME/tolvane/, with the XDG defaults ~/.config and ~/.local/share.
 //   As the XDG base directory rules say, a relative XDG value is ignored (so is one too
