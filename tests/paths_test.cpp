@@ -107,6 +107,8 @@ const DecisionCase DECISIONS[] = {
      "@/prefix/share/tolvane/png/splash.png"},
     {"HOME unset, XDG absolute", "@/prefix/bin/tolvane", "", "@/account", "@/cfg", "@/dat", PATHS_INSTALLED,
      "@/cfg/tolvane/config.ini", "@/dat/tolvane/logs", "@/prefix/share/tolvane/png/splash.png"},
+    {"no home at all, XDG absolute", "@/prefix/bin/tolvane", "", "", "@/cfg", "@/dat", PATHS_INSTALLED,
+     "@/cfg/tolvane/config.ini", "@/dat/tolvane/logs", "@/prefix/share/tolvane/png/splash.png"},
 };
 
 }  // namespace
@@ -132,7 +134,7 @@ TEST_F(Paths, TheModeAndEachFolderFollowFromTheProgramAndTheEnvironment) {
 TEST_F(Paths, AnInstallWithNoUsableHomeRefusesAndKeepsTheRunDirectory) {
     for (const char* home : {"", "relative/home"}) {
         SCOPED_TRACE(home);
-        PathsEnvironment env = installed();
+        PathsEnvironment env = installed("@/cfg", "");  // the data folder needs the default
         env.home = home;
         env.account_home = "";
         std::string why;

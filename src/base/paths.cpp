@@ -105,17 +105,15 @@ bool paths_init(const PathsEnvironment& env, std::string* why) {
     const std::string prefix = install_prefix(env.program);
     if (prefix.empty())
         return true;  // a run directory: everything stays relative
-    // The home folder only serves as the default's base: it must be absolute and short
-    // enough, or no folder can be named at all.
+    // The home folder only serves as the defaults' base: absolute and short enough, or no
+    // default can be named (which matters only when an XDG value is not usable).
     auto usable_home = [](const std::string& h) {
         return !h.empty() && h[0] == '/' && usable_base(without_trailing_slashes(h) + "/.local/share");
     };
-    std::string home;
-    if (usable_home(env.home))
-        home = env.home;
-    else if (usable_home(env.account_home))
-        home = env.account_home;
-    else {
+    const std::string home = usable_home(env.home)           ? env.home
+                             : usable_home(env.account_home) ? env.account_home
+                                                             : "";
+    if (home.empty() && !(usable_base(env.xdg_config_home) && usable_base(env.xdg_data_home))) {
         if (why)
             *why = "no folder for the player's files: neither HOME ('" + env.home +
                    "') nor the account's home folder is a usable absolute path";
