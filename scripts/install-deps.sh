@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-hack
   # the public-domain country flags composed into the flag atlas
   famfamfam-flag-png
+  # the install tests: the Debian package's checks, the desktop entry and zel:// links
+  dpkg-dev lintian desktop-file-utils xdg-utils man-db binutils
 )
 
 missing=()

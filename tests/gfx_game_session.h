@@ -254,6 +254,11 @@ struct ScriptedPlayer {
 struct GameClient {
     std::string name;
     fs::path    dir;
+    // Another program than the build's client (an installed one), another working
+    // directory than dir, and NAME=value variables set for it: empty for the defaults.
+    std::string              program;
+    fs::path                 cwd;
+    std::vector<std::string> environment;
     pid_t       pid = -1;
     std::string window;  // X window id, as xdotool prints it
     int         screenshots = 0;
@@ -280,23 +285,25 @@ struct GameClient {
 
     // Starts the program with these arguments (one or two) and waits for its window.
     bool launch_with(const std::string& first, const std::string& second = "") {
-        const std::string program = std::string(TEST_RUN_DIR) + "/client";
+        const std::string binary = program.empty() ? std::string(TEST_RUN_DIR) + "/client" : program;
         const std::string out = (dir / "client.out").string();
         pid = fork();
         if (pid < 0)
             return false;
         if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
+            if (chdir((cwd.empty() ? dir : cwd).c_str()) != 0)
                 _exit(127);
+            for (const std::string& v : environment)
+                putenv(strdup(v.c_str()));
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
             // Mesa's unloaded driver modules leave allocations LeakSanitizer cannot attribute.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             if (second.empty())
-                execl(program.c_str(), "client", first.c_str(), (char*)nullptr);
+                execl(binary.c_str(), "client", first.c_str(), (char*)nullptr);
             else
-                execl(program.c_str(), "client", first.c_str(), second.c_str(), (char*)nullptr);
+                execl(binary.c_str(), "client", first.c_str(), second.c_str(), (char*)nullptr);
             _exit(127);
         }
         // The program's own window once it is mapped (not a helper window of the toolkit).

@@ -196,10 +196,32 @@ TEST_F(ClientProcess, ConfigThatIsADirectoryIsFatalLikeAMissingOne) {
     EXPECT_EQ(r.output.find("memory allocation failed"), std::string::npos) << r.output;
 }
 
-TEST_F(ClientProcess, AddressWithoutDashFailsToConnect) {
+// "-zel://" as typed on the command line and "zel://" as a link hands it over (xdg-open
+// with the desktop entry's %u) join the same server.
+class ClientAddress : public ClientProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClientAddress, JoinsThePracticeServer) {
+    write_config("[client]\nvsync = 1\nxres = 320\nyres = 240\nwindowed = 1\n");
+    TestPracticeServer server;
+    ASSERT_TRUE(wait_for(30, [&] { return server.port.load() != 0 || server.failed.load(); }));
+    ASSERT_FALSE(server.failed.load());
+    const std::string address = "zel://127.0.0.1:" + std::to_string(server.port.load());
+    const pid_t pid = spawn({GetParam() + address}, {"ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_for(30, [&] { return output().find("Connection to " + address + " successful") != std::string::npos; }))
+        << output();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid, 20), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ClientAddress, ::testing::Values("-", ""),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param[0] ? "WithDash" : "AsALink");
+                         });
+
+TEST_F(ClientProcess, AddressWithoutTheSchemeFailsToConnect) {
     write_config("");
-    // The first character is dropped, so "zel://..." loses its z and is no address.
-    ProcessResult r = run("zel://127.0.0.1:1");
+    ProcessResult r = run("127.0.0.1:1");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos)
         << r.output;

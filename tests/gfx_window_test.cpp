@@ -11,6 +11,7 @@
 #include "game/game_state.h"
 #include "ui/hud.h"
 #include "base/input.h"
+#include "base/paths.h"
 #include "render/texture.h"
 #include "ui/ui.h"
 #include "render/world.h"
@@ -183,7 +184,7 @@ TEST_F(Window, SavesThatWriteNothingSaySo) {
     std::filesystem::remove_all(dir / "screenshots");
     std::filesystem::remove_all(dir / "vxl");
     map_init();
-    char path[64];
+    char path[PATHS_SIZE];
     window_save_screenshot(path);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ("Could not save screenshot as " + std::string(path), std::string(chat_lines[0].text));

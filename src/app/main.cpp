@@ -11,6 +11,7 @@
 #include "base/config.h"
 #include "render/display.h"
 #include "base/file.h"
+#include "base/paths.h"
 #include "render/font.h"
 #include "app/frame.h"
 #include "game/game_state.h"
@@ -109,11 +110,19 @@ static const size_t FIGURES_FRAMES_MAX = 72000;
 // ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
+// Where the data files and the player's files are: the run directory, or the install's
+// data with the player's folders (see base/paths.h).
+static void main_paths_init() {
+    std::string why;
+    if (!paths_init(paths_environment(), &why)) {
+        log_fatal("ERROR: %s, exiting", why.c_str());
+        exit(1);
+    }
+}
+
 static void main_create_directories() {
     static const char* const DIRS[] = {"logs", "cache", "screenshots", "vxl", DEMO_FOLDER};
-    for (const char* d : DIRS)
-        if (!file_dir_exists(d))
-            mkdir(d, 0755);
+    paths_prepare(DIRS, (int)(sizeof(DIRS) / sizeof(DIRS[0])));
 }
 
 static void main_open_log() {
@@ -121,9 +130,9 @@ static void main_open_log() {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    char path[32];
-    strftime(path, sizeof(path), "logs/%m-%d-%Y.log", &local);
-    log_set_file(fopen(path, "a"));
+    char name[32];
+    strftime(name, sizeof(name), "logs/%m-%d-%Y.log", &local);
+    log_set_file(fopen(paths_user(name).c_str(), "a"));
     srand((unsigned)now);
 }
 
@@ -426,9 +435,11 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     main_install_signal_handlers();  // before anything slow: an early request still ends cleanly
     config_defaults(&settings);
+    main_paths_init();
     main_create_directories();
     main_open_log();
     log_info("Game started!");
+    paths_log();  // the folders in use, and what could not be made
     config_reload();
 
     glfwSetErrorCallback(window_error_callback);
@@ -440,6 +451,9 @@ int main(int argc, char** argv) {
     if (settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+    // The desktop entry's StartupWMClass: a desktop puts the window under the menu entry.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "tolvane");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "tolvane");
 
     display_window = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
                                       settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
@@ -477,6 +491,7 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[1], "--help")) {
             log_info("Usage: client                     [server browser]");
             log_info("       client -zel://<ip>:<port>  [custom address]");
+            log_info("       client zel://<ip>:<port>   [the same, as a link hands it over]");
             log_info("       client --demo FILE         [watch a recorded game]");
             exit(0);
         }
@@ -485,8 +500,9 @@ int main(int argc, char** argv) {
             main_loop();
             return 0;
         }
-        // The leading "-" is dropped; an empty argument has none to drop.
-        const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+        // "-zel://..." as typed loses its "-"; "zel://..." as a link hands it over (the
+        // desktop entry's %u) is taken whole. An empty argument has nothing to drop.
+        const char* address = argv[1][0] == '-' ? argv[1] + 1 : argv[1];
         // The loop steps the connect and draws the loading screen meanwhile.
         figures.connect_start = clock_now();
         snprintf(startup.address, sizeof(startup.address), "%s", address);

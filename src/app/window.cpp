@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/input.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "world/map.h"
 #include "ui/ui.h"
 
@@ -108,7 +109,7 @@ void keys(GLFWwindow* window, int id, InputAction action, int control) {
     if (effects & INPUT_EFFECT_SCREENSHOT)
         window_screenshot_wanted = true;  // the back buffer holds nothing shown yet
     if (effects & INPUT_EFFECT_SAVE_MAP) {
-        char path[64];
+        char path[PATHS_SIZE];
         window_save_map(path);
     }
 }
@@ -276,10 +277,10 @@ bool window_write_screenshot(const char* path, int width, int height) {
 }
 
 void window_save_screenshot(char* path) {
-    file_time_name(path, 64, "screenshots", ".png", time(nullptr));
+    file_time_name(path, PATHS_SIZE, paths_user("screenshots").c_str(), ".png", time(nullptr));
     // A player who is told "Saved" looks for the file: say so when there is none.
     const bool written = window_write_screenshot(path, settings.xres, settings.yres);
-    char notice[96];
+    char notice[CHAT_LINE_SIZE];
     snprintf(notice, sizeof(notice), written ? "Saved screenshot as %s" : "Could not save screenshot as %s", path);
     chat_notice(notice, CHAT_COLOR_RED);
 }
@@ -290,14 +291,14 @@ void window_save_requested_screenshot() {
     if (!window_screenshot_wanted)
         return;
     window_screenshot_wanted = false;
-    char path[64];
+    char path[PATHS_SIZE];
     window_save_screenshot(path);
 }
 
 void window_save_map(char* path) {
-    file_time_name(path, 64, "vxl", ".vxl", time(nullptr));
+    file_time_name(path, PATHS_SIZE, paths_user("vxl").c_str(), ".vxl", time(nullptr));
     const bool written = map_save(path) > 0;  // takes the map's reader lock
-    char notice[96];
+    char notice[CHAT_LINE_SIZE];
     snprintf(notice, sizeof(notice), written ? "Saved map as %s" : "Could not save map as %s", path);
     chat_notice(notice, CHAT_COLOR_RED);
 }

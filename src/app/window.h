@@ -30,7 +30,8 @@ bool window_joystick_present();
 // a change since the last frame means the screen may look different now.
 uint32_t window_event_count();
 
-// Saves the framebuffer as "screenshots/<local date and time>.png" (file_time_name); path receives the name (64 bytes). The
+// Saves the framebuffer as "screenshots/<local date and time>.png" (file_time_name) among
+// the player's files (paths_user); path receives the name (PATHS_SIZE bytes). The
 // chat line says "Saved screenshot as ..." or, when nothing was written, "Could not save ...".
 void window_save_screenshot(char* path);
 // The screenshot key asks for the frame being drawn: window_save_requested_screenshot, after
@@ -42,7 +43,8 @@ void window_save_requested_screenshot();
 // top-down RGBA PNG with every alpha 255. Returns false when encoding or writing failed.
 bool window_write_screenshot(const char* path, int width, int height);
 void window_toggle_fullscreen();
-// Writes the map as "vxl/<local date and time>.vxl"; path receives the name (64 bytes). The chat line says
+// Writes the map as "vxl/<local date and time>.vxl" among the player's files; path receives
+// the name (PATHS_SIZE bytes). The chat line says
 // "Saved map as ..." or, when nothing was written, "Could not save map as ...".
 void window_save_map(char* path);
 

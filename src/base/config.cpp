@@ -3,6 +3,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -462,7 +463,7 @@ static void config_entry_handler(const char* section, const char* key, const cha
 void config_reload() {
     list_clear(config_entries);
     config_build_bindings();
-    char* text = file_load(CONFIG_FILE);
+    char* text = file_load(paths_config(CONFIG_FILE).c_str());
     config_parse_ini(text, config_entry_handler, nullptr);
     free(text);
 }
@@ -619,7 +620,7 @@ void config_save() {
     if (config_on_save)
         config_on_save();
     char* text = config_render();
-    FILE* f = fopen(CONFIG_FILE, "wb");
+    FILE* f = fopen(paths_config(CONFIG_FILE).c_str(), "wb");
     if (f) {
         fwrite(text, 1, strlen(text), f);
         fclose(f);

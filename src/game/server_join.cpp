@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "game/game_state.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "world/map.h"
 #include "net/network.h"
 #include "net/serverlist.h"
@@ -23,7 +24,7 @@ void server_join_set_hooks(const ServerJoinHooks* hooks) {
 }
 
 void server_join_record(const char* server_name) {
-    network_record_demos(settings.record_demos ? DEMO_FOLDER : nullptr, server_name);
+    network_record_demos(settings.record_demos ? paths_user(DEMO_FOLDER).c_str() : nullptr, server_name);
 }
 
 // The connect in progress, recorded as a recent server once it succeeds (per connect).

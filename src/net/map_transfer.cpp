@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "world/map.h"
 #include "net/network.h"
 
@@ -69,8 +70,10 @@ void map_transfer_cache_path(uint32_t crc, char* out) {
 // part of the file was decoded (the client never rewrites cache/, so answering "cached"
 // would break every later join to that server as well).
 static bool load_from_cache(uint32_t crc) {
-    char path[32];
-    map_transfer_cache_path(crc, path);
+    char name[32];
+    map_transfer_cache_path(crc, name);
+    const std::string file = paths_user(name);
+    const char* const path = file.c_str();
     log_info("%s", path);
     if (!file_exists(path))
         return false;

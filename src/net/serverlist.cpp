@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "net/network.h"
 #include "net/ping.h"
@@ -715,7 +716,7 @@ void serverlist_saved_load() {
     std::lock_guard<std::mutex> lock(serverlist.mutex);
     if (serverlist.saved_loaded)
         return;
-    saved_servers_load(serverlist.saved_path, &serverlist.saved);
+    saved_servers_load(paths_config(serverlist.saved_path).c_str(), &serverlist.saved);
     // A hand-edited file may name a server another way than the program writes it.
     for (SavedServer& saved : serverlist.saved) {
         char identifier[sizeof(saved.identifier)];
@@ -727,12 +728,12 @@ void serverlist_saved_load() {
 
 // Writes a copy taken under the mutex, so the file is written without holding it.
 static void serverlist_saved_write(const SavedServerList& copy) {
-    const char* path = nullptr;
+    std::string path;
     {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
-        path = serverlist.saved_path;
+        path = paths_config(serverlist.saved_path);
     }
-    saved_servers_save(path, copy);
+    saved_servers_save(path.c_str(), copy);
 }
 
 bool serverlist_saved_identifier(const char* target, char* out, size_t size) {

@@ -4,6 +4,7 @@
 #include "base/file.h"
 #include "base/list.h"
 #include "base/log.h"
+#include "base/paths.h"
 
 #include <GL/glew.h>
 #include <stb_truetype.h>
@@ -50,7 +51,7 @@ void font_init_files(const char* fixedsys_path, const char* terminal_path) {
     hashtable_create(*fonts.cache, 8);
 }
 
-void font_init() { font_init_files("fonts/Fixedsys.ttf", "fonts/Terminal.ttf"); }
+void font_init() { font_init_files(paths_data("fonts/Fixedsys.ttf").c_str(), paths_data("fonts/Terminal.ttf").c_str()); }
 
 const unsigned char* font_file_data(int type, size_t* size) {
     if (type < 0 || type >= FONT_COUNT || !fonts.data[type])

@@ -6,6 +6,7 @@
 #include "game/game_state.h"
 #include "game/hitbox.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "render/matrix.h"
 #include "render/mesh_buffer.h"
 #include "mesh/tesselator.h"
@@ -71,7 +72,7 @@ static const ModelFile MODEL_FILES[] = {
 // ===========================================================================
 void model_init() {
     for (const ModelFile& f : MODEL_FILES) {
-        kv6_load(f.model, f.path, f.scale);
+        kv6_load(f.model, paths_data(f.path).c_str(), f.scale);
         if (f.size_limit > 0.0f)
             kv6_check_size(f.model, f.size_limit);
     }

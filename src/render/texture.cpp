@@ -3,6 +3,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/paths.h"
 
 #include <GL/glew.h>
 #include <lodepng.h>
@@ -274,7 +275,7 @@ uint8_t* texture_fog_gradient_pixels() {
 }
 
 const Texture* texture_use(Texture* t) {
-    if (t->path && !t->name && texture_load_png(t, t->path) && t->linear)
+    if (t->path && !t->name && texture_load_png(t, paths_data(t->path).c_str()) && t->linear)
         texture_filter_linear(t->name);
     return t;
 }
@@ -291,9 +292,9 @@ void texture_init() {
         f.texture->linear = f.linear;
         if (f.on_demand) {
             // Decoded when first drawn; a missing file still stops the start.
-            free(file_load(f.path));
+            free(file_load(paths_data(f.path).c_str()));
             f.texture->path = f.path;
-        } else if (texture_load_png(f.texture, f.path) && f.linear) {
+        } else if (texture_load_png(f.texture, paths_data(f.path).c_str()) && f.linear) {
             texture_filter_linear(f.texture->name);
         }
     }

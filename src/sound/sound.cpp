@@ -8,6 +8,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "sound/wav.h"
 
 #include <al.h>
@@ -110,7 +111,7 @@ void sound_init() {
     alListenerf(AL_GAIN, volume_gain(settings.volume));
 
     for (const auto& effect : SOUND_EFFECTS)
-        sound_load(&sounds[effect.id], effect.path, effect.max_distance);
+        sound_load(&sounds[effect.id], paths_data(effect.path).c_str(), effect.max_distance);
 }
 
 void sound_shutdown() {

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/config.h"
+#include "base/paths.h"
 #include "render/display.h"
 #include "ui/hud.h"
 #include "ui/hud_settings.h"
@@ -53,7 +54,7 @@ void hud_serverlist_init() {
     if (display_window && glfwGetInputMode(display_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(display_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
     serverlist_refresh();
-    browser_demo_files = demo_playback_list(DEMO_FOLDER);
+    browser_demo_files = demo_playback_list(paths_user(DEMO_FOLDER).c_str());
 }
 
 // ===========================================================================

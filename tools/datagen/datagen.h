@@ -80,6 +80,9 @@ void wav_save(std::vector<float> samples, float peak, const std::string& path);
 // ===========================================================================
 void models_generate(const std::string& out_dir);
 void images_generate(const std::string& out_dir, const std::vector<uint8_t>& title_font);
+// The program's icon for desktop menus, <dir>/<N>x<N>/apps/tolvane.png for each size N
+// (the hicolor icon theme's layout).
+void icons_generate(const std::string& dir, const std::vector<int>& sizes);
 void sounds_generate(const std::string& out_dir);
 void flags_generate(const std::string& out_dir, const std::string& flag_dir,
                     const std::vector<uint8_t>& font, const std::string& licence_path);

@@ -2,6 +2,7 @@
 //
 // Icons that the program tints (counters, map symbols, kit icons) are white on transparent
 // with a dark outline, so that any tint keeps them readable on any background.
+#include <algorithm>
 #include <cmath>
 
 #include "datagen.h"
@@ -374,7 +375,48 @@ Image ui_alert(const std::vector<uint8_t>& font) {
     return img;
 }
 
+// ===========================================================================
+// [SECTION] The program's icon (desktop menus and the window list)
+// ===========================================================================
+// A grass-topped voxel block on a dark rounded tile with a crosshair over its corner,
+// drawn in units of the icon's size so that every size is drawn, not scaled.
+Image app_icon(int size) {
+    Image       img = image_create(size, size, CLEAR);
+    const float s = (float)size, r = s * 0.18f;
+    image_paint(&img, 0, 0, s, s, [&](float x, float y) {
+        const float m = s * 0.03f;  // margin
+        const float dx = std::max({m + r - x, x - (s - m - r), 0.0f});
+        const float dy = std::max({m + r - y, y - (s - m - r), 0.0f});
+        return x >= m && x <= s - m && y >= m && y <= s - m && dx * dx + dy * dy <= r * r;
+    }, {34, 40, 54, 255});
+    auto p = [&](std::initializer_list<float> xy) {
+        std::vector<float> v(xy);
+        for (float& c : v)
+            c *= s / 64.0f;
+        return v;
+    };
+    const float grow = std::max(1.0f, s / 40.0f);
+    outlined_polygon(&img, p({32, 10, 54, 21, 32, 32, 10, 21}), {96, 186, 72, 255}, grow);   // grass top
+    outlined_polygon(&img, p({10, 21, 32, 32, 32, 56, 10, 45}), {150, 104, 64, 255}, grow);  // dirt, lit side
+    outlined_polygon(&img, p({32, 32, 54, 21, 54, 45, 32, 56}), {112, 76, 46, 255}, grow);   // dirt, shade
+    image_polygon(&img, p({10, 21, 32, 32, 32, 36, 10, 25}), {74, 150, 56, 255});            // grass edge
+    image_polygon(&img, p({32, 32, 54, 21, 54, 25, 32, 36}), {60, 124, 46, 255});
+    const Rgba  aim = {255, 150, 40, 255};
+    const float cx = s * 0.70f, cy = s * 0.68f, w = std::max(1.5f, s / 28.0f);
+    image_ring(&img, cx, cy, s * 0.13f, s * 0.13f + w, aim);
+    image_line(&img, cx, cy - s * 0.21f, cx, cy - s * 0.07f, w, aim);
+    image_line(&img, cx, cy + s * 0.07f, cx, cy + s * 0.21f, w, aim);
+    image_line(&img, cx - s * 0.21f, cy, cx - s * 0.07f, cy, w, aim);
+    image_line(&img, cx + s * 0.07f, cy, cx + s * 0.21f, cy, w, aim);
+    return img;
+}
+
 }  // namespace
+
+void icons_generate(const std::string& dir, const std::vector<int>& sizes) {
+    for (const int size : sizes)
+        image_save(app_icon(size), dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/tolvane.png");
+}
 
 void images_generate(const std::string& dir, const std::vector<uint8_t>& title_font) {
     save(splash(title_font), dir, "splash.png");
