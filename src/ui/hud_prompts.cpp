@@ -4,7 +4,7 @@
 #include "base/config.h"         // settings
 #include "game/camera.h"
 #include "game/camera_motion.h"  // camera_follow_has_other
-#include "game/game_state.h"     // players, teams, local_player
+#include "game/game_state.h"     // players, teams, local_player, weapon_name
 #include "game/handlers.h"       // countdown_last_second
 #include "game/hud_keys.h"       // hud_menu, the exit question
 #include "game/weapon.h"         // weapon_info, weapon_state
@@ -25,7 +25,6 @@ static const char* const BODY_PART_NAMES[4] = {"torso", "head", "arms", "legs"};
 // and its controls help needs the room above.
 static const float MENU_PROMPT_Y = 104.0f;
 static const float MENU_PROMPT_Y_OVERVIEW = 61.0f;
-static const char* const WEAPON_NAMES[3] = {"Rifle", "SMG", "Shotgun"};
 static const char* const WEAPON_NOTE = "Changing weapon respawns you";
 
 // ===========================================================================
@@ -95,7 +94,7 @@ int hud_prompts_weapon_cards(float sy, const HudPrompt prompts[3], HudWeaponCard
     for (int i = 0; i < 3; i++) {
         const WeaponInfo* info = weapon_info((uint8_t)i);
         HudWeaponCard&    c = out[i];
-        snprintf(c.name, sizeof(c.name), "%s", WEAPON_NAMES[i]);
+        snprintf(c.name, sizeof(c.name), "%s", weapon_name((uint8_t)i));
         const int clip = weapon_clip_size((uint8_t)i);
         const float rate = info->delay > 0.0f ? 1.0f / info->delay : 0.0f;
         snprintf(c.lines[0], sizeof(c.lines[0]), "Clip %i", clip);
