@@ -7,6 +7,8 @@
 #include "test_wait.h"
 
 #include "base/clock.h"
+#include "base/config.h"
+#include "base/menu.h"
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/chat.h"
@@ -43,6 +45,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -148,10 +152,25 @@ template <typename F> bool pump_until(F done, double seconds) {
     return false;
 }
 
+// The key bindings as config_reload builds them, from a config.ini of a scratch directory
+// (the run directory's would also switch on demo recording).
+void load_bindings() {
+    const std::string old_dir = std::filesystem::current_path().string();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tolvane_hud_bindings_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "config.ini", std::ios::binary) << "[client]\nname = tester\n";
+    std::filesystem::current_path(dir);
+    config_reload();
+    std::filesystem::current_path(old_dir);
+    std::filesystem::remove_all(dir);
+}
+
 class HudIngame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(0, chdir(TEST_RUN_DIR));
+        load_bindings();  // the controls help names the keys
         mkdir(shot_dir().c_str(), 0755);
         map_init();
         font_init();
@@ -182,6 +201,50 @@ TEST(HudIngameText, CleanTextStopsAtTheBufferAndKeepsOneLine) {
     const char high[3] = {(char)0xE9, 0x7F, 0};
     hud_draw_clean_text(high, 3, out, sizeof(out));
     EXPECT_EQ((char)0xE9, out[0]);
+}
+
+// The controls help names the keys the bindings hold now, as the controls screen names
+// them: a key rebound there shows in the help at once, and "Reset" brings the old one back.
+TEST(HudIngameText, ControlsHelpShowsTheKeysInEffect) {
+    load_bindings();
+    auto keys = [](const char* label) -> std::string {
+        HudHelpLine lines[HUD_HELP_ROWS];
+        hud_prompts_controls_help(lines);
+        for (const HudHelpLine& l : lines)
+            if (!strcmp(l.label, label))
+                return l.keys;
+        return "(no row " + std::string(label) + ")";
+    };
+    auto binding = [](const char* name) {
+        for (int i = 0; i < list_size(config_keys); i++)
+            if (!strcmp(list_get(config_keys, i)->name, name))
+                return list_get(config_keys, i);
+        return (KeyBinding*)nullptr;
+    };
+    static const struct {
+        const char* label;
+        const char* keys;
+    } DEFAULTS[] = {{"Movement", "W S A D"},   {"Fire", "L. Mouse"}, {"Weapons", "1 2 3 4/Wheel"},
+                    {"Reload", "R"},           {"Jump", "Space"},    {"Crouch", "Left Control"},
+                    {"View Score", "Tab"},     {"Change Team", ","}, {"Team Chat", "Y"},
+                    {"Color Select", "Up Down Left Right"},           {"Quit", "Escape"}};
+    for (const auto& d : DEFAULTS)
+        EXPECT_EQ(d.keys, keys(d.label)) << d.label;
+
+    KeyBinding* reload = binding("reload");
+    KeyBinding* forward = binding("move_forward");
+    ASSERT_NE(nullptr, reload);
+    ASSERT_NE(nullptr, forward);
+    menu_binding_click(reload);  // a click on the row, then the key, as on the controls screen
+    ASSERT_TRUE(menu_binding_key(GLFW_KEY_F3));
+    menu_binding_click(forward);
+    ASSERT_TRUE(menu_binding_key(GLFW_KEY_UP));
+    EXPECT_EQ("F3", keys("Reload"));
+    EXPECT_EQ("Up S A D", keys("Movement"));
+    EXPECT_TRUE(menu_binding_reset(reload));
+    EXPECT_TRUE(menu_binding_reset(forward));
+    EXPECT_EQ("R", keys("Reload"));
+    EXPECT_EQ("W S A D", keys("Movement"));
 }
 
 TEST(HudIngameText, LoadingFractionStaysWithinTheBar) {

@@ -1,7 +1,8 @@
 // hud_prompts: see hud_prompts.h.
 #include "ui/hud_prompts.h"
 
-#include "base/config.h"         // settings
+#include "base/config.h"         // settings, the binding ids
+#include "base/input.h"          // input_find_binding
 #include "game/camera.h"
 #include "game/camera_motion.h"  // camera_follow_has_other
 #include "game/game_state.h"     // players, teams, local_player, weapon_name
@@ -13,6 +14,7 @@
 #include "render/texture.h"
 #include "sound/sound.h"         // the countdown's beeps
 #include "ui/hud_draw.h"
+#include "ui/hud_settings.h"     // hud_controls_key_name
 
 #include <GL/glew.h>
 
@@ -163,26 +165,71 @@ void hud_prompts_draw_menus(float sy) {
 // ===========================================================================
 // [SECTION] Controls help
 // ===========================================================================
-// The rows of the controls help: what each does and its key.
-static const char* const CONTROLS_HELP[18][2] = {
-    {"Movement", "W S A D"}, {"Fire", "L. Mouse"},       {"Gunsight", "R. Mouse"},     {"Weapons", "1-4/Wheel"},
-    {"Reload", "R"},         {"Jump", "Space"},          {"Crouch", "CTRL"},           {"Sneak", "V"},
-    {"Sprint", "SHIFT"},     {"View Score", "TAB"},      {"Map", "M"},                 {"Change Team", ","},
-    {"Change Weapon", "."},  {"Global Chat", "T"},       {"Team Chat", "Y"},           {"Color Select", "Arrow Keys"},
-    {"Grab Color", "E"},     {"Quit", "ESC"},
+// What each row does and the bindings whose keys it names, in the order a player needs them.
+static const struct {
+    const char* label;
+    int         keys[4];  // binding ids (KEY_*); 0 ends the list
+    const char* more;     // after the key names: the mouse and the wheel have no binding
+} CONTROLS_HELP[HUD_HELP_ROWS] = {
+    {"Movement", {KEY_MOVE_FORWARD, KEY_MOVE_BACKWARD, KEY_MOVE_LEFT, KEY_MOVE_RIGHT}, ""},
+    {"Fire", {}, "L. Mouse"},
+    {"Gunsight", {}, "R. Mouse"},
+    {"Weapons", {KEY_TOOL_SPADE, KEY_TOOL_BLOCK, KEY_TOOL_GUN, KEY_TOOL_GRENADE}, "/Wheel"},
+    {"Reload", {KEY_RELOAD}, ""},
+    {"Jump", {KEY_JUMP}, ""},
+    {"Crouch", {KEY_CROUCH}, ""},
+    {"Sneak", {KEY_SNEAK}, ""},
+    {"Sprint", {KEY_SPRINT}, ""},
+    {"View Score", {KEY_SCORE}, ""},
+    {"Map", {KEY_MAP}, ""},
+    {"Change Team", {KEY_CHANGE_TEAM}, ""},
+    {"Change Weapon", {KEY_CHANGE_WEAPON}, ""},
+    {"Global Chat", {KEY_CHAT_GLOBAL}, ""},
+    {"Team Chat", {KEY_YES}, ""},
+    {"Color Select", {KEY_CUBE_COLOR_UP, KEY_CUBE_COLOR_DOWN, KEY_CUBE_COLOR_LEFT, KEY_CUBE_COLOR_RIGHT}, ""},
+    {"Grab Color", {KEY_CUBE_COLOR_SAMPLE}, ""},
+    {"Quit", {KEY_QUIT_GAME}, ""},
 };
+
+void hud_prompts_controls_help(HudHelpLine out[HUD_HELP_ROWS]) {
+    for (int i = 0; i < HUD_HELP_ROWS; i++) {
+        HudHelpLine& line = out[i];
+        line.label = CONTROLS_HELP[i].label;
+        size_t n = 0;
+        line.keys[0] = 0;
+        for (const int id : CONTROLS_HELP[i].keys) {
+            const KeyBinding* b = id ? input_find_binding(id) : nullptr;
+            if (!b)
+                continue;
+            char name[40];
+            hud_controls_key_name(b->key, name, sizeof(name));
+            n += (size_t)snprintf(line.keys + n, sizeof(line.keys) - n, "%s%s", n ? " " : "", name);
+            n = std::min(n, sizeof(line.keys) - 1);
+        }
+        snprintf(line.keys + n, sizeof(line.keys) - n, "%s", CONTROLS_HELP[i].more);
+    }
+}
+
+// x sy. Rows from HELP_TOP down, HELP_ROW apart, each label right-aligned at the middle of
+// the window and its keys a space right of it.
+static const float HELP_SPLASH_W = 240.0f, HELP_SPLASH_H = 180.0f, HELP_SPLASH_TOP = 599.0f;
+static const float HELP_TITLE_Y = 420.0f, HELP_TITLE_SIZE = 27.0f;
+static const float HELP_TOP = 393.0f, HELP_ROW = 18.0f, HELP_TEXT_SIZE = 18.0f;
 
 void hud_prompts_draw_controls_help(float sy) {
     const float xres = (float)settings.xres;
     glColor3f(1, 1, 1);
-    hud_draw_image(&texture_splash, (xres - 240.0f * sy) / 2.0f, 599.0f * sy, 240.0f * sy, 180.0f * sy);
+    hud_draw_image(&texture_splash, (xres - HELP_SPLASH_W * sy) / 2.0f, HELP_SPLASH_TOP * sy, HELP_SPLASH_W * sy,
+                   HELP_SPLASH_H * sy);
     glColor3f(1, 1, 0);
-    hud_draw_text_centred("CONTROLS", xres / 2.0f, 420.0f * sy, 27.0f * sy);
-    const float space = font_text_width(" ", 18.0f * sy);
-    for (int i = 0; i < 18; i++) {
-        const float y = (393.0f - 18.0f * i) * sy;
-        hud_draw_text_right(CONTROLS_HELP[i][0], xres / 2.0f, y, 18.0f * sy);
-        font_draw_text(CONTROLS_HELP[i][1], xres / 2.0f + space, y, 18.0f * sy);
+    hud_draw_text_centred("CONTROLS", xres / 2.0f, HELP_TITLE_Y * sy, HELP_TITLE_SIZE * sy);
+    HudHelpLine lines[HUD_HELP_ROWS];
+    hud_prompts_controls_help(lines);
+    const float size = HELP_TEXT_SIZE * sy, space = font_text_width(" ", size);
+    for (int i = 0; i < HUD_HELP_ROWS; i++) {
+        const float y = (HELP_TOP - HELP_ROW * i) * sy;
+        hud_draw_text_right(lines[i].label, xres / 2.0f, y, size);
+        font_draw_text(lines[i].keys, xres / 2.0f + space, y, size);
     }
     glColor3f(1, 1, 1);
 }

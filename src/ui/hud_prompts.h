@@ -1,11 +1,11 @@
 // hud_prompts: the in-game HUD's prompts and notices — the team and weapon menus' prompts
-// with the weapon cards, the controls help over the overview, the follow texts and the
-// respawn countdown, the name of the team mate under the crosshair, the exit question with
-// its menus, and the centred notice.
+// with the weapon cards, the controls help over the overview (built from the key bindings
+// in effect), the follow texts and the respawn countdown, the name of the team mate under
+// the crosshair, the exit question with its menus, and the centred notice.
 //
 // Owns no state between frames (the countdown's last announced second lives with the
 // handlers, which reset it at each local death). Main thread only (OpenGL; the layouts
-// measure texts with the font).
+// measure texts with the font, the controls help asks the window library for key names).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,15 @@ void hud_prompts_draw_menus(float sy);
 // ---------------------------------------------------------------------------
 // Controls help
 // ---------------------------------------------------------------------------
+// One row of the controls help: what it does, and the names of the keys bound to it now,
+// as the controls screen names them ("W S A D"); the mouse buttons and the wheel, which no
+// binding holds, by their own words.
+constexpr int HUD_HELP_ROWS = 18;
+struct HudHelpLine {
+    const char* label;
+    char        keys[64];
+};
+void hud_prompts_controls_help(HudHelpLine out[HUD_HELP_ROWS]);
 // The splash picture, "CONTROLS" and the rows, in the middle of the window.
 void hud_prompts_draw_controls_help(float sy);
 

@@ -422,8 +422,7 @@ void hud_controls_init() {
     hud_help_shown = 0;
 }
 
-// The key's name as the platform reports it, or a readable fallback.
-static void hud_key_name(int key, char* out, size_t size) {
+void hud_controls_key_name(int key, char* out, size_t size) {
     const char* name = glfwGetKeyName(key, glfwGetKeyScancode(key));
     if (name && name[0]) {
         snprintf(out, size, "%.32s", name);
@@ -470,7 +469,7 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
             ImGui::SameLine(key_start);
         }
         char name[40];
-        hud_key_name(b->key, name, sizeof(name));
+        hud_controls_key_name(b->key, name, sizeof(name));
         const bool edited = menu_binding_edited == b;
         const float key_w = row.help - key_start - spacing;
         if (edited) {
