@@ -541,31 +541,29 @@ static void hud_game_controls_init() {
 // [SECTION] The screens
 // ===========================================================================
 HudScreen hud_settings = {
-    hud_settings_init, nullptr, hud_settings_render,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    hud_menu_icon,
-    0, 0, nullptr,
+    .init = hud_settings_init,
+    .render_2d = hud_settings_render,
+    .ui_image = hud_menu_icon,
 };
 HudScreen hud_controls = {
-    hud_controls_init, nullptr, hud_controls_render,
-    hud_controls_keyboard,
-    nullptr, nullptr, nullptr, nullptr,
-    hud_menu_icon,
-    0, 0, nullptr,
+    .init = hud_controls_init,
+    .render_2d = hud_controls_render,
+    .keyboard = hud_controls_keyboard,
+    .ui_image = hud_menu_icon,
 };
 // Over the game: the world is simulated and drawn behind them, the connection is serviced
-// by the main loop as always.
+// by the main loop as always; the view model stays as the game left it (their init).
 HudScreen hud_game_settings = {
-    hud_game_settings_init, nullptr, hud_settings_render,
-    hud_game_settings_keyboard,
-    nullptr, nullptr, nullptr, nullptr,
-    hud_menu_icon,
-    1, 0, nullptr,
+    .init = hud_game_settings_init,
+    .render_2d = hud_settings_render,
+    .keyboard = hud_game_settings_keyboard,
+    .ui_image = hud_menu_icon,
+    .render_world = 1,
 };
 HudScreen hud_game_controls = {
-    hud_game_controls_init, nullptr, hud_controls_render,
-    hud_controls_keyboard,
-    nullptr, nullptr, nullptr, nullptr,
-    hud_menu_icon,
-    1, 0, nullptr,
+    .init = hud_game_controls_init,
+    .render_2d = hud_controls_render,
+    .keyboard = hud_controls_keyboard,
+    .ui_image = hud_menu_icon,
+    .render_world = 1,
 };
