@@ -17,6 +17,7 @@
 #include "render/overlay.h"
 #include "app/frame.h"
 #include "game/game_state.h"
+#include "game/game_wiring.h"
 #include "game/handlers.h"
 #include "ui/hud.h"
 #include "ui/hud_draw.h"
@@ -456,10 +457,11 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     } stop_at_exit;
 
-    // The program's wiring (the keys' cursor, palette and way out), but without the browser
-    // to fall back to or chunks to mesh: the network's side is this test's own.
+    // The program's wiring (the keys' cursor, palette and way out), then the game's side of
+    // the network again without what the program adds above the core: no browser to fall
+    // back to, no chunks to mesh (this test runs no meshing workers).
     ASSERT_TRUE(wiring_install());
-    ASSERT_TRUE(test_game_wiring(nullptr));
+    ASSERT_TRUE(game_wiring_install(nullptr));
 
     hud_change(&hud_ingame);
     settings.show_fps = 1;
