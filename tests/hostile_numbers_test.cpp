@@ -23,6 +23,7 @@
 #include "test_server.h"
 #include "test_support.h"
 #include "test_wait.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -197,8 +198,6 @@ const Bytes& map_vxl() {
     return vxl;
 }
 
-float test_now = 0.0f;
-double test_clock() { return test_now; }
 
 // A few frames of everything the main loop steps while the world is shown.
 void step_world(int frames) {
