@@ -14,6 +14,20 @@
 #include <cstdio>
 
 // ===========================================================================
+// [SECTION] Layout (x sy, from the bottom of the window)
+// ===========================================================================
+// The digits of health and of the held item's counter stand DIGITS_SIZE high with their
+// tops at DIGITS_SIZE; each icon, ICON_SIZE square, has its top at ICON_TOP. Health is
+// right-aligned at the middle of the window with its icon right of it; the counter ends
+// COUNTER_RIGHT left of the right edge with its icon there, moved left by the palette's
+// width while the block is held.
+static const float DIGITS_SIZE = 53.0f, ICON_TOP = 44.0f, ICON_SIZE = 32.0f, COUNTER_RIGHT = 44.0f;
+// The palette: PALETTE_SIDE square in the bottom right corner, cells of PALETTE_CELL.
+static const float PALETTE_SIDE = 64.0f, PALETTE_CELL = 8.0f;
+// The damage direction: a fixed-size picture round the middle of the window (pixels).
+static const float DAMAGE_SIZE = 200.0f;
+
+// ===========================================================================
 // [SECTION] Pictures per weapon
 // ===========================================================================
 // Asked for on every first-person frame, aimed or not, so that a scope picture is loaded
@@ -121,9 +135,9 @@ static bool hud_sight(int s, bool local, float now) {
 
 static void hud_counter(float sy, const char* text, const Texture* icon, float offset) {
     const float xres = (float)settings.xres;
-    hud_draw_text_right(text, xres - 44.0f * sy - offset, 53.0f * sy, 53.0f * sy);
+    hud_draw_text_right(text, xres - COUNTER_RIGHT * sy - offset, DIGITS_SIZE * sy, DIGITS_SIZE * sy);
     if (icon)
-        hud_draw_image(icon, xres - 44.0f * sy - offset, 44.0f * sy, 32.0f * sy, 32.0f * sy);
+        hud_draw_image(icon, xres - COUNTER_RIGHT * sy - offset, ICON_TOP * sy, ICON_SIZE * sy, ICON_SIZE * sy);
 }
 
 void hud_first_person_draw(int s, float sy, float now) {
@@ -142,7 +156,7 @@ void hud_first_person_draw(int s, float sy, float now) {
                                    camera.position.x - local_player.damage_source[0]) +
                             3.1415f;
         glColor3f(1, 1, 1);
-        hud_draw_image_rotated(&texture_indicator, xres / 2.0f, yres / 2.0f, 200.0f, 200.0f, angle);
+        hud_draw_image_rotated(&texture_indicator, xres / 2.0f, yres / 2.0f, DAMAGE_SIZE, DAMAGE_SIZE, angle);
     }
 
     // 3. Health.
@@ -158,8 +172,8 @@ void hud_first_person_draw(int s, float sy, float now) {
         glColor3f(1, 1, 1);
     else
         glColor3f(1, 0, 0);
-    hud_draw_text_right(text, xres / 2.0f, 53.0f * sy, 53.0f * sy);
-    hud_draw_image(&texture_health, xres / 2.0f, 44.0f * sy, 32.0f * sy, 32.0f * sy);
+    hud_draw_text_right(text, xres / 2.0f, DIGITS_SIZE * sy, DIGITS_SIZE * sy);
+    hud_draw_image(&texture_health, xres / 2.0f, ICON_TOP * sy, ICON_SIZE * sy, ICON_SIZE * sy);
 
     // 4. The counter of the held item.
     glColor3f(1, 1, 0);
@@ -179,7 +193,7 @@ void hud_first_person_draw(int s, float sy, float now) {
         break;
     default:
         snprintf(text, sizeof(text), "%i", local ? local_player.blocks : 50);
-        hud_counter(sy, text, &texture_block, p.tool == TOOL_BLOCK ? (float)(int)(64.0f * sy) : 0.0f);
+        hud_counter(sy, text, &texture_block, p.tool == TOOL_BLOCK ? (float)(int)(PALETTE_SIDE * sy) : 0.0f);
         break;
     }
 
@@ -193,10 +207,11 @@ void hud_first_person_draw(int s, float sy, float now) {
                     found = true;
                     const uint8_t v = ((int)truncf(now * 4.0f)) & 1 ? 255 : 0;
                     glColor3ub(v, v, v);
-                    draw_quad(xres + (8.0f * c - 65.0f) * sy, (65.0f - 8.0f * r) * sy, 8.0f * sy, 8.0f * sy);
+                    draw_quad(xres + (PALETTE_CELL * c - (PALETTE_SIDE + 1.0f)) * sy,
+                              ((PALETTE_SIDE + 1.0f) - PALETTE_CELL * r) * sy, PALETTE_CELL * sy, PALETTE_CELL * sy);
                 }
         glColor3f(1, 1, 1);
-        hud_draw_image(&palette_texture, xres - 64.0f * sy, 64.0f * sy, 64.0f * sy, 64.0f * sy);
+        hud_draw_image(&palette_texture, xres - PALETTE_SIDE * sy, PALETTE_SIDE * sy, PALETTE_SIDE * sy, PALETTE_SIDE * sy);
     }
     glColor3f(1, 1, 1);
 }

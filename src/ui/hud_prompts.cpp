@@ -28,6 +28,8 @@ static const char* const BODY_PART_NAMES[4] = {"torso", "head", "arms", "legs"};
 static const float MENU_PROMPT_Y = 104.0f;
 static const float MENU_PROMPT_Y_OVERVIEW = 61.0f;
 static const char* const WEAPON_NOTE = "Changing weapon respawns you";
+// x sy: a weapon card's name size and its padding inside the card's edges.
+static const float CARD_NAME_SIZE = 27.0f, CARD_PAD = 6.0f;
 
 // ===========================================================================
 // [SECTION] Team and weapon menus
@@ -92,7 +94,7 @@ const char* hud_prompts_weapon_note() { return network_joined() ? WEAPON_NOTE : 
 int hud_prompts_weapon_cards(float sy, const HudPrompt prompts[3], HudWeaponCard out[3]) {
     if (hud_menu != HUD_MENU_WEAPON)
         return 0;
-    const float name_size = 27.0f * sy, size = prompts[0].size, pad = 6.0f * sy;
+    const float name_size = CARD_NAME_SIZE * sy, size = prompts[0].size, pad = CARD_PAD * sy;
     for (int i = 0; i < 3; i++) {
         const WeaponInfo* info = weapon_info((uint8_t)i);
         HudWeaponCard&    c = out[i];
@@ -128,7 +130,7 @@ static void hud_prompts_draw_weapon_cards(float sy, const HudPrompt prompts[3]) 
     HudWeaponCard cards[3];
     if (hud_prompts_weapon_cards(sy, prompts, cards) == 0)
         return;
-    const float name_size = 27.0f * sy, size = prompts[0].size, pad = 6.0f * sy;
+    const float name_size = CARD_NAME_SIZE * sy, size = prompts[0].size, pad = CARD_PAD * sy;
     for (const HudWeaponCard& c : cards) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -251,6 +253,10 @@ int hud_prompts_countdown(float now, int* beep) {
     return n;
 }
 
+// x sy: the countdown's size and top; seen from the followed player's eye it stands higher,
+// clear of the panel's digits.
+static const float COUNTDOWN_SIZE = 53.0f, COUNTDOWN_Y = 53.0f, COUNTDOWN_Y_EYE = 106.0f;
+
 void hud_prompts_draw_follow(float sy, float now) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     const int   id = camera.follow_id;
@@ -271,7 +277,8 @@ void hud_prompts_draw_follow(float sy, float now) {
         char text[32];
         snprintf(text, sizeof(text), "INSERT COIN:%i", n);
         glColor3f(1, 0, 0);
-        hud_draw_text_centred(text, xres / 2.0f, (camera.follow_eye ? 106.0f : 53.0f) * sy, 53.0f * sy);
+        hud_draw_text_centred(text, xres / 2.0f, (camera.follow_eye ? COUNTDOWN_Y_EYE : COUNTDOWN_Y) * sy,
+                              COUNTDOWN_SIZE * sy);
         if (beep >= 0)
             sound_create_local(&sounds[beep]);
     }
@@ -302,6 +309,12 @@ void hud_prompts_draw_target_name(float sy) {
 // ===========================================================================
 // [SECTION] Exit question and notice
 // ===========================================================================
+// x sy: the question's size (and that of the notice under it), its menus' size and how far
+// their tops stand below the middle, and the right end of "Playing for", just left of the
+// small map, which would otherwise cover it.
+static const float EXIT_SIZE = 53.0f, EXIT_MENU_SIZE = 27.0f, EXIT_MENU_BELOW = 70.0f;
+static const float PLAYED_SIZE = 27.0f, PLAYED_RIGHT = 150.0f;
+
 // The menus besides leaving; offset: of the text's centre from the middle of the window,
 // in 800 x 600 pixels.
 static const struct {
@@ -313,17 +326,17 @@ static const struct {
 
 HudExitMenu hud_prompts_exit_menu(int i) {
     const float sy = (float)settings.yres / 600.0f;
-    const float size = 27.0f * sy;
+    const float size = EXIT_MENU_SIZE * sy;
     const float centre = (float)settings.xres / 2.0f + EXIT_MENUS[i].offset * sy;
     return {EXIT_MENUS[i].text, EXIT_MENUS[i].choice, centre - font_text_width(EXIT_MENUS[i].text, size) / 2.0f,
-            (float)settings.yres / 2.0f - 70.0f * sy, size};
+            (float)settings.yres / 2.0f - EXIT_MENU_BELOW * sy, size};
 }
 
 void hud_prompts_draw_exit_and_notice(float sy, float now) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     if (hud_keys_exit_shown()) {
         glColor3f(1, 0, 0);
-        hud_draw_text_centred("EXIT GAME? Y/N", xres / 2.0f, yres / 2.0f + 53.0f * sy, 53.0f * sy);
+        hud_draw_text_centred("EXIT GAME? Y/N", xres / 2.0f, yres / 2.0f + EXIT_SIZE * sy, EXIT_SIZE * sy);
         glColor3f(1, 1, 0);
         for (int i = 0; i < HUD_EXIT_MENU_COUNT; i++) {
             const HudExitMenu at = hud_prompts_exit_menu(i);
@@ -332,14 +345,13 @@ void hud_prompts_draw_exit_and_notice(float sy, float now) {
         const int seconds = (int)now;
         char      text[48];
         snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
-        // Right-aligned just left of the small map, which would otherwise cover it.
-        hud_draw_text_right(text, xres - 150.0f * sy, yres, 27.0f * sy);
+        hud_draw_text_right(text, xres - PLAYED_RIGHT * sy, yres, PLAYED_SIZE * sy);
     }
     if (now - centre_message.start < centre_message.duration) {
         hud_draw_color_bytes(centre_message.color);
         char clean[HUD_TEXT_SIZE];
         hud_draw_clean_text(centre_message.text, sizeof(centre_message.text), clean, sizeof(clean));
-        font_draw_text(clean, xres / 2.0f - font_text_width(clean, 53.0f * sy) / 2.0f, yres / 2.0f, 53.0f * sy);
+        font_draw_text(clean, xres / 2.0f - font_text_width(clean, EXIT_SIZE * sy) / 2.0f, yres / 2.0f, EXIT_SIZE * sy);
     }
     glColor3f(1, 1, 1);
 }

@@ -55,6 +55,13 @@ static const float SCORE_PANEL_LEFT = 165.0f, SCORE_PANEL_RIGHT = 128.0f, SCORE_
 static const float SCORE_ID_X = 8.82f, SCORE_KILLS_X = 52.0f, SCORE_PING_X = 88.0f;
 // The spectator line above the panels: clear of the small map at the top right.
 static const float SCORE_SPECTATORS_MARGIN = 150.0f, SCORE_SPECTATORS_WIDTH = 560.0f;
+// The full row size (x sy), which the columns' offsets above are given in units of.
+static const float SCORE_ROW_SIZE = 18.0f;
+// Each team's header (x sy): the score's top and size, then the name's.
+static const float SCORE_TEAM_SCORE_Y = 507.0f, SCORE_TEAM_SCORE_SIZE = 53.0f;
+static const float SCORE_TEAM_NAME_Y = 460.0f, SCORE_TEAM_NAME_SIZE = 18.0f;
+// The intel icon ends this far (in row units) left of the carrier's name.
+static const float SCORE_INTEL_X = 27.0f;
 
 static float hud_score_column_centre(int column) {
     const float xres = (float)settings.xres;
@@ -69,7 +76,7 @@ int hud_scoreboard_layout(float sy, const HudScoreRow* rows, int count, HudScore
         per_column[rows[k].column]++;
     const int   most = std::max({per_column[0], per_column[1], 1});
     const float room = (SCORE_ROWS_TOP - SCORE_ROWS_BOTTOM) * sy;
-    out->row_size = std::max(HUD_TEXT_MIN, std::min(18.0f * sy, room / (float)most));
+    out->row_size = std::max(HUD_TEXT_MIN, std::min(SCORE_ROW_SIZE * sy, room / (float)most));
     out->rows_top = SCORE_ROWS_TOP * sy;
     out->rows_fit = std::max(1, (int)(room / out->row_size + 0.001f));
     int panels = 0;
@@ -166,7 +173,7 @@ void hud_scoreboard_draw(float sy) {
 
     // Header: score and team name in the team colour, outlined, with the column titles.
     const Team* teams[2] = {&game_state.team_1, &game_state.team_2};
-    const float size = layout.row_size, scale = size / 18.0f, title_size = hud_score_title_size(sy);
+    const float size = layout.row_size, scale = size / SCORE_ROW_SIZE, title_size = hud_score_title_size(sy);
     for (int t = 0; t < 2; t++) {
         const float c = hud_score_column_centre(t);
         char        score[32];
@@ -175,8 +182,8 @@ void hud_scoreboard_draw(float sy) {
         // The score stands a little higher than the classic layout so that the team name
         // under it stays readable (both would otherwise share one baseline).
         if (score[0])
-            hud_draw_shadowed_centred(score, c, 507.0f * sy, 53.0f * sy);
-        hud_draw_shadowed_centred(teams[t]->name, c, 460.0f * sy, 18.0f * sy, TEAM_NAME_SIZE);
+            hud_draw_shadowed_centred(score, c, SCORE_TEAM_SCORE_Y * sy, SCORE_TEAM_SCORE_SIZE * sy);
+        hud_draw_shadowed_centred(teams[t]->name, c, SCORE_TEAM_NAME_Y * sy, SCORE_TEAM_NAME_SIZE * sy, TEAM_NAME_SIZE);
         glColor3f(0.75f, 0.75f, 0.75f);
         const float title_y = layout.rows_top + title_size + 1.0f * sy;
         hud_draw_text_right("Name", c, title_y, title_size);
@@ -216,7 +223,7 @@ void hud_scoreboard_draw(float sy) {
             glColor3f(0.6f, 0.6f, 0.6f);
         }
         if (hud_carries_intel(rows[k].id))
-            hud_draw_image(&texture_intel, c - hud_draw_text_width(p.name, size, PLAYER_NAME_SIZE) - 27.0f * scale, y, size, size);
+            hud_draw_image(&texture_intel, c - hud_draw_text_width(p.name, size, PLAYER_NAME_SIZE) - SCORE_INTEL_X * scale, y, size, size);
         char text[32];
         hud_draw_text_right(p.name, c, y, size, PLAYER_NAME_SIZE);
         snprintf(text, sizeof(text), "#%i", rows[k].id);

@@ -86,11 +86,14 @@ float hud_status_loading_fraction(int32_t received, int32_t expected) {
     return p < 1.0f ? p : 1.0f;
 }
 
-// The bar of the loading screen and of the capture: the rest in one colour, the filled
-// part from the left in another.
+// The bar of the loading screen and of the capture: BAR_WIDTH by BAR_HEIGHT (x sy),
+// centred, its top a quarter of the window up; the rest in one colour, the filled part
+// from the left in another.
+static const float BAR_WIDTH = 440.0f, BAR_HEIGHT = 20.0f;
+
 static void hud_status_bar(float sy, float fraction, uint32_t rest, uint32_t filled) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
-    const float w = 440.0f * sy, h = 20.0f * sy, left = (xres - w) / 2.0f, top = yres / 4.0f;
+    const float w = BAR_WIDTH * sy, h = BAR_HEIGHT * sy, left = (xres - w) / 2.0f, top = yres / 4.0f;
     fraction = std::clamp(fraction, 0.0f, 1.0f);
     hud_draw_color_bytes(rest);
     hud_draw_image(&texture_white, left + fraction * w, top, w - fraction * w, h);
