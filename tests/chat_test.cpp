@@ -5,6 +5,7 @@
 #include "game/session.h"
 #include "base/log.h"
 #include "test_support.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 
 namespace {
 
-float test_clock_value = 0.0f;
-double test_clock() { return test_clock_value; }
 
 const char* test_clipboard_text = nullptr;
 const char* test_clipboard() { return test_clipboard_text; }
@@ -23,7 +22,7 @@ class ChatTest : public ::testing::Test {
 protected:
     void SetUp() override {
         session_reset(SESSION_PROCESS);
-        test_clock_value = 0.0f;
+        test_now = 0.0f;
         test_clipboard_text = nullptr;
         clock_set_source(test_clock);
         chat_clipboard = test_clipboard;
@@ -59,7 +58,7 @@ protected:
 // ---------------------------------------------------------------------------
 TEST_F(ChatTest, PushPutsTheNewestLineFirstAndDropsTheNinth) {
     for (int i = 1; i <= 10; i++) {
-        test_clock_value = (float)i;
+        test_now = (float)i;
         chat_push(("line " + std::to_string(i)).c_str(), (uint32_t)i);
     }
     for (int k = 0; k < CHAT_LINE_COUNT; k++) {
@@ -101,7 +100,7 @@ TEST_F(ChatTest, PushKeepsAtMost255Characters) {
 }
 
 TEST_F(ChatTest, LineVisibility) {
-    test_clock_value = 100.0f;
+    test_now = 100.0f;
     chat_push("hello", 0);
     ChatLine empty = {};
     struct Case {

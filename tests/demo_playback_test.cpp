@@ -13,6 +13,7 @@
 #include "net/packets.h"
 #include "test_support.h"
 #include "test_wait.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,6 @@
 
 namespace fs = std::filesystem;
 
-static double test_time = 0.0;
-static double test_clock() { return test_time; }
 
 // How many chat lines hold text.
 static int chat_count(const char* text) {
@@ -41,7 +40,7 @@ struct DemoPlayback : ::testing::Test {
         char templ[] = "/tmp/demo_playback_test_XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(templ));
         dir = templ;
-        test_time = 0.0;
+        test_now = 0.0;
         clock_set_source(test_clock);
         ASSERT_TRUE(network_init(nullptr));
         handlers_register(nullptr);
@@ -62,7 +61,7 @@ struct DemoPlayback : ::testing::Test {
         snprintf(header.server_name, sizeof(header.server_name), "Test server");
         EXPECT_TRUE(demo_record_start(path.c_str(), &header));
         for (int i = 0; i < count; i++) {
-            test_time = i;
+            test_now = i;
             PacketChat chat = {};
             chat.player_id = 0;
             chat.type = ChatType::SYSTEM;
@@ -71,7 +70,7 @@ struct DemoPlayback : ::testing::Test {
             demo_record_packet(buf, write_PacketChat(&chat, buf, sizeof(buf)));
         }
         demo_record_stop();
-        test_time = 0.0;
+        test_now = 0.0;
         fs::resize_file(path, fs::file_size(path) - drop);
         return path;
     }
@@ -135,11 +134,11 @@ TEST_F(DemoPlayback, APauseLogsThePlayersAndTheKillFeedOfItsMoment) {
         const TestBytes b = test_packet(write_PacketPlayerSpawn, spawn);
         demo_record_packet(b.data(), (int)b.size());
     }
-    test_time = 2.0;
+    test_now = 2.0;
     const TestBytes kill = test_packet(write_PacketKill, PacketKill{2, 3, KillType::HEADSHOT, 5});
     demo_record_packet(kill.data(), (int)kill.size());
     demo_record_stop();
-    test_time = 0.0;
+    test_now = 0.0;
 
     ASSERT_TRUE(demo_playback_open(path.c_str()));
     TestLogCapture log;

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "net/demo.h"
 #include "test_wait.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@
 
 namespace fs = std::filesystem;
 
-static double test_time = 0.0;
-static double test_clock() { return test_time; }
 
 struct DemoFiles : ::testing::Test {
     fs::path dir;
@@ -27,7 +26,7 @@ struct DemoFiles : ::testing::Test {
         char templ[] = "/tmp/demo_test_XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(templ));
         dir = templ;
-        test_time = 0.0;
+        test_now = 0.0;
         clock_set_source(test_clock);
     }
     void TearDown() override {
@@ -68,7 +67,7 @@ static void record(const std::string& p, const std::vector<std::vector<uint8_t>>
     const DemoHeader h = test_header();
     ASSERT_TRUE(demo_record_start(p.c_str(), &h));
     for (size_t i = 0; i < packets.size(); i++) {
-        test_time = 0.25 * (double)i;
+        test_now = 0.25 * (double)i;
         demo_record_packet(packets[i].data(), (int)packets[i].size());
     }
     demo_record_stop();

@@ -10,6 +10,7 @@
 #include "game/session.h"
 #include "game/shot.h"
 #include "game/tracer.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@
 
 namespace {
 
-float now_value = 50.0f;
-double test_clock() { return now_value; }
 
 // Map coordinates (z down).
 void solid_map(int x, int y, int z, uint32_t map_color = 0x808080) {
@@ -37,7 +36,7 @@ protected:
         tracer_init();
         grenade_init();
         clock_set_source(test_clock);
-        now_value = 50.0f;
+        test_now = 50.0f;
         srand(7);
         session_reset(SESSION_PROCESS);
     }
@@ -56,7 +55,7 @@ protected:
         p.position[0] = x, p.position[1] = y, p.position[2] = z;
         p.velocity[0] = vx, p.velocity[1] = vy, p.velocity[2] = vz;
         p.size = size;
-        p.created = now_value;
+        p.created = test_now;
         particle_add(p);
         return &particle_list.storage[particle_list.count - 1];
     }
@@ -71,7 +70,7 @@ TEST_F(Effects, GrenadeTakesThrowerTeamAndFallsWithGravity) {
     players[3].team = TEAM_2;
     Grenade*    g = add_grenade({100.5f, 100.5f, 20.5f}, {0.2f, 0.0f, 0.0f});
     EXPECT_EQ(TEAM_2, g->team);
-    EXPECT_EQ(now_value, g->created);
+    EXPECT_EQ(test_now, g->created);
     EXPECT_FALSE(grenade_update(g, GRENADE_STEP));
     // v.z += 1/60 toward larger map z, then p += v * s * 32.
     const float vz = 0.0f + GRENADE_STEP;
@@ -137,7 +136,7 @@ TEST_F(Effects, FuseZeroExplodesAtFirstStepAfterCreation) {
     grenades_update(GRENADE_STEP);  // the clock has not moved: 0 is not past 0
     EXPECT_EQ(1u, entitylist_size(grenade_list));
     const float y = grenade_list.storage[0].position.y;
-    now_value += 0.001f;
+    test_now += 0.001f;
     grenades_update(GRENADE_STEP);
     EXPECT_EQ(0u, entitylist_size(grenade_list));
     ASSERT_EQ(64u, entitylist_size(particle_list));
@@ -157,7 +156,7 @@ TEST_F(Effects, FuseZeroExplodesAtFirstStepAfterCreation) {
 TEST_F(Effects, WaterExplosionThrowsTheColumnsWaterColour) {
     solid_map(100, 100, 63, 0x00FF2010);  // map order: blue 0x10, green 0x20, red 0xFF
     add_grenade({100.5f, 100.5f, 62.5f}, {0, 0, 0}, 0.0f);
-    now_value += 0.01f;
+    test_now += 0.01f;
     grenades_update(GRENADE_STEP);
     ASSERT_EQ(64u, entitylist_size(particle_list));
     EXPECT_EQ(0x001020FFu, particle_list.storage[0].colour);
@@ -173,11 +172,11 @@ TEST_F(Effects, TracerWithoutTargetVanishesAfterHalfSecond) {
     EXPECT_EQ(SHOT_NOTHING, t.path.kind);
     EXPECT_FLOAT_EQ(102.5f, t.start.z);  // two blocks ahead
     for (int i = 0; i < 30; i++) {
-        now_value += 1.0f / 60.0f;
+        test_now += 1.0f / 60.0f;
         tracers_update(1.0f / 60.0f);
     }
     EXPECT_EQ(1u, entitylist_size(tracer_list));
-    now_value += 1.0f / 60.0f;
+    test_now += 1.0f / 60.0f;
     tracers_update(1.0f / 60.0f);
     EXPECT_EQ(0u, entitylist_size(tracer_list));
 }
@@ -212,7 +211,7 @@ static void expect_cubes(uint32_t first, uint32_t count, const float from[3], fl
         EXPECT_LE(p.size, max_size) << i;
         EXPECT_EQ(PARTICLE_CUBE, p.kind) << i;
         EXPECT_EQ(colour, p.colour) << i;
-        EXPECT_EQ(now_value, p.created) << i;
+        EXPECT_EQ(test_now, p.created) << i;
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(from[k], p.position[k]) << i;
     }
@@ -280,12 +279,12 @@ TEST_F(Effects, ParticlesAtNumbersNoCellHoldsStepAndExpire) {
     const size_t count = entitylist_size(particle_list);
     const float  s = 1.0f / 60.0f;
     for (int i = 0; i < 30; i++) {
-        now_value += s;
+        test_now += s;
         particles_update(s);
     }
     EXPECT_EQ(count, entitylist_size(particle_list));
     for (int i = 0; i < 120; i++) {
-        now_value += s;
+        test_now += s;
         particles_update(s);
     }
     EXPECT_EQ(0u, entitylist_size(particle_list));
@@ -315,7 +314,7 @@ TEST_F(Effects, CubeSettlingOnTheGroundComesToRest) {
     EXPECT_EQ(0.0f, rest.velocity[2]);
     EXPECT_EQ(1.001f, rest.position[1]);  // the colliding axis did not move
     for (int i = 0; i < 60; i++) {
-        now_value += s;
+        test_now += s;
         particles_update(s);
     }
     const Particle later = particle_list.storage[0];
@@ -328,13 +327,13 @@ TEST_F(Effects, CubeSettlingOnTheGroundComesToRest) {
 TEST_F(Effects, ParticlesShrinkAwayWithinTwoSeconds) {
     add_particle(20.5f, 30.5f, 20.5f, 0, 0, 0, 0.1f);  // a casing-sized cube: 1.8 s
     add_particle(25.5f, 30.5f, 25.5f, 0, 0, 0, 0.5f);  // the largest: about 1.96 s
-    now_value += 1.79f;
+    test_now += 1.79f;
     particles_update(0.001f);
     EXPECT_EQ(2u, entitylist_size(particle_list));
-    now_value += 0.02f;
+    test_now += 0.02f;
     particles_update(0.001f);
     EXPECT_EQ(1u, entitylist_size(particle_list));
-    now_value += 0.17f;
+    test_now += 0.17f;
     particles_update(0.001f);
     EXPECT_EQ(0u, entitylist_size(particle_list));
 }

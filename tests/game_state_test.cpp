@@ -44,21 +44,9 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// Layout: the mode blocks are copied byte for byte from the state-data packet.
+// The mode blocks, copied byte for byte from the state-data packet: each field is read
+// from its offset on the wire.
 // ---------------------------------------------------------------------------
-TEST_F(GameStateTest, RecordsArePackedAsOnTheWire) {
-    EXPECT_EQ(offsetof(GameState, team_2), 14u);
-    EXPECT_EQ(offsetof(GameState, mode), 28u);
-    EXPECT_EQ(offsetof(GameState, ctf), 29u);
-    EXPECT_EQ(offsetof(GameState, tc), 29u);
-    EXPECT_EQ(offsetof(CtfState, team_1_intel), 4u);
-    EXPECT_EQ(offsetof(CtfState, team_2_intel), 16u);
-    EXPECT_EQ(offsetof(CtfState, team_1_base), 28u);
-    EXPECT_EQ(offsetof(CtfState, team_2_base), 40u);
-    EXPECT_EQ(offsetof(TcState, territories), 1u);
-    EXPECT_EQ(offsetof(Territory, team), 12u);
-}
-
 static void put_float(uint8_t* out, float v) {
     memcpy(out, &v, 4);
 }
@@ -82,11 +70,14 @@ TEST_F(GameStateTest, CtfBlockFieldsReadFromWireOffsets) {
     EXPECT_EQ(ctf.capture_limit, 5);
     EXPECT_EQ(ctf.intel_held, INTEL_TEAM_2_HELD);
     EXPECT_EQ(+ctf.team_1_intel.position.x, 11.0f);
+    EXPECT_EQ(+ctf.team_1_intel.position.y, 12.0f);
     EXPECT_EQ(+ctf.team_1_intel.position.z, 13.0f);
     EXPECT_EQ(ctf.team_2_intel.carrier, 42);
     EXPECT_EQ(+ctf.team_1_base.x, 1.5f);
+    EXPECT_EQ(+ctf.team_1_base.y, 2.5f);
     EXPECT_EQ(+ctf.team_1_base.z, 3.5f);
     EXPECT_EQ(+ctf.team_2_base.x, 4.5f);
+    EXPECT_EQ(+ctf.team_2_base.y, 5.5f);
     EXPECT_EQ(+ctf.team_2_base.z, 6.5f);
 }
 
@@ -103,6 +94,7 @@ TEST_F(GameStateTest, TcBlockFieldsReadFromWireOffsets) {
     EXPECT_EQ(game_state.tc.territory_count, 2);
     EXPECT_EQ(+game_state.tc.territories[15].x, 64.0f * 15);
     EXPECT_EQ(+game_state.tc.territories[15].y, 7.0f);
+    EXPECT_EQ(+game_state.tc.territories[15].z, 8.0f);
     EXPECT_EQ(game_state.tc.territories[15].team, 0);
     EXPECT_EQ(game_state.tc.territories[1].team, 1);
 }
@@ -140,20 +132,28 @@ TEST_F(GameStateTest, UnknownModeIsLoggedAndKeptAsReceived) {
 // ---------------------------------------------------------------------------
 // Tables and names
 // ---------------------------------------------------------------------------
-TEST_F(GameStateTest, WeaponTables) {
+// Each gun as the game uses it: a spawn with it fills the clip and the reserve, and a kill
+// with it names it in the kill feed.
+TEST_F(GameStateTest, EachGunFillsItsCountersAndNamesItselfInTheFeed) {
     struct Case {
-        uint8_t weapon;
-        int clip, reserve;
-        const char* name;
+        uint8_t     weapon;
+        int         clip, reserve;
+        const char* feed;
     } cases[] = {
-        {WEAPON_RIFLE, 10, 50, "Rifle"},   {WEAPON_SMG, 30, 120, "SMG"},
-        {WEAPON_SHOTGUN, 6, 48, "Shotgun"}, {3, 0, 0, ""},
-        {255, 0, 0, ""},
+        {WEAPON_RIFLE, 10, 50, "Kim killed Lee (Rifle)"},
+        {WEAPON_SMG, 30, 120, "Kim killed Lee (SMG)"},
+        {WEAPON_SHOTGUN, 6, 48, "Kim killed Lee (Shotgun)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(weapon_clip_size(c.weapon), c.clip) << (int)c.weapon;
-        EXPECT_EQ(weapon_reserve_size(c.weapon), c.reserve) << (int)c.weapon;
-        EXPECT_STREQ(weapon_name(c.weapon), c.name) << (int)c.weapon;
+        SCOPED_TRACE(c.feed);
+        SetUp();
+        local_player_id = 200;
+        spawn(1, TEAM_1, "Kim", c.weapon);
+        EXPECT_EQ(players[1].ammo, c.clip);
+        EXPECT_EQ(players[1].ammo_reserve, c.reserve);
+        spawn(2, TEAM_2, "Lee");
+        EXPECT_EQ(player_kill(2, 1, KillType::WEAPON, 5, 1.0f, &fx), 1);
+        EXPECT_STREQ(fx.kill_feed, c.feed);
     }
 }
 

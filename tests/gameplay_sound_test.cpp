@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "game/camera.h"
 #include "test_sound.h"
+#include "test_clock.h"
 
 #include <al.h>
 #include <gtest/gtest.h>
@@ -42,8 +43,6 @@ void setup_once() {
     ASSERT_NO_FATAL_FAILURE(test_use_wave_backend(scratch, scratch / "out.wav", 22050));
 }
 
-float now_value = 100.0f;
-double test_clock() { return now_value; }
 
 class GameplaySounds : public ::testing::Test {
 protected:
@@ -57,7 +56,7 @@ protected:
         grenade_init();
         map_falling_init();
         clock_set_source(test_clock);
-        now_value = 100.0f;
+        test_now = 100.0f;
         session_reset(SESSION_PROCESS);
         local_player = {};
         Player& pl = players[0];
@@ -129,7 +128,7 @@ TEST_F(GameplaySounds, SpadeAtTheBottomLayerWhooshes) {
     pl.position = pl.eye = {50.5f, 2.0f, 50.5f};
     camera.position = {50.5f, 3.1f, 50.5f};
     const uint32_t second = mark();
-    now_value += 0.3f;
+    test_now += 0.3f;
     tool_frame_player(0);
     EXPECT_EQ(std::vector<int>{SOUND_HITGROUND}, effects_since(second));
 }
@@ -143,7 +142,7 @@ TEST_F(GameplaySounds, ShotgunReloadTicksEachShellAndCocksAtTheEnd) {
     const uint32_t first = mark();
     weapon_reload_start();
     for (int i = 0; i < 2; i++) {
-        now_value += 0.5f;
+        test_now += 0.5f;
         tool_frame_update(false);
     }
     EXPECT_EQ((std::vector<int>{SOUND_SHOTGUNRELOAD, SOUND_SHOTGUNRELOAD, SOUND_COCK}), effects_since(first));
@@ -178,7 +177,7 @@ TEST_F(GameplaySounds, OnlyFastGrenadeBouncesAreHeard) {
     PacketGrenade water = {};
     water.position = {40.5f, 0.5f, 40.5f};
     grenade_create(&water);
-    now_value += 0.1f;
+    test_now += 0.1f;
     const uint32_t first = mark();
     grenades_update(GRENADE_STEP);
     grenades_update(GRENADE_STEP);  // the one moved into a freed slot waits for the next pass
@@ -194,7 +193,7 @@ TEST_F(GameplaySounds, TracerImpactOnlyWhenItHitSomething) {
     tracer_create(0, {100.5f, 40.5f, 100.5f}, {0, 0, 8});  // hits nothing
     const uint32_t first = mark();
     for (int i = 0; i < 40; i++) {
-        now_value += 1.0f / 60.0f;
+        test_now += 1.0f / 60.0f;
         tracers_update(1.0f / 60.0f);
     }
     EXPECT_EQ(0u, entitylist_size(tracer_list));

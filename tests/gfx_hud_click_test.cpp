@@ -13,13 +13,12 @@
 #include "game/session.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-float now_value = 100.0f;
-double test_clock() { return now_value; }
 
 class HudClick : public ::testing::Test {
 protected:
@@ -29,7 +28,7 @@ protected:
         tracer_init();
         grenade_init();
         clock_set_source(test_clock);
-        now_value = 100.0f;
+        test_now = 100.0f;
         session_reset(SESSION_PROCESS);
         Player& pl = players[0];
         pl.connected = pl.alive = 1;
@@ -38,7 +37,7 @@ protected:
         pl.position = pl.eye = {100.5f, 10.0f, 100.5f};
         pl.facing = pl.facing_smooth = {1, 0, 0};
         // Long since the last tool change: the tool can be used at once.
-        pl.tool_switch_time = pl.gun_ready_time = now_value - 10.0f;
+        pl.tool_switch_time = pl.gun_ready_time = test_now - 10.0f;
         local_player = {};
         local_player.grenades = 3;
         local_player.ammo = 10;
@@ -55,7 +54,7 @@ TEST_F(HudClick, FirstPersonReleaseThrowsTheGrenade) {
     players[0].tool = TOOL_GRENADE;
     click(MOUSE_LEFT, InputAction::PRESS);
     EXPECT_EQ(0u, entitylist_size(grenade_list));
-    now_value += 1.0f;
+    test_now += 1.0f;
     click(MOUSE_LEFT, InputAction::RELEASE);
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     EXPECT_FLOAT_EQ(2.0f, grenade_list.storage[0].fuse);  // the pin was pulled a second ago
@@ -76,7 +75,7 @@ TEST_F(HudClick, SpectatorClicksLeaveTheToolsAlone) {
     camera.mode = CAMERA_SPECTATOR;
     players[0].tool = TOOL_GRENADE;
     click(MOUSE_LEFT, InputAction::PRESS);
-    now_value += 1.0f;
+    test_now += 1.0f;
     click(MOUSE_LEFT, InputAction::RELEASE);
     EXPECT_EQ(0u, entitylist_size(grenade_list));
     EXPECT_EQ(3, local_player.grenades);

@@ -7,6 +7,8 @@
 #include "test_wait.h"
 
 #include "base/clock.h"
+#include "base/config.h"
+#include "base/menu.h"
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/chat.h"
@@ -15,9 +17,15 @@
 #include "render/overlay.h"
 #include "app/frame.h"
 #include "game/game_state.h"
+#include "game/game_wiring.h"
 #include "game/handlers.h"
 #include "ui/hud.h"
+#include "ui/hud_draw.h"
+#include "ui/hud_first_person.h"
 #include "ui/hud_ingame.h"
+#include "ui/hud_prompts.h"
+#include "ui/hud_scoreboard.h"
+#include "ui/hud_status.h"
 #include "game/hud_keys.h"
 #include "base/input.h"
 #include "world/map.h"
@@ -38,6 +46,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -143,10 +153,25 @@ template <typename F> bool pump_until(F done, double seconds) {
     return false;
 }
 
+// The key bindings as config_reload builds them, from a config.ini of a scratch directory
+// (the run directory's would also switch on demo recording).
+void load_bindings() {
+    const std::string old_dir = std::filesystem::current_path().string();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tolvane_hud_bindings_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "config.ini", std::ios::binary) << "[client]\nname = tester\n";
+    std::filesystem::current_path(dir);
+    config_reload();
+    std::filesystem::current_path(old_dir);
+    std::filesystem::remove_all(dir);
+}
+
 class HudIngame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(0, chdir(TEST_RUN_DIR));
+        load_bindings();  // the controls help names the keys
         mkdir(shot_dir().c_str(), 0755);
         map_init();
         font_init();
@@ -167,24 +192,68 @@ protected:
 TEST(HudIngameText, CleanTextStopsAtTheBufferAndKeepsOneLine) {
     char       out[8];
     const char raw[4] = {'a', '\n', 'b', 'c'};  // no zero inside the buffer
-    hud_ingame_clean_text(raw, 4, out, sizeof(out));
+    hud_draw_clean_text(raw, 4, out, sizeof(out));
     EXPECT_STREQ("a bc", out);
     const char full[12] = "abcdefghijk";
-    hud_ingame_clean_text(full, 12, out, sizeof(out));  // cut at the output's size
+    hud_draw_clean_text(full, 12, out, sizeof(out));  // cut at the output's size
     EXPECT_STREQ("abcdefg", out);
-    hud_ingame_clean_text(nullptr, 8, out, sizeof(out));
+    hud_draw_clean_text(nullptr, 8, out, sizeof(out));
     EXPECT_STREQ("", out);
     const char high[3] = {(char)0xE9, 0x7F, 0};
-    hud_ingame_clean_text(high, 3, out, sizeof(out));
+    hud_draw_clean_text(high, 3, out, sizeof(out));
     EXPECT_EQ((char)0xE9, out[0]);
 }
 
+// The controls help names the keys the bindings hold now, as the controls screen names
+// them: a key rebound there shows in the help at once, and "Reset" brings the old one back.
+TEST(HudIngameText, ControlsHelpShowsTheKeysInEffect) {
+    load_bindings();
+    auto keys = [](const char* label) -> std::string {
+        HudHelpLine lines[HUD_HELP_ROWS];
+        hud_prompts_controls_help(lines);
+        for (const HudHelpLine& l : lines)
+            if (!strcmp(l.label, label))
+                return l.keys;
+        return "(no row " + std::string(label) + ")";
+    };
+    auto binding = [](const char* name) {
+        for (int i = 0; i < list_size(config_keys); i++)
+            if (!strcmp(list_get(config_keys, i)->name, name))
+                return list_get(config_keys, i);
+        return (KeyBinding*)nullptr;
+    };
+    static const struct {
+        const char* label;
+        const char* keys;
+    } DEFAULTS[] = {{"Movement", "W S A D"},   {"Fire", "L. Mouse"}, {"Weapons", "1 2 3 4/Wheel"},
+                    {"Reload", "R"},           {"Jump", "Space"},    {"Crouch", "Left Control"},
+                    {"View Score", "Tab"},     {"Change Team", ","}, {"Team Chat", "Y"},
+                    {"Color Select", "Up Down Left Right"},           {"Quit", "Escape"}};
+    for (const auto& d : DEFAULTS)
+        EXPECT_EQ(d.keys, keys(d.label)) << d.label;
+
+    KeyBinding* reload = binding("reload");
+    KeyBinding* forward = binding("move_forward");
+    ASSERT_NE(nullptr, reload);
+    ASSERT_NE(nullptr, forward);
+    menu_binding_click(reload);  // a click on the row, then the key, as on the controls screen
+    ASSERT_TRUE(menu_binding_key(GLFW_KEY_F3));
+    menu_binding_click(forward);
+    ASSERT_TRUE(menu_binding_key(GLFW_KEY_UP));
+    EXPECT_EQ("F3", keys("Reload"));
+    EXPECT_EQ("Up S A D", keys("Movement"));
+    EXPECT_TRUE(menu_binding_reset(reload));
+    EXPECT_TRUE(menu_binding_reset(forward));
+    EXPECT_EQ("R", keys("Reload"));
+    EXPECT_EQ("W S A D", keys("Movement"));
+}
+
 TEST(HudIngameText, LoadingFractionStaysWithinTheBar) {
-    EXPECT_EQ(0.0f, hud_ingame_loading_fraction(0, 0));
-    EXPECT_EQ(0.0f, hud_ingame_loading_fraction(5000, 0));  // nothing announced
-    EXPECT_EQ(0.0f, hud_ingame_loading_fraction(5000, -3));
-    EXPECT_FLOAT_EQ(0.25f, hud_ingame_loading_fraction(250, 1000));
-    EXPECT_EQ(1.0f, hud_ingame_loading_fraction(3000, 1000));  // an estimate below the truth
+    EXPECT_EQ(0.0f, hud_status_loading_fraction(0, 0));
+    EXPECT_EQ(0.0f, hud_status_loading_fraction(5000, 0));  // nothing announced
+    EXPECT_EQ(0.0f, hud_status_loading_fraction(5000, -3));
+    EXPECT_FLOAT_EQ(0.25f, hud_status_loading_fraction(250, 1000));
+    EXPECT_EQ(1.0f, hud_status_loading_fraction(3000, 1000));  // an estimate below the truth
 }
 
 TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
@@ -194,7 +263,7 @@ TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
     std::vector<int> shown, beeps;
     for (int step = 0; step <= 60; step++) {
         int       beep = 0;
-        const int n = hud_ingame_countdown(100.0f + step * 0.1f, &beep);
+        const int n = hud_prompts_countdown(100.0f + step * 0.1f, &beep);
         if (n < 0)
             break;
         if (shown.empty() || shown.back() != n)
@@ -205,7 +274,7 @@ TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
     EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1, 0}), shown);
     EXPECT_EQ((std::vector<int>{SOUND_BEEP2, SOUND_BEEP2, SOUND_BEEP1, SOUND_BEEP2}), beeps);
     int beep = 0;
-    EXPECT_EQ(-1, hud_ingame_countdown(105.5f, &beep));  // over
+    EXPECT_EQ(-1, hud_prompts_countdown(105.5f, &beep));  // over
     EXPECT_EQ(-1, beep);
 }
 
@@ -223,7 +292,7 @@ TEST(HudIngameText, ScoreRowsSortedPerColumn) {
     }
     players[60].score = 99;  // a free slot is not on the board
     HudScoreRow rows[PLAYERS_MAX];
-    ASSERT_EQ(6, hud_ingame_score_rows(rows));
+    ASSERT_EQ(6, hud_scoreboard_rows(rows));
     auto find = [&](int id) {
         for (const HudScoreRow& r : rows)
             if (r.id == id)
@@ -272,7 +341,7 @@ TEST(HudIngameText, ScoreLayoutFitsLongColumns) {
         for (int r = 0; r < c.spectators; r++)
             rows[n++] = {c.rows + r, 2, r};
         HudScoreLayout layout;
-        EXPECT_EQ(c.spectators ? 3 : 2, hud_ingame_score_layout(sy, rows, n, &layout));
+        EXPECT_EQ(c.spectators ? 3 : 2, hud_scoreboard_layout(sy, rows, n, &layout));
         EXPECT_NEAR(c.size, layout.row_size, 0.1f);
         EXPECT_EQ(c.all_shown, layout.rows_fit >= c.rows);
         EXPECT_GE(layout.rows_top - layout.row_size * (float)layout.rows_fit, 0.0f);
@@ -292,7 +361,7 @@ TEST(HudIngameText, ScoreLayoutFitsLongColumns) {
 // Cross arms keep the gap free and meet the size end to end; the dot is one square.
 TEST(HudIngameText, CrosshairBars) {
     HudBar bars[4];
-    ASSERT_EQ(4, hud_ingame_crosshair_bars(CROSSHAIR_CROSS, 16, 3, 100.0f, 50.0f, bars));
+    ASSERT_EQ(4, hud_first_person_crosshair_bars(CROSSHAIR_CROSS, 16, 3, 100.0f, 50.0f, bars));
     EXPECT_FLOAT_EQ(92.0f, bars[0].x);  // left arm from the cross's left end
     EXPECT_FLOAT_EQ(5.0f, bars[0].w);   // to the gap
     EXPECT_FLOAT_EQ(103.0f, bars[1].x);
@@ -300,15 +369,15 @@ TEST(HudIngameText, CrosshairBars) {
     EXPECT_FLOAT_EQ(58.0f, bars[2].y);
     EXPECT_FLOAT_EQ(47.0f, bars[3].y);
     EXPECT_FLOAT_EQ(2.0f, bars[0].h);  // 2 pixels thick at 16
-    ASSERT_EQ(4, hud_ingame_crosshair_bars(CROSSHAIR_CROSS, 8, 30, 100.0f, 50.0f, bars));
+    ASSERT_EQ(4, hud_first_person_crosshair_bars(CROSSHAIR_CROSS, 8, 30, 100.0f, 50.0f, bars));
     EXPECT_FLOAT_EQ(1.0f, bars[1].w);  // a gap wider than the cross still leaves arms
-    ASSERT_EQ(4, hud_ingame_crosshair_bars(CROSSHAIR_CROSS, 1000, 0, 100.0f, 50.0f, bars));
+    ASSERT_EQ(4, hud_first_person_crosshair_bars(CROSSHAIR_CROSS, 1000, 0, 100.0f, 50.0f, bars));
     EXPECT_FLOAT_EQ(68.0f, bars[0].x);  // size held to 64
-    ASSERT_EQ(1, hud_ingame_crosshair_bars(CROSSHAIR_DOT, 16, 3, 100.0f, 50.0f, bars));
+    ASSERT_EQ(1, hud_first_person_crosshair_bars(CROSSHAIR_DOT, 16, 3, 100.0f, 50.0f, bars));
     EXPECT_FLOAT_EQ(4.0f, bars[0].w);
     EXPECT_FLOAT_EQ(98.0f, bars[0].x);
-    EXPECT_EQ(0, hud_ingame_crosshair_bars(CROSSHAIR_CIRCLE, 16, 3, 100.0f, 50.0f, bars));
-    EXPECT_EQ(0, hud_ingame_crosshair_bars(CROSSHAIR_IMAGE, 16, 3, 100.0f, 50.0f, bars));
+    EXPECT_EQ(0, hud_first_person_crosshair_bars(CROSSHAIR_CIRCLE, 16, 3, 100.0f, 50.0f, bars));
+    EXPECT_EQ(0, hud_first_person_crosshair_bars(CROSSHAIR_IMAGE, 16, 3, 100.0f, 50.0f, bars));
 }
 
 TEST_F(HudIngame, MenuPromptsNeverRunIntoEachOther) {
@@ -333,7 +402,7 @@ TEST_F(HudIngame, MenuPromptsNeverRunIntoEachOther) {
             offscreen.create(size.w, size.h);
             const float sy = size.h / 600.0f;
             HudPrompt   p[3];
-            ASSERT_EQ(3, hud_ingame_menu_prompts(sy, p));
+            ASSERT_EQ(3, hud_prompts_menu(sy, p));
             EXPECT_GE(p[0].x, 0.0f);
             EXPECT_LE(p[2].x + p[2].width, (float)size.w + 0.5f);
             const float space = font_text_width(" ", p[0].size);
@@ -388,10 +457,11 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         }
     } stop_at_exit;
 
-    // The program's wiring (the keys' cursor, palette and way out), but without the browser
-    // to fall back to or chunks to mesh: the network's side is this test's own.
+    // The program's wiring (the keys' cursor, palette and way out), then the game's side of
+    // the network again without what the program adds above the core: no browser to fall
+    // back to, no chunks to mesh (this test runs no meshing workers).
     ASSERT_TRUE(wiring_install());
-    ASSERT_TRUE(test_game_wiring(nullptr));
+    ASSERT_TRUE(game_wiring_install(nullptr));
 
     hud_change(&hud_ingame);
     settings.show_fps = 1;
@@ -468,8 +538,8 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         // inside the window and above the prompts, which stay above the digits.
         HudPrompt     p[3];
         HudWeaponCard cards[3];
-        ASSERT_EQ(3, hud_ingame_menu_prompts(sy, p));
-        ASSERT_EQ(3, hud_ingame_weapon_cards(sy, p, cards));
+        ASSERT_EQ(3, hud_prompts_menu(sy, p));
+        ASSERT_EQ(3, hud_prompts_weapon_cards(sy, p, cards));
         const char* const names[3] = {"Rifle", "SMG", "Shotgun"};
         for (int i = 0; i < 3; i++) {
             EXPECT_STREQ(names[i], cards[i].name);
@@ -486,7 +556,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
                 EXPECT_LT(cards[i - 1].left + cards[i - 1].width, cards[i].left);
             }
         }
-        EXPECT_STREQ("", hud_ingame_weapon_note());  // not joined yet: nobody respawns
+        EXPECT_STREQ("", hud_prompts_weapon_note());  // not joined yet: nobody respawns
 
         // The three spinning guns: what the menu adds to a frame with the 2-D layer hidden
         // is three separate runs of columns, one round each column of the menu.
@@ -530,7 +600,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     // Joined, the weapon menu says what a change costs.
     tap(KEY_CHANGE_WEAPON);
     EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
-    EXPECT_STREQ("Changing weapon respawns you", hud_ingame_weapon_note());
+    EXPECT_STREQ("Changing weapon respawns you", hud_prompts_weapon_note());
     for (Size s : SIZES)
         draw("weapon_menu_joined", s);
     hud_menu = HUD_MENU_NONE;
@@ -593,7 +663,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
             const int cx = s.w / 2, cy = s.h / 2;
             if (c.style == CROSSHAIR_CROSS) {
                 HudBar bars[4];
-                ASSERT_EQ(4, hud_ingame_crosshair_bars(c.style, 24, 4, (float)cx, (float)cy, bars));
+                ASSERT_EQ(4, hud_first_person_crosshair_bars(c.style, 24, 4, (float)cx, (float)cy, bars));
                 EXPECT_FALSE(is_colour(cx, cy));        // the gap
                 EXPECT_TRUE(is_colour(cx + 6, cy));     // right arm
                 EXPECT_TRUE(is_colour(cx - 7, cy));     // left arm
@@ -653,9 +723,9 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
             return p[0] + p[1] + p[2];
         };
         static HudScoreRow rows[PLAYERS_MAX];
-        const int          count = hud_ingame_score_rows(rows);
+        const int          count = hud_scoreboard_rows(rows);
         HudScoreLayout     layout;
-        ASSERT_EQ(3, hud_ingame_score_layout(sy, rows, count, &layout));  // two teams and the spectator
+        ASSERT_EQ(3, hud_scoreboard_layout(sy, rows, count, &layout));  // two teams and the spectator
         EXPECT_GE(layout.row_size, 12.0f);
         // Behind each team's column the ground shows through, darker: away from text, most
         // lit pixels of the frame without the board lose about half their light.
@@ -731,9 +801,9 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     for (Size s : SIZES) {
         draw("scoreboard_full", s);
         static HudScoreRow rows[PLAYERS_MAX];
-        const int          count = hud_ingame_score_rows(rows);
+        const int          count = hud_scoreboard_rows(rows);
         HudScoreLayout     layout;
-        hud_ingame_score_layout(s.h / 600.0f, rows, count, &layout);
+        hud_scoreboard_layout(s.h / 600.0f, rows, count, &layout);
         EXPECT_GE(layout.row_size, 12.0f);
         int most = 0;
         for (int k = 0; k < count; k++)

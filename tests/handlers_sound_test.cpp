@@ -43,6 +43,14 @@ void setup_once() {
     ASSERT_NO_FATAL_FAILURE(test_use_wave_backend(scratch, scratch / "out.wav", 22050));
 }
 
+// A block at a packet's map cell, or air there with MAP_REMOVE.
+void put_block(int32_t x, int32_t y, int32_t z, uint32_t color) {
+    const MapCell c = map_cell_to_game(x, y, z);
+    map_set(c.x, c.y, c.z, color);
+}
+
+// The cells the block rows change; each row starts with them empty.
+constexpr int32_t BLOCK_ROW_X0 = 300, BLOCK_ROW_X1 = 313, BLOCK_ROW_Y = 300, BLOCK_ROW_Z = 62;
 
 class HandlerSounds : public ::testing::Test {
 protected:
@@ -70,6 +78,8 @@ protected:
         test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
         test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, {20.0f, 30.0f, 40.0f});
         test_add_player(4, "Bob", TEAM_1, WEAPON_SHOTGUN, {50.0f, 10.0f, 60.0f});
+        for (int32_t x = BLOCK_ROW_X0; x <= BLOCK_ROW_X1; x++)
+            put_block(x, BLOCK_ROW_Y, BLOCK_ROW_Z, MAP_REMOVE);
     }
 };
 
@@ -130,9 +140,9 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
          [] { return test_packet(write_PacketReload, PacketReload{3, 0, 0}); }, {}, false},
         {"a block built on air sounds where it stands", [] {},
          [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 300, 300, 62}); }, {SOUND_BUILD}, false},
-        {"a block recoloured in place is silent", [] {},
+        {"a block recoloured in place is silent", [] { put_block(300, 300, 62, 0x808080); },
          [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 300, 300, 62}); }, {}, false},
-        {"a destroyed block is silent", [] {},
+        {"a destroyed block is silent", [] { put_block(300, 300, 62, 0x808080); },
          [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::DESTROY, 300, 300, 62}); }, {}, false},
         {"a block line sounds once", [] {},
          [] { return test_packet(write_PacketBlockLine, PacketBlockLine{3, {310, 300, 62}, {313, 300, 62}}); }, {SOUND_BUILD}, false},

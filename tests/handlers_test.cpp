@@ -19,6 +19,7 @@
 #include "game/session.h"
 #include "test_server.h"
 #include "test_support.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-float test_now = 0.0f;
-double test_clock() { return test_now; }
 int   team_menu_opened = 0;
 void  on_team_menu() { team_menu_opened++; }
 

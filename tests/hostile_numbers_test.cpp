@@ -8,6 +8,7 @@
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/game_state.h"
+#include "game/game_wiring.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
 #include "game/handlers.h"
@@ -22,6 +23,7 @@
 #include "test_server.h"
 #include "test_support.h"
 #include "test_wait.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -196,8 +198,6 @@ const Bytes& map_vxl() {
     return vxl;
 }
 
-float test_now = 0.0f;
-double test_clock() { return test_now; }
 
 // A few frames of everything the main loop steps while the world is shown.
 void step_world(int frames) {
@@ -283,12 +283,6 @@ TEST(HostileNumbers, EveryFloatFieldIsHeldAndTheGameStepsOnIt) {
 // ---------------------------------------------------------------------------
 namespace {
 
-int state_data_count = 0;
-void on_state_data(const PacketStateData* packet) {
-    handlers_state_data(packet);
-    state_data_count++;
-}
-
 Bytes zlib_of(const Bytes& data) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     Bytes out(libdeflate_zlib_compress_bound(c, data.size()));
@@ -317,7 +311,8 @@ TEST(HostileNumbers, ServerSpawnsMovesAndKillsAtHostileValues) {
     ASSERT_NO_FATAL_FAILURE(world_once());
     clock_set_source(nullptr);
     session_reset(SESSION_PROCESS);
-    ASSERT_TRUE(test_game_wiring(on_state_data));
+    ASSERT_TRUE(game_wiring_install(nullptr));  // the game's side, as the program installs it
+    test_count_state_data();
     TestServer* server = test_server_start({PROTOCOL_VERSION_A, PROTOCOL_VERSION_B}, 3);
     ASSERT_NE(nullptr, server);
     char address[64];
@@ -342,7 +337,7 @@ TEST(HostileNumbers, ServerSpawnsMovesAndKillsAtHostileValues) {
     for (const int offset : state.offsets)
         put_float(&state_packet, offset, HOSTILE[0]);
     send(server, state_packet);
-    ASSERT_TRUE(run_until([] { return state_data_count > 0; })) << "no state data";
+    ASSERT_TRUE(run_until([] { return test_state_data_count > 0; })) << "no state data";
 
     for (const float v : HOSTILE) {
         SCOPED_TRACE("value " + describe(v));

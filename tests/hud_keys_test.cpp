@@ -16,6 +16,7 @@
 #include "net/packets.h"
 #include "test_server.h"
 #include "test_support.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,6 @@ void test_leave_game() { left_game++; }
 int  menu_opened = -1;
 void test_open_menu(int menu) { menu_opened = menu; }
 
-float test_now = 5.0f;
-double test_clock() { return test_now; }
 
 Player& me() { return players[local_player_id]; }
 
@@ -71,6 +70,7 @@ protected:
         static const HudKeysHooks hooks = {test_cursor_mode, test_set_cursor_mode, test_palette, test_leave_game,
                                            test_open_menu};
         hud_keys_set_hooks(&hooks);
+        test_now = 5.0f;
         clock_set_source(test_clock);
         config_defaults(&settings);
         snprintf(settings.name, sizeof(settings.name), "Tester");

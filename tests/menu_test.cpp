@@ -21,83 +21,42 @@ static const SettingItem* item_named(const char* name) {
     return nullptr;
 }
 
-TEST(SettingItems, EveryItemInOrderWithItsControlsAndHeader) {
-    static const struct {
-        const char* name;
-        int         control;
-        bool        has_help;
-        int         section = SETTING_SECTION_ALL;
-    } EXPECTED[] = {
-        {"Name", SETTING_CONTROL_TEXT, true},
-        {"Mouse sensitivity", SETTING_CONTROL_FLOAT_BOX, true},
-        {"Camera FOV", SETTING_CONTROL_FLOAT_SLIDER, true},
-        {"Volume", SETTING_CONTROL_INT_SLIDER, true},
-        {"Game width", SETTING_CONTROL_PRESETS, true},
-        {"Game height", SETTING_CONTROL_PRESETS, true},
-        {"V-Sync", SETTING_CONTROL_PRESETS, true},
-        {"Fullscreen", SETTING_CONTROL_CHECKBOX, true},
-        {"Multisamples", SETTING_CONTROL_PRESETS, true},
-        {"Chat shadow", SETTING_CONTROL_CHECKBOX, true},
-        {"Voxlap models", SETTING_CONTROL_CHECKBOX, true},
-        {"Hold down sights", SETTING_CONTROL_CHECKBOX, true},
-        {"Greedy meshing", SETTING_CONTROL_CHECKBOX, true},
-        {"Force Displaylist", SETTING_CONTROL_CHECKBOX, true},
-        {"Smooth fog", SETTING_CONTROL_CHECKBOX, true},
-        {"Ambient occlusion", SETTING_CONTROL_CHECKBOX, true},
-        {"Show fps", SETTING_CONTROL_CHECKBOX, true},
-        {"Invert y", SETTING_CONTROL_CHECKBOX, true},
-        {"Show news", SETTING_CONTROL_CHECKBOX, true},
-        {"Crosshair", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
-        {"Crosshair size", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
-        {"Crosshair gap", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
-        {"Crosshair colour", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
-        {"Team colours", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
-        {"Custom team 1", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
-        {"Custom team 2", SETTING_CONTROL_PRESETS, true, SETTING_SECTION_CROSSHAIR_AND_COLOURS},
-    };
+// The screen's items are the settings table's rows that have a place on it, in the order
+// of their places; each edits its own row's field of the working copy and explains itself.
+TEST(SettingItems, TheTablesRowsOnTheScreenInTheirOrder) {
+    int rows = 0;
+    const ConfigSetting* table = config_settings(&rows);
+    int placed = 0;
+    for (int r = 0; r < rows; r++)
+        placed += table[r].menu.order > 0;
     int count = 0;
     const SettingItem* items = menu_setting_items(&count);
-    ASSERT_EQ(count, 26);
+    ASSERT_EQ(count, placed);
     for (int i = 0; i < count; i++) {
-        SCOPED_TRACE(EXPECTED[i].name);
-        EXPECT_STREQ(items[i].name, EXPECTED[i].name);
-        EXPECT_EQ(menu_setting_control(&items[i]), EXPECTED[i].control);
-        EXPECT_EQ(items[i].help[0] != 0, EXPECTED[i].has_help);
-        EXPECT_EQ(items[i].setting->menu.section, EXPECTED[i].section);
+        SCOPED_TRACE(items[i].name);
+        const ConfigSetting* row = items[i].setting;
+        ASSERT_TRUE(row >= table && row < table + rows);
+        EXPECT_STREQ(items[i].name, row->menu.label);
+        EXPECT_EQ(items[i].value, (void*)((char*)&settings_tmp + row->offset));
+        EXPECT_NE(items[i].help[0], 0) << "every item has its \"?\"";
+        if (i > 0)
+            EXPECT_LT(items[i - 1].setting->menu.order, row->menu.order);
     }
 }
 
 // Everything the settings screen shows or obeys for each item, one line per item, against
-// tests/data/settings_items.txt: names, order, fields, limits, help, control kinds and the
-// text of every preset.
+// tests/data/settings_items.txt: names, order, the config.ini key, the header it stands
+// under, limits, help, control kinds and the text of every preset.
 TEST(SettingItems, MatchTheFixture) {
-#define FIELD(f) {&settings_tmp.f, #f}
-    static const struct {
-        const void* at;
-        const char* name;
-    } FIELDS[] = {
-        FIELD(name), FIELD(ambient_occlusion), FIELD(render_distance), FIELD(xres), FIELD(yres),
-        FIELD(multisamples), FIELD(show_player_arms), FIELD(fullscreen), FIELD(greedy_meshing),
-        FIELD(vsync), FIELD(mouse_sensitivity), FIELD(show_news), FIELD(show_fps), FIELD(volume),
-        FIELD(voxlap_models), FIELD(force_displaylist), FIELD(inverty), FIELD(smooth_fog),
-        FIELD(camera_fov), FIELD(hold_down_sights), FIELD(chat_shadow), FIELD(crosshair_style),
-        FIELD(crosshair_size), FIELD(crosshair_gap), FIELD(crosshair_colour), FIELD(team_colours),
-        FIELD(team_1_colour), FIELD(team_2_colour),
-    };
-#undef FIELD
     int count = 0;
     const SettingItem* items = menu_setting_items(&count);
     std::string got;
     for (int i = 0; i < count; i++) {
         const SettingItem& it = items[i];
-        const char* field = "?";
-        for (const auto& f : FIELDS)
-            if (f.at == it.value)
-                field = f.name;
         char line[512];
-        snprintf(line, sizeof(line), "%s|field %s|type %i|min %i|max %i|control %i|help %s|presets",
-                 it.name, field, it.type, it.min, it.max,
-                 menu_setting_control(&it), it.help);
+        snprintf(line, sizeof(line), "%s|key %s|section %i|type %i|min %i|max %i|control %i|help %s|presets",
+                 it.name, it.setting->key ? it.setting->key : "-", it.setting->menu.section, it.type, it.min,
+                 it.max, menu_setting_control(&it), it.help);
         got += line;
         for (int p = 0; p < it.preset_count; p++) {
             char text[64] = "";

@@ -8,6 +8,7 @@
 #include "net/packets.h"
 #include "test_server.h"
 #include "test_support.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-double clock_offset = 0.0;
 int   disconnect_calls = 0;
 int   step_end_calls = 0;
 LocalPlayerUpload hook_player = {};
 bool  hook_player_ready = false;
 
-// The steady clock, which a test moves ahead by clock_offset.
-double test_clock() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() +
-           clock_offset;
-}
 
 bool  connected_in_hook = true;
 // Seconds the hook spent leaving the way the browser's init does (network_disconnect).
@@ -70,7 +64,7 @@ void on_packet_77(const uint8_t* payload, int length) { received_by_77.assign(pa
 class Network : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock_set_source(test_clock);
+        clock_set_source(test_clock_steady);
         static const NetworkHooks hooks = {on_disconnected, on_step_end, local_player};
         ASSERT_TRUE(network_init(&hooks));
         disconnect_calls = 0;
@@ -559,7 +553,7 @@ TEST_F(Network, TrafficSamplesCountBytesAndShiftEverySecond) {
     connect();
     sync();
     // Start a fresh sample now, so that no shift happens while this test counts.
-    clock_offset += 1.0;
+    test_clock_ahead += 1.0;
     network_update();
     const TrafficSample* t = network_traffic();
     const int out_before = t[0].bytes_out;
@@ -573,7 +567,7 @@ TEST_F(Network, TrafficSamplesCountBytesAndShiftEverySecond) {
     EXPECT_EQ(in_before + 6, t[0].bytes_in);
     const TrafficSample current = t[0];
 
-    clock_offset += 1.5;
+    test_clock_ahead += 1.5;
     network_update();
     EXPECT_EQ(current.bytes_out, t[1].bytes_out);
     EXPECT_EQ(current.bytes_in, t[1].bytes_in);

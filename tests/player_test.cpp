@@ -8,6 +8,7 @@
 #include "game/game_state.h"
 #include "world/map.h"
 #include "game/weapon.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@
 
 namespace {
 
-float test_now = 0.0f;
-double test_clock() { return test_now; }
 
 struct Box {
     int x0, y0, z0, x1, y1, z1;  // map cells, inclusive

@@ -11,10 +11,12 @@
 #include "game/server_join.h"
 #include "test_support.h"
 #include "test_wait.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -665,11 +667,13 @@ TEST(ServerListFetch, MalformedListGivesNoEntries) {
 }
 
 namespace {
-// The program's clock, stepped by the test.
-double test_now = 1000.0;
-double test_clock() { return test_now; }
+// The program's clock, stepped by the test: from 1000 s on, and never back (a retry time
+// of the previous test stays in the past).
 struct SteppedClock {
-    SteppedClock() { clock_set_source(test_clock); }
+    SteppedClock() {
+        test_now = std::max(test_now, 1000.0f);
+        clock_set_source(test_clock);
+    }
     ~SteppedClock() { clock_set_source(nullptr); }
 };
 

@@ -9,6 +9,7 @@
 #include "game/camera_motion.h"
 #include "game/chat.h"
 #include "game/game_state.h"
+#include "game/game_wiring.h"
 #include "game/grenade.h"
 #include "game/handlers.h"
 #include "game/hud_keys.h"
@@ -202,12 +203,7 @@ namespace {
 std::atomic<bool>     server_stop{false};
 std::atomic<uint32_t> server_next_seed{0};  // non-zero: the server thread changes the map
 std::thread           server_thread;
-int                   state_data_count = 0;
 
-void on_state_data(const PacketStateData* packet) {
-    handlers_state_data(packet);
-    state_data_count++;
-}
 
 // Every record a join sets up or a session reset clears, as text.
 std::vector<std::pair<std::string, std::string>> key_state() {
@@ -296,7 +292,8 @@ protected:
                 practice_step(5);
             }
         });
-        ASSERT_TRUE(test_game_wiring(on_state_data));
+        ASSERT_TRUE(game_wiring_install(nullptr));  // the game's side, as the program installs it
+        test_count_state_data();
     }
     static void TearDownTestSuite() {
         network_disconnect();
@@ -310,10 +307,10 @@ protected:
     static void connect() {
         char address[64];
         snprintf(address, sizeof(address), "zel://127.0.0.1:%u", practice_port());
-        const int before = state_data_count;
+        const int before = test_state_data_count;
         ASSERT_TRUE(network_connect(address));
         hud_keys_init();  // what the in-game screen does when it becomes current
-        ASSERT_TRUE(pump_until([&] { return state_data_count > before; })) << "no state data";
+        ASSERT_TRUE(pump_until([&] { return test_state_data_count > before; })) << "no state data";
     }
 
     // The team menu's choices, as the player makes them: team 1, then the rifle.
@@ -344,9 +341,9 @@ TEST_F(SessionPractice, MapChangeAndReconnectStartLikeTheFirstJoin) {
     ASSERT_NO_FATAL_FAILURE(choose_team_and_weapon());
     EXPECT_EQ(1, players[local_player_id].connected);
     play_a_little();
-    const int before = state_data_count;
+    const int before = test_state_data_count;
     server_next_seed = 2;
-    ASSERT_TRUE(pump_until([&] { return state_data_count > before; })) << "no new map";
+    ASSERT_TRUE(pump_until([&] { return test_state_data_count > before; })) << "no new map";
     {
         SCOPED_TRACE("after a map change");
         expect_same(first_join, key_state());

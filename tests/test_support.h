@@ -1,7 +1,7 @@
 // test_support: small helpers several test programs share: reading back what the log wrote
 // to a file, packets built with the packet writers, a player put straight into a slot, a
-// client connected to a scripted loopback server for a whole suite, and a real HTTP server
-// on loopback serving a directory.
+// client connected to a scripted loopback server for a whole suite, a count of the state
+// data received, and a real HTTP server on loopback serving a directory.
 //
 // Header-only, for the test programs, called from the test's thread. The log helpers change
 // the log's file (log.h's lock); the connection helpers use the network module's one
@@ -135,20 +135,15 @@ inline void test_connect_loopback(const NetworkHooks* hooks, TestServer** server
     ASSERT_TRUE(network_connect(address));
 }
 
-// The game's side of the network wired as the program wires it, without a window: the
-// upload from the local slot and the session reset at every connect attempt, the
-// game-state handlers with the team menu, the map transfer with the session's map start.
-// state_data null: handlers_state_data. False when the network cannot start.
-inline bool test_game_wiring(void (*state_data)(const PacketStateData*)) {
-    const NetworkHooks net = {nullptr, nullptr, handlers_local_player, [] { session_reset(SESSION_CONNECTION); }};
-    if (!network_init(&net))
-        return false;
-    const HandlerHooks handlers = {hud_keys_team_menu_open};
-    handlers_register(&handlers);
-    const MapTransferHooks transfer = {nullptr, nullptr, session_map_started,
-                                       state_data ? state_data : handlers_state_data};
-    map_transfer_init(&transfer);
-    return true;
+// State-data packets the client has received since the test started counting. The program's
+// own handler (map_transfer_on_state_data) still takes each packet: the count is taken after
+// it, at the packet table, so a test installs the program's wiring as it is and only counts.
+inline int test_state_data_count = 0;
+inline void test_count_state_data() {
+    network_set_handler(PACKET_STATE_DATA, [](const uint8_t* payload, int length) {
+        map_transfer_on_state_data(payload, length);
+        test_state_data_count++;
+    });
 }
 
 // Ends what test_connect_loopback started, for TearDownTestSuite.

@@ -18,6 +18,7 @@
 #include "test_server.h"
 #include "test_support.h"
 #include "game/tracer.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-float now_value = 100.0f;
-double test_clock() { return now_value; }
 
 void solid(int x, int y, int z) {
     const MapCell c = map_cell_from_game(x, y, z);
@@ -52,7 +51,7 @@ protected:
         grenade_init();
         map_falling_init();  // the damage table (once per process)
         clock_set_source(test_clock);
-        now_value = 100.0f;
+        test_now = 100.0f;
         // Free slots, and the local counters full: 50 blocks, 3 grenades, a rifle's 10 + 50.
         session_reset(SESSION_PROCESS);
         Player& pl = players[0];
@@ -77,8 +76,8 @@ protected:
     }
     // Time passes and the local tool can be used at once.
     void ready() {
-        players[0].tool_switch_time = now_value - 10.0f;
-        players[0].gun_ready_time = now_value - 10.0f;
+        players[0].tool_switch_time = test_now - 10.0f;
+        players[0].gun_ready_time = test_now - 10.0f;
         players[0].raising = 0;
     }
 };
@@ -274,10 +273,10 @@ TEST_F(Weapon, ShotgunReloadsShellByShellAndStopsAtSix) {
     const int want[] = {3, 4, 5, 6};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(want[i], local_player.ammo) << i;
-        now_value += 0.25f;
+        test_now += 0.25f;
         tool_frame_update(false);
         EXPECT_EQ(want[i], local_player.ammo) << "half a shell time: nothing yet";
-        now_value += 0.26f;
+        test_now += 0.26f;
         tool_frame_update(false);
     }
     EXPECT_EQ(6, local_player.ammo);
@@ -291,7 +290,7 @@ TEST_F(Weapon, FiringCancelsShotgunReloadAndShootsAtOnce) {
     local_player.ammo_reserve = 10;
     ready();
     weapon_reload_start();
-    now_value += 0.6f;
+    test_now += 0.6f;
     tool_frame_update(false);
     ASSERT_EQ(4, local_player.ammo);
     ASSERT_EQ(1, local_player.reloading);
@@ -308,11 +307,11 @@ TEST_F(Weapon, RifleWithSevenAndReserveTwoReloadsTwo) {
     local_player.ammo = 7;
     local_player.ammo_reserve = 2;
     weapon_reload_start();
-    now_value += 2.4f;
+    test_now += 2.4f;
     tool_frame_update(false);
     EXPECT_EQ(7, local_player.ammo);
     EXPECT_EQ(1, local_player.reloading);
-    now_value += 0.11f;
+    test_now += 0.11f;
     tool_frame_update(false);
     EXPECT_EQ(9, local_player.ammo);
     EXPECT_EQ(0, local_player.ammo_reserve);
@@ -343,10 +342,10 @@ TEST_F(Weapon, CookingPastThreeSecondsDropsFuseZeroGrenade) {
     ready();
     tool_mouse_button(0, true);
     players[0].buttons |= BUTTON_PRIMARY;
-    now_value += 2.9f;
+    test_now += 2.9f;
     tool_frame_update(false);
     EXPECT_EQ(0u, entitylist_size(grenade_list));
-    now_value += 0.2f;
+    test_now += 0.2f;
     tool_frame_update(false);
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     const Grenade g = grenade_list.storage[0];
@@ -362,14 +361,14 @@ TEST_F(Weapon, ReleasingAfterOneSecondThrowsFuseTwo) {
     players[0].velocity = {0.1f, 0.0f, 0.0f};
     ready();
     tool_mouse_button(0, true);
-    now_value += 1.0f;
+    test_now += 1.0f;
     tool_mouse_button(0, false);
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     const Grenade g = grenade_list.storage[0];
     EXPECT_FLOAT_EQ(2.0f, g.fuse);
     EXPECT_FLOAT_EQ(1.1f, g.velocity.x);  // facing + the thrower's velocity
     EXPECT_EQ(2, local_player.grenades);
-    EXPECT_EQ(now_value, players[0].tool_switch_time);
+    EXPECT_EQ(test_now, players[0].tool_switch_time);
 }
 
 // ---------------------------------------------------------------------------
@@ -420,7 +419,7 @@ TEST_F(Weapon, WheelTableAndLastTool) {
     players[0].tool = TOOL_GUN;
     tool_select(TOOL_SPADE);
     EXPECT_EQ(TOOL_GUN, local_player.previous_tool);
-    EXPECT_FLOAT_EQ(now_value + 0.3f, players[0].tool_switch_time);
+    EXPECT_FLOAT_EQ(test_now + 0.3f, players[0].tool_switch_time);
     tool_last();
     EXPECT_EQ(TOOL_GUN, players[0].tool);
     EXPECT_EQ(TOOL_SPADE, local_player.previous_tool);
@@ -430,8 +429,8 @@ TEST_F(Weapon, SprintLowersGunAndSecondaryTogglesWithoutHoldSetting) {
     players[0].tool = TOOL_GUN;
     ready();
     tool_control_step(true, false, false);
-    EXPECT_EQ(now_value, players[0].gun_ready_time);
-    now_value += 0.1f;
+    EXPECT_EQ(test_now, players[0].gun_ready_time);
+    test_now += 0.1f;
     tool_control_step(false, true, true);
     EXPECT_EQ(1, players[0].raising);  // raised again after the sprint
     EXPECT_TRUE(players[0].buttons & BUTTON_PRIMARY);
@@ -452,7 +451,7 @@ TEST_F(WeaponNet, SixRifleHitsSendOneDestroyRequest) {
     ready();
     for (int i = 0; i < 6; i++) {
         tool_frame_update(false);
-        now_value += 0.6f;
+        test_now += 0.6f;
     }
     EXPECT_EQ(4, local_player.ammo);
     const std::vector<Bytes> all = drain();
@@ -468,7 +467,7 @@ TEST_F(WeaponNet, SixRifleHitsSendOneDestroyRequest) {
     ASSERT_EQ(1u, buttons.size());
     EXPECT_EQ((Bytes{PACKET_WEAPON_BUTTONS, 0, BUTTON_PRIMARY}), buttons[0]);
     // After 5 s the block may be requested again.
-    now_value += 5.0f;
+    test_now += 5.0f;
     tool_frame_update(false);
     EXPECT_EQ(1u, with_id(drain(), PACKET_BLOCK_ACTION).size());
 }
@@ -515,7 +514,7 @@ TEST_F(WeaponNet, TappedShotsSendEachPressBeforeItsHit) {
         network_update();          // the end-of-frame upload
         players[0].buttons = 0;
         network_update();
-        now_value += 0.6f;
+        test_now += 0.6f;
     }
     std::vector<Bytes> order;
     for (const Bytes& b : drain())
@@ -540,9 +539,9 @@ TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
     tool_frame_player(0);  // 50 damage: four chips
     EXPECT_EQ(4u, entitylist_size(particle_list));
     EXPECT_EQ(DIG_KIND_HIT, players[0].dig_kind);
-    now_value += 0.1f;
+    test_now += 0.1f;
     tool_frame_player(0);  // too soon for a second stroke
-    now_value += 0.15f;
+    test_now += 0.15f;
     tool_frame_player(0);  // 100: the destroy request
     EXPECT_EQ(11, local_player.blocks);
     std::vector<Bytes> actions = with_id(drain(), PACKET_BLOCK_ACTION);
@@ -554,7 +553,7 @@ TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
     place(50.5f, 1.0f, 50.5f);
     look(YAW_EAST, 3.14f);
     const uint32_t before = entitylist_size(particle_list);
-    now_value += 0.3f;
+    test_now += 0.3f;
     tool_frame_player(0);
     EXPECT_EQ(before, entitylist_size(particle_list));
     EXPECT_EQ(0u, with_id(drain(), PACKET_BLOCK_ACTION).size());
@@ -567,10 +566,10 @@ TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
     players[0].buttons = 0;
     tool_frame_player(0);
     players[0].buttons = BUTTON_SECONDARY;
-    now_value += 1.1f;
+    test_now += 1.1f;
     tool_frame_player(0);
     EXPECT_EQ(0u, with_id(drain(0.1), PACKET_BLOCK_ACTION).size());
-    now_value += 1.1f;
+    test_now += 1.1f;
     tool_frame_player(0);
     actions = with_id(drain(), PACKET_BLOCK_ACTION);
     ASSERT_EQ(1u, actions.size());
@@ -621,9 +620,9 @@ TEST_F(WeaponNet, BuildingSkipsOwnCellsAndTheLowestLayers) {
     place(60.5f, 10.0f, 60.5f);
     ready();
     tool_frame_update(false);
-    now_value += 0.3f;
+    test_now += 0.3f;
     tool_frame_update(false);
-    now_value += 0.25f;
+    test_now += 0.25f;
     tool_frame_update(false);
     EXPECT_EQ(2u, with_id(drain(), PACKET_BLOCK_ACTION).size());
 }
@@ -681,7 +680,7 @@ TEST_F(WeaponNet, ReloadGrenadeAndColourPacketsCarryTheState) {
     players[0].tool = TOOL_GRENADE;
     ready();
     tool_mouse_button(0, true);
-    now_value += 0.5f;
+    test_now += 0.5f;
     tool_mouse_button(0, false);
     const std::vector<Bytes> grenades = with_id(drain(), PACKET_GRENADE);
     ASSERT_EQ(1u, grenades.size());

@@ -8,17 +8,15 @@
 #include "base/config.h"
 #include "render/display.h"
 #include "game/game_state.h"
+#include "game/game_wiring.h"
 #include "game/gameplay.h"
-#include "game/handlers.h"
 #include "ui/hud.h"
 #include "game/hud_keys.h"
 #include "world/map.h"
-#include "net/map_transfer.h"
 #include "render/model.h"
 #include "net/network.h"
 #include "net/serverlist.h"
 #include "game/server_join.h"
-#include "game/session.h"
 #include "sound/sound.h"
 #include "render/texture.h"
 #include "render/world.h"
@@ -103,16 +101,11 @@ static void wiring_sound_player(int slot, SoundPlayerPose* pose) {
 // Installing
 // ---------------------------------------------------------------------------
 bool wiring_install() {
-    // The network: the blocks marked by a step's packets are queued for meshing at its end.
-    // Every connect attempt starts from what the previous connection left cleared.
-    static const NetworkHooks network = {wiring_show_browser, chunk_queue_dirty, handlers_local_player,
-                                         [] { session_reset(SESSION_CONNECTION); }};
-    const bool host = network_init(&network);
-    static const HandlerHooks handlers = {hud_keys_team_menu_open};
-    handlers_register(&handlers);
-    static const MapTransferHooks transfer = {nullptr, wiring_map_replaced, session_map_started,
-                                              handlers_state_data};
-    map_transfer_init(&transfer);
+    // The game's side of the network, with what lies above the core: the browser after a
+    // drop, the blocks marked by a step's packets queued for meshing at its end, and every
+    // chunk meshed again after a new map.
+    static const GameWiringHooks game = {wiring_show_browser, chunk_queue_dirty, wiring_map_replaced};
+    const bool host = game_wiring_install(&game);
 
     // The screens' parts of the browser's join and of the in-game keys.
     static const ServerJoinHooks join = {display_set_title, wiring_map_replaced, wiring_enter_game};

@@ -45,7 +45,7 @@ int input_bindings_for_key(int key_code, int32_t* ids, int max) {
     return n;
 }
 
-static const KeyBinding* input_find_binding(int id) {
+const KeyBinding* input_find_binding(int id) {
     for (int i = 0; i < list_size(config_keys); i++)
         if (list_get(config_keys, i)->id == id)
             return list_get(config_keys, i);

@@ -74,6 +74,9 @@ InputAction input_action_from_library(int library_action);
 // Identifiers of every binding whose current key is key_code, in binding-list order.
 // Writes at most max identifiers and returns how many it wrote.
 int input_bindings_for_key(int key_code, int32_t* ids, int max);
+// The first binding of identifier id in binding-list order (a fixed binding before a named
+// one), or null.
+const KeyBinding* input_find_binding(int id);
 
 // The key handler's own rules for one identifier: UI keys, toggles and held states. ui is
 // the current screen's UI input (null without a UI context); chat_open freezes toggles.

@@ -644,8 +644,7 @@ void hud_serverlist_render(UiContext* ui, float scale_x, float scale_y) {
 // [SECTION] The screen
 // ===========================================================================
 HudScreen hud_serverlist = {
-    hud_serverlist_init, nullptr, hud_serverlist_render,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    hud_serverlist_image,
-    0, 0, nullptr,
+    .init = hud_serverlist_init,
+    .render_2d = hud_serverlist_render,
+    .ui_image = hud_serverlist_image,
 };

@@ -422,8 +422,7 @@ void hud_controls_init() {
     hud_help_shown = 0;
 }
 
-// The key's name as the platform reports it, or a readable fallback.
-static void hud_key_name(int key, char* out, size_t size) {
+void hud_controls_key_name(int key, char* out, size_t size) {
     const char* name = glfwGetKeyName(key, glfwGetKeyScancode(key));
     if (name && name[0]) {
         snprintf(out, size, "%.32s", name);
@@ -470,7 +469,7 @@ void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
             ImGui::SameLine(key_start);
         }
         char name[40];
-        hud_key_name(b->key, name, sizeof(name));
+        hud_controls_key_name(b->key, name, sizeof(name));
         const bool edited = menu_binding_edited == b;
         const float key_w = row.help - key_start - spacing;
         if (edited) {
@@ -542,31 +541,29 @@ static void hud_game_controls_init() {
 // [SECTION] The screens
 // ===========================================================================
 HudScreen hud_settings = {
-    hud_settings_init, nullptr, hud_settings_render,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-    hud_menu_icon,
-    0, 0, nullptr,
+    .init = hud_settings_init,
+    .render_2d = hud_settings_render,
+    .ui_image = hud_menu_icon,
 };
 HudScreen hud_controls = {
-    hud_controls_init, nullptr, hud_controls_render,
-    hud_controls_keyboard,
-    nullptr, nullptr, nullptr, nullptr,
-    hud_menu_icon,
-    0, 0, nullptr,
+    .init = hud_controls_init,
+    .render_2d = hud_controls_render,
+    .keyboard = hud_controls_keyboard,
+    .ui_image = hud_menu_icon,
 };
 // Over the game: the world is simulated and drawn behind them, the connection is serviced
-// by the main loop as always.
+// by the main loop as always; the view model stays as the game left it (their init).
 HudScreen hud_game_settings = {
-    hud_game_settings_init, nullptr, hud_settings_render,
-    hud_game_settings_keyboard,
-    nullptr, nullptr, nullptr, nullptr,
-    hud_menu_icon,
-    1, 0, nullptr,
+    .init = hud_game_settings_init,
+    .render_2d = hud_settings_render,
+    .keyboard = hud_game_settings_keyboard,
+    .ui_image = hud_menu_icon,
+    .render_world = 1,
 };
 HudScreen hud_game_controls = {
-    hud_game_controls_init, nullptr, hud_controls_render,
-    hud_controls_keyboard,
-    nullptr, nullptr, nullptr, nullptr,
-    hud_menu_icon,
-    1, 0, nullptr,
+    .init = hud_game_controls_init,
+    .render_2d = hud_controls_render,
+    .keyboard = hud_controls_keyboard,
+    .ui_image = hud_menu_icon,
+    .render_world = 1,
 };

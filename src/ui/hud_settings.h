@@ -8,6 +8,7 @@
 
 #include "base/input.h"  // LibraryKeyAction
 
+#include <cstddef>
 #include <cstdint>
 
 struct HudScreen;
@@ -47,6 +48,9 @@ void hud_settings_render(struct UiContext* ui, float scale_x, float scale_y);
 void hud_controls_init();  // no binding being edited
 void hud_controls_render(struct UiContext* ui, float scale_x, float scale_y);
 void hud_controls_keyboard(int id, LibraryKeyAction action, int control, int key);
+// The name the controls screen shows for a window-library key code: the platform's name
+// for the key (a single letter in capitals), or a readable fallback. Needs glfwInit.
+void hud_controls_key_name(int key, char* out, size_t size);
 
 // What "Apply changes" does: settings_tmp becomes settings and the window, the swap
 // interval, the sound volume and config.ini follow it. Refused (false, nothing changes)
