@@ -132,6 +132,14 @@ TEST_F(NavWorld, LocatesThePlayerOnTheFloorBelowIt) {
     EXPECT_TRUE(nav_cell_equal(c, {40, 41, G}));
     ASSERT_TRUE(nav_locate(&nav, nav_cell_position({40, 41, G - 6}, false), false, &c));
     EXPECT_TRUE(nav_cell_equal(c, {40, 41, G - 6}));
+    // Wading, and falling into the water from high above: the map's bottom, never 63.
+    dig(45, 41, G, 62);
+    ASSERT_TRUE(nav_locate(&nav, nav_cell_position({45, 41, NAV_WATER_FLOOR}, false), false, &c));
+    EXPECT_TRUE(nav_cell_equal(c, {45, 41, NAV_WATER_FLOOR}));
+    ASSERT_TRUE(nav_locate(&nav, {45.5f, 41.5f, 20.0f}, false, &c));
+    EXPECT_TRUE(nav_cell_equal(c, {45, 41, NAV_WATER_FLOOR}));
+    ASSERT_TRUE(nav_locate(&nav, {45.5f, 41.5f, 62.9f}, false, &c));
+    EXPECT_TRUE(nav_cell_equal(c, {45, 41, NAV_WATER_FLOOR}));
     EXPECT_FALSE(nav_locate(&nav, {-0.5f, 10, G}, false, &c));
     EXPECT_FALSE(nav_locate(&nav, {512.0f, 10, G}, false, &c));
 }
@@ -193,6 +201,25 @@ TEST_F(NavWorld, AThreeBlockLedgeTakesABuiltStepOrNothing) {
     config.blocks = 0;
     p = plan({195, 50, G}, {210, 50, G - 3}, NAV_PARTIAL);
     EXPECT_EQ(p.steps.back().cell.z, G);
+}
+
+TEST_F(NavWorld, HigherThanAStepTakesAPillarUnderTheFeet) {
+    // A plateau 6 high and 20 wide across the map: no tunnel comes out on top of it.
+    for (int x = 200; x < 220; x++)
+        for (int y = 0; y < NAV_SIZE_Y; y++)
+            fill(x, y, G - 6, G - 1);
+    NavPath p = plan({195, 50, G}, {210, 50, G - 6});
+    ASSERT_EQ(count(p, NAV_PILLAR), 4) << describe(p);
+    int z = G;
+    for (const NavStep& s : p.steps)
+        if (s.action == NAV_PILLAR) {
+            EXPECT_EQ(s.cell.x, 199);  // against the cliff
+            EXPECT_EQ(s.cell.z, --z);  // one block higher each time, under the feet
+        }
+    EXPECT_EQ(count(p, NAV_JUMP), 1) << describe(p);  // off the top, two up to the plateau
+    // Three blocks are not enough.
+    config.blocks = 3;
+    plan({195, 50, G}, {210, 50, G - 6}, NAV_PARTIAL);
 }
 
 TEST_F(NavWorld, CrouchesThroughALowGap) {
@@ -272,7 +299,8 @@ TEST_F(NavWorld, WadesOnlyWhereGoingRoundIsMuchLonger) {
     EXPECT_GE(count(p, NAV_JUMP), 1) << describe(p);
 }
 
-// A wall 6 high (no jump, no built step) across the map but for a gate at gate_y.
+// A wall 10 high (no jump, no built step, a pillar of 8 blocks to get over it) across the
+// map but for a gate at gate_y.
 TEST_F(NavWorld, DigsThroughWhereTheWayRoundIsMuchLonger) {
     struct Case {
         int  gate_y;
@@ -283,7 +311,7 @@ TEST_F(NavWorld, DigsThroughWhereTheWayRoundIsMuchLonger) {
         for (int x = 200; x <= 201; x++)  // two columns thick
             for (int y = 0; y < NAV_SIZE_Y; y++)
                 if (y != c.gate_y)
-                    fill(x, y, G - 6, G - 1);
+                    fill(x, y, G - 10, G - 1);
         const NavPath p = plan({195, 50, G}, {206, 50, G});
         if (c.digs) {
             // The body cells of both wall columns on the line, and nothing else.
@@ -299,12 +327,12 @@ TEST_F(NavWorld, DigsThroughWhereTheWayRoundIsMuchLonger) {
         }
         for (int x = 200; x <= 201; x++)
             for (int y = 0; y < NAV_SIZE_Y; y++)
-                dig(x, y, G - 6, G - 1);
+                dig(x, y, G - 10, G - 1);
     }
     // Without the spade the far gate is the way.
     for (int y = 0; y < NAV_SIZE_Y; y++)
         if (y != 90)
-            fill(200, y, G - 6, G - 1);
+            fill(200, y, G - 10, G - 1);
     config.max_dig_run = 0;
     const NavPath p = plan({195, 50, G}, {206, 50, G});
     EXPECT_EQ(count(p, NAV_DIG), 0);
@@ -381,9 +409,9 @@ TEST_F(NavWorld, AChangeOnThePathBreaksTheMoveThatNeedsItAndTheRepairKeepsTheRes
     // Far from the path: nothing breaks.
     fill(100, 140, G - 3, G - 1);
     EXPECT_EQ(nav_path_check(&nav, &p, 0), -1);
-    // A block where step 20 stands breaks the walk to it, and nothing before it.
+    // A post where step 20 stands breaks the walk to it, and nothing before it.
     ASSERT_EQ(p.steps[20].cell.x, 120);
-    fill(120, 100, G - 2, G - 2);
+    fill(120, 100, G - 8, G - 1);
     EXPECT_EQ(nav_path_check(&nav, &p, 0), 20);
     EXPECT_EQ(nav_path_check(&nav, &p, 25), -1);  // behind the bot: its business no more
     const std::vector<NavStep> before(p.steps.begin(), p.steps.begin() + 20);
@@ -428,6 +456,31 @@ TEST_F(NavWorld, IncrementalChangesPlanAsAFreshBuild) {
     EXPECT_FLOAT_EQ(a.cost, b.cost);
     EXPECT_EQ(a.steps.size(), b.steps.size());
     nav_destroy(&fresh);
+}
+
+TEST_F(NavWorld, ASearchInSlicesPlansOnOneMapAndTellsOfChangesAfterwards) {
+    wall_x(200, 0, 400, 10);
+    NavPath whole = plan({150, 300, G}, {250, 300, G});
+    ASSERT_EQ(nav_search_begin(&nav, {150, 300, G}, {250, 300, G}, &config), NAV_SEARCHING);
+    NavPath   sliced;
+    NavResult r = NAV_SEARCHING;
+    int       slices = 0;
+    for (; r == NAV_SEARCHING; slices++) {
+        r = nav_search_run(&nav, 200, &sliced);
+        if (slices == 1)
+            fill(160, 300, G - 8, G - 1);  // on the way, while the search runs
+    }
+    EXPECT_EQ(r, NAV_FOUND);
+    EXPECT_GT(slices, 2);
+    // Planned on the map it began with: the same path, through the post's column.
+    ASSERT_EQ(sliced.steps.size(), whole.steps.size());
+    for (size_t i = 0; i < whole.steps.size(); i++)
+        EXPECT_TRUE(nav_cell_equal(sliced.steps[i].cell, whole.steps[i].cell)) << i;
+    // The change was kept for after it: the check sees it now.
+    EXPECT_FALSE(nav_standable(&nav, {160, 300, G}));
+    EXPECT_EQ(nav_path_check(&nav, &sliced, 0), 10);
+    EXPECT_EQ(nav_path_repair(&nav, &config, &sliced, 0), NAV_FOUND);
+    EXPECT_EQ(nav_path_check(&nav, &sliced, 0), -1);
 }
 
 TEST_F(NavWorld, TheMapDoesNotRepeatForThePlayer) {

@@ -40,6 +40,9 @@ constexpr float CLIMB_COST = 0.5f;
 constexpr float JUMP_COST = 1.5f;
 constexpr float GAP_COST = 1.0f;
 constexpr float DROP_COST_PER_BLOCK = 0.2f;
+// Per block of a pillar beside the block itself: a jump, and the aim at the top of it (so a
+// built step, on the ground, is the cheaper way up three blocks).
+constexpr float PILLAR_JUMP_COST = 2.0f;
 // Wading out of water when water is not wanted at all.
 constexpr float WATER_ESCAPE_FACTOR = 4.0f;
 
@@ -59,7 +62,9 @@ enum MoveKind : uint16_t {
     MOVE_TUNNEL,
     MOVE_STEP,    // build a step, climb it, jump to the ledge
     MOVE_BRIDGE,
+    MOVE_PILLAR,  // len: blocks * 4 + the way off (PILLAR_OFF_*)
 };
+enum PillarOff { PILLAR_OFF_WALK, PILLAR_OFF_CLIMB, PILLAR_OFF_JUMP };
 constexpr uint16_t MOVE_CLOSED = 0x8000;
 inline uint16_t move_pack(MoveKind kind, int dir, int len) { return (uint16_t)(kind | dir << 4 | len << 7); }
 inline MoveKind move_kind(uint16_t m) { return (MoveKind)(m & 0xF); }
@@ -365,6 +370,32 @@ static LineResult move_bridge(Mover& m, NavCell n, int dir, int len, MoveEnd* en
     return LINE_OK;
 }
 
+// A pillar of `blocks` blocks built under the bot's feet, one per jump, and off its top into
+// the neighbour column: a walk, a climb or a jump (off) up from the top.
+static bool move_pillar(Mover& m, NavCell n, int dir, int blocks, int off, MoveEnd* end) {
+    const int g = n.z, top = g - blocks, x = n.x + DX[dir], y = n.y + DY[dir];
+    if (blocks < 1 || blocks > std::min(m.config->max_pillar, m.config->blocks) || g - 1 > NAV_EDIT_Z_MAX || top < 0)
+        return false;
+    // Room for the pillar and every jump on it, and for the jump off it.
+    const int room = top - (off == PILLAR_OFF_JUMP ? 5 : 4);
+    if (!clear_in(column_bits(m.nav, n.x, n.y), top, g - 1) || !m.clear(n.x, n.y, room, top - 1))
+        return false;
+    const int to = top - off;  // the floor off the top: level, one up or two up
+    if (!m.solid(x, y, to) || !m.clear(x, y, to - 3, to - 1))
+        return false;
+    float cost = 0;
+    for (int i = 1; i <= blocks; i++) {
+        cost += m.config->build_cost + PILLAR_JUMP_COST;
+        m.step(NAV_PILLAR, n.x, n.y, g - i, cost);
+    }
+    static const NavAction OFF_ACTION[3] = {NAV_WALK, NAV_CLIMB, NAV_JUMP};
+    static const float     OFF_COST[3] = {1.0f, 1.0f + CLIMB_COST, 1.0f + JUMP_COST};
+    end->to = {(int16_t)x, (int16_t)y, (int16_t)to};
+    end->cost = cost + OFF_COST[off];
+    m.step(OFF_ACTION[off], x, y, to, end->cost);
+    return true;
+}
+
 // The one move a stored descriptor names, again (for the path, with a record).
 static bool move_replay(Mover& m, NavCell n, uint16_t move, MoveEnd* end) {
     const int dir = move_dir(move), len = move_len(move);
@@ -378,6 +409,7 @@ static bool move_replay(Mover& m, NavCell n, uint16_t move, MoveEnd* end) {
     case MOVE_TUNNEL: return move_tunnel(m, n, dir, len, end) == LINE_OK;
     case MOVE_STEP: return move_step(m, n, dir, end);
     case MOVE_BRIDGE: return move_bridge(m, n, dir, len, end) == LINE_OK;
+    case MOVE_PILLAR: return move_pillar(m, n, dir, len / 4, len % 4, end);
     case MOVE_NONE: break;
     }
     return false;
@@ -386,22 +418,27 @@ static bool move_replay(Mover& m, NavCell n, uint16_t move, MoveEnd* end) {
 // ===========================================================================
 // [SECTION] The index of standable cells
 // ===========================================================================
+// Set bits of a word that has few: a column has one floor or two, and counting them one by
+// one beats the library's popcount (the build targets processors without the instruction).
+static inline uint32_t few_bits(uint64_t v) {
+    uint32_t n = 0;
+    for (; v; v &= v - 1)
+        n++;
+    return n;
+}
+
 static void index_rebuild(NavMap* nav) {
     nav->first.resize((size_t)COLUMNS + 1);
     uint32_t count = 0;
     for (int c = 0; c < COLUMNS; c++) {
         nav->first[(size_t)c] = count;
-        count += (uint32_t)std::popcount(floors_of(nav->blocked[(size_t)c]));
+        count += few_bits(floors_of(nav->blocked[(size_t)c]));
     }
     nav->first[COLUMNS] = count;
-    // The scratch follows the count; a new size starts every stamp over.
-    if (nav->cost.size() != count) {
-        nav->cost.assign(count, 0.0f);
-        nav->parent.assign(count, 0);
-        nav->move.assign(count, 0);
-        nav->stamp.assign(count, 0);
-        nav->search = 0;
-    }
+    // Entries of an earlier search carry an older stamp, wherever the cells moved to: the
+    // scratch only has to be long enough.
+    if (nav->scratch.size() < count)
+        nav->scratch.resize(count, NavScratch{0.0f, 0, 0, 0});
     nav->index_stale = false;
 }
 
@@ -409,8 +446,7 @@ static void index_rebuild(NavMap* nav) {
 static inline uint32_t index_of(const NavMap* nav, uint32_t id) {
     const uint32_t column = id >> 7;
     const int      bit = floor_bit((int)(id & 0x7F));
-    const uint64_t below = floors_of(nav->blocked[column]) & ((1ull << bit) - 1);
-    return nav->first[column] + (uint32_t)std::popcount(below);
+    return nav->first[column] + few_bits(floors_of(nav->blocked[column]) & ((1ull << bit) - 1));
 }
 
 // ===========================================================================
@@ -421,13 +457,19 @@ static float heuristic(NavCell a, NavCell b) {
     return std::max(dx, dy) + (SQRT2 - 1.0f) * std::min(dx, dy);
 }
 
-static bool open_less(const NavOpen& a, const NavOpen& b) { return a.f > b.f; }
+namespace {
+// The heap's order: the smallest f on top.
+struct OpenLater {
+    bool operator()(const NavOpen& a, const NavOpen& b) const { return a.f > b.f; }
+};
+}  // namespace
 
 namespace {
 struct Search {
     NavMap*          nav;
     const NavConfig* config;
     NavCell          goal;
+    float            weight;  // of the heuristic
 };
 }  // namespace
 
@@ -435,18 +477,19 @@ static void relax(Search& s, uint32_t from, NavCell to, float cost, uint16_t mov
     NavMap*        nav = s.nav;
     const uint32_t id = cell_pack(to.x, to.y, to.z);
     const uint32_t i = index_of(nav, id);
-    if (nav->stamp[i] != nav->search) {
-        nav->stamp[i] = nav->search;
-        nav->cost[i] = std::numeric_limits<float>::infinity();
-        nav->move[i] = 0;
+    NavScratch&    c = nav->scratch[i];
+    if (c.stamp != nav->search) {
+        c.stamp = nav->search;
+        c.cost = std::numeric_limits<float>::infinity();
+        c.move = 0;
     }
-    if ((nav->move[i] & MOVE_CLOSED) || cost >= nav->cost[i])
+    if ((c.move & MOVE_CLOSED) || cost >= c.cost)
         return;
-    nav->cost[i] = cost;
-    nav->parent[i] = from;
-    nav->move[i] = move;
-    nav->open.push_back({cost + heuristic(to, s.goal), id});
-    std::push_heap(nav->open.begin(), nav->open.end(), open_less);
+    c.cost = cost;
+    c.parent = from;
+    c.move = move;
+    nav->open.push_back({cost + s.weight * heuristic(to, s.goal), id, i});
+    std::push_heap(nav->open.begin(), nav->open.end(), OpenLater());
 }
 
 // Every move out of n. Along the axes a plain walk rules out every other move but the
@@ -460,22 +503,49 @@ static void expand(Search& s, uint32_t id, NavCell n, float g) {
         } else if (move_walk(m, n, dir, true, &e)) {
             relax(s, id, e.to, g + e.cost, move_pack(MOVE_CROUCH, dir, 0));
         } else if (dir < 4) {
-            if (move_climb(m, n, dir, &e))
+            // Digging through where the way over is a climb or a jump, or bridging a dip
+            // one can climb out of again, or a gap one jumps, costs more than it saves.
+            bool over = false, across = false;
+            if (move_climb(m, n, dir, &e)) {
                 relax(s, id, e.to, g + e.cost, move_pack(MOVE_CLIMB, dir, 0));
-            if (move_jump_up(m, n, dir, &e))
+                over = true;
+            }
+            if (move_jump_up(m, n, dir, &e)) {
                 relax(s, id, e.to, g + e.cost, move_pack(MOVE_JUMP_UP, dir, 0));
-            if (move_drop(m, n, dir, &e))
+                over = true;
+            }
+            if (move_drop(m, n, dir, &e)) {
                 relax(s, id, e.to, g + e.cost, move_pack(MOVE_DROP, dir, 0));
-            if (move_gap(m, n, dir, &e))
+                across = e.to.z - n.z <= 2;
+            }
+            if (move_gap(m, n, dir, &e)) {
                 relax(s, id, e.to, g + e.cost, move_pack(MOVE_GAP, dir, 0));
-            for (int len = 1; len <= s.config->max_dig_run; len++) {
+                across = true;
+            }
+            for (int len = 1; !over && len <= s.config->max_dig_run; len++) {
                 const LineResult r = move_tunnel(m, n, dir, len, &e);
                 if (r == LINE_STOP)
                     break;
                 if (r == LINE_OK)
                     relax(s, id, e.to, g + e.cost, move_pack(MOVE_TUNNEL, dir, len));
             }
-            for (int len = 1; len <= s.config->max_bridge; len++) {
+            // A column higher than a jump: a pillar to each of its floors within reach, by
+            // the fewest blocks.
+            const int reach = std::min(s.config->max_pillar, s.config->blocks);
+            if (!over && reach > 0 && n.z >= 3) {
+                const int      x = n.x + DX[dir], y = n.y + DY[dir];
+                const uint64_t high = floors_of(column_bits(s.nav, x, y)) &
+                                      bits(std::max(0, n.z - reach - 2), n.z - 3);
+                for (uint64_t f = high; f; f &= f - 1) {
+                    const int h = n.z - std::countr_zero(f);
+                    for (int off = PILLAR_OFF_JUMP; off >= PILLAR_OFF_WALK; off--)
+                        if (move_pillar(m, n, dir, h - off, off, &e)) {
+                            relax(s, id, e.to, g + e.cost, move_pack(MOVE_PILLAR, dir, (h - off) * 4 + off));
+                            break;
+                        }
+                }
+            }
+            for (int len = 1; !across && len <= s.config->max_bridge; len++) {
                 const LineResult r = move_bridge(m, n, dir, len, &e);
                 if (r == LINE_STOP)
                     break;
@@ -494,7 +564,7 @@ static void expand(Search& s, uint32_t id, NavCell n, float g) {
 // The path from the start to target through the stored moves.
 static void path_build(NavMap* nav, const NavConfig* config, uint32_t start, uint32_t target, NavPath* out) {
     std::vector<uint32_t> chain;  // packed cells, target first
-    for (uint32_t id = target;; id = nav->parent[index_of(nav, id)]) {
+    for (uint32_t id = target;; id = nav->scratch[index_of(nav, id)].parent) {
         chain.push_back(id);
         if (id == start)
             break;
@@ -507,7 +577,7 @@ static void path_build(NavMap* nav, const NavConfig* config, uint32_t start, uin
         const uint32_t id = chain[k];
         Mover          m = {nav, config, out, (uint32_t)out->steps.size(), out->steps.back().cost};
         MoveEnd        e;
-        move_replay(m, cell_unpack(chain[k + 1]), nav->move[index_of(nav, id)] & ~MOVE_CLOSED, &e);
+        move_replay(m, cell_unpack(chain[k + 1]), nav->scratch[index_of(nav, id)].move & ~MOVE_CLOSED, &e);
         // The move's needs are the last ones written.
         for (size_t n = out->needs.size(); n-- > 0 && out->needs[n].first == m.first_step;)
             out->needs[n].last = (uint32_t)out->steps.size() - 1;
@@ -557,6 +627,17 @@ NavResult nav_path_repair(NavMap* nav, const NavConfig* config, NavPath* path, i
     return path->result;
 }
 
+// Applies the changes held back while a search ran.
+static void held_apply(NavMap* nav) {
+    for (const NavHeld& h : nav->held) {
+        const uint64_t before = floors_of(nav->blocked[h.column]);
+        nav->blocked[h.column] = h.bits;
+        if (few_bits(floors_of(h.bits)) != few_bits(before))
+            nav->index_stale = true;
+    }
+    nav->held.clear();
+}
+
 // ===========================================================================
 // [SECTION] Interface
 // ===========================================================================
@@ -581,10 +662,9 @@ void nav_block_changed(NavMap* nav, const VoxelMap* map, int32_t x, int32_t y, i
         return;
     const size_t   c = (size_t)x + (size_t)NAV_SIZE_X * (size_t)y;
     const uint64_t raw = (uint64_t)map->solid[2 * c] | (uint64_t)map->solid[2 * c + 1] << 32;
-    const uint64_t before = floors_of(nav->blocked[c]);
-    nav->blocked[c] = player_bits(raw);
-    if (std::popcount(floors_of(nav->blocked[c])) != std::popcount(before))
-        nav->index_stale = true;
+    nav->held.push_back({(uint32_t)c, player_bits(raw)});
+    if (!nav->current.active)
+        held_apply(nav);
     nav->changes++;
 }
 
@@ -603,15 +683,15 @@ bool nav_locate(const NavMap* nav, Vec3f position, bool crouched, NavCell* out) 
         !std::isfinite(position.z) || nav->blocked.empty())
         return false;
     const int      x = (int)position.x, y = (int)position.y;
-    const uint64_t floors = floors_of(column_bits(nav, x, y));
+    const uint64_t b = column_bits(nav, x, y);
     const float    feet = position.z + (crouched ? 1.35f : 2.25f);
     const int      k = (int)std::clamp(std::ceil(feet - 0.5f), 0.0f, (float)NAV_WATER_FLOOR);
     int            z = -1;
     for (int f = k; f <= NAV_WATER_FLOOR && z < 0; f++)
-        if (floors >> floor_bit(f) & 1)
+        if (standable_in(b, f))
             z = f;
     for (int f = k - 1; f >= 0 && z < 0; f--)
-        if (floors >> f & 1)
+        if (standable_in(b, f))
             z = f;
     if (z < 0)
         return false;
@@ -623,59 +703,91 @@ Vec3f nav_cell_position(NavCell cell, bool crouched) {
     return {(float)cell.x + 0.5f, (float)cell.y + 0.5f, (float)cell.z - (crouched ? 1.35f : 2.25f)};
 }
 
-NavResult nav_find_path(NavMap* nav, NavCell start, NavCell goal, const NavConfig* config, NavPath* out) {
-    out->steps.clear();
-    out->needs.clear();
-    out->goal = goal;
-    out->cost = 0;
-    out->expanded = 0;
+NavResult nav_search_begin(NavMap* nav, NavCell start, NavCell goal, const NavConfig* config) {
+    NavSearch& q = nav->current;
+    q.active = false;
+    held_apply(nav);
     if (!nav_standable(nav, start))
-        return out->result = NAV_NO_START;
+        return NAV_NO_START;
     if (!nav_standable(nav, goal))
-        return out->result = NAV_NO_GOAL;
+        return NAV_NO_GOAL;
     if (nav->index_stale)
         index_rebuild(nav);
     if (++nav->search == 0) {  // the stamps wrapped: none may look current
-        std::fill(nav->stamp.begin(), nav->stamp.end(), 0);
+        for (NavScratch& c : nav->scratch)
+            c.stamp = 0;
         nav->search = 1;
     }
-    Search         s = {nav, config, goal};
-    const uint32_t start_id = cell_pack(start.x, start.y, start.z);
-    const uint32_t goal_id = cell_pack(goal.x, goal.y, goal.z);
+    q.active = true;
+    q.config = *config;
+    q.start = start;
+    q.goal = goal;
+    q.start_id = cell_pack(start.x, start.y, start.z);
+    q.goal_id = cell_pack(goal.x, goal.y, goal.z);
+    q.best = q.start_id;
+    q.best_h = heuristic(start, goal);
+    q.expanded = 0;
     nav->open.clear();
-    const uint32_t si = index_of(nav, start_id);
-    nav->stamp[si] = nav->search;
-    nav->cost[si] = 0;
-    nav->move[si] = 0;
-    nav->open.push_back({heuristic(start, goal), start_id});
-    uint32_t best = start_id;
-    float    best_h = heuristic(start, goal);
+    const uint32_t si = index_of(nav, q.start_id);
+    nav->scratch[si] = {0.0f, q.start_id, nav->search, 0};
+    nav->open.push_back({q.best_h, q.start_id, si});
+    return NAV_SEARCHING;
+}
+
+NavResult nav_search_run(NavMap* nav, uint32_t budget, NavPath* out) {
+    NavSearch& q = nav->current;
+    if (!q.active)
+        return NAV_NO_START;
+    Search   s = {nav, &q.config, q.goal, std::max(1.0f, q.config.heuristic_weight)};
     bool     found = false;
+    uint32_t ran = 0;
     while (!nav->open.empty()) {
-        std::pop_heap(nav->open.begin(), nav->open.end(), open_less);
+        if (budget && ran >= budget)
+            return NAV_SEARCHING;
+        std::pop_heap(nav->open.begin(), nav->open.end(), OpenLater());
         const uint32_t id = nav->open.back().id;
+        const uint32_t i = nav->open.back().index;
         nav->open.pop_back();
-        const uint32_t i = index_of(nav, id);
-        if (nav->move[i] & MOVE_CLOSED)
+        if (nav->scratch[i].move & MOVE_CLOSED)
             continue;
-        nav->move[i] |= MOVE_CLOSED;
-        out->expanded++;
-        if (id == goal_id) {
+        nav->scratch[i].move |= MOVE_CLOSED;
+        q.expanded++;
+        ran++;
+        if (id == q.goal_id) {
             found = true;
             break;
         }
         const NavCell n = cell_unpack(id);
-        const float   h = heuristic(n, goal);
-        if (h < best_h) {
-            best_h = h;
-            best = id;
+        const float   h = heuristic(n, q.goal);
+        if (h < q.best_h) {
+            q.best_h = h;
+            q.best = id;
         }
-        if (config->max_expansions && out->expanded >= config->max_expansions)
+        if (q.config.max_expansions && q.expanded >= q.config.max_expansions)
             break;
-        expand(s, id, n, nav->cost[i]);
+        expand(s, id, n, nav->scratch[i].cost);
     }
-    path_build(nav, config, start_id, found ? goal_id : best, out);
+    out->steps.clear();
+    out->needs.clear();
+    out->goal = q.goal;
+    out->expanded = q.expanded;
+    path_build(nav, &q.config, q.start_id, found ? q.goal_id : q.best, out);
+    q.active = false;
+    held_apply(nav);
     return out->result = found ? NAV_FOUND : NAV_PARTIAL;
+}
+
+NavResult nav_find_path(NavMap* nav, NavCell start, NavCell goal, const NavConfig* config, NavPath* out) {
+    const NavResult begun = nav_search_begin(nav, start, goal, config);
+    if (begun != NAV_SEARCHING) {
+        out->steps.clear();
+        out->needs.clear();
+        out->goal = goal;
+        out->cost = 0;
+        out->expanded = 0;
+        return out->result = begun;
+    }
+    return nav_search_run(nav, 0, out);
 }
 
 bool nav_progress_stuck(NavProgress* progress, int step, float distance, double now, double patience) {

@@ -23,8 +23,9 @@
 // gap two cells high, climbing a step one block up (the movement does it by itself when
 // not crouching or sprinting), a jump up two blocks or across a gap one column wide, and
 // dropping off an edge no further than is safe. With a spade a bot digs a straight tunnel
-// through a wall at its own height; with blocks it bridges a gap or builds the one step
-// that turns a ledge three blocks up into a climb and a jump. Every move has a cost in
+// through a wall at its own height; with blocks it bridges a gap, builds the one step that
+// turns a ledge three blocks up into a climb and a jump, or for anything higher rises on a
+// pillar of blocks built under its feet, one per jump. Every move has a cost in
 // blocks walked; digging and building cost more per block (NavConfig), so the planner only
 // digs or builds where the way round is longer by at least that much.
 //
@@ -34,11 +35,12 @@
 // which step no longer holds, and nav_path_repair plans again from just before it.
 //
 // Ownership and memory: a NavMap holds the planner's own copy of the map's solidity (2 MiB)
-// and its index of standable cells (1 MiB and 14 bytes per cell) with the search's scratch:
+// and its index of standable cells (1 MiB and 16 bytes per cell) with the search's scratch:
 // 10 MiB or so for a generated 512 x 512 x 64 map, nothing growing with the queries. It
 // reads the VoxelMap only in nav_build and nav_block_changed.
 //
-// Threads: a NavMap belongs to one thread at a time; nothing is shared between NavMaps.
+// Threads: a NavMap belongs to one thread at a time, and runs one search at a time (a new
+// one, or a repair, gives up the one under way); nothing is shared between NavMaps.
 // Locks: none of its own. The caller holds the map's reader lock (map_lock for the game's
 // map_current) around nav_build and nav_block_changed; block changes arrive through the map
 // module's change sink on the thread that made them, so an owner on another thread queues
@@ -76,6 +78,8 @@ enum NavAction : uint8_t {
     NAV_DROP,    // walk off the edge and fall to the cell
     NAV_DIG,     // dig out the cell (x, y, z), standing where the last move ended
     NAV_BUILD,   // build a block in the cell (x, y, z), standing where the last move ended
+    NAV_PILLAR,  // jump and, at the top of the jump, build the cell (x, y, z) the feet left;
+                 // land on it (the bot stands one block higher)
 };
 // For NAV_DIG and NAV_BUILD the cell itself; for the others the standable cell reached.
 struct NavStep {
@@ -83,6 +87,7 @@ struct NavStep {
     NavCell   cell;
     float     cost = 0;  // of the path from its start up to and including this step
 };
+// A step that ends with the bot standing on its cell (all but the digs and builds).
 inline bool nav_step_moves(const NavStep& s) { return s.action != NAV_DIG && s.action != NAV_BUILD; }
 
 struct NavConfig {
@@ -93,11 +98,14 @@ struct NavConfig {
     int      max_drop = NAV_SAFE_DROP;  // blocks of fall (1..NAV_SAFE_DROP)
     int      max_dig_run = 6;      // columns one tunnel may dig through (0: no digging)
     int      max_bridge = 4;       // columns one bridge may span
+    int      max_pillar = 12;      // blocks one pillar may rise (built under the bot's feet)
     int      blocks = 50;          // blocks at hand: no single move builds more (0: no building)
     uint32_t max_expansions = 0;   // cells the search may expand (0: every standable cell)
+    float    heuristic_weight = 1.5f;  // above 1: faster, paths up to that much longer (1: the cheapest)
 };
 
 enum NavResult : uint8_t {
+    NAV_SEARCHING, // a search is under way (nav_search_run goes on with it)
     NAV_FOUND,     // a path to the goal
     NAV_PARTIAL,   // no way to the goal (or the expansion limit): a path to the reachable
                    // cell nearest to it
@@ -123,10 +131,36 @@ struct NavPath {
     uint32_t             expanded = 0;   // cells the search expanded
 };
 
-// A search entry: the f value and the packed standable cell.
+// What the search knows of one standable cell; valid where stamp is the search's.
+struct NavScratch {
+    float    cost;    // of the best path found to it
+    uint32_t parent;  // packed cell the best move came from
+    uint32_t stamp;
+    uint16_t move;    // that move, and the closed mark
+};
+
+// A search entry: the f value, the packed standable cell and its scratch index.
 struct NavOpen {
     float    f;
     uint32_t id;
+    uint32_t index;
+};
+
+// A search under way, from nav_search_begin to the nav_search_run that ends it.
+struct NavSearch {
+    bool      active = false;
+    NavConfig config;
+    NavCell   start, goal;
+    uint32_t  start_id = 0, goal_id = 0;
+    uint32_t  best = 0;      // the expanded cell nearest to the goal
+    float     best_h = 0;
+    uint32_t  expanded = 0;
+};
+
+// A block change held back while a search runs: the column's new bits.
+struct NavHeld {
+    uint32_t column;
+    uint64_t bits;
 };
 
 // The planner's copy of one map. Per map: filled by nav_build, kept current by
@@ -138,13 +172,11 @@ struct NavMap {
                                     // entry holds the count
     bool     index_stale = true;    // a column's standable cells changed since first was built
     uint32_t changes = 0;           // block changes seen
-    // The search's scratch, one entry per standable cell; valid where stamp == search.
-    std::vector<float>    cost;
-    std::vector<uint32_t> parent;   // packed cell the best move came from
-    std::vector<uint32_t> stamp;
-    std::vector<uint16_t> move;     // that move, and the closed mark
-    std::vector<NavOpen>  open;     // the heap (allocated once, grows to the largest search)
-    uint32_t              search = 0;
+    std::vector<NavScratch> scratch;  // one per standable cell, by the index
+    std::vector<NavOpen>    open;     // the heap (grows to the largest search, then stays)
+    uint32_t                search = 0;
+    NavSearch               current;
+    std::vector<NavHeld>    held;     // changes during current, applied when it ends
 };
 
 // Copies the solidity of a 512 x 512 x 64 map and indexes its standable cells. False for
@@ -153,7 +185,8 @@ bool nav_build(NavMap* nav, const VoxelMap* map);
 // Frees everything (nav_build may fill it again).
 void nav_destroy(NavMap* nav);
 // Reads column (x, y) again after a change of cell (x, y, z) (map coordinates, as the change
-// sink reports them). Outside the map: nothing.
+// sink reports them). Outside the map: nothing. While a search runs the change is held back
+// until it ends, so that one search plans on one map (check its path afterwards).
 void nav_block_changed(NavMap* nav, const VoxelMap* map, int32_t x, int32_t y, int32_t z);
 
 // A standable cell, and whether a player stands upright there (else only crouched).
@@ -168,8 +201,14 @@ bool nav_locate(const NavMap* nav, Vec3f position, bool crouched, NavCell* out);
 // floor.
 Vec3f nav_cell_position(NavCell cell, bool crouched);
 
-// Plans the cheapest path from start to goal (see NavResult). out is replaced.
+// Plans a path from start to goal (see NavResult). out is replaced.
 NavResult nav_find_path(NavMap* nav, NavCell start, NavCell goal, const NavConfig* config, NavPath* out);
+// The same in slices, for a bot that plans a little each step: begin (NAV_SEARCHING, or
+// NAV_NO_START / NAV_NO_GOAL at once; a search under way is given up), then run until it
+// returns something else. Each run expands at most budget cells (0: no limit); the path
+// goes to out when the search ends.
+NavResult nav_search_begin(NavMap* nav, NavCell start, NavCell goal, const NavConfig* config);
+NavResult nav_search_run(NavMap* nav, uint32_t budget, NavPath* out);
 // Of the moves not yet done (those ending at step from or later), the first whose needs the
 // map no longer meets: the index of its first step; -1 when all hold.
 int       nav_path_check(const NavMap* nav, const NavPath* path, int from);
