@@ -96,6 +96,8 @@ static inline uint64_t floors_of(uint64_t b) {
 }
 static inline int floor_bit(int z) { return z == NAV_WATER_FLOOR ? WATER_BIT : z; }
 
+static inline bool inside(int x, int y) { return (unsigned)x < (unsigned)NAV_SIZE_X && (unsigned)y < (unsigned)NAV_SIZE_Y; }
+
 static inline uint64_t column_bits(const NavMap* nav, int x, int y) {
     if ((unsigned)x >= (unsigned)NAV_SIZE_X || (unsigned)y >= (unsigned)NAV_SIZE_Y || nav->blocked.empty())
         return ALL;  // the box cannot leave the map
@@ -131,9 +133,10 @@ struct Mover {
     uint32_t         first_step;  // the index the move's first step gets
     float            cost_before; // the path's cost where the move starts
 
+    // Outside the map nothing holds: no probe there lets a move through (above the map a
+    // column outside would read as air).
     bool clear(int x, int y, int top, int bottom) {
-        const uint64_t b = column_bits(nav, x, y);
-        if (!clear_in(b, top, bottom))
+        if (!inside(x, y) || !clear_in(column_bits(nav, x, y), top, bottom))
             return false;
         top = std::max(top, 0);
         if (path && top <= bottom)
@@ -141,13 +144,13 @@ struct Mover {
         return true;
     }
     bool solid(int x, int y, int z) {
-        if (!solid_in(column_bits(nav, x, y), z))
+        if (!inside(x, y) || !solid_in(column_bits(nav, x, y), z))
             return false;
         if (path && z < NAV_DEPTH)
             need(x, y, 1ull << z, 1ull << z);
         return true;
     }
-    bool peek_solid(int x, int y, int z) const { return solid_in(column_bits(nav, x, y), z); }
+    bool peek_solid(int x, int y, int z) const { return inside(x, y) && solid_in(column_bits(nav, x, y), z); }
     void need(int x, int y, uint64_t mask, uint64_t expect) {
         const uint32_t column = (uint32_t)(x + NAV_SIZE_X * y);
         if (!path->needs.empty()) {
@@ -246,7 +249,7 @@ static bool move_jump_up(Mover& m, NavCell n, int dir, MoveEnd* end) {
 
 // Off the edge into the neighbour column and down to its first floor, from a standing
 // height of (x, y, g) (a real cell, or the end of a tunnel). False beyond a safe fall.
-static bool drop_from(Mover& m, int x, int y, int g, int from_z, float walked, MoveEnd* end) {
+static bool drop_from(Mover& m, int x, int y, int g, int from_z, MoveEnd* end) {
     if (g >= NAV_DEPTH || !m.clear(x, y, g - 3, g - 1))
         return false;
     const uint64_t below = column_bits(m.nav, x, y) >> g;
@@ -258,7 +261,7 @@ static bool drop_from(Mover& m, int x, int y, int g, int from_z, float walked, M
     if (!m.clear(x, y, g, g + d - 1) || !m.solid(x, y, g + d))
         return false;
     end->to = {(int16_t)x, (int16_t)y, (int16_t)(g + d)};
-    end->cost = (walked + DROP_COST_PER_BLOCK * (float)d) * water;
+    end->cost = (1.0f + DROP_COST_PER_BLOCK * (float)d) * water;
     m.step(NAV_DROP, x, y, g + d, end->cost);
     return true;
 }
@@ -266,7 +269,7 @@ static bool drop_from(Mover& m, int x, int y, int g, int from_z, float walked, M
 static bool move_drop(Mover& m, NavCell n, int dir, MoveEnd* end) {
     if (!m.clear(n.x, n.y, n.z - 3, n.z - 3))
         return false;  // walks off upright
-    return drop_from(m, n.x + DX[dir], n.y + DY[dir], n.z, n.z, 1.0f, end);
+    return drop_from(m, n.x + DX[dir], n.y + DY[dir], n.z, n.z, end);
 }
 
 // Across a gap one column wide to the same height beyond, with room for the jump.
@@ -286,7 +289,7 @@ static bool move_gap(Mover& m, NavCell n, int dir, MoveEnd* end) {
 // dig, each with its floor, out into a column it can walk or drop into.
 static LineResult move_tunnel(Mover& m, NavCell n, int dir, int len, MoveEnd* end) {
     const int g = n.z;
-    if (len > m.config->max_dig_run || g - 1 > NAV_EDIT_Z_MAX || !m.clear(n.x, n.y, g - 3, g - 3))
+    if (len > std::min(m.config->max_dig_run, NAV_RUN_MAX) || g - 1 > NAV_EDIT_Z_MAX || !m.clear(n.x, n.y, g - 3, g - 3))
         return LINE_STOP;
     float cost = 0;
     int   dug = 0;
@@ -314,7 +317,7 @@ static LineResult move_tunnel(Mover& m, NavCell n, int dir, int len, MoveEnd* en
             return LINE_NONE;
         exit = {{(int16_t)x, (int16_t)y, (int16_t)g}, 1.0f};
         rest.step(NAV_WALK, x, y, g, exit.cost);
-    } else if (!drop_from(rest, x, y, g, g, 1.0f, &exit)) {
+    } else if (!drop_from(rest, x, y, g, g, &exit)) {
         return LINE_NONE;
     }
     end->to = exit.to;
@@ -347,7 +350,7 @@ static bool move_step(Mover& m, NavCell n, int dir, MoveEnd* end) {
 // column it can walk onto.
 static LineResult move_bridge(Mover& m, NavCell n, int dir, int len, MoveEnd* end) {
     const int g = n.z;
-    if (len > std::min(m.config->max_bridge, m.config->blocks) || g > NAV_EDIT_Z_MAX ||
+    if (len > std::min({m.config->max_bridge, m.config->blocks, NAV_RUN_MAX}) || g > NAV_EDIT_Z_MAX ||
         !m.clear(n.x, n.y, g - 3, g - 3))
         return LINE_STOP;
     float cost = 0;
@@ -374,7 +377,8 @@ static LineResult move_bridge(Mover& m, NavCell n, int dir, int len, MoveEnd* en
 // the neighbour column: a walk, a climb or a jump (off) up from the top.
 static bool move_pillar(Mover& m, NavCell n, int dir, int blocks, int off, MoveEnd* end) {
     const int g = n.z, top = g - blocks, x = n.x + DX[dir], y = n.y + DY[dir];
-    if (blocks < 1 || blocks > std::min(m.config->max_pillar, m.config->blocks) || g - 1 > NAV_EDIT_Z_MAX || top < 0)
+    if (blocks < 1 || blocks > std::min({m.config->max_pillar, m.config->blocks, NAV_RUN_MAX}) ||
+        g - 1 > NAV_EDIT_Z_MAX || top < 0)
         return false;
     // Room for the pillar and every jump on it, and for the jump off it.
     const int room = top - (off == PILLAR_OFF_JUMP ? 5 : 4);
@@ -449,6 +453,17 @@ static inline uint32_t index_of(const NavMap* nav, uint32_t id) {
     return nav->first[column] + few_bits(floors_of(nav->blocked[column]) & ((1ull << bit) - 1));
 }
 
+// Applies the changes held back while a search ran.
+static void held_apply(NavMap* nav) {
+    for (const NavHeld& h : nav->held) {
+        const uint64_t before = floors_of(nav->blocked[h.column]);
+        nav->blocked[h.column] = h.bits;
+        if (few_bits(floors_of(h.bits)) != few_bits(before))
+            nav->index_stale = true;
+    }
+    nav->held.clear();
+}
+
 // ===========================================================================
 // [SECTION] Search
 // ===========================================================================
@@ -462,9 +477,7 @@ namespace {
 struct OpenLater {
     bool operator()(const NavOpen& a, const NavOpen& b) const { return a.f > b.f; }
 };
-}  // namespace
 
-namespace {
 struct Search {
     NavMap*          nav;
     const NavConfig* config;
@@ -522,7 +535,7 @@ static void expand(Search& s, uint32_t id, NavCell n, float g) {
                 relax(s, id, e.to, g + e.cost, move_pack(MOVE_GAP, dir, 0));
                 across = true;
             }
-            for (int len = 1; !over && len <= s.config->max_dig_run; len++) {
+            for (int len = 1; !over && len <= std::min(s.config->max_dig_run, NAV_RUN_MAX); len++) {
                 const LineResult r = move_tunnel(m, n, dir, len, &e);
                 if (r == LINE_STOP)
                     break;
@@ -531,7 +544,7 @@ static void expand(Search& s, uint32_t id, NavCell n, float g) {
             }
             // A column higher than a jump: a pillar to each of its floors within reach, by
             // the fewest blocks.
-            const int reach = std::min(s.config->max_pillar, s.config->blocks);
+            const int reach = std::min({s.config->max_pillar, s.config->blocks, NAV_RUN_MAX});
             if (!over && reach > 0 && n.z >= 3) {
                 const int      x = n.x + DX[dir], y = n.y + DY[dir];
                 const uint64_t high = floors_of(column_bits(s.nav, x, y)) &
@@ -545,7 +558,7 @@ static void expand(Search& s, uint32_t id, NavCell n, float g) {
                         }
                 }
             }
-            for (int len = 1; !across && len <= s.config->max_bridge; len++) {
+            for (int len = 1; !across && len <= std::min(s.config->max_bridge, NAV_RUN_MAX); len++) {
                 const LineResult r = move_bridge(m, n, dir, len, &e);
                 if (r == LINE_STOP)
                     break;
@@ -564,7 +577,7 @@ static void expand(Search& s, uint32_t id, NavCell n, float g) {
 // The path from the start to target through the stored moves.
 static void path_build(NavMap* nav, const NavConfig* config, uint32_t start, uint32_t target, NavPath* out) {
     std::vector<uint32_t> chain;  // packed cells, target first
-    for (uint32_t id = target;; id = nav->scratch[index_of(nav, id)].parent) {
+    for (uint32_t id = target; chain.size() <= nav->scratch.size(); id = nav->scratch[index_of(nav, id)].parent) {
         chain.push_back(id);
         if (id == start)
             break;
@@ -577,7 +590,8 @@ static void path_build(NavMap* nav, const NavConfig* config, uint32_t start, uin
         const uint32_t id = chain[k];
         Mover          m = {nav, config, out, (uint32_t)out->steps.size(), out->steps.back().cost};
         MoveEnd        e;
-        move_replay(m, cell_unpack(chain[k + 1]), nav->scratch[index_of(nav, id)].move & ~MOVE_CLOSED, &e);
+        if (!move_replay(m, cell_unpack(chain[k + 1]), nav->scratch[index_of(nav, id)].move & ~MOVE_CLOSED, &e))
+            break;  // cannot be: the map is the one the search saw
         // The move's needs are the last ones written.
         for (size_t n = out->needs.size(); n-- > 0 && out->needs[n].first == m.first_step;)
             out->needs[n].last = (uint32_t)out->steps.size() - 1;
@@ -625,17 +639,6 @@ NavResult nav_path_repair(NavMap* nav, const NavConfig* config, NavPath* path, i
     path->cost = path->steps.back().cost;
     path->expanded = rest.expanded;
     return path->result;
-}
-
-// Applies the changes held back while a search ran.
-static void held_apply(NavMap* nav) {
-    for (const NavHeld& h : nav->held) {
-        const uint64_t before = floors_of(nav->blocked[h.column]);
-        nav->blocked[h.column] = h.bits;
-        if (few_bits(floors_of(h.bits)) != few_bits(before))
-            nav->index_stale = true;
-    }
-    nav->held.clear();
 }
 
 // ===========================================================================

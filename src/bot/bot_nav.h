@@ -62,6 +62,8 @@ constexpr int NAV_EDIT_Z_MAX = 61;
 // A fall of 9 blocks lands at 0.577 blocks per 1/32 s, just under the speed that hurts
 // (0.58); 8 leaves room for the speed a jump adds.
 constexpr int NAV_SAFE_DROP = 8;
+// The longest tunnel, bridge or pillar one move makes (columns or blocks).
+constexpr int NAV_RUN_MAX = 15;
 
 // A standable cell: x, y of the column, z of its floor (NAV_WATER_FLOOR in water).
 struct NavCell {
@@ -99,6 +101,7 @@ struct NavConfig {
     int      max_dig_run = 6;      // columns one tunnel may dig through (0: no digging)
     int      max_bridge = 4;       // columns one bridge may span
     int      max_pillar = 12;      // blocks one pillar may rise (built under the bot's feet)
+                                   // (each of the three at most NAV_RUN_MAX)
     int      blocks = 50;          // blocks at hand: no single move builds more (0: no building)
     uint32_t max_expansions = 0;   // cells the search may expand (0: every standable cell)
     float    heuristic_weight = 1.5f;  // above 1: faster, paths up to that much longer (1: the cheapest)
