@@ -488,6 +488,16 @@ TEST_F(NavWorld, TheMapDoesNotRepeatForThePlayer) {
     NavPath p = plan({1, 5, G}, {510, 5, G});
     EXPECT_FLOAT_EQ(p.cost, 509.0f);
     EXPECT_EQ(nav_find_path(&nav, {1, 5, G}, {512, 5, G}, &config, &p), NAV_NO_GOAL);
+    // On top of the map at its edge, where everything above and beyond reads as air or
+    // solid alike: the way stays on the map.
+    for (int x = 505; x <= 511; x++)
+        for (int y = 0; y <= 9; y++)
+            fill(x, y, 0, G - 1);
+    p = plan({511, 0, 0}, {505, 9, 0});
+    for (const NavStep& s : p.steps) {
+        EXPECT_LE(s.cell.x, 511) << describe(p);
+        EXPECT_GE(s.cell.y, 0) << describe(p);
+    }
 }
 
 TEST_F(NavWorld, BadEndsAndLimits) {
