@@ -2,17 +2,18 @@
 // its time per query for many start and goal pairs, drawn with a fixed seed from the dry
 // standable surface cells (the places bots walk between), across the whole map.
 //
-// Maps: the generator's map for seed 1 (the practice server's first), and saved maps. Saved
-// maps are VXL files named in NAV_BENCH_MAPS (colon-separated, 512 x 512 x 64); without it
-// the bench saves two of its own and reads them back as the client reads a saved map: the
+// Maps: the generator's map for seed 1 (the practice server's first), and two saved maps:
+// the first two VXL files named in NAV_BENCH_MAPS (colon-separated, 512 x 512 x 64), or
+// without it two the bench saves and reads back as the client reads a saved map: the
 // generator's seed 2 as it is, and seed 3 after a game (grenade craters, dug tunnels, block
 // lines and pillars all over it). NAV_BENCH_QUERIES sets the pairs per map (default 300).
 //
 // Queries run with the planner's default weight of the heuristic (1.5: paths a few percent
 // longer than the cheapest, found many times faster) and with 1 (the cheapest paths).
-// Counters per map: median, 90th percentile and worst milliseconds per query, the cells the
-// search expanded (mean and most), how many queries found the goal (the rest end nearest to
-// it: goals on roofs and islands no bot reaches without more blocks), and the build's MiB.
+// Counters per map: median, 90th percentile and worst milliseconds per query, the worst of
+// those that found the goal, the cells the search expanded (mean and most), how many found
+// the goal (the rest end nearest to it: a goal nothing leads to, a roof in the water, is
+// found out only by searching everything that can be reached), and the build's MiB.
 #include "bot/bot_nav.h"
 
 #include "world/mapgen.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -101,7 +103,7 @@ std::vector<BenchMap>& bench_maps() {
     load_generated(&maps.back(), 1);
     if (const char* list = getenv("NAV_BENCH_MAPS")) {
         std::string all = list;
-        for (size_t at = 0; at <= all.size();) {
+        for (size_t at = 0; at <= all.size() && maps.size() < 3;) {
             const size_t      end = std::min(all.find(':', at), all.size());
             const std::string path = all.substr(at, end - at);
             at = end + 1;
@@ -166,13 +168,21 @@ double percentile(std::vector<double> v, double p) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, (size_t)(p * (double)(v.size() - 1) + 0.5))];
 }
 
-void BM_NavBuild(benchmark::State& state) {
+// The map of the benchmark's first argument, null (and the benchmark skipped) when there is
+// none of that number.
+const BenchMap* map_of(benchmark::State& state) {
     std::vector<BenchMap>& maps = bench_maps();
-    if ((size_t)state.range(0) >= maps.size()) {
-        state.SkipWithError("no such map");
+    if ((size_t)state.range(0) < maps.size())
+        return &maps[(size_t)state.range(0)];
+    state.SkipWithError("no such map");
+    return nullptr;
+}
+
+void BM_NavBuild(benchmark::State& state) {
+    const BenchMap* mp = map_of(state);
+    if (!mp)
         return;
-    }
-    const BenchMap& m = maps[(size_t)state.range(0)];
+    const BenchMap& m = *mp;
     NavMap          nav;
     for (auto _ : state)
         nav_build(&nav, &m.map);
@@ -184,12 +194,10 @@ void BM_NavBuild(benchmark::State& state) {
 BENCHMARK(BM_NavBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_NavQueries(benchmark::State& state) {
-    std::vector<BenchMap>& maps = bench_maps();
-    if ((size_t)state.range(0) >= maps.size()) {
-        state.SkipWithError("no such map");
+    const BenchMap* mp = map_of(state);
+    if (!mp)
         return;
-    }
-    const BenchMap& m = maps[(size_t)state.range(0)];
+    const BenchMap& m = *mp;
     NavMap          nav;
     nav_build(&nav, &m.map);
     const int                  n = query_count();
@@ -197,11 +205,12 @@ void BM_NavQueries(benchmark::State& state) {
     const std::vector<NavCell> goals = surface_cells(&nav, &m.map, n, 23);
     NavConfig config;
     config.heuristic_weight = (float)state.range(1) / 10.0f;
-    std::vector<double>        ms;
+    std::vector<double>        ms, found_ms;
     double                     expanded_sum = 0, expanded_max = 0, length_sum = 0;
     int                        found = 0;
     for (auto _ : state) {
         ms.clear();
+        found_ms.clear();
         expanded_sum = expanded_max = length_sum = 0;
         found = 0;
         NavPath path;
@@ -214,6 +223,8 @@ void BM_NavQueries(benchmark::State& state) {
             expanded_max = std::max(expanded_max, (double)path.expanded);
             length_sum += path.cost;
             found += r == NAV_FOUND;
+            if (r == NAV_FOUND)
+                found_ms.push_back(ms.back());
         }
     }
     state.SetLabel(m.name);
@@ -222,6 +233,7 @@ void BM_NavQueries(benchmark::State& state) {
     state.counters["median_ms"] = percentile(ms, 0.5);
     state.counters["p90_ms"] = percentile(ms, 0.9);
     state.counters["worst_ms"] = percentile(ms, 1.0);
+    state.counters["worst_found_ms"] = percentile(found_ms, 1.0);  // the goal reachable
     state.counters["expanded_mean"] = expanded_sum / n;
     state.counters["expanded_max"] = expanded_max;
     state.counters["cost_mean"] = length_sum / n;
