@@ -9,7 +9,8 @@
 // lines and pillars all over it). NAV_BENCH_QUERIES sets the pairs per map (default 300).
 //
 // Queries run with the planner's default weight of the heuristic (1.5: paths a few percent
-// longer than the cheapest, found many times faster) and with 1 (the cheapest paths).
+// longer than the cheapest, found many times faster), and on the generated map also with 1
+// (the cheapest paths).
 // Counters per map: median, 90th percentile and worst milliseconds per query, the worst of
 // those that found the goal, the cells the search expanded (mean and most), how many found
 // the goal (the rest end nearest to it: a goal nothing leads to, a roof in the water, is
@@ -95,8 +96,18 @@ void play_a_game(VoxelMap* map, uint32_t seed) {
     }
 }
 
+// The maps, made at the first use and freed when the program ends.
+struct BenchMaps {
+    std::vector<BenchMap> maps;
+    ~BenchMaps() {
+        for (BenchMap& m : maps)
+            voxel_map_destroy(&m.map);
+    }
+};
+
 std::vector<BenchMap>& bench_maps() {
-    static std::vector<BenchMap> maps;
+    static BenchMaps held;
+    std::vector<BenchMap>& maps = held.maps;
     if (!maps.empty())
         return maps;
     maps.push_back({"generated seed 1", {}});
@@ -240,8 +251,9 @@ void BM_NavQueries(benchmark::State& state) {
     state.counters["MiB"] = (double)nav_bytes(nav) / (1024.0 * 1024.0);
     nav_destroy(&nav);
 }
-// Second argument: the heuristic's weight x 10 (10: the cheapest paths; 15: the default).
-BENCHMARK(BM_NavQueries)->ArgsProduct({{0, 1, 2}, {15, 10}})->Iterations(1)->Unit(benchmark::kMillisecond);
+// Second argument: the heuristic's weight x 10 (15: the default; 10: the cheapest paths, on
+// the generated map only, for the comparison).
+BENCHMARK(BM_NavQueries)->Args({0, 15})->Args({1, 15})->Args({2, 15})->Args({0, 10})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A block built three above a floor (a new floor on top of it) and dug away again, each
 // told to the planner, and the next query (start and goal the same cell, so that what
