@@ -36,7 +36,7 @@
 //
 // Ownership and memory: a NavMap holds the planner's own copy of the map's solidity (2 MiB)
 // and its index of standable cells (1 MiB and 16 bytes per cell) with the search's scratch:
-// 10 MiB or so for a generated 512 x 512 x 64 map, nothing growing with the queries. It
+// about 8 MiB for a generated 512 x 512 x 64 map, nothing growing with the queries. It
 // reads the VoxelMap only in nav_build and nav_block_changed.
 //
 // Threads: a NavMap belongs to one thread at a time, and runs one search at a time (a new
@@ -104,7 +104,8 @@ struct NavConfig {
                                    // (each of the three at most NAV_RUN_MAX)
     int      blocks = 50;          // blocks at hand: no single move builds more (0: no building)
     uint32_t max_expansions = 0;   // cells the search may expand (0: every standable cell)
-    float    heuristic_weight = 1.5f;  // above 1: faster, paths up to that much longer (1: the cheapest)
+    float    heuristic_weight = 1.5f;  // above 1: faster, paths at most that much dearer
+                                       // (1: the cheapest)
 };
 
 enum NavResult : uint8_t {
@@ -127,11 +128,11 @@ struct NavNeed {
 
 struct NavPath {
     NavResult            result = NAV_NO_START;
-    std::vector<NavStep> steps;    // steps[0] is the start (NAV_START)
-    std::vector<NavNeed> needs;    // by ascending step
-    NavCell              goal;           // as asked (a partial path ends elsewhere)
-    float                cost = 0;       // in blocks walked
-    uint32_t             expanded = 0;   // cells the search expanded
+    std::vector<NavStep> steps;         // steps[0] is the start (NAV_START)
+    std::vector<NavNeed> needs;         // by ascending step
+    NavCell              goal;          // as asked (a partial path ends elsewhere)
+    float                cost = 0;      // in blocks walked
+    uint32_t             expanded = 0;  // cells the search expanded
 };
 
 // What the search knows of one standable cell; valid where stamp is the search's.
