@@ -9,7 +9,7 @@
 // server browser's "HELLO" with "HI" and "HELLOLAN" with a JSON description.
 //
 // What it does not do: simulate player movement. It keeps the last position each client
-// reported and only passes on positions it believes current (see practice.cpp). It judges
+// reported and only passes on positions it believes current (see rules.cpp). It judges
 // the clients' hit reports as a public server does: a hit counts only from a living
 // shooter holding the weapon's trigger (by its last weapon input), within range, no faster
 // than the weapon fires and while the clip (counted down by the time the trigger is held,
@@ -46,6 +46,11 @@ struct PracticeConfig {
     float    respawn_seconds = 5.0f;
     uint8_t  capture_limit = 10;
     char     name[32] = "Tolvane practice";
+    // Map rotation: every map_cycle_seconds (0: never) practice_step serves the generator's
+    // map for the next seed, seed + 1 each time, or going round cycle_maps maps (seed to
+    // seed + cycle_maps - 1; 1 serves the same map again; 0: a new seed each time).
+    int      map_cycle_seconds = 0;
+    int      cycle_maps = 0;
 };
 
 // Builds or loads the map, binds the host and prepares the game. False (logged) when the
@@ -56,7 +61,8 @@ bool practice_start(const PracticeConfig* config);
 uint16_t practice_port();
 
 // One round: waits up to timeout_ms for traffic (less when a timer is due), then handles
-// every pending event and the timers (map transfers, respawns, grenades, world updates).
+// every pending event and the timers (map transfers, respawns, grenades, world updates);
+// last, the map change of the rotation when one is due (see practice_change_map).
 void practice_step(int timeout_ms);
 
 // Steps until stop becomes true.

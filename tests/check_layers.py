@@ -17,9 +17,10 @@ RANKS = {
     "world": 1, "sound": 1,
     "net": 2, "mesh": 2,
     "game": 3,
-    "render": 4,
-    "ui": 5,
-    "app": 6,
+    "bot": 4,
+    "render": 5,
+    "ui": 6,
+    "app": 7,
 }
 SERVER_FOLDERS = {"base", "world", "net"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

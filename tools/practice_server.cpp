@@ -11,7 +11,6 @@
 #include "base/log.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,8 +66,6 @@ static bool parse_number(const char* text, long min, long max, long* out) {
 
 int main(int argc, char** argv) {
     PracticeConfig config;
-    long           map_cycle = 0;   // seconds, 0: the map stays
-    long           cycle_maps = 0;  // maps gone round, 0: a new seed each time
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
@@ -108,9 +105,11 @@ int main(int argc, char** argv) {
             ok = parse_number(value, 1, 255, &n);
             config.capture_limit = (uint8_t)n;
         } else if (!strcmp(arg, "--map-cycle")) {
-            ok = parse_number(value, 1, 86400, &map_cycle);
+            ok = parse_number(value, 1, 86400, &n);
+            config.map_cycle_seconds = (int)n;
         } else if (!strcmp(arg, "--cycle-maps")) {
-            ok = parse_number(value, 1, 1000000, &cycle_maps);
+            ok = parse_number(value, 1, 1000000, &n);
+            config.cycle_maps = (int)n;
         } else if (!strcmp(arg, "--name")) {
             ok = copy_text(config.name, sizeof(config.name), value);
         } else {
@@ -127,18 +126,9 @@ int main(int argc, char** argv) {
         return 1;
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
-    // The map changes on the server thread, between steps.
-    using Clock = std::chrono::steady_clock;
-    uint32_t          changes = 0;
-    Clock::time_point next_change = Clock::now() + std::chrono::seconds(map_cycle);
-    while (!stop_requested) {
+    // Each step also changes the map when the rotation says so.
+    while (!stop_requested)
         practice_step(5);
-        if (map_cycle > 0 && Clock::now() >= next_change) {
-            changes++;
-            practice_change_map(config.seed + (cycle_maps > 0 ? changes % (uint32_t)cycle_maps : changes));
-            next_change = Clock::now() + std::chrono::seconds(map_cycle);
-        }
-    }
     log_info("stopping");
     practice_stop();
     return 0;
