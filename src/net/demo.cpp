@@ -2,6 +2,7 @@
 #include "net/demo.h"
 
 #include "base/clock.h"
+#include "base/le.h"
 #include "base/log.h"
 
 #include <algorithm>
@@ -37,14 +38,6 @@ static void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 static void put_u64(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < 8; i++)
         out.push_back((uint8_t)(v >> (8 * i)));
-}
-
-static uint32_t get_u32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static uint64_t get_u64(const uint8_t* p) {
-    return (uint64_t)get_u32(p) | (uint64_t)get_u32(p + 4) << 32;
 }
 
 static void put_text(std::vector<uint8_t>& out, const char* text) {
@@ -228,8 +221,8 @@ static bool read_text(const uint8_t* data, size_t size, size_t* at, char* out) {
 static size_t record_size(const DemoReader* r, size_t offset, uint32_t previous_ms) {
     if (r->size - offset < DEMO_RECORD_HEADER)
         return 0;
-    const uint32_t ms = get_u32(r->data + offset);
-    const uint32_t length = get_u32(r->data + offset + 4);
+    const uint32_t ms = le_u32(r->data + offset);
+    const uint32_t length = le_u32(r->data + offset + 4);
     if (ms < previous_ms || length < 1 || length > DEMO_PACKET_MAX || r->size - offset - DEMO_RECORD_HEADER < length)
         return 0;
     return DEMO_RECORD_HEADER + length;
@@ -244,7 +237,7 @@ static void demo_scan(DemoReader* r) {
         const size_t n = record_size(r, at, last_ms);
         if (n == 0)
             break;
-        last_ms = get_u32(r->data + at);
+        last_ms = le_u32(r->data + at);
         at += n;
         r->records++;
     }
@@ -257,7 +250,7 @@ bool demo_open_memory(DemoReader* r, const uint8_t* data, size_t size, char* err
     *r = DemoReader{};
     if (size < sizeof(DEMO_MAGIC) + 12 || memcmp(data, DEMO_MAGIC, sizeof(DEMO_MAGIC)) != 0)
         return fail(error, error_size, "not a demo file");
-    const uint16_t version = (uint16_t)(data[8] | data[9] << 8);
+    const uint16_t version = le_u16(data + 8);
     if (version != DEMO_FORMAT_VERSION)
         return fail(error, error_size, "a demo of another format version");
     r->data = (uint8_t*)malloc(size);
@@ -266,7 +259,7 @@ bool demo_open_memory(DemoReader* r, const uint8_t* data, size_t size, char* err
     memcpy(r->data, data, size);
     r->size = size;
     r->header.protocol_version = data[10];
-    r->header.start_time = (int64_t)get_u64(data + 12);
+    r->header.start_time = (int64_t)le_u64(data + 12);
     size_t at = 20;
     if (!read_text(data, size, &at, r->header.address) || !read_text(data, size, &at, r->header.server_name)) {
         demo_close(r);
@@ -298,8 +291,8 @@ bool demo_open(DemoReader* r, const char* path, char* error, size_t error_size) 
 DemoStatus demo_next(DemoReader* r, DemoPacket* out) {
     if (r->offset >= r->stop_offset)
         return r->stop;
-    out->time_ms = get_u32(r->data + r->offset);
-    out->length = get_u32(r->data + r->offset + 4);
+    out->time_ms = le_u32(r->data + r->offset);
+    out->length = le_u32(r->data + r->offset + 4);
     out->data = r->data + r->offset + DEMO_RECORD_HEADER;
     r->offset += DEMO_RECORD_HEADER + out->length;
     return DEMO_OK;

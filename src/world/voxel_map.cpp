@@ -1,6 +1,7 @@
 // voxel_map: see voxel_map.h.
 #include "world/voxel_map.h"
 
+#include "base/le.h"
 #include "base/log.h"
 
 #include <bit>
@@ -131,7 +132,7 @@ static inline MapChunk* chunk_of(const VoxelMap* map, uint32_t x, uint32_t y) {
 static void chunk_reserve(MapChunk* c, uint32_t capacity) {
     MapBlock* blocks = (MapBlock*)realloc(c->blocks, (size_t)capacity * sizeof(MapBlock));
     if (!blocks)
-        FATAL_OOM("chunk_reserve");
+        FATAL_OOM();
     c->blocks = blocks;
     c->capacity = capacity;
 }
@@ -252,14 +253,10 @@ static bool map_allocate(VoxelMap* map, uint32_t width, uint32_t height, uint32_
     map->chunks = (MapChunk*)calloc(n, sizeof(MapChunk));
     map->solid = (uint32_t*)malloc(bit_words(width, height, depth) * sizeof(uint32_t));
     if (!map->chunks || !map->solid)
-        FATAL_OOM("voxel_map_create");
+        FATAL_OOM();
     for (size_t i = 0; i < n; i++)
         chunk_reserve(&map->chunks[i], CHUNK_INITIAL_CAPACITY);
     return true;
-}
-
-static inline uint32_t read_u32(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 // Makes room for need more entries after the first used ones, growing the list by doubling,
@@ -283,7 +280,7 @@ static inline MapBlock* blocks_put_run(MapBlock* out, uint32_t prefix, uint32_t 
     // lays them out on a little-endian machine.
     uint32_t key = prefix | z0;
     for (uint32_t i = 0; i < n; i++, key++) {
-        const uint64_t block = key | ((uint64_t)read_u32(colors + 4 * i) << 32);
+        const uint64_t block = key | ((uint64_t)le_u32(colors + 4 * i) << 32);
         memcpy(out + i, &block, sizeof block);
     }
     return out + n;
@@ -655,7 +652,7 @@ size_t voxel_map_encode(const VoxelMap* map, std::vector<uint8_t>* out) {
     out->clear();
     uint32_t* cursors = (uint32_t*)calloc((size_t)chunks_across(map) * chunks_down(map), sizeof(uint32_t));
     if (!cursors)
-        FATAL_OOM("voxel_map_encode");
+        FATAL_OOM();
     const size_t step = column_bytes_max(map->depth);
     size_t       used = 0;
     out->resize(step * 64);
@@ -683,7 +680,7 @@ size_t voxel_map_write_file(const VoxelMap* map, const char* path) {
     uint8_t*     buffer = (uint8_t*)malloc(capacity);
     uint32_t*    cursors = (uint32_t*)calloc((size_t)chunks_across(map) * chunks_down(map), sizeof(uint32_t));
     if (!buffer || !cursors)
-        FATAL_OOM("voxel_map_write_file");
+        FATAL_OOM();
     size_t used = 0, total = 0;
     bool   ok = true;
     for (uint32_t y = 0; y < map->height && ok; y++) {
@@ -723,7 +720,7 @@ void voxel_map_copy_chunk(const VoxelMap* map, VoxelChunkCopy* copy, uint32_t x,
     uint32_t*       solid = (uint32_t*)realloc(copy->solid, words * sizeof(uint32_t));
     MapBlock*       blocks = (MapBlock*)realloc(copy->blocks, (c->count ? c->count : 1) * sizeof(MapBlock));
     if (!solid || !blocks)
-        FATAL_OOM("voxel_map_copy_chunk");
+        FATAL_OOM();
     memcpy(solid, map->solid, words * sizeof(uint32_t));
     memcpy(blocks, c->blocks, (size_t)c->count * sizeof(MapBlock));
     copy->width = map->width;
