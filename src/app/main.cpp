@@ -434,7 +434,6 @@ int main(int argc, char** argv) {
     glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {
         log_fatal("GLFW3 init failed");
-        exit(1);
     }
     window_register_joystick_callback();
     if (settings.multisamples > 0)
@@ -444,9 +443,8 @@ int main(int argc, char** argv) {
     display_window = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
                                       settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
     if (!display_window) {
-        log_fatal("Could not open window");
         glfwTerminate();
-        exit(1);
+        log_fatal("Could not open window");
     }
     if (const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor()))
         glfwSetWindowPos(display_window, (int)((mode->width - settings.xres) * 0.5f),

@@ -50,7 +50,8 @@ static bool window_chat_open() { return chat_mode != CHAT_CLOSED; }
 // [SECTION] Callbacks
 // ===========================================================================
 void window_error_callback(int code, const char* description) {
-    log_fatal("Major error occured: [%i] %s", code, description);
+    // The window library goes on after reporting: an error, not the end of the program.
+    log_error("Major error occured: [%i] %s", code, description);
 }
 
 void window_joystick_callback(int jid, int event) {
@@ -251,7 +252,7 @@ bool window_write_screenshot(const char* path, int width, int height) {
     size_t row = (size_t)width * 4;
     uint8_t* pixels = (uint8_t*)malloc(row * height * 2);  // the framebuffer, then the flipped copy
     if (!pixels)
-        FATAL_OOM("keys");
+        FATAL_OOM();
     uint8_t* flipped = pixels + row * height;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);

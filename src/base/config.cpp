@@ -596,7 +596,7 @@ char* config_render() {
     size_t cap = (size_t)list_size(config_entries) * (sizeof(ConfigEntry) + 16) + 1;
     char* out = (char*)malloc(cap);
     if (!out)
-        FATAL_OOM("config_save");
+        FATAL_OOM();
     size_t n = 0;
     const char* previous = "";
     for (int i = 0; i < list_size(config_entries); i++) {

@@ -39,7 +39,7 @@ char* file_try_load(const char* path, size_t* length) {
     }
     char* data = (char*)malloc(size + 1);
     if (!data)
-        FATAL_OOM("file_load");
+        FATAL_OOM();
     // A file that shrinks while it is read gives what was there.
     size_t got = 0;
     while (got < size) {
@@ -64,10 +64,8 @@ char* file_try_load(const char* path, size_t* length) {
 
 char* file_load(const char* path, size_t* length) {
     char* data = file_try_load(path, length);
-    if (!data) {
+    if (!data)
         log_fatal("ERROR: failed to open '%s', exiting", path);
-        exit(1);
-    }
     return data;
 }
 

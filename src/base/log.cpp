@@ -4,6 +4,7 @@
 #include "base/clock.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
@@ -244,7 +245,19 @@ void log_flush() {
     fflush(stderr);
 }
 
-void log_fatal_oom(const char* func, int line) {
-    log_print(LOG_FATAL, func, line, "Critical error: memory allocation failed (%s:%d)", func, line);
+void log_fatal_oom(const char* module, const char* func, int line) {
+    log_print(LOG_FATAL, module, line, "Critical error: memory allocation failed (%s:%d)", func, line);
+    log_flush();
+    exit(1);
+}
+
+void log_fatal_exit(const char* module, int line, const char* format, ...) {
+    char    message[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    log_print(LOG_FATAL | LOG_EVERY_LINE, module, line, "%s", message);
+    log_flush();
     exit(1);
 }

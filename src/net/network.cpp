@@ -549,7 +549,7 @@ void network_send(uint8_t id, const uint8_t* payload, int length) {
     }
     ENetPacket* packet = enet_packet_create(nullptr, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
     if (!packet)
-        FATAL_OOM("network_send");
+        FATAL_OOM();
     packet->data[0] = id;
     if (length > 0)
         memcpy(packet->data + 1, payload, (size_t)length);

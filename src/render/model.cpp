@@ -243,7 +243,7 @@ static void kv6_build_cubes(Kv6Model* m) {
     mesh_buffer_create(&m->team_mesh, 1, 1);
     uint8_t* marks = (uint8_t*)calloc(m->count ? m->count : 1, 1);
     if (!marks)
-        FATAL_OOM("kv6_draw");
+        FATAL_OOM();
 
     for (unsigned i = 0; i < m->count; i++) {
         const Kv6Voxel& v = m->voxels[i];

@@ -152,7 +152,6 @@ void sound_load(Sound* sound, const char* path, float max_distance) {
     WavSamples wav;
     if (!wav_read_s16(path, &wav)) {
         log_fatal("Could not load sound %s", path);
-        exit(1);
     }
     int            frames = wav.sample_count / wav.channels;
     const int16_t* mono = wav.samples;
@@ -161,7 +160,7 @@ void sound_load(Sound* sound, const char* path, float max_distance) {
         // Files with more than two channels are mixed down the same way, all channels evenly.
         mixed = (int16_t*)malloc(frames ? (size_t)frames * sizeof(int16_t) : 1);
         if (!mixed)
-            FATAL_OOM("sound_load");
+            FATAL_OOM();
         wav_mix_to_mono(wav.samples, frames, wav.channels, mixed);
         mono = mixed;
     }
