@@ -265,12 +265,8 @@ bool window_write_screenshot(const char* path, int width, int height) {
     unsigned char* png = nullptr;
     size_t png_size = 0;
     bool written = false;
-    if (lodepng_encode32(&png, &png_size, flipped, (unsigned)width, (unsigned)height) == 0) {
-        if (FILE* f = fopen(path, "wb")) {
-            written = fwrite(png, 1, png_size, f) == png_size;
-            written = fclose(f) == 0 && written;
-        }
-    }
+    if (lodepng_encode32(&png, &png_size, flipped, (unsigned)width, (unsigned)height) == 0)
+        written = file_write_whole(path, png, png_size);  // no cut or empty image left behind
     free(png);
     free(pixels);
     return written;

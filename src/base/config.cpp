@@ -619,10 +619,7 @@ void config_save() {
     if (config_on_save)
         config_on_save();
     char* text = config_render();
-    FILE* f = fopen(CONFIG_FILE, "wb");
-    if (f) {
-        fwrite(text, 1, strlen(text), f);
-        fclose(f);
-    }
+    // Whole or not at all: a full disk keeps the old file, and says so in the log.
+    file_write_whole(CONFIG_FILE, text, strlen(text));
     free(text);
 }

@@ -208,8 +208,8 @@ void config_parse_ini(const char* text, void (*handler)(const char* section, con
 // the setting or binding it names.
 void config_apply_entry(const char* section, const char* key, const char* value);
 
-// Writes settings and named bindings back to "config.ini" (silently does nothing if the
-// file cannot be written). A setting whose value would not read back as it is keeps the
+// Writes settings and named bindings back to "config.ini", whole or not at all (when it
+// cannot be written, the old file stays and a WARN line says why). A setting whose value would not read back as it is keeps the
 // value the file had, and an entry that would not read back is left out, each with a
 // warning.
 void config_save();

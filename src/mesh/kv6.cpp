@@ -321,9 +321,5 @@ int kv6_save(const Kv6Model* model, const char* path) {
     std::vector<uint8_t> bytes;
     if (!kv6_write_memory(model, &bytes))
         return 0;
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return 0;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+    return file_write_whole(path, bytes.data(), bytes.size()) ? 1 : 0;
 }

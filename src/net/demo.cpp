@@ -2,6 +2,7 @@
 #include "net/demo.h"
 
 #include "base/clock.h"
+#include "base/file.h"
 #include "base/le.h"
 #include "base/log.h"
 
@@ -18,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static const char DEMO_MAGIC[8] = {'T', 'O', 'L', 'V', 'D', 'E', 'M', 'O'};
 constexpr size_t  DEMO_RECORD_HEADER = 8;               // time and length
@@ -56,9 +59,11 @@ static void put_text(std::vector<uint8_t>& out, const char* text) {
 // ---------------------------------------------------------------------------
 static struct {
     bool                    active = false;
-    FILE*                   file = nullptr;
+    int                     fd = -1;
     double                  start = 0.0;
-    uint64_t                bytes = 0;  // fed so far, header included
+    uint64_t                bytes = 0;    // fed so far, header included
+    uint64_t                written = 0;  // of those, what reached the file (the writer's)
+    uint64_t                limit = 0;    // the most this recording may feed
     std::mutex              mutex;
     std::condition_variable wake;
     std::vector<uint8_t>    pending;
@@ -80,10 +85,16 @@ static void demo_writer() {
         const bool last = rec.stopping;
         lock.unlock();
         if (!out.empty()) {
-            const bool ok = fwrite(out.data(), 1, out.size(), rec.file) == out.size() && fflush(rec.file) == 0;
+            // Every write is checked: on a full disk the file keeps the records written
+            // before (the reader stops at the last whole one) and the recording ends.
+            const size_t n = file_write_all(rec.fd, out.data(), out.size());
+            const int    error = errno;
+            rec.written += n;
+            const bool ok = n == out.size();
             out.clear();
             if (!ok) {
-                log_warn("Could not write the demo (%s): recording stopped", strerror(errno));
+                log_warn("Could not write the demo (%s): recording stopped at %llu bytes", strerror(error),
+                         (unsigned long long)rec.written);
                 lock.lock();
                 rec.failed = true;
                 rec.pending.clear();
@@ -101,8 +112,8 @@ bool demo_record_start(const char* path, const DemoHeader* header) {
         log_warn("A demo is being recorded already: '%s' not started", path);
         return false;
     }
-    FILE* f = fopen(path, "wb");
-    if (!f) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
         log_warn("Could not create the demo '%s': %s", path, strerror(errno));
         return false;
     }
@@ -114,9 +125,10 @@ bool demo_record_start(const char* path, const DemoHeader* header) {
     put_text(head, header->address);
     put_text(head, header->server_name);
 
-    rec.file = f;
+    rec.fd = fd;
     rec.start = clock_seconds();
     rec.bytes = head.size();
+    rec.written = 0;
     rec.pending = std::move(head);
     rec.stopping = false;
     rec.failed = false;
@@ -156,12 +168,19 @@ void demo_record_stop() {
     }
     rec.wake.notify_one();
     rec.writer.join();
-    if (fclose(rec.file) != 0)
+    if (close(rec.fd) != 0 && !rec.failed) {
         log_warn("Could not close the demo: %s", strerror(errno));
-    rec.file = nullptr;
+        rec.failed = true;
+    }
+    rec.fd = -1;
     rec.pending = {};
     rec.active = false;
-    log_info("Demo recording ended (%llu bytes)", (unsigned long long)rec.bytes);
+    // What is in the file, not what was fed: they differ when a write failed.
+    if (rec.failed)
+        log_warn("Demo recording ended with %llu of %llu bytes written", (unsigned long long)rec.written,
+                 (unsigned long long)rec.bytes);
+    else
+        log_info("Demo recording ended (%llu bytes)", (unsigned long long)rec.written);
 }
 
 bool demo_recording() { return rec.active; }

@@ -1,6 +1,7 @@
 // voxel_map: see voxel_map.h.
 #include "world/voxel_map.h"
 
+#include "base/file.h"
 #include "base/le.h"
 #include "base/log.h"
 
@@ -13,8 +14,6 @@
 static const uint32_t CHUNK_INITIAL_CAPACITY = 512;
 // Lists never shrink below this, so an emptied list can still grow by doubling.
 static const uint32_t CHUNK_MIN_CAPACITY = 16;
-// The file writer flushes whenever its buffer holds this much.
-static const size_t WRITE_FLUSH_BYTES = 1024;
 
 // ===========================================================================
 // [SECTION] Bits and chunks
@@ -671,42 +670,13 @@ size_t voxel_map_encode(const VoxelMap* map, std::vector<uint8_t>* out) {
 size_t voxel_map_write_file(const VoxelMap* map, const char* path) {
     if (!map || !map->solid || !path)
         return 0;
-    FILE* file = fopen(path, "wb");
-    if (!file) {
-        log_warn("cannot write map file '%s'", path);
+    // Encoded whole first (a few MB for the client's map), so that the file is written
+    // whole or not at all: a full disk leaves no cut map behind.
+    std::vector<uint8_t> bytes;
+    const size_t         size = voxel_map_encode(map, &bytes);
+    if (!file_write_whole(path, bytes.data(), size))
         return 0;
-    }
-    const size_t capacity = WRITE_FLUSH_BYTES + column_bytes_max(map->depth);
-    uint8_t*     buffer = (uint8_t*)malloc(capacity);
-    uint32_t*    cursors = (uint32_t*)calloc((size_t)chunks_across(map) * chunks_down(map), sizeof(uint32_t));
-    if (!buffer || !cursors)
-        FATAL_OOM();
-    size_t used = 0, total = 0;
-    bool   ok = true;
-    for (uint32_t y = 0; y < map->height && ok; y++) {
-        for (uint32_t x = 0; x < map->width && ok; x++) {
-            used += encode_column(map, x, y, cursors, buffer + used);
-            if (used >= WRITE_FLUSH_BYTES) {
-                ok = fwrite(buffer, 1, WRITE_FLUSH_BYTES, file) == WRITE_FLUSH_BYTES;
-                memmove(buffer, buffer + WRITE_FLUSH_BYTES, used - WRITE_FLUSH_BYTES);
-                used -= WRITE_FLUSH_BYTES;
-                total += WRITE_FLUSH_BYTES;
-            }
-        }
-    }
-    if (ok && used > 0) {
-        ok = fwrite(buffer, 1, used, file) == used;
-        total += used;
-    }
-    if (fclose(file) != 0)
-        ok = false;
-    free(buffer);
-    free(cursors);
-    if (!ok) {
-        log_warn("failed writing map file '%s'", path);
-        return 0;
-    }
-    return total;
+    return size;
 }
 
 // ===========================================================================

@@ -90,8 +90,9 @@ void voxel_map_set_air(VoxelMap* map, int32_t x, int32_t y, int32_t z);
 // Encodes the whole map as VXL into out (replacing its contents). Every shade byte
 // becomes 0x7F. Returns the number of bytes.
 size_t voxel_map_encode(const VoxelMap* map, std::vector<uint8_t>* out);
-// Writes the whole map as VXL to path (created or truncated). Returns the bytes written, or
-// 0 if the map or path is missing, or the file cannot be opened or written.
+// Writes the whole map as VXL to path, whole or not at all (file_write_whole: the old file
+// stays when the disk is full). Returns the bytes written, or 0 if the map or path is
+// missing or the file cannot be written (with a WARN line).
 size_t voxel_map_write_file(const VoxelMap* map, const char* path);
 
 // Fills copy with the map's sizes, the bit array and the list of the chunk holding (x, y);
