@@ -32,6 +32,15 @@ static void copy_text(char* dst, size_t size, const char* src) {
     dst[n] = 0;
 }
 
+// The same, for text read from the file: the reader drops blanks at the end of a value, so a
+// cut that ends in blanks loses them too; otherwise what was read would not read back as
+// itself once saved (a name cut to "Big Tom " would be left out of the file).
+static void copy_read_text(char* dst, size_t size, const char* src) {
+    copy_text(dst, size, src);
+    for (size_t n = strlen(dst); n > 0 && isspace((unsigned char)dst[n - 1]); n--)
+        dst[n - 1] = 0;
+}
+
 // ===========================================================================
 // [SECTION] The settings table
 // ===========================================================================
@@ -419,7 +428,7 @@ static void config_apply_client(const char* key, const char* value) {
         return;
     switch (s->type) {
     case SETTING_TEXT:
-        copy_text(setting_text(&settings, s), s->size, value);
+        copy_read_text(setting_text(&settings, s), s->size, value);
         break;
     case SETTING_INT: {
         int32_t n = atoi(value);
@@ -436,9 +445,9 @@ static void config_apply_client(const char* key, const char* value) {
 
 void config_apply_entry(const char* section, const char* key, const char* value) {
     ConfigEntry e{};
-    copy_text(e.section, sizeof(e.section), section);
-    copy_text(e.key, sizeof(e.key), key);
-    copy_text(e.value, sizeof(e.value), value);
+    copy_read_text(e.section, sizeof(e.section), section);
+    copy_read_text(e.key, sizeof(e.key), key);
+    copy_read_text(e.value, sizeof(e.value), value);
     list_add(config_entries, e);
 
     if (!strcmp(section, "client")) {
