@@ -197,6 +197,28 @@ TEST_F(DemoFiles, HeadersThatAreNotADemoAreRefused) {
     EXPECT_FALSE(demo_open(&r, path("missing.demo").c_str(), error, sizeof(error)));
 }
 
+// A FIFO named as a demo (client --demo FIFO) is refused at once: nothing waits for a
+// writer that may never come. Run in a child, so that a wait ends as a failure.
+TEST_F(DemoFiles, AFifoIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(path("pipe.demo").c_str(), 0644), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        DemoReader r;
+        char       error[128] = "";
+        const bool opened = demo_open(&r, path("pipe.demo").c_str(), error, sizeof(error));
+        _exit(!opened && strstr(error, "not a regular file") ? 0 : 2);
+    }
+    ASSERT_GT(child, 0);
+    int  status = 0;
+    bool ended = wait_for(10.0, [&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "demo_open waited on the FIFO";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(DemoFiles, TheWriterReachesTheDiskWithoutBeingStopped) {
     // What a crash would leave: the file as it is while the recording still runs.
     const DemoHeader h = test_header();

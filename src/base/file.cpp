@@ -22,20 +22,24 @@ static int open_regular(const char* path, size_t* size) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         close(fd);
+        errno = EINVAL;
         return -1;
     }
     *size = (size_t)st.st_size;
     return fd;
 }
 
-char* file_try_load(const char* path, size_t* length) {
+char* file_try_load(const char* path, size_t* length) { return file_try_load_max(path, FILE_LOAD_MAX, length); }
+
+char* file_try_load_max(const char* path, size_t max, size_t* length) {
     size_t size = 0;
     const int fd = open_regular(path, &size);
     if (fd < 0)
         return nullptr;
-    if (size > FILE_LOAD_MAX) {
+    if (size > max) {
         close(fd);
-        log_warn("'%s' is larger than %zu bytes; not loaded", path, FILE_LOAD_MAX);
+        log_warn("'%s' is larger than %zu bytes; not loaded", path, max);
+        errno = EFBIG;
         return nullptr;
     }
     char* data = (char*)malloc(size + 1);
@@ -48,8 +52,10 @@ char* file_try_load(const char* path, size_t* length) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            const int error = errno;
             close(fd);
             free(data);
+            errno = error;
             return nullptr;
         }
         if (n == 0)

@@ -33,6 +33,11 @@ bool file_write_whole(const char* path, const void* data, size_t size);
 // number written: less than size when a write failed (errno says why).
 size_t file_write_all(int fd, const void* data, size_t size);
 
+// Like file_try_load with a bound of its own (a demo may be larger than FILE_LOAD_MAX).
+// On failure errno says why: the open's own reason, EINVAL for what is not a regular file
+// (a FIFO is never waited on), EFBIG for a file larger than max.
+char* file_try_load_max(const char* path, size_t max, size_t* length = nullptr);
+
 // True when path can be opened as a directory.
 bool file_dir_exists(const char* path);
 

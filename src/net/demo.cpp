@@ -265,17 +265,19 @@ static void demo_scan(DemoReader* r) {
     r->duration_ms = last_ms;
 }
 
-bool demo_open_memory(DemoReader* r, const uint8_t* data, size_t size, char* error, size_t error_size) {
+// Takes data (malloc'd, size bytes) over as the reader's copy of the file and reads its
+// header; frees it when it is no demo.
+static bool demo_take(DemoReader* r, uint8_t* data, size_t size, char* error, size_t error_size) {
     *r = DemoReader{};
-    if (size < sizeof(DEMO_MAGIC) + 12 || memcmp(data, DEMO_MAGIC, sizeof(DEMO_MAGIC)) != 0)
+    if (size < sizeof(DEMO_MAGIC) + 12 || memcmp(data, DEMO_MAGIC, sizeof(DEMO_MAGIC)) != 0) {
+        free(data);
         return fail(error, error_size, "not a demo file");
-    const uint16_t version = le_u16(data + 8);
-    if (version != DEMO_FORMAT_VERSION)
+    }
+    if (le_u16(data + 8) != DEMO_FORMAT_VERSION) {
+        free(data);
         return fail(error, error_size, "a demo of another format version");
-    r->data = (uint8_t*)malloc(size);
-    if (!r->data)
-        return fail(error, error_size, "out of memory");
-    memcpy(r->data, data, size);
+    }
+    r->data = data;
     r->size = size;
     r->header.protocol_version = data[10];
     r->header.start_time = (int64_t)le_u64(data + 12);
@@ -289,22 +291,28 @@ bool demo_open_memory(DemoReader* r, const uint8_t* data, size_t size, char* err
     return true;
 }
 
+bool demo_open_memory(DemoReader* r, const uint8_t* data, size_t size, char* error, size_t error_size) {
+    *r = DemoReader{};
+    uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
+    if (!copy)
+        return fail(error, error_size, "out of memory");
+    if (size)
+        memcpy(copy, data, size);
+    return demo_take(r, copy, size, error, error_size);
+}
+
 bool demo_open(DemoReader* r, const char* path, char* error, size_t error_size) {
     *r = DemoReader{};
-    FILE* f = fopen(path, "rb");
-    if (!f)
+    // Read once, straight into the reader's buffer: a large demo is held once, not twice.
+    // Never opened for waiting: a FIFO or a device is refused as it is.
+    size_t   size = 0;
+    uint8_t* data = (uint8_t*)file_try_load_max(path, DEMO_READ_MAX, &size);
+    if (!data) {
+        if (errno == EINVAL || errno == EFBIG)
+            return fail(error, error_size, "not a regular file of a demo's size");
         return fail(error, error_size, strerror(errno));
-    struct stat st = {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size > DEMO_READ_MAX) {
-        fclose(f);
-        return fail(error, error_size, "not a regular file of a demo's size");
     }
-    std::vector<uint8_t> bytes((size_t)st.st_size);
-    const size_t got = bytes.empty() ? 0 : fread(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    if (got != bytes.size())
-        return fail(error, error_size, "the file could not be read whole");
-    return demo_open_memory(r, bytes.data(), bytes.size(), error, error_size);
+    return demo_take(r, data, size, error, error_size);
 }
 
 DemoStatus demo_next(DemoReader* r, DemoPacket* out) {
