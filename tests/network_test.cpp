@@ -585,6 +585,18 @@ TEST_F(Network, TrafficSamplesCountBytesAndShiftEverySecond) {
     EXPECT_EQ(1, step_end_calls);
 }
 
+// A replay dispatches without a connection, so its sample is never renewed: more than
+// 2 GiB of packets in one session fill the count to its top and no further.
+TEST_F(Network, ReceivedBytesOfALongReplayStopAtTheTop) {
+    ASSERT_FALSE(network_connected());
+    const Bytes packet(1 << 20, 29);  // an id without a handler
+    log_set_threshold(LOG_FATAL);     // 2,049 "Invalid packet id" lines
+    for (int i = 0; i < 2049; i++)
+        network_dispatch(packet.data(), (int)packet.size());
+    log_set_threshold(LOG_INFO);
+    EXPECT_EQ(INT32_MAX, network_traffic()[0].bytes_in);
+}
+
 TEST_F(Network, UploadIsRateLimited) {
     connect();
     test_server_clear(server);

@@ -8,6 +8,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -458,8 +459,15 @@ static bool is_game_packet(uint8_t id) {
            id != PACKET_CHAT;
 }
 
+// Adds to a traffic count, which stops at INT32_MAX: a replay dispatches without a
+// connection, so no statistics step ever starts a new sample, and more than 2 GiB of
+// packets in one session would overflow it.
+static void traffic_count(int32_t* counter, int bytes) {
+    *counter = (int32_t)std::clamp<int64_t>((int64_t)*counter + bytes, 0, INT32_MAX);
+}
+
 void network_dispatch(const uint8_t* packet, int length) {
-    conn.traffic[0].bytes_in += length;
+    traffic_count(&conn.traffic[0].bytes_in, length);
     if (length < 1) {
         log_debug("Empty packet ignored");
         return;
@@ -553,7 +561,7 @@ void network_send(uint8_t id, const uint8_t* payload, int length) {
     packet->data[0] = id;
     if (length > 0)
         memcpy(packet->data + 1, payload, (size_t)length);
-    conn.traffic[0].bytes_out += length + 1;
+    traffic_count(&conn.traffic[0].bytes_out, length + 1);
     if (enet_peer_send(conn.peer, 0, packet) < 0)
         enet_packet_destroy(packet);
 }
