@@ -477,6 +477,48 @@ TEST_F(Network, AnswersChallengeVersionQueryAndExtensionList) {
     EXPECT_NE(std::string::npos, log.text().find("Server does not support extensions"));
 }
 
+// One packet's extension list is logged whole and in order under its heading, however
+// long; a server repeating the packet is held back by the flood limit heading and list
+// together, never a list without its heading or cut short.
+TEST_F(Network, AnExtensionListIsLoggedWholeUnderItsHeading) {
+    connect();
+    Bytes list = {PACKET_EXTENSION_INFO, 40};
+    for (int i = 0; i < 40; i++) {
+        list.push_back((uint8_t)(0xC0 + i));
+        list.push_back((uint8_t)(i + 1));
+    }
+    TestLogCapture log;
+    for (int repeat = 0; repeat < 8; repeat++) {
+        send(list);
+        EXPECT_EQ(PACKET_EXTENSION_INFO, next()[0]);
+    }
+    const std::string text = log.text();
+    auto count = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size())
+            n++;
+        return n;
+    };
+    const size_t headings = count("Server supports the following extensions:");
+    EXPECT_EQ(headings, (size_t)LOG_REPEAT_PER_SECOND) << "the repeats beyond the limit are held back";
+    EXPECT_EQ(count("of version"), headings * 40) << text;
+    EXPECT_EQ(count("(which is packetless)"), headings * 40);
+    // In order, each list right after its heading.
+    size_t at = 0;
+    for (size_t h = 0; h < headings; h++) {
+        at = text.find("Server supports the following extensions:", at);
+        ASSERT_NE(at, std::string::npos);
+        for (int i = 0; i < 40; i++) {
+            char line[64];
+            snprintf(line, sizeof(line), "Extension 0x%02X of version %i\n", 0xC0 + i, i + 1);
+            const size_t next_at = text.find(line, at);
+            ASSERT_NE(next_at, std::string::npos) << line;
+            EXPECT_GT(text.find("Server supports", at + 1), next_at) << "no heading within the list";
+            at = next_at;
+        }
+    }
+}
+
 TEST_F(Network, UnknownIdsAreLoggedAndDroppedAndRegisteredHandlersGetThePayload) {
     connect();
     network_set_handler(77, on_packet_77);

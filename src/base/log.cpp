@@ -216,11 +216,11 @@ static bool log_repeat_allows_locked(int level, const char* module, int line, do
     return false;
 }
 
-void log_print(int level, const char* module, int line, const char* format, ...) {
+bool log_print(int level, const char* module, int line, const char* format, ...) {
     const bool counted = !(level & LOG_EVERY_LINE);
     level &= ~LOG_EVERY_LINE;
     if (level < logger.threshold)
-        return;
+        return false;
 
     char raw[2048];
     va_list args;
@@ -233,8 +233,10 @@ void log_print(int level, const char* module, int line, const char* format, ...)
     const double now = clock_seconds();
     std::lock_guard<std::mutex> lock(logger.mutex);
     log_summarise_ended_locked(now, false);
-    if (!counted || log_repeat_allows_locked(level, module, line, now))
-        log_write_locked(level, module, line, message);
+    if (counted && !log_repeat_allows_locked(level, module, line, now))
+        return false;
+    log_write_locked(level, module, line, message);
+    return true;
 }
 
 void log_flush() {

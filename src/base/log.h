@@ -11,7 +11,9 @@
 // would add beyond that is dropped and counted, and one summary line with the count
 // follows once the second is over (or at log_flush). Seconds are clock_seconds(). A line
 // the program writes for the player's own action (a saved screenshot, say) is given
-// LOG_EVERY_LINE beside its level and is never dropped: key presses bound its rate.
+// LOG_EVERY_LINE beside its level and is never dropped: key presses bound its rate. So are
+// the lines of a bounded list from one packet, written after a heading line that the limit
+// did let through (log_print's result): the list comes whole, or not at all.
 //
 // Thread-safe: one mutex keeps lines of concurrent callers whole and guards the counts.
 #pragma once
@@ -30,8 +32,10 @@ enum LogLevel {
 constexpr int LOG_EVERY_LINE = 0x10;
 
 // Writes one line if level is at or above the threshold. module is the caller's
-// source file name, line its line number; format and arguments as for printf.
-void log_print(int level, const char* module, int line, const char* format, ...)
+// source file name, line its line number; format and arguments as for printf. Returns
+// whether the line was written (false: below the threshold, or dropped as a repeat), so
+// that the lines of one bounded list can follow their heading or be dropped with it.
+bool log_print(int level, const char* module, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
 void log_set_threshold(int level);

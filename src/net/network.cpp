@@ -119,12 +119,15 @@ static void on_extension_info(const uint8_t* payload, int length) {
     if (!read_PacketExtensionInfo(payload, length, &server))
         return;
     if (server.count > 0) {
-        log_info("Server supports the following extensions:");
-        for (int i = 0; i < server.count; i++) {
-            log_info("Extension 0x%02X of version %i", server.entries[i].id,
-                     server.entries[i].version);
-            if (server.entries[i].id >= EXTENSION_PACKETLESS_FIRST)
-                log_info("(which is packetless)");
+        // One packet's list is bounded: it follows its heading whole, or is dropped with it
+        // when the heading is (a server repeating the packet is what the limit holds back).
+        if (log_info("Server supports the following extensions:")) {
+            for (int i = 0; i < server.count; i++) {
+                log_print(LOG_INFO | LOG_EVERY_LINE, __FILE_NAME__, __LINE__, "Extension 0x%02X of version %i",
+                          server.entries[i].id, server.entries[i].version);
+                if (server.entries[i].id >= EXTENSION_PACKETLESS_FIRST)
+                    log_print(LOG_INFO | LOG_EVERY_LINE, __FILE_NAME__, __LINE__, "(which is packetless)");
+            }
         }
     } else {
         log_info("Server does not support extensions");
