@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "net/demo.h"
 #include "net/packets.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -637,6 +640,43 @@ TEST_F(Network, ReceivedBytesOfALongReplayStopAtTheTop) {
         network_dispatch(packet.data(), (int)packet.size());
     log_set_threshold(LOG_INFO);
     EXPECT_EQ(INT32_MAX, network_traffic()[0].bytes_in);
+}
+
+// The demos folder is bounded: full, a new game is not recorded (no old demo is removed);
+// nearly full, the recording stops at the room that is left.
+TEST_F(Network, DemosStayWithinTheirFoldersBound) {
+    TestTempDir dir("tolvane_demo_bound_");
+    const std::filesystem::path old = dir.path / "old.demo";
+    std::ofstream(old) << "x";
+    std::filesystem::resize_file(old, DEMO_FOLDER_MAX);  // sparse: no disk taken
+    network_record_demos(dir.path.c_str(), "bounded");
+    {
+        TestLogCapture log;
+        connect();
+        EXPECT_NE(log.text().find("this game is not recorded"), std::string::npos) << log.text();
+    }
+    network_disconnect();
+    auto demos = [&] {
+        std::vector<std::filesystem::path> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            out.push_back(e.path());
+        return out;
+    };
+    EXPECT_EQ(demos(), std::vector<std::filesystem::path>{old});
+
+    std::filesystem::resize_file(old, DEMO_FOLDER_MAX - 200);
+    {
+        TestLogCapture log;
+        test_server_stop(server);
+        connect();
+        send(Bytes(300, PACKET_CHAT));
+        sync();
+        network_disconnect();
+        EXPECT_NE(log.text().find("The demo reached its bound of 200 bytes"), std::string::npos) << log.text();
+    }
+    network_record_demos(nullptr, nullptr);
+    ASSERT_EQ(demos().size(), 2u);
+    EXPECT_LE(demo_folder_bytes(dir.path.c_str()), DEMO_FOLDER_MAX);
 }
 
 TEST_F(Network, UploadIsRateLimited) {

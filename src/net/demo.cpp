@@ -5,6 +5,8 @@
 #include "base/file.h"
 #include "base/le.h"
 #include "base/log.h"
+#include "net/map_transfer.h"
+#include "net/wire.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +67,7 @@ static struct {
     uint64_t                bytes = 0;    // fed so far, header included
     uint64_t                written = 0;  // of those, what reached the file (the writer's)
     uint64_t                limit = 0;    // the most this recording may feed
+    uint64_t                map_bytes = 0;  // map chunk bytes since the last map start
     std::mutex              mutex;
     std::condition_variable wake;
     std::vector<uint8_t>    pending;
@@ -107,7 +111,7 @@ static void demo_writer() {
     }
 }
 
-bool demo_record_start(const char* path, const DemoHeader* header) {
+bool demo_record_start(const char* path, const DemoHeader* header, uint64_t limit) {
     if (rec.active) {
         log_warn("A demo is being recorded already: '%s' not started", path);
         return false;
@@ -129,6 +133,8 @@ bool demo_record_start(const char* path, const DemoHeader* header) {
     rec.start = clock_seconds();
     rec.bytes = head.size();
     rec.written = 0;
+    rec.limit = std::min(limit, DEMO_FILE_MAX);
+    rec.map_bytes = 0;
     rec.pending = std::move(head);
     rec.stopping = false;
     rec.failed = false;
@@ -141,8 +147,8 @@ bool demo_record_start(const char* path, const DemoHeader* header) {
 void demo_record_packet(const uint8_t* packet, int length) {
     if (!rec.active || length < 1 || (uint32_t)length > DEMO_PACKET_MAX)
         return;
-    if (rec.bytes + DEMO_RECORD_HEADER + (uint32_t)length > DEMO_FILE_MAX) {
-        log_warn("The demo reached %llu bytes: recording stopped", (unsigned long long)DEMO_FILE_MAX);
+    if (rec.bytes + DEMO_RECORD_HEADER + (uint32_t)length > rec.limit) {
+        log_warn("The demo reached its bound of %llu bytes: recording stopped", (unsigned long long)rec.limit);
         demo_record_stop();
         return;
     }
@@ -157,6 +163,35 @@ void demo_record_packet(const uint8_t* packet, int length) {
     rec.bytes += DEMO_RECORD_HEADER + (uint32_t)length;
     if (rec.pending.size() >= DEMO_WAKE_BYTES)
         rec.wake.notify_one();
+}
+
+void demo_record_received(const uint8_t* packet, int length) {
+    if (!rec.active || length < 1)
+        return;
+    if (packet[0] == PACKET_MAP_START) {
+        rec.map_bytes = 0;
+    } else if (packet[0] == PACKET_MAP_CHUNK) {
+        if (rec.map_bytes > MAP_TRANSFER_LIMIT)
+            return;  // past the bound the map transfer reads nothing until the next map start
+        rec.map_bytes += (uint64_t)length - 1;
+    }
+    demo_record_packet(packet, length);
+}
+
+uint64_t demo_folder_bytes(const char* folder) {
+    uint64_t total = 0;
+    DIR*     dir = opendir(folder);
+    if (!dir)
+        return 0;
+    while (const dirent* e = readdir(dir)) {
+        const size_t n = strlen(e->d_name);
+        struct stat  st;
+        if (n > 5 && !strcmp(e->d_name + n - 5, ".demo") && fstatat(dirfd(dir), e->d_name, &st, 0) == 0 &&
+            S_ISREG(st.st_mode))
+            total += (uint64_t)st.st_size;
+    }
+    closedir(dir);
+    return total;
 }
 
 void demo_record_stop() {

@@ -255,7 +255,16 @@ static void demo_begin(const char* host, uint16_t port, uint32_t version) {
     // The address's colon and slashes become '_' in the name.
     demo_file_name(name, sizeof(name), header.start_time, header.server_name);
     snprintf(demo_rec.path, sizeof(demo_rec.path), "%s/%s", demo_rec.folder, name);
-    if (!demo_record_start(demo_rec.path, &header))
+    // The folder is bounded: an old demo is never removed to make room, the new game is
+    // not recorded instead.
+    const uint64_t used = demo_folder_bytes(demo_rec.folder);
+    if (used >= DEMO_FOLDER_MAX) {
+        log_warn("The demos in '%s' take %llu MB, their bound: this game is not recorded", demo_rec.folder,
+                 (unsigned long long)(used >> 20));
+        demo_rec.path[0] = 0;
+        return;
+    }
+    if (!demo_record_start(demo_rec.path, &header, DEMO_FOLDER_MAX - used))
         demo_rec.path[0] = 0;
 }
 
@@ -335,7 +344,7 @@ static void attempt_await_step() {
     bool      refused = false;  // before the connection was made: as no answer
     while (!refused && enet_host_service(run.host, &event, 0) > 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            demo_record_packet(event.packet->data, (int)event.packet->dataLength);
+            demo_record_received(event.packet->data, (int)event.packet->dataLength);
             enet_packet_destroy(event.packet);
         }
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
@@ -501,7 +510,7 @@ static bool network_handle_event(ENetEvent* event) {
         return false;
     }
     if (event->type == ENET_EVENT_TYPE_RECEIVE) {
-        demo_record_packet(event->packet->data, (int)event->packet->dataLength);
+        demo_record_received(event->packet->data, (int)event->packet->dataLength);
         network_dispatch(event->packet->data, (int)event->packet->dataLength);
         enet_packet_destroy(event->packet);
     }
