@@ -290,6 +290,12 @@ static inline MapBlock* blocks_put_run(MapBlock* out, uint32_t prefix, uint32_t 
 // Every field is checked before anything is written, so a malformed span stops the decode
 // with all writes inside its own column. words is (depth + 63) / 64, passed as a constant
 // for the usual single-word columns so that they need no loops.
+//
+// As the format's reading rule has it, a span's air run is A .. S - 1 when A < S (none
+// otherwise), and its bottom colours belong to the cells just above the next span's air
+// start. Careless encoders write runs that reach back over cells an earlier run of the
+// column already holds, or past the map's depth: those cells' colours are skipped and the
+// decode goes on, so that such a map loads as other readers load it.
 __attribute__((always_inline)) static inline bool decode_columns_with(VoxelMap* map, BitStream* out_bits,
                                                                       const uint8_t* data, size_t length,
                                                                       const uint32_t words) {
@@ -319,20 +325,24 @@ __attribute__((always_inline)) static inline bool decode_columns_with(VoxelMap* 
                     // One branch for all field checks: a field out of the depth, a run
                     // reaching back above the last one, a count too small for the colours.
                     const uint32_t top = e + 1 - s;
-                    if ((s >= depth) | (e >= depth) | (e + 1 < s) | (a > s) | (a < low) | (n != 0 && n - 1 < top))
+                    if ((s >= depth) | (e >= depth) | (e + 1 < s) | (n != 0 && n - 1 < top))
                         break;
                     const size_t size = n ? 4 * (size_t)n : 4 * ((size_t)top + 1);
                     if (size > length - p)
                         break;
-                    if ((size_t)(limit - out) < top) {
-                        out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), top);
+                    // The cells above low are decided: no air and no colour for them.
+                    const uint32_t skip = low > s ? (low - s < top ? low - s : top) : 0;
+                    if ((size_t)(limit - out) < top - skip) {
+                        out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), top - skip);
                         limit = chunk->blocks + chunk->capacity;
                     }
-                    if (a < s)
-                        column_clear(&column, a, s);
+                    const uint32_t air = a > low ? a : low;
+                    if (air < s)
+                        column_clear(&column, air, s);
                     const uint8_t* colors = data + p + 4;
-                    out = blocks_put_run(out, prefix, s, top, colors);
-                    low = s + top;
+                    out = blocks_put_run(out, prefix, s + skip, top - skip, colors + 4 * skip);
+                    if (s + top > low)
+                        low = s + top;
                     if (n == 0) {
                         p += size;
                         ok = true;
@@ -344,14 +354,20 @@ __attribute__((always_inline)) static inline bool decode_columns_with(VoxelMap* 
                     const uint32_t bottom = n - 1 - top;
                     const uint32_t next_air = data[q + 3];
                     if (bottom >= 1) {
-                        if (next_air >= depth || next_air < bottom || next_air - bottom < low)
-                            break;
-                        if ((size_t)(limit - out) < bottom) {
-                            out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), bottom);
-                            limit = chunk->blocks + chunk->capacity;
+                        // For z = next_air - bottom .. next_air - 1, as far as those cells lie
+                        // below the decided ones and inside the map.
+                        const int64_t  first = (int64_t)next_air - bottom;
+                        const uint32_t from = first > (int64_t)low ? (uint32_t)first : low;
+                        const uint32_t to = next_air < depth ? next_air : depth;
+                        if (from < to) {
+                            if ((size_t)(limit - out) < to - from) {
+                                out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), to - from);
+                                limit = chunk->blocks + chunk->capacity;
+                            }
+                            out = blocks_put_run(out, prefix, from, to - from,
+                                                 colors + 4 * (top + (uint32_t)(from - first)));
+                            low = to;
                         }
-                        out = blocks_put_run(out, prefix, next_air - bottom, bottom, colors + 4 * top);
-                        low = next_air;
                     }
                     p = q;
                 }
