@@ -162,6 +162,9 @@ TEST_F(SessionReset, EachRecordIsClearedByItsLifetimeAndKeptByNarrowerOnes) {
          [] { return camera.mode == CAMERA_SPECTATOR && camera.position.x == CAMERA_START_X; }},
         {"the centred notice", SESSION_PROCESS, [] { centre_message_set("Kicked", CENTRE_RED, 10.0f); },
          [] { return centre_message.text[0] == 0 && centre_message.duration == 0.0f; }},
+        {"the map", SESSION_PROCESS, [] { map_set(10, 30, 12, 0x123456); map_set(10, 0, 12, MAP_REMOVE); },
+         [] { return !map_is_solid(10, 30, 12) && map_is_solid(10, 0, 12) && map_is_solid(200, 0, 300) &&
+                     !map_is_solid(200, 1, 300); }},
     };
     const struct {
         const char*     name;

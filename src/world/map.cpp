@@ -35,6 +35,11 @@ void map_init() {
     voxel_map_create(&map_current, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
 }
 
+void map_reset() {
+    std::unique_lock<std::shared_mutex> lock(map_lock);
+    voxel_map_reload(&map_current, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
+}
+
 bool map_is_solid(int32_t x, int32_t y, int32_t z) {
     const MapCell c = map_cell_from_game(x, y, z);
     std::shared_lock<std::shared_mutex> lock(map_lock);
