@@ -606,3 +606,13 @@ TEST_F(ConfigFile, NamesWhoseCutEndsInBlanksReadBackAsSaved) {
         EXPECT_STREQ(settings.name, c.name);
     }
 }
+
+// The view distance is no setting: a file that still names it loads as any other and keeps
+// the line, the way every unknown entry is kept.
+TEST_F(ConfigFile, AnOldRenderDistanceLineLoadsAndIsKept) {
+    load("[client]\nrender_distance = 64\nxres = 1024\n");
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_EQ(config_setting_find("render_distance"), nullptr);
+    const std::string s = saved();
+    EXPECT_NE(s.find("render_distance                = 64\r\n"), std::string::npos) << s;
+}

@@ -76,7 +76,7 @@ TEST(SettingItems, MatchTheFixture) {
         const void* at;
         const char* name;
     } FIELDS[] = {
-        FIELD(name), FIELD(ambient_occlusion), FIELD(render_distance), FIELD(xres), FIELD(yres),
+        FIELD(name), FIELD(ambient_occlusion), FIELD(xres), FIELD(yres),
         FIELD(multisamples), FIELD(show_player_arms), FIELD(fullscreen), FIELD(greedy_meshing),
         FIELD(vsync), FIELD(mouse_sensitivity), FIELD(show_news), FIELD(show_fps), FIELD(volume),
         FIELD(voxlap_models), FIELD(force_displaylist), FIELD(inverty), FIELD(smooth_fog),

@@ -131,8 +131,6 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
     // Where the one discovery datagram goes at start-up: this machine unless the player
     // names the local network's broadcast address, so nothing leaves it by default.
     {"lan_discovery_host", TEXT(lan_discovery_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
-    // Not in the file: the view and fog distance.
-    {nullptr, FLOAT(render_distance), 128, NO_TEXT, NO_LIMIT, 0, {}},
 };
 #undef TEXT
 #undef INT
@@ -172,7 +170,7 @@ const ConfigSetting* config_settings(int* count) {
 
 const ConfigSetting* config_setting_find(const char* key) {
     for (const ConfigSetting& s : CONFIG_SETTINGS)
-        if (s.key && !strcmp(s.key, key))
+        if (!strcmp(s.key, key))
             return &s;
     return nullptr;
 }
@@ -532,8 +530,6 @@ static void config_update_entries() {
     Settings saved;
     config_chosen_settings(&saved);
     for (const ConfigSetting& s : CONFIG_SETTINGS) {
-        if (!s.key)
-            continue;
         const bool is_default = config_format_setting(&saved, &s, v, sizeof(v));
         if ((s.flags & SETTING_SAVED_WHEN_SET) && is_default && !config_has_entry("client", s.key))
             continue;

@@ -13,7 +13,6 @@
 struct Settings {
     char    name[16];
     int32_t ambient_occlusion;
-    float   render_distance;
     int32_t xres;
     int32_t yres;
     int32_t multisamples;
@@ -141,7 +140,7 @@ struct SettingMenu {
 enum { SETTING_SECTION_ALL = 0, SETTING_SECTION_CROSSHAIR_AND_COLOURS = 1, SETTING_SECTION_COUNT };
 
 struct ConfigSetting {
-    const char* key;       // in section "client"; null when the file does not hold it
+    const char* key;       // in section "client"
     int32_t     type;      // SETTING_TEXT, SETTING_INT or SETTING_FLOAT
     size_t      offset;    // of the field in Settings
     size_t      size;      // of the field (for text: the capacity with the terminator)
