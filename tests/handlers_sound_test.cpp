@@ -130,7 +130,7 @@ TEST_F(HandlerSounds, EachEventPlaysItsEffect) {
          [] { return test_packet(write_PacketReload, PacketReload{3, 0, 0}); }, {}, false},
         {"a block built on air sounds where it stands", [] {},
          [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 300, 300, 62}); }, {SOUND_BUILD}, false},
-        {"a block recoloured in place is silent", [] {},
+        {"a block recoloured in place is silent", [] { map_set(300, 1, 300, 0x808080); },  // map cell (300, 300, 62)
          [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::BUILD, 300, 300, 62}); }, {}, false},
         {"a destroyed block is silent", [] {},
          [] { return test_packet(write_PacketBlockAction, PacketBlockAction{3, BlockAction::DESTROY, 300, 300, 62}); }, {}, false},
