@@ -1,5 +1,8 @@
 // config.ini parsing rules, settings and bindings, and the saved byte layout.
+#include "base/bindings.h"
 #include "base/config.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // one) and the log says so; a demo keeps the records written before and its closing line
 // counts the bytes that reached the file.
 #include "base/config.h"
+#include "base/settings.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "net/demo.h"
@@ -10,6 +11,7 @@
 #include "test_small_disk.h"
 #include "test_support.h"
 #include "world/voxel_map.h"
+#include "base/setting_table.h"
 
 #include <gtest/gtest.h>
 

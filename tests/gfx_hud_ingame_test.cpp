@@ -33,6 +33,9 @@
 #include "app/wiring.h"
 #include "render/world.h"
 #include "test_support.h"
+#include "base/settings.h"
+#include "base/setting_table.h"
+#include "base/bindings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -16,6 +16,10 @@
 #include "render/world.h"
 #include "test_small_disk.h"
 #include "test_support.h"
+#include "base/settings.h"
+#include "base/bindings.h"
+#include "base/config.h"
+#include "base/setting_table.h"
 
 #include <imgui.h>
 #include <lodepng.h>

@@ -4,7 +4,8 @@
 // and after a reconnect compared with the state after the first join.
 #include "game/session.h"
 
-#include "base/config.h"
+#include "base/bindings.h"
+#include "base/settings.h"
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/chat.h"
@@ -22,6 +23,7 @@
 #include "test_support.h"
 #include "test_wait.h"
 #include "world/map.h"
+#include "base/setting_table.h"
 
 #include <gtest/gtest.h>
 

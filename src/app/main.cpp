@@ -7,8 +7,8 @@
 #include "game/camera_motion.h"
 #include "game/demo_playback.h"
 #include "mesh/chunk.h"
-#include "base/clock.h"
 #include "base/config.h"
+#include "base/settings.h"
 #include "render/display.h"
 #include "base/file.h"
 #include "render/font.h"
@@ -36,6 +36,7 @@
 #include "app/window.h"
 #include "app/wiring.h"
 #include "render/world.h"
+#include "base/setting_table.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

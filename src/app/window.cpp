@@ -2,7 +2,8 @@
 #include "app/window.h"
 
 #include "game/chat.h"
-#include "base/config.h"
+#include "base/bindings.h"
+#include "base/settings.h"
 #include "render/display.h"
 #include "render/font.h"
 #include "ui/hud.h"

@@ -2,7 +2,8 @@
 // the server's events make to them.
 #include "game/game_state.h"
 
-#include "base/config.h"  // team_colours
+#include "base/setting_table.h"  // team_colours and the named colours
+#include "base/settings.h"
 #include "base/log.h"
 
 #include <cmath>

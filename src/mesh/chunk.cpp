@@ -1,7 +1,7 @@
 // chunk: see chunk.h.
 #include "mesh/chunk.h"
 
-#include "base/config.h"
+#include "base/settings.h"
 #include "base/log.h"
 #include "world/map.h"
 #include "mesh/mesher.h"

@@ -5,7 +5,6 @@
 #include "base/file.h"
 #include "base/le.h"
 #include "base/log.h"
-#include "net/map_transfer.h"
 #include "net/wire.h"
 
 #include <algorithm>

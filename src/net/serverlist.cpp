@@ -2,7 +2,7 @@
 #include "net/serverlist.h"
 
 #include "base/clock.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "base/text.h"

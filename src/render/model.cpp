@@ -2,7 +2,7 @@
 #include "render/model.h"
 
 #include "game/camera.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "game/hitbox.h"
 #include "base/log.h"

@@ -6,7 +6,7 @@
 // [SECTION] Sources
 #include "sound/sound.h"
 
-#include "base/config.h"
+#include "base/settings.h"
 #include "base/log.h"
 #include "sound/wav.h"
 
