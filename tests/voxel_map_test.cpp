@@ -691,3 +691,35 @@ TEST(VoxelChunkCopy, CopiesBitsAndOneChunkList) {
     EXPECT_EQ(voxel_chunk_copy_color(nullptr, 0, 0, 0), 0u);
     voxel_map_destroy(&m);
 }
+
+// The empty map is written straight as bits and lists; it must be the map that setting
+// each floor block one by one gives, for any size (chunks cut at the edges, two-word columns).
+TEST(VoxelMapEmpty, EqualsTheFloorSetBlockByBlock) {
+    const struct {
+        uint32_t w, h, d;
+    } sizes[] = {{512, 512, 64}, {40, 24, 70}, {17, 1, 1}};
+    for (const auto& sz : sizes) {
+        SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + "x" + std::to_string(sz.d));
+        VoxelMap empty, built;
+        ASSERT_TRUE(voxel_map_create(&empty, sz.w, sz.h, sz.d, nullptr, 0));
+        // Each floor block taken away and set again through voxel_map_set.
+        ASSERT_TRUE(voxel_map_create(&built, sz.w, sz.h, sz.d, nullptr, 0));
+        for (uint32_t y = 0; y < sz.h; y++)
+            for (uint32_t x = 0; x < sz.w; x++) {
+                voxel_map_set_air(&built, (int32_t)x, (int32_t)y, (int32_t)sz.d - 1);  // refused: the bottom layer
+                voxel_map_set(&built, (int32_t)x, (int32_t)y, (int32_t)sz.d - 1, MAP_DEFAULT_COLOR);
+            }
+        for (uint32_t y = 0; y < sz.h; y++)
+            for (uint32_t x = 0; x < sz.w; x++)
+                for (uint32_t z = 0; z < sz.d; z++) {
+                    ASSERT_EQ(voxel_map_is_solid(&empty, x, y, z), z == sz.d - 1) << x << " " << y << " " << z;
+                    ASSERT_EQ(voxel_map_color(&empty, x, y, z), voxel_map_color(&built, x, y, z));
+                }
+        std::vector<uint8_t> a, b;
+        voxel_map_encode(&empty, &a);
+        voxel_map_encode(&built, &b);
+        EXPECT_EQ(a, b);
+        voxel_map_destroy(&empty);
+        voxel_map_destroy(&built);
+    }
+}

@@ -432,10 +432,23 @@ static bool map_fill(VoxelMap* map, const uint8_t* data, size_t length) {
     const size_t   words = bit_words(width, height, depth);
     bool           ok = true;
     if (!data) {
-        memset(map->solid, 0, words * sizeof(uint32_t));
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++)
-                voxel_map_set(map, (int32_t)x, (int32_t)y, (int32_t)depth - 1, MAP_DEFAULT_COLOR);
+        // The empty map, written straight as its bits and lists (a process reset makes one
+        // per fuzz input): air with a floor in the bottom layer, each floor cell listed in
+        // MAP_DEFAULT_COLOR, as voxel_map_set lists a block with air above it.
+        const uint8_t colour[4] = {(uint8_t)MAP_DEFAULT_COLOR, (uint8_t)(MAP_DEFAULT_COLOR >> 8),
+                                   (uint8_t)(MAP_DEFAULT_COLOR >> 16), (uint8_t)(MAP_DEFAULT_COLOR >> 24)};
+        ColumnBits floor = {};
+        floor.w[(depth - 1) >> 6] = 1ull << ((depth - 1) & 63);
+        BitStream bits{map->solid};
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                stream_put_column(&bits, &floor, depth, (depth + 63) / 64);
+                MapChunk* c = chunk_of(map, x, y);
+                blocks_put_run(chunk_room(c, c->count, 1), voxel_map_key(x, y, 0), depth - 1, 1, colour);
+                c->count++;
+            }
+        }
+        stream_fill_solid(&bits, words);
     } else {
         // Cells the data does not reach stay solid, as does the padding after the last cell.
         BitStream bits{map->solid};
