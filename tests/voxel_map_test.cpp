@@ -692,8 +692,8 @@ TEST(VoxelChunkCopy, CopiesBitsAndOneChunkList) {
     voxel_map_destroy(&m);
 }
 
-// The empty map is written straight as bits and lists; it must be the map that setting
-// each floor block one by one gives, for any size (chunks cut at the edges, two-word columns).
+// The empty map is written straight as bits and lists; it must be the map that decoding
+// the same floor gives, for any size (chunks cut at the edges, two-word columns).
 TEST(VoxelMapEmpty, EqualsTheFloorSetBlockByBlock) {
     const struct {
         uint32_t w, h, d;
@@ -702,13 +702,13 @@ TEST(VoxelMapEmpty, EqualsTheFloorSetBlockByBlock) {
         SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + "x" + std::to_string(sz.d));
         VoxelMap empty, built;
         ASSERT_TRUE(voxel_map_create(&empty, sz.w, sz.h, sz.d, nullptr, 0));
-        // Each floor block taken away and set again through voxel_map_set.
-        ASSERT_TRUE(voxel_map_create(&built, sz.w, sz.h, sz.d, nullptr, 0));
-        for (uint32_t y = 0; y < sz.h; y++)
-            for (uint32_t x = 0; x < sz.w; x++) {
-                voxel_map_set_air(&built, (int32_t)x, (int32_t)y, (int32_t)sz.d - 1);  // refused: the bottom layer
-                voxel_map_set(&built, (int32_t)x, (int32_t)y, (int32_t)sz.d - 1, MAP_DEFAULT_COLOR);
-            }
+        // The same floor decoded from VXL data: one span per column, air down to the floor.
+        std::vector<uint8_t> vxl;
+        for (uint32_t i = 0; i < sz.w * sz.h; i++) {
+            put_span(vxl, 0, (int)sz.d - 1, (int)sz.d - 1, 0);
+            put_color(vxl, MAP_DEFAULT_COLOR);
+        }
+        ASSERT_TRUE(voxel_map_create(&built, sz.w, sz.h, sz.d, vxl.data(), vxl.size()));
         for (uint32_t y = 0; y < sz.h; y++)
             for (uint32_t x = 0; x < sz.w; x++)
                 for (uint32_t z = 0; z < sz.d; z++) {
