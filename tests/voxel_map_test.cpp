@@ -723,3 +723,30 @@ TEST(VoxelMapEmpty, EqualsTheFloorSetBlockByBlock) {
         voxel_map_destroy(&built);
     }
 }
+
+// A copy holds what the original holds, into a store of the same sizes that held another
+// map (its storage reused) or of other sizes (made anew); changing it leaves the original.
+TEST(VoxelMapCopy, HoldsWhatTheOriginalHolds) {
+    VoxelMap original, same, other;
+    ASSERT_TRUE(voxel_map_create(&original, 32, 32, 64, nullptr, 0));
+    for (int i = 0; i < 200; i++)
+        voxel_map_set(&original, (i * 7) % 32, (i * 13) % 32, 20 + i % 40, 0x010203u * (uint32_t)i);
+    ASSERT_TRUE(voxel_map_create(&same, 32, 32, 64, nullptr, 0));
+    for (int x = 0; x < 32; x++)
+        voxel_map_set(&same, x, 5, 10, 0xABCDEFu);
+    ASSERT_TRUE(voxel_map_create(&other, 16, 48, 8, nullptr, 0));
+    for (VoxelMap* copy : {&same, &other}) {
+        voxel_map_copy(copy, &original);
+        std::vector<uint8_t> a, b;
+        voxel_map_encode(&original, &a);
+        voxel_map_encode(copy, &b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(copy->width, 32u);
+        voxel_map_set_air(copy, 0, 0, 63 - 1);
+        voxel_map_set(copy, 1, 1, 3, 0x112233u);
+        EXPECT_EQ(voxel_map_color(&original, 1, 1, 3), 0u);
+    }
+    voxel_map_destroy(&original);
+    voxel_map_destroy(&same);
+    voxel_map_destroy(&other);
+}

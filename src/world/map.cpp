@@ -36,8 +36,13 @@ void map_init() {
 }
 
 void map_reset() {
+    // A copy of the empty map, made at the first reset (the program itself never resets):
+    // a reset for every fuzz input and test fixture costs a few memory copies, no fill.
+    static VoxelMap empty;
+    if (!empty.solid)
+        voxel_map_create(&empty, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
     std::unique_lock<std::shared_mutex> lock(map_lock);
-    voxel_map_reload(&map_current, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
+    voxel_map_copy(&map_current, &empty);
 }
 
 bool map_is_solid(int32_t x, int32_t y, int32_t z) {

@@ -60,7 +60,8 @@ inline MapCell map_cell_to_game(int32_t x, int32_t y, int32_t z) { return {x, ma
 // other thread touches the map.
 void map_init();
 // Puts the empty map of a process that just started back (write lock), keeping the store's
-// memory. The caller queues every render chunk for meshing when meshes exist.
+// memory; the first call keeps a copy of the empty map for the later ones. The caller
+// queues every render chunk for meshing when meshes exist.
 void map_reset();
 
 // Game-coordinate queries (read lock).

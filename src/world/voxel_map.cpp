@@ -487,6 +487,24 @@ bool voxel_map_reload(VoxelMap* map, uint32_t width, uint32_t height, uint32_t d
     return ok;
 }
 
+void voxel_map_copy(VoxelMap* dst, const VoxelMap* src) {
+    if (!dst || !src || !src->solid || dst == src)
+        return;
+    if (!dst->solid || !dst->chunks || dst->width != src->width || dst->height != src->height ||
+        dst->depth != src->depth) {
+        voxel_map_destroy(dst);
+        map_allocate(dst, src->width, src->height, src->depth);
+    }
+    memcpy(dst->solid, src->solid, bit_words(src->width, src->height, src->depth) * sizeof(uint32_t));
+    const size_t n = (size_t)chunks_across(src) * chunks_down(src);
+    for (size_t i = 0; i < n; i++) {
+        const MapChunk& from = src->chunks[i];
+        MapBlock*       to = chunk_room(&dst->chunks[i], 0, from.count);
+        memcpy(to, from.blocks, (size_t)from.count * sizeof(MapBlock));
+        dst->chunks[i].count = from.count;
+    }
+}
+
 void voxel_map_destroy(VoxelMap* map) {
     if (!map)
         return;

@@ -69,6 +69,9 @@ bool voxel_map_create(VoxelMap* map, uint32_t width, uint32_t height, uint32_t d
 bool voxel_map_reload(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
                       const uint8_t* data, size_t length);
 void voxel_map_destroy(VoxelMap* map);
+// Makes dst hold what src holds, reusing dst's storage when the sizes agree (a few memory
+// copies: no decoding).
+void voxel_map_copy(VoxelMap* dst, const VoxelMap* src);
 
 // Air above the map (z < 0), solid below it (z >= depth) and for a missing map;
 // x and y are taken as unsigned and wrap around the edges.
