@@ -113,6 +113,13 @@ void sound_init() {
         sound_load(&sounds[effect.id], effect.path, effect.max_distance);
 }
 
+const char* sound_effect_file(int id) {
+    for (const auto& effect : SOUND_EFFECTS)
+        if ((int)effect.id == id)
+            return effect.path;
+    return nullptr;
+}
+
 void sound_shutdown() {
     {
         std::lock_guard<std::mutex> lock(sound_sources.mutex);
