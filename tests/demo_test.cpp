@@ -210,12 +210,8 @@ TEST_F(DemoFiles, AFifoIsRefusedWithoutWaiting) {
         _exit(!opened && strstr(error, "not a regular file") ? 0 : 2);
     }
     ASSERT_GT(child, 0);
-    int  status = 0;
-    bool ended = wait_for(10.0, [&] { return waitpid(child, &status, WNOHANG) == child; });
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    int        status = 0;
+    const bool ended = wait_for_child(child, 10.0, &status);
     ASSERT_TRUE(ended) << "demo_open waited on the FIFO";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -334,12 +334,8 @@ TEST(PingerExit, AFatalExitUnderTheListLockEnds) {
         log_fatal("probe: a fatal error while the server list is locked");
     }
     ASSERT_GT(child, 0);
-    int  status = 0;
-    bool ended = wait_for(10.0, [&] { return waitpid(child, &status, WNOHANG) == child; });
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    int        status = 0;
+    const bool ended = wait_for_child(child, 10.0, &status);
     ASSERT_TRUE(ended) << "the exit hung";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
