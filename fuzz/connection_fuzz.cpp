@@ -27,6 +27,7 @@
 #include "base/log.h"
 #include "fuzz_game_checks.h"
 #include "fuzz_reader.h"
+#include "fuzz_scratch.h"
 #include "fuzz_sound.h"
 #include "game/handlers.h"
 #include "game/hud_keys.h"
@@ -127,12 +128,10 @@ void check_invariants() {
 
 void set_up() {
     log_set_threshold(LOG_FATAL);
-    char base[] = "/tmp/tolvane_connection_fuzz_XXXXXX";
-    if (!mkdtemp(base))
-        abort();
+    const std::string base = fuzz_scratch_make("/tmp/tolvane_connection_fuzz_XXXXXX");
     servers = new Servers;
-    servers->demos = make_demo_folder(base);
-    fuzz_sound_start(base);
+    servers->demos = make_demo_folder(base.c_str());
+    fuzz_sound_start(base.c_str());
     clock_set_source(fuzz_clock);
     map_init();
     channel_create(floating_check_queue, 16);

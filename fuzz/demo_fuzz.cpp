@@ -5,6 +5,7 @@
 // again (demo_record_*) into a file that must read back packet for packet, and, when the
 // input's size is odd, onto a full disk (/dev/full), which the recorder must survive.
 #include "base/log.h"
+#include "fuzz_scratch.h"
 #include "net/demo.h"
 
 #include <cstdint>
@@ -70,10 +71,7 @@ static void record_again(DemoReader* r, const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string dir = [] {
         log_set_threshold(LOG_FATAL);
-        char tmpl[] = "/tmp/tolvane_demo_fuzz_XXXXXX";
-        if (!mkdtemp(tmpl))
-            abort();
-        return std::string(tmpl);
+        return fuzz_scratch_make("/tmp/tolvane_demo_fuzz_XXXXXX");
     }();
     const std::string input = dir + "/input.demo", recorded = dir + "/recorded.demo";
     write_file(input, data, size);

@@ -23,6 +23,7 @@
 #include "game/particle.h"
 #include "game/session.h"
 #include "fuzz_game_checks.h"
+#include "fuzz_scratch.h"
 #include "fuzz_sound.h"
 
 #include <cstdint>
@@ -46,10 +47,7 @@ double fuzz_clock() { return 1.0; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         log_set_threshold(LOG_FATAL);
-        char dir[] = "/tmp/tolvane_handlers_fuzz_XXXXXX";
-        if (!mkdtemp(dir))
-            abort();
-        fuzz_sound_start(dir);
+        fuzz_sound_start(fuzz_scratch_make("/tmp/tolvane_handlers_fuzz_XXXXXX").c_str());
         sound_set_player_lookup(players_sound_pose);
         map_init();
         // The floating checks are the map layer's own target: here the queue only collects
