@@ -43,7 +43,10 @@ class FullDisk : public ::testing::Test {
     }
     void TearDown() override {
         std::filesystem::current_path(old_dir);
+        const std::filesystem::path dir = disk->path;
         disk.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);  // what is left where nothing was mounted
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
