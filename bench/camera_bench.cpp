@@ -7,6 +7,7 @@
 #include "game/session.h"
 #include "base/input.h"
 #include "world/map.h"
+#include "base/bindings.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/gtc/matrix_transform.hpp>

@@ -2,6 +2,8 @@
 // file and loaded, saved and loaded again. Loading must survive anything, and what is
 // saved must read back as itself: the second save's text equals the first's.
 #include "base/config.h"
+#include "base/settings.h"
+#include "base/setting_table.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,20 @@
 // The demo reader and player on any file: the header is checked, every record handed out
 // lies inside the file, times never run backwards, and playing, pausing and seeking either
-// way hand out exactly the whole records in file order.
+// way hand out exactly the whole records in file order. The input is read as a file too
+// (demo_open), which must agree with the reader over memory; its records are recorded
+// again (demo_record_*) into a file that must read back packet for packet, and, when the
+// input's size is odd, onto a full disk (/dev/full), which the recorder must survive.
+#include "base/log.h"
+#include "fuzz_scratch.h"
 #include "net/demo.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 static const uint8_t* file_start;
 static size_t         file_size;
@@ -20,14 +29,69 @@ static void check(const uint8_t* packet, int length) {
 
 static void restart() { handed_out = 0; }
 
+// Writes bytes to path whole; aborts when it cannot (the scratch folder is the target's).
+static void write_file(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
+        abort();
+}
+
+// The records of r recorded again with its header; the file at path must hold the same
+// packets in order (the times are the recorder's own). path "/dev/full": a full disk.
+static void record_again(DemoReader* r, const std::string& path) {
+    if (!demo_record_start(path.c_str(), &r->header))
+        return;
+    std::vector<std::vector<uint8_t>> sent;
+    DemoPacket                        p;
+    demo_rewind(r);
+    while (demo_next(r, &p) == DEMO_OK) {
+        demo_record_received(p.data, (int)p.length);
+        sent.emplace_back(p.data, p.data + p.length);
+    }
+    demo_record_stop();
+    demo_rewind(r);
+    if (path == "/dev/full")
+        return;
+    DemoReader again;
+    char       error[128];
+    if (!demo_open(&again, path.c_str(), error, sizeof(error)))
+        abort();
+    // Map chunks past the transfer's bound are left out; no input here comes near it.
+    size_t i = 0;
+    while (demo_next(&again, &p) == DEMO_OK) {
+        if (i >= sent.size() || sent[i].size() != p.length || memcmp(sent[i].data(), p.data, p.length) != 0)
+            abort();
+        i++;
+    }
+    if (i != sent.size() || again.stop != DEMO_END || strcmp(again.header.server_name, r->header.server_name))
+        abort();
+    demo_close(&again);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string dir = [] {
+        log_set_threshold(LOG_FATAL);
+        return fuzz_scratch_make("/tmp/tolvane_demo_fuzz_XXXXXX");
+    }();
+    const std::string input = dir + "/input.demo", recorded = dir + "/recorded.demo";
+    write_file(input, data, size);
     DemoReader r;
     char       error[128];
-    if (!demo_open_memory(&r, data, size, error, sizeof(error))) {
+    const bool from_file = demo_open(&r, input.c_str(), error, sizeof(error));
+    DemoReader in_memory;
+    const bool from_memory = demo_open_memory(&in_memory, data, size, error, sizeof(error));
+    if (from_file != from_memory)
+        abort();
+    if (!from_file) {
         if (!error[0])
             abort();
         return 0;
     }
+    if (in_memory.records != r.records || in_memory.stop != r.stop || in_memory.stop_offset != r.stop_offset ||
+        in_memory.duration_ms != r.duration_ms)
+        abort();
+    demo_close(&in_memory);
+    record_again(&r, (size & 1) ? std::string("/dev/full") : recorded);
     file_start = r.data;
     file_size = r.size;
     if (r.stop_offset > r.size || r.records_start > r.stop_offset || strlen(r.header.address) >= DEMO_TEXT_SIZE ||

@@ -3,7 +3,9 @@
 // data: the input is a sequence of packets, each a 16-bit little-endian length and that many
 // bytes (id first, cut at the end of the input), so packets arrive in any order: state data
 // twice, create-player before state data, chunks without a map start, events of the other
-// game mode. Block changes go into the real map, which lives across inputs.
+// game mode. Block changes go into the real map, which every input starts empty. Sound is on
+// (OpenAL Soft's silent backend), so the effects the packets start at the positions they
+// name, and the followers that move with the players, go through OpenAL.
 //
 // After every packet: every text buffer is terminated inside its bounds, the camera mode
 // and the capture bar stay within their tables (ASan and UBSan report the rest).
@@ -21,6 +23,8 @@
 #include "game/particle.h"
 #include "game/session.h"
 #include "fuzz_game_checks.h"
+#include "fuzz_scratch.h"
+#include "fuzz_sound.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +47,8 @@ double fuzz_clock() { return 1.0; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         log_set_threshold(LOG_FATAL);
+        fuzz_sound_start(fuzz_scratch_make("/tmp/tolvane_handlers_fuzz_XXXXXX").c_str());
+        sound_set_player_lookup(players_sound_pose);
         map_init();
         // The floating checks are the map layer's own target: here the queue only collects
         // what the block handlers put in, and the fresh start of every input empties it.
@@ -72,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         network_dispatch(packet, (int)n);
         free(packet);
         at += n;
+        // The listener where the local player stands, as the main loop puts it.
+        SoundListener listener;
+        const Player& me = players[local_player_id];
+        listener.position[0] = me.position.x;
+        listener.position[1] = me.position.y;
+        listener.position[2] = me.position.z;
+        sound_update(listener);
         check_invariants();
     }
     return 0;

@@ -6,14 +6,17 @@
 # fuzz/<target>.options (a [libfuzzer] section of "key = value" lines: max_len, the size its
 # input really has; timeout; ...). Prints one row per target: executions, executions per
 # second, coverage (edges and features), findings (reproducers written by this run) and
-# the result; exits non-zero when any target crashed, leaked, hung or ran out of memory.
+# the result; then, unless FUZZ_COVERAGE=0, the lines of the connection (net/network.cpp)
+# and the map transfer (net/map_transfer.cpp) that each target's corpus runs
+# (scripts/fuzz-coverage.sh). Exits non-zero when any target crashed, leaked, hung or ran
+# out of memory.
 # The reproducers are in build-fuzz/artifacts/ and the whole output of each target in
 # build-fuzz/logs/<target>.log.
 #
 #   scripts/fuzz-all.sh [seconds]
 #
 # Environment: JOBS (build jobs, default the processor count), FUZZ_PARALLEL (targets run
-# at the same time, default the processor count).
+# at the same time, default the processor count), FUZZ_COVERAGE (0: no coverage rows).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -98,6 +101,13 @@ for f in "${targets[@]}"; do
   printf "%-20s %12s %9s %8s %9s %9s  %s\n" "$name" "${execs:--}" "${rate:--}" "${cov:--}" "${ft:--}" \
     "$findings" "$result"
 done
+
+if [ "${FUZZ_COVERAGE:-1}" != 0 ]; then
+  echo
+  echo "== coverage of the connection and the map transfer: lines each target's corpus runs"
+  JOBS=$JOBS COVERAGE_FILES='net/(network|map_transfer)\.cpp' ./scripts/fuzz-coverage.sh ||
+    echo "   (not measured: the coverage build failed)"
+fi
 
 for name in "${failed[@]}"; do
   echo

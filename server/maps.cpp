@@ -96,7 +96,7 @@ std::shared_ptr<const MapBlob> maps_blob() {
     blob->crc = (uint32_t)libdeflate_crc32(0, vxl.data(), vxl.size());
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
     if (!compressor)
-        FATAL_OOM("maps_blob");
+        FATAL_OOM();
     blob->zlib.resize(libdeflate_zlib_compress_bound(compressor, vxl.size()));
     const size_t n = libdeflate_zlib_compress(compressor, vxl.data(), vxl.size(), blob->zlib.data(),
                                               blob->zlib.size());

@@ -4,11 +4,13 @@
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/chat.h"
-#include "base/config.h"
+#include "base/bindings.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "base/input.h"
 #include "game/session.h"
 #include "world/map.h"
+#include "base/setting_table.h"
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>

@@ -1,6 +1,6 @@
 #include "game/chat.h"
 #include "base/clock.h"
-#include "base/config.h"
+#include "base/bindings.h"
 #include "game/game_state.h"
 #include "game/session.h"
 #include "base/log.h"

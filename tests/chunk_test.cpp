@@ -1,6 +1,6 @@
 // The chunk dirty set: which chunks a block change marks.
 #include "mesh/chunk.h"
-#include "base/config.h"
+#include "base/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The chunk queues and workers: pool size, the rebuild order, moving dirty chunks into the
 // job queue, and real workers meshing the global map.
 #include "mesh/chunk.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "world/map.h"
 #include "mesh/mesher.h"
 #include "test_wait.h"

@@ -1,5 +1,8 @@
 // config.ini parsing rules, settings and bindings, and the saved byte layout.
+#include "base/bindings.h"
 #include "base/config.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -571,4 +574,48 @@ TEST_F(ConfigFile, EntriesThatWouldNotReadBackAreLeftOut) {
     // Whatever is left reads back entry for entry as it was written.
     const std::string again = saved();
     EXPECT_EQ(again, s);
+}
+
+// A name reads back as it was saved whatever the file held: its cut to 15 characters, or
+// the entry's cut to 127, may end in blanks, which the reader would drop. The name is kept
+// through two saves, and the second save adds no [client] header of its own.
+TEST_F(ConfigFile, NamesWhoseCutEndsInBlanksReadBackAsSaved) {
+    const std::string long_value = std::string(126, 'x') + " tail";  // the 127 cut ends in a blank
+    struct Case {
+        std::string in_file;
+        const char* name;  // what the game uses
+    } cases[] = {
+        {"abcdefghijklmn opq", "abcdefghijklmn"},
+        {"abcdefghij     k", "abcdefghij"},
+        {"Player\t\tx", "Player\t\tx"},
+        {long_value, "xxxxxxxxxxxxxxx"},
+        {"a    ;b", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in_file);
+        load("[client]\nname = " + c.in_file + "\n[controls]\njump = 32\n");
+        EXPECT_STREQ(settings.name, c.name);
+        const std::string first = saved();
+        load(first);
+        EXPECT_STREQ(settings.name, c.name);
+        const std::string second = saved();
+        load(second);
+        EXPECT_STREQ(settings.name, c.name);
+        EXPECT_EQ(second, first);
+        // A name first set on the screen is written at the first save too.
+        load("[controls]\njump = 32\n");
+        snprintf(settings.name, sizeof(settings.name), "%s", c.name);
+        load(saved());
+        EXPECT_STREQ(settings.name, c.name);
+    }
+}
+
+// The view distance is no setting: a file that still names it loads as any other and keeps
+// the line, the way every unknown entry is kept.
+TEST_F(ConfigFile, AnOldRenderDistanceLineLoadsAndIsKept) {
+    load("[client]\nrender_distance = 64\nxres = 1024\n");
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_EQ(config_setting_find("render_distance"), nullptr);
+    const std::string s = saved();
+    EXPECT_NE(s.find("render_distance                = 64\r\n"), std::string::npos) << s;
 }

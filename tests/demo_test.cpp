@@ -4,6 +4,7 @@
 // and after seeking either way.
 #include "base/clock.h"
 #include "net/demo.h"
+#include "net/map_transfer.h"
 #include "test_wait.h"
 #include "test_clock.h"
 
@@ -196,6 +197,24 @@ TEST_F(DemoFiles, HeadersThatAreNotADemoAreRefused) {
     EXPECT_FALSE(demo_open(&r, path("missing.demo").c_str(), error, sizeof(error)));
 }
 
+// A FIFO named as a demo (client --demo FIFO) is refused at once: nothing waits for a
+// writer that may never come. Run in a child, so that a wait ends as a failure.
+TEST_F(DemoFiles, AFifoIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(path("pipe.demo").c_str(), 0644), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        DemoReader r;
+        char       error[128] = "";
+        const bool opened = demo_open(&r, path("pipe.demo").c_str(), error, sizeof(error));
+        _exit(!opened && strstr(error, "not a regular file") ? 0 : 2);
+    }
+    ASSERT_GT(child, 0);
+    int        status = 0;
+    const bool ended = wait_for_child(child, 10.0, &status);
+    ASSERT_TRUE(ended) << "demo_open waited on the FIFO";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(DemoFiles, TheWriterReachesTheDiskWithoutBeingStopped) {
     // What a crash would leave: the file as it is while the recording still runs.
     const DemoHeader h = test_header();
@@ -216,6 +235,39 @@ TEST_F(DemoFiles, TheWriterReachesTheDiskWithoutBeingStopped) {
     demo_record_stop();
     EXPECT_FALSE(demo_recording());
     EXPECT_FALSE(demo_record_start((dir / "no" / "such" / "dir.demo").c_str(), &h));
+}
+
+// A hostile server's map flood is not kept whole: past the map transfer's bound the
+// client reads no chunk until the next map start, and the demo leaves them out too (the
+// crossing chunk stays, so that a replay overflows where the game did).
+TEST_F(DemoFiles, AMapFloodIsRecordedUpToTheTransfersBound) {
+    const DemoHeader h = test_header();
+    ASSERT_TRUE(demo_record_start(path("flood.demo").c_str(), &h));
+    const uint8_t        map_start[5] = {PACKET_MAP_START, 0, 0, 0x10, 0};
+    std::vector<uint8_t> chunk(DEMO_PACKET_MAX, 0x55);
+    chunk[0] = PACKET_MAP_CHUNK;
+    demo_record_received(map_start, sizeof(map_start));
+    for (int i = 0; i < 160; i++)
+        demo_record_received(chunk.data(), (int)chunk.size());
+    const uint8_t state[2] = {PACKET_STATE_DATA, 1};
+    demo_record_received(state, sizeof(state));
+    demo_record_received(map_start, sizeof(map_start));  // the next map is recorded again
+    demo_record_received(chunk.data(), (int)chunk.size());
+    demo_record_stop();
+
+    const size_t crossing = MAP_TRANSFER_LIMIT / (chunk.size() - 1) + 1;
+    DemoReader   r;
+    ASSERT_TRUE(demo_open(&r, path("flood.demo").c_str(), nullptr, 0));
+    EXPECT_EQ(r.records, 1 + crossing + 3);
+    EXPECT_LT(r.size, MAP_TRANSFER_LIMIT + 3 * chunk.size());
+    DemoPacket p;
+    std::vector<uint8_t> ids;
+    while (demo_next(&r, &p) == DEMO_OK)
+        if (p.data[0] != PACKET_MAP_CHUNK || ids.empty() || ids.back() != PACKET_MAP_CHUNK)
+            ids.push_back(p.data[0]);
+    EXPECT_EQ(ids, (std::vector<uint8_t>{PACKET_MAP_START, PACKET_MAP_CHUNK, PACKET_STATE_DATA, PACKET_MAP_START,
+                                         PACKET_MAP_CHUNK}));
+    demo_close(&r);
 }
 
 TEST(DemoFileName, DateTimeAndASafeServerName) {

@@ -1,7 +1,8 @@
 #include "game/camera.h"
 #include "game/game_state.h"
 #include "game/session.h"
-#include "base/config.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
 #include "base/log.h"
 #include "test_support.h"
 

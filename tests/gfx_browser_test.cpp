@@ -8,7 +8,10 @@
 #include "test_wait.h"
 
 #include "mesh/chunk.h"
+#include "base/bindings.h"
 #include "base/config.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
 #include "game/demo_playback.h"
 #include "net/demo.h"
 #include "net/wire.h"
@@ -29,7 +32,6 @@
 #include "game/hud_keys.h"
 #include "game/server_join.h"
 #include "net/saved_servers.h"
-#include "test_wait.h"
 
 #include <arpa/inet.h>
 #include <imgui.h>

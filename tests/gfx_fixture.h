@@ -3,9 +3,10 @@
 #pragma once
 
 #include "base/clock.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "render/display.h"
 #include "app/window.h"
+#include "base/setting_table.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -5,6 +5,8 @@
 
 #include "base/input.h"
 #include "test_wait.h"
+#include "base/settings.h"
+#include "base/config.h"
 
 #include <filesystem>
 #include <fstream>

@@ -3,7 +3,7 @@
 // sights); in the spectator view they only choose whom the camera follows.
 #include "base/clock.h"
 #include "game/camera.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
 #include "ui/hud.h"

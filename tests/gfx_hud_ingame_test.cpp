@@ -8,6 +8,9 @@
 
 #include "base/clock.h"
 #include "base/config.h"
+#include "base/settings.h"
+#include "base/setting_table.h"
+#include "base/bindings.h"
 #include "base/menu.h"
 #include "game/camera.h"
 #include "game/camera_motion.h"
@@ -41,6 +44,9 @@
 #include "app/wiring.h"
 #include "render/world.h"
 #include "test_support.h"
+#include "base/settings.h"
+#include "base/setting_table.h"
+#include "base/bindings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

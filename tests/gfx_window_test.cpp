@@ -15,6 +15,12 @@
 #include "render/texture.h"
 #include "ui/ui.h"
 #include "render/world.h"
+#include "test_small_disk.h"
+#include "test_support.h"
+#include "base/settings.h"
+#include "base/bindings.h"
+#include "base/config.h"
+#include "base/setting_table.h"
 
 #include <imgui.h>
 #include <lodepng.h>
@@ -193,6 +199,33 @@ TEST_F(Window, SavesThatWriteNothingSaySo) {
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ("Could not save map as " + std::string(path), std::string(chat_lines[0].text));
     EXPECT_EQ(chat_lines[0].color, CHAT_COLOR_RED);
+}
+
+// On a full disk the screenshot is not written at all: no PNG without its end, no empty
+// file, and the chat line says so; with room again the same key saves it.
+TEST_F(Window, ScreenshotOnAFullDiskLeavesNoFileAndSaysSo) {
+    TestSmallDisk disk(dir / "screenshots", 16 * 1024);
+    TEST_SMALL_DISK_OR_SKIP(disk);
+    disk.fill();
+    char path[64];
+    {
+        TestLogCapture log;
+        window_save_screenshot(path);
+        EXPECT_NE(log.text().find("Could not write '" + std::string(path) + "'"), std::string::npos) << log.text();
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator("screenshots"))
+        if (e.path().filename() != "filler")
+            left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left[0];
+    EXPECT_EQ("Could not save screenshot as " + std::string(path), std::string(chat_lines[0].text));
+    disk.free_space();
+    window_save_screenshot(path);
+    unsigned char* image = nullptr;
+    unsigned       w = 0, h = 0;
+    EXPECT_EQ(lodepng_decode32_file(&image, &w, &h, path), 0u) << "a whole PNG";
+    free(image);
+    EXPECT_EQ("Saved screenshot as " + std::string(path), std::string(chat_lines[0].text));
 }
 
 TEST_F(Window, OpenChatLineTakesCharactersAndFreezesToggles) {

@@ -8,7 +8,8 @@
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/chat.h"
-#include "base/config.h"
+#include "base/bindings.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "game/handlers.h"
 #include "game/session.h"
@@ -17,6 +18,7 @@
 #include "test_server.h"
 #include "test_support.h"
 #include "test_clock.h"
+#include "base/setting_table.h"
 
 #include <gtest/gtest.h>
 

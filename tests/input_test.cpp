@@ -1,6 +1,10 @@
 // The input model: key translation through the bindings, toggles, UI keys and text, and
 // gamepad edges.
 #include "base/input.h"
+#include "base/settings.h"
+#include "base/bindings.h"
+#include "base/config.h"
+#include "base/setting_table.h"
 
 #include <gtest/gtest.h>
 

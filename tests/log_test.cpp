@@ -128,6 +128,36 @@ TEST(LogFile, WarningsReachTheFileAtOnce) {
     EXPECT_NE(text.find("the warning\n"), std::string::npos) << text;
 }
 
+// A FATAL line always ends the program: status 1, with the line (and the exit handlers')
+// in the file. The out-of-memory form names the function it stands in.
+TEST(LogFile, FatalLinesEndTheProcessWithStatusOne) {
+    struct Case {
+        const char* name;
+        void (*cause)();
+        const char* expect;
+    } cases[] = {
+        {"log_fatal", [] { log_fatal("the end %i", 7); }, "FATAL log_test.cpp:"},
+        {"FATAL_OOM", [] { FATAL_OOM(); }, "memory allocation failed (operator():"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char path[] = "/tmp/tolvane_log_XXXXXX";
+        close(mkstemp(path));
+        const int status = run_child_logging_to(path, [&] {
+            atexit([] { log_info("exit handler ran"); });
+            c.cause();
+            log_info("went on after the fatal line");
+        });
+        const std::string text = read_file(path);
+        unlink(path);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+        EXPECT_EQ(text.find("went on after the fatal line"), std::string::npos) << text;
+        EXPECT_NE(text.find("exit handler ran"), std::string::npos) << text;
+    }
+}
+
 // A sanitizer report ends the process its own way: the lines before it are in the file,
 // whichever sanitizer runtime (GCC has one library for each) made the report.
 TEST(LogFile, LinesBeforeASanitizerReportReachTheFile) {

@@ -1,6 +1,9 @@
 // The settings and controls menus without a window: the item list, the preset sliders'
 // labels, what "Apply changes" hands on, and rebinding a key.
+#include "base/bindings.h"
 #include "base/config.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
 #include "base/menu.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "net/demo.h"
 #include "net/packets.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -23,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -471,6 +474,48 @@ TEST_F(Network, AnswersChallengeVersionQueryAndExtensionList) {
     EXPECT_NE(std::string::npos, log.text().find("Server does not support extensions"));
 }
 
+// One packet's extension list is logged whole and in order under its heading, however
+// long; a server repeating the packet is held back by the flood limit heading and list
+// together, never a list without its heading or cut short.
+TEST_F(Network, AnExtensionListIsLoggedWholeUnderItsHeading) {
+    connect();
+    Bytes list = {PACKET_EXTENSION_INFO, 40};
+    for (int i = 0; i < 40; i++) {
+        list.push_back((uint8_t)(0xC0 + i));
+        list.push_back((uint8_t)(i + 1));
+    }
+    TestLogCapture log;
+    for (int repeat = 0; repeat < 8; repeat++) {
+        send(list);
+        EXPECT_EQ(PACKET_EXTENSION_INFO, next()[0]);
+    }
+    const std::string text = log.text();
+    auto count = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size())
+            n++;
+        return n;
+    };
+    const size_t headings = count("Server supports the following extensions:");
+    EXPECT_EQ(headings, (size_t)LOG_REPEAT_PER_SECOND) << "the repeats beyond the limit are held back";
+    EXPECT_EQ(count("of version"), headings * 40) << text;
+    EXPECT_EQ(count("(which is packetless)"), headings * 40);
+    // In order, each list right after its heading.
+    size_t at = 0;
+    for (size_t h = 0; h < headings; h++) {
+        at = text.find("Server supports the following extensions:", at);
+        ASSERT_NE(at, std::string::npos);
+        for (int i = 0; i < 40; i++) {
+            char line[64];
+            snprintf(line, sizeof(line), "Extension 0x%02X of version %i\n", 0xC0 + i, i + 1);
+            const size_t next_at = text.find(line, at);
+            ASSERT_NE(next_at, std::string::npos) << line;
+            EXPECT_GT(text.find("Server supports", at + 1), next_at) << "no heading within the list";
+            at = next_at;
+        }
+    }
+}
+
 TEST_F(Network, UnknownIdsAreLoggedAndDroppedAndRegisteredHandlersGetThePayload) {
     connect();
     network_set_handler(77, on_packet_77);
@@ -577,6 +622,55 @@ TEST_F(Network, TrafficSamplesCountBytesAndShiftEverySecond) {
     step_end_calls = 0;
     network_update();
     EXPECT_EQ(1, step_end_calls);
+}
+
+// A replay dispatches without a connection, so its sample is never renewed: more than
+// 2 GiB of packets in one session fill the count to its top and no further.
+TEST_F(Network, ReceivedBytesOfALongReplayStopAtTheTop) {
+    ASSERT_FALSE(network_connected());
+    const Bytes packet(1 << 20, 29);  // an id without a handler
+    log_set_threshold(LOG_FATAL);     // 2,049 "Invalid packet id" lines
+    for (int i = 0; i < 2049; i++)
+        network_dispatch(packet.data(), (int)packet.size());
+    log_set_threshold(LOG_INFO);
+    EXPECT_EQ(INT32_MAX, network_traffic()[0].bytes_in);
+}
+
+// The demos folder is bounded: full, a new game is not recorded (no old demo is removed);
+// nearly full, the recording stops at the room that is left.
+TEST_F(Network, DemosStayWithinTheirFoldersBound) {
+    TestTempDir dir("tolvane_demo_bound_");
+    const std::filesystem::path old = dir.path / "old.demo";
+    std::ofstream(old) << "x";
+    std::filesystem::resize_file(old, DEMO_FOLDER_MAX);  // sparse: no disk taken
+    network_record_demos(dir.path.c_str(), "bounded");
+    {
+        TestLogCapture log;
+        connect();
+        EXPECT_NE(log.text().find("this game is not recorded"), std::string::npos) << log.text();
+    }
+    network_disconnect();
+    auto demos = [&] {
+        std::vector<std::filesystem::path> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            out.push_back(e.path());
+        return out;
+    };
+    EXPECT_EQ(demos(), std::vector<std::filesystem::path>{old});
+
+    std::filesystem::resize_file(old, DEMO_FOLDER_MAX - 200);
+    {
+        TestLogCapture log;
+        test_server_stop(server);
+        connect();
+        send(Bytes(300, PACKET_CHAT));
+        sync();
+        network_disconnect();
+        EXPECT_NE(log.text().find("The demo reached its bound of 200 bytes"), std::string::npos) << log.text();
+    }
+    network_record_demos(nullptr, nullptr);
+    ASSERT_EQ(demos().size(), 2u);
+    EXPECT_LE(demo_folder_bytes(dir.path.c_str()), DEMO_FOLDER_MAX);
 }
 
 TEST_F(Network, UploadIsRateLimited) {

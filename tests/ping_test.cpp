@@ -303,3 +303,40 @@ TEST_F(Pinger, StopsWhileIdleWaitingForWork) {
     std::this_thread::sleep_for(std::chrono::duration<double>(test_seconds(0.3)));
     ping_clear_queue();
 }
+
+// The exit path never waits on a lock another thread needs: a fatal exit taken while the
+// server list's mutex is held (the browser draws its rows under it) with a ping reply
+// waiting must still end the process, though the pinger's report then waits on that mutex
+// for ever. The child does what the program does: the shutdown handler stops the pinger.
+TEST(PingerExit, AFatalExitUnderTheListLockEnds) {
+    const pid_t child = fork();
+    if (child == 0) {
+        Responder server("HI");
+        int       lan_port = 0;
+        const int lan_fd = udp_socket(&lan_port);
+        PingOptions o;
+        o.discovery_host = htonl(INADDR_LOOPBACK);
+        o.discovery_port_first = o.discovery_port_last = (uint16_t)lan_port;
+        o.report = serverlist_ping_report;
+        if (!ping_start(&o))
+            _exit(3);
+        atexit(ping_stop);
+        PingRequest r{};
+        r.host = htonl(INADDR_LOOPBACK);
+        r.port = (uint16_t)server.port;
+        snprintf(r.identifier, sizeof(r.identifier), "zel://127.0.0.1:%i", server.port);
+        serverlist.mutex.lock();
+        ping_queue(&r);
+        while (server.hellos.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reply reaches the pinger
+        (void)lan_fd;
+        log_fatal("probe: a fatal error while the server list is locked");
+    }
+    ASSERT_GT(child, 0);
+    int        status = 0;
+    const bool ended = wait_for_child(child, 10.0, &status);
+    ASSERT_TRUE(ended) << "the exit hung";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}

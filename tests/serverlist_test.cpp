@@ -3,7 +3,7 @@
 // on 127.0.0.1.
 #include "game/camera.h"
 #include "base/clock.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "world/map.h"
 #include "net/ping.h"

@@ -4,7 +4,8 @@
 // and after a reconnect compared with the state after the first join.
 #include "game/session.h"
 
-#include "base/config.h"
+#include "base/bindings.h"
+#include "base/settings.h"
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/chat.h"
@@ -23,6 +24,7 @@
 #include "test_support.h"
 #include "test_wait.h"
 #include "world/map.h"
+#include "base/setting_table.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,9 @@ TEST_F(SessionReset, EachRecordIsClearedByItsLifetimeAndKeptByNarrowerOnes) {
          [] { return camera.mode == CAMERA_SPECTATOR && camera.position.x == CAMERA_START_X; }},
         {"the centred notice", SESSION_PROCESS, [] { centre_message_set("Kicked", CENTRE_RED, 10.0f); },
          [] { return centre_message.text[0] == 0 && centre_message.duration == 0.0f; }},
+        {"the map", SESSION_PROCESS, [] { map_set(10, 30, 12, 0x123456); map_set(10, 0, 12, MAP_REMOVE); },
+         [] { return !map_is_solid(10, 30, 12) && map_is_solid(10, 0, 12) && map_is_solid(200, 0, 300) &&
+                     !map_is_solid(200, 1, 300); }},
     };
     const struct {
         const char*     name;

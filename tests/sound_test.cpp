@@ -5,7 +5,7 @@
 // directory.
 #include "sound/sound.h"
 
-#include "base/config.h"
+#include "base/settings.h"
 #include "test_sound.h"
 #include "sound/wav.h"
 

@@ -65,9 +65,18 @@ static void server_loop(TestServer* s) {
                 for (uint32_t v : s->accepted)
                     ok = ok || v == event.data;
                 if (ok) {
+                    // A client that went without a word (it reset its side) holds its
+                    // peer until ENet gives up on it: let the new one have it, or a run of
+                    // reconnects would use up the host's peers.
+                    if (s->client && s->client != event.peer)
+                        enet_peer_reset(s->client);
                     s->client = event.peer;
                     s->has_client = true;
                 } else {
+                    // A refused client often goes at once (it starts its next attempt from a
+                    // new host) and never acknowledges: its peer is given up within half a
+                    // second instead of ENet's usual half a minute.
+                    enet_peer_timeout(event.peer, 0, 200, 500);
                     enet_peer_disconnect(event.peer, s->refuse_reason);
                 }
                 break;
@@ -98,7 +107,7 @@ TestServer* test_server_start(const std::vector<uint32_t>& accepted, uint32_t re
     ENetAddress address;
     enet_address_set_host(&address, "127.0.0.1");
     address.port = 0;  // any free port
-    ENetHost* host = enet_host_create(&address, 4, 1, 0, 0);
+    ENetHost* host = enet_host_create(&address, 64, 1, 0, 0);
     if (!host)
         return nullptr;
     enet_host_compress_with_range_coder(host);

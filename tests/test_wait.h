@@ -10,6 +10,8 @@
 #pragma once
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -76,4 +78,15 @@ inline bool wait_within(double seconds, const std::function<bool()>& pred, int p
 // (false).
 inline bool wait_for(double seconds, const std::function<bool()>& pred, int poll_ms = 20) {
     return wait_within(test_seconds(seconds), pred, poll_ms);
+}
+
+// Waits for the child process pid to end within the scaled limit for seconds. One that does
+// not (it hangs) is killed, and the result is false. status receives its wait status.
+inline bool wait_for_child(pid_t pid, double seconds, int* status) {
+    const bool ended = wait_for(seconds, [&] { return waitpid(pid, status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, status, 0);
+    }
+    return ended;
 }

@@ -398,44 +398,11 @@ TEST(VoxelMapDecode, MalformedDataFailsInsideTheMap) {
     }
     {
         std::vector<uint8_t> v;
-        put_span(v, 0, 2, 2, 4);  // air start below the top colours
-        put_color(v, 1);
-        add("A below S", v);
-    }
-    {
-        std::vector<uint8_t> v;
         put_span(v, 2, 2, 3, 0);  // two top colours but room for one
         put_color(v, 1);
         put_span(v, 0, 6, 6, 5);
         put_color(v, 1);
         add("N too small", v);
-    }
-    {
-        std::vector<uint8_t> v;
-        put_span(v, 4, 2, 3, 0);  // one bottom colour at z 3, which the top run holds
-        put_color(v, 1);
-        put_color(v, 1);
-        put_color(v, 1);
-        put_span(v, 0, 6, 6, 4);
-        put_color(v, 1);
-        add("bottom colours overlap top colours", v);
-    }
-    {
-        std::vector<uint8_t> v;
-        put_span(v, 2, 4, 4, 0);
-        put_color(v, 1);
-        put_span(v, 0, 3, 3, 3);  // next span's air above the previous span
-        put_color(v, 1);
-        add("span above the previous one", v);
-    }
-    {
-        std::vector<uint8_t> v;
-        put_span(v, 3, 1, 1, 0);
-        put_color(v, 1);
-        put_color(v, 1);
-        put_span(v, 0, 7, 7, 200);  // bottom colour next to an air start far below the map
-        put_color(v, 1);
-        add("next air start past depth", v);
     }
     for (const Case& c : cases) {
         VoxelMap m;
@@ -450,6 +417,65 @@ TEST(VoxelMapDecode, MalformedDataFailsInsideTheMap) {
     EXPECT_FALSE(voxel_map_create(&m, 4097, 4, 4, nullptr, 0));
     EXPECT_FALSE(voxel_map_create(&m, 4, 4, 256, nullptr, 0));
     voxel_map_destroy(&m);
+}
+
+// Span forms of careless encoders that the format's reading rule takes: an air start past
+// the top run (no air), runs reaching back over cells an earlier run holds, bottom colours
+// reaching above the top run or below the map. The colours that do not fit are skipped
+// and the rest decodes; each column reads, from z 0 down, as air ('.'), a colour's number,
+// or solid without one ('#'), and encodes to data that decodes the same.
+TEST(VoxelMapDecode, CarelessSpanFormsDecodeAsTheReadingRuleHasIt) {
+    struct Case {
+        const char*          name;
+        std::vector<uint8_t> data;
+        const char*          column;  // z 0 .. 7
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, std::initializer_list<std::initializer_list<int>> spans, const char* column) {
+        std::vector<uint8_t> v;
+        int                  colour = 1;
+        for (const auto& span : spans) {
+            const int* f = span.begin();
+            put_span(v, f[0], f[1], f[2], f[3]);
+            const int words = f[0] ? f[0] - 1 : f[2] - f[1] + 1;
+            for (int i = 0; i < words; i++)
+                put_color(v, colour++);
+        }
+        cases.push_back({name, v, column});
+    };
+    add("air start past the top run", {{0, 2, 2, 4}}, "##1#####");
+    add("air start above the previous span", {{2, 4, 4, 0}, {0, 6, 6, 3}}, "....1.2#");
+    add("top run above the previous span", {{2, 4, 4, 0}, {0, 3, 3, 3}}, "....1###");
+    add("bottom colour inside the top run", {{4, 2, 3, 0}, {0, 6, 6, 4}}, "..12..4#");
+    add("bottom colours partly above the top run", {{5, 1, 1, 0}, {0, 5, 5, 4}}, ".134.5##");
+    add("bottom colours above the column's top", {{4, 1, 0, 0}, {0, 5, 5, 2}}, ".3...4##");
+    add("next air start past the depth", {{3, 1, 1, 0}, {0, 7, 7, 200}}, ".1#####3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoxelMap m;
+        ASSERT_TRUE(voxel_map_create(&m, 1, 1, 8, c.data.data(), c.data.size()));
+        std::string column;
+        for (int z = 0; z < 8; z++) {
+            const uint32_t colour = voxel_map_color(&m, 0, 0, z);
+            if (!voxel_map_is_solid(&m, 0, 0, z))
+                column += '.';
+            else if (colour == MAP_DEFAULT_COLOR)
+                column += '#';
+            else
+                column += (char)('0' + (colour & 0xFF));
+        }
+        EXPECT_EQ(column, c.column);
+        std::vector<uint8_t> again;
+        voxel_map_encode(&m, &again);
+        VoxelMap r;
+        ASSERT_TRUE(voxel_map_create(&r, 1, 1, 8, again.data(), again.size()));
+        for (int z = 0; z < 8; z++) {
+            EXPECT_EQ(voxel_map_is_solid(&r, 0, 0, z), voxel_map_is_solid(&m, 0, 0, z)) << z;
+            EXPECT_EQ(voxel_map_color(&r, 0, 0, z) & 0xFFFFFF, voxel_map_color(&m, 0, 0, z) & 0xFFFFFF) << z;
+        }
+        voxel_map_destroy(&r);
+        voxel_map_destroy(&m);
+    }
 }
 
 TEST(VoxelMapDecode, ShortDataKeepsWhatWasDecoded) {
@@ -664,4 +690,63 @@ TEST(VoxelChunkCopy, CopiesBitsAndOneChunkList) {
     EXPECT_TRUE(voxel_chunk_copy_is_solid(nullptr, 0, 0, 0));
     EXPECT_EQ(voxel_chunk_copy_color(nullptr, 0, 0, 0), 0u);
     voxel_map_destroy(&m);
+}
+
+// The empty map is written straight as bits and lists; it must be the map that decoding
+// the same floor gives, for any size (chunks cut at the edges, two-word columns).
+TEST(VoxelMapEmpty, EqualsTheFloorSetBlockByBlock) {
+    const struct {
+        uint32_t w, h, d;
+    } sizes[] = {{512, 512, 64}, {40, 24, 70}, {17, 1, 1}};
+    for (const auto& sz : sizes) {
+        SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + "x" + std::to_string(sz.d));
+        VoxelMap empty, built;
+        ASSERT_TRUE(voxel_map_create(&empty, sz.w, sz.h, sz.d, nullptr, 0));
+        // The same floor decoded from VXL data: one span per column, air down to the floor.
+        std::vector<uint8_t> vxl;
+        for (uint32_t i = 0; i < sz.w * sz.h; i++) {
+            put_span(vxl, 0, (int)sz.d - 1, (int)sz.d - 1, 0);
+            put_color(vxl, MAP_DEFAULT_COLOR);
+        }
+        ASSERT_TRUE(voxel_map_create(&built, sz.w, sz.h, sz.d, vxl.data(), vxl.size()));
+        for (uint32_t y = 0; y < sz.h; y++)
+            for (uint32_t x = 0; x < sz.w; x++)
+                for (uint32_t z = 0; z < sz.d; z++) {
+                    ASSERT_EQ(voxel_map_is_solid(&empty, x, y, z), z == sz.d - 1) << x << " " << y << " " << z;
+                    ASSERT_EQ(voxel_map_color(&empty, x, y, z), voxel_map_color(&built, x, y, z));
+                }
+        std::vector<uint8_t> a, b;
+        voxel_map_encode(&empty, &a);
+        voxel_map_encode(&built, &b);
+        EXPECT_EQ(a, b);
+        voxel_map_destroy(&empty);
+        voxel_map_destroy(&built);
+    }
+}
+
+// A copy holds what the original holds, into a store of the same sizes that held another
+// map (its storage reused) or of other sizes (made anew); changing it leaves the original.
+TEST(VoxelMapCopy, HoldsWhatTheOriginalHolds) {
+    VoxelMap original, same, other;
+    ASSERT_TRUE(voxel_map_create(&original, 32, 32, 64, nullptr, 0));
+    for (int i = 0; i < 200; i++)
+        voxel_map_set(&original, (i * 7) % 32, (i * 13) % 32, 20 + i % 40, 0x010203u * (uint32_t)i);
+    ASSERT_TRUE(voxel_map_create(&same, 32, 32, 64, nullptr, 0));
+    for (int x = 0; x < 32; x++)
+        voxel_map_set(&same, x, 5, 10, 0xABCDEFu);
+    ASSERT_TRUE(voxel_map_create(&other, 16, 48, 8, nullptr, 0));
+    for (VoxelMap* copy : {&same, &other}) {
+        voxel_map_copy(copy, &original);
+        std::vector<uint8_t> a, b;
+        voxel_map_encode(&original, &a);
+        voxel_map_encode(copy, &b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(copy->width, 32u);
+        voxel_map_set_air(copy, 0, 0, 63 - 1);
+        voxel_map_set(copy, 1, 1, 3, 0x112233u);
+        EXPECT_EQ(voxel_map_color(&original, 1, 1, 3), 0u);
+    }
+    voxel_map_destroy(&original);
+    voxel_map_destroy(&same);
+    voxel_map_destroy(&other);
 }

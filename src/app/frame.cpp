@@ -4,7 +4,7 @@
 #include "game/camera.h"
 #include "base/clock.h"
 #include "game/camera_motion.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "ui/hud.h"
 #include "game/hud_keys.h"

@@ -7,8 +7,8 @@
 #include "game/camera_motion.h"
 #include "game/demo_playback.h"
 #include "mesh/chunk.h"
-#include "base/clock.h"
 #include "base/config.h"
+#include "base/settings.h"
 #include "render/display.h"
 #include "base/file.h"
 #include "base/paths.h"
@@ -37,6 +37,7 @@
 #include "app/window.h"
 #include "app/wiring.h"
 #include "render/world.h"
+#include "base/setting_table.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -445,7 +446,6 @@ int main(int argc, char** argv) {
     glfwSetErrorCallback(window_error_callback);
     if (!glfwInit()) {
         log_fatal("GLFW3 init failed");
-        exit(1);
     }
     window_register_joystick_callback();
     if (settings.multisamples > 0)
@@ -458,9 +458,8 @@ int main(int argc, char** argv) {
     display_window = glfwCreateWindow(settings.xres, settings.yres, "Tolvane v0.1.5",
                                       settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
     if (!display_window) {
-        log_fatal("Could not open window");
         glfwTerminate();
-        exit(1);
+        log_fatal("Could not open window");
     }
     if (const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor()))
         glfwSetWindowPos(display_window, (int)((mode->width - settings.xres) * 0.5f),

@@ -2,7 +2,8 @@
 #include "app/window.h"
 
 #include "game/chat.h"
-#include "base/config.h"
+#include "base/bindings.h"
+#include "base/settings.h"
 #include "render/display.h"
 #include "render/font.h"
 #include "ui/hud.h"
@@ -51,7 +52,8 @@ static bool window_chat_open() { return chat_mode != CHAT_CLOSED; }
 // [SECTION] Callbacks
 // ===========================================================================
 void window_error_callback(int code, const char* description) {
-    log_fatal("Major error occured: [%i] %s", code, description);
+    // The window library goes on after reporting: an error, not the end of the program.
+    log_error("Major error occured: [%i] %s", code, description);
 }
 
 void window_joystick_callback(int jid, int event) {
@@ -252,7 +254,7 @@ bool window_write_screenshot(const char* path, int width, int height) {
     size_t row = (size_t)width * 4;
     uint8_t* pixels = (uint8_t*)malloc(row * height * 2);  // the framebuffer, then the flipped copy
     if (!pixels)
-        FATAL_OOM("keys");
+        FATAL_OOM();
     uint8_t* flipped = pixels + row * height;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
@@ -265,12 +267,8 @@ bool window_write_screenshot(const char* path, int width, int height) {
     unsigned char* png = nullptr;
     size_t png_size = 0;
     bool written = false;
-    if (lodepng_encode32(&png, &png_size, flipped, (unsigned)width, (unsigned)height) == 0) {
-        if (FILE* f = fopen(path, "wb")) {
-            written = fwrite(png, 1, png_size, f) == png_size;
-            written = fclose(f) == 0 && written;
-        }
-    }
+    if (lodepng_encode32(&png, &png_size, flipped, (unsigned)width, (unsigned)height) == 0)
+        written = file_write_whole(path, png, png_size);  // no cut or empty image left behind
     free(png);
     free(pixels);
     return written;

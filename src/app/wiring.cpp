@@ -82,21 +82,6 @@ static void wiring_set_cursor_mode(int mode) {
 // The sound
 // ---------------------------------------------------------------------------
 // Where a sound that follows a player finds it.
-static void wiring_sound_player(int slot, SoundPlayerPose* pose) {
-    if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) {
-        pose->connected = false;
-        return;
-    }
-    const Player* p = &players[slot];
-    pose->connected = true;
-    pose->position[0] = p->position.x;
-    pose->position[1] = p->position.y;
-    pose->position[2] = p->position.z;
-    pose->velocity[0] = p->velocity.x;
-    pose->velocity[1] = p->velocity.y;
-    pose->velocity[2] = p->velocity.z;
-}
-
 // ---------------------------------------------------------------------------
 // Installing
 // ---------------------------------------------------------------------------
@@ -119,6 +104,6 @@ bool wiring_install() {
     chat_clipboard = wiring_clipboard;
     falling_mesh_destroy = world_release_falling_mesh;
     config_on_save = model_release_all;
-    sound_set_player_lookup(wiring_sound_player);
+    sound_set_player_lookup(players_sound_pose);
     return host;
 }

@@ -1,9 +1,12 @@
 // config: see config.h.
 #include "base/config.h"
 
+#include "base/bindings.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,17 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
+#include <span>
 
 // ---------------------------------------------------------------------------
 // State (per run: built by config_reload, updated by config_save)
 // ---------------------------------------------------------------------------
-Settings settings;
-Settings settings_tmp;
 List<ConfigEntry> config_entries;
-List<KeyBinding> config_keys;
 void (*config_on_save)() = nullptr;
-ConfigWindowChoice config_window_choice = {};
 
 static const char* const CONFIG_FILE = "config.ini";
 
@@ -33,268 +32,13 @@ static void copy_text(char* dst, size_t size, const char* src) {
     dst[n] = 0;
 }
 
-// ===========================================================================
-// [SECTION] The settings table
-// ===========================================================================
-
-// The field macros give type, offset and size, and refuse to compile for a field of
-// another type.
-template <typename Want, typename Have> constexpr size_t setting_field_size() {
-    static_assert(std::is_same_v<Want, Have>, "the field is not of the row's type");
-    return sizeof(Have);
-}
-template <typename Have> constexpr size_t setting_text_size() {
-    static_assert(std::is_array_v<Have> && std::is_same_v<std::remove_extent_t<Have>, char>,
-                  "a text field is a char array");
-    return sizeof(Have);
-}
-#define TEXT(f)  SETTING_TEXT, offsetof(Settings, f), setting_text_size<decltype(Settings::f)>()
-#define INT(f)   SETTING_INT, offsetof(Settings, f), setting_field_size<int32_t, decltype(Settings::f)>()
-#define FLOAT(f) SETTING_FLOAT, offsetof(Settings, f), setting_field_size<float, decltype(Settings::f)>()
-#define NO_TEXT  nullptr
-#define NO_LIMIT 0, SETTING_UNBOUNDED, SETTING_READ_AS_IS
-#define SWITCH   0, 1, SETTING_READ_AS_IS
-#define WHEN_SET SETTING_SAVED_WHEN_SET
-
-// The window sides the program can open: the window library refuses 0 and asserts on less,
-// X11 wraps sizes above 65535, and a window beyond the GL viewport limit (16384 with Mesa)
-// cannot be drawn in full. Any of them would end the program at start-up, so reading
-// falls back to the built-in size instead.
-static const int32_t WINDOW_SIZE_MAX = 16384;
-
-// In the order a save appends keys the file does not have yet. The browser's endpoints
-// default to this machine, so that nothing is fetched from elsewhere unless configured,
-// and are written only when set, so a default file does not grow lines nobody asked for.
-// The crosshair and team colour rows stand under their own header of the settings screen.
-#define HUD_ROWS SETTING_SECTION_CROSSHAIR_AND_COLOURS
-
-static const ConfigSetting CONFIG_SETTINGS[] = {
-    // key, field, default, limits and reading, flags, {screen order, label, help, presets}
-    {"name", TEXT(name), 0, "DEV_CLIENT", NO_LIMIT, 0, {1, "Name", "Ingame player name"}},
-    {"xres", INT(xres), 800, NO_TEXT, 1, WINDOW_SIZE_MAX, SETTING_READ_OR_DEFAULT, 0,
-     {5, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840}, 7, PRESET_LABEL_PIXELS}},
-    {"yres", INT(yres), 600, NO_TEXT, 1, WINDOW_SIZE_MAX, SETTING_READ_OR_DEFAULT, 0,
-     {6, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160}, 7, PRESET_LABEL_PIXELS}},
-    {"windowed", INT(fullscreen), 0, NO_TEXT, SWITCH, SETTING_INVERTED, {8, "Fullscreen", "Fill the whole monitor"}},
-    {"multisamples", INT(multisamples), 0, NO_TEXT, 0, 16, SETTING_READ_AS_IS, 0,
-     {9, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16}, 5, PRESET_LABEL_SAMPLES}},
-    {"greedy_meshing", INT(greedy_meshing), 0, NO_TEXT, SWITCH, 0, {13, "Greedy meshing", "Join similar mesh faces"}},
-    {"vsync", INT(vsync), 0, NO_TEXT, 0, 1000, SETTING_READ_AS_IS, 0,
-     {7, "V-Sync", "In game: 0 uncapped, 1 the monitor's rate, else a cap", {0, 1, 60, 120, 144, 240}, 6, PRESET_LABEL_FRAME_RATE}},
-    {"mouse_sensitivity", FLOAT(mouse_sensitivity), 0.002, NO_TEXT, NO_LIMIT, 0, {2, "Mouse sensitivity", "How far the view turns"}},
-    {"show_news", INT(show_news), 1, NO_TEXT, SWITCH, 0, {19, "Show news", "Show news on server list"}},
-    {"vol", INT(volume), 10, NO_TEXT, 0, 10, SETTING_READ_CLAMPED, 0, {4, "Volume", "Sound volume, 0 to 10"}},
-    {"show_fps", INT(show_fps), 0, NO_TEXT, SWITCH, 0, {17, "Show fps", "Show current fps and ping ingame"}},
-    {"voxlap_models", INT(voxlap_models), 0, NO_TEXT, SWITCH, 0, {11, "Voxlap models", "Render models like in voxlap"}},
-    {"force_displaylist", INT(force_displaylist), 0, NO_TEXT, SWITCH, 0,
-     {14, "Force Displaylist", "Enable this on buggy drivers"}},
-    {"inverty", INT(inverty), 0, NO_TEXT, SWITCH, 0, {18, "Invert y", "Invert vertical mouse movement"}},
-    {"smooth_fog", INT(smooth_fog), 0, NO_TEXT, SWITCH, 0, {15, "Smooth fog", "Enable this on buggy drivers"}},
-    {"ambient_occlusion", INT(ambient_occlusion), 0, NO_TEXT, SWITCH, 0,
-     {16, "Ambient occlusion", "(won't work with greedy mesh)"}},
-    {"camera_fov", FLOAT(camera_fov), 70, NO_TEXT, 70, 100, SETTING_READ_CLAMPED, 0,
-     {3, "Camera FOV", "Field of View in degrees"}},
-    {"hold_down_sights", INT(hold_down_sights), 0, NO_TEXT, SWITCH, 0, {12, "Hold down sights", "Only aim while pressing RMB"}},
-    {"chat_shadow", INT(chat_shadow), 0, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
-    {"crosshair_style", INT(crosshair_style), CROSSHAIR_CROSS, NO_TEXT, 0, CROSSHAIR_STYLE_COUNT - 1,
-     SETTING_READ_OR_DEFAULT, 0,
-     {20, "Crosshair", "Image, cross, dot or circle", {0, 1, 2, 3}, 4, PRESET_LABEL_CROSSHAIR_STYLE, HUD_ROWS}},
-    {"crosshair_size", INT(crosshair_size), 16, NO_TEXT, 2, 64, SETTING_READ_CLAMPED, 0,
-     {21, "Crosshair size", "Width of the crosshair", {4, 8, 12, 16, 20, 24, 32, 48}, 8, PRESET_LABEL_PIXELS, HUD_ROWS}},
-    {"crosshair_gap", INT(crosshair_gap), 3, NO_TEXT, 0, 32, SETTING_READ_CLAMPED, 0,
-     {22, "Crosshair gap", "Space in the middle of the cross", {0, 1, 2, 3, 4, 6, 8, 12}, 8, PRESET_LABEL_PIXELS, HUD_ROWS}},
-    {"crosshair_colour", INT(crosshair_colour), 1, NO_TEXT, 0, CONFIG_NAMED_COLOURS - 1, SETTING_READ_OR_DEFAULT, 0,
-     {23, "Crosshair colour", "Drawn with a dark outline", {0, 1, 2, 3, 4, 5, 6, 7}, 8, PRESET_LABEL_COLOUR, HUD_ROWS}},
-    {"team_colours", INT(team_colours), TEAM_COLOURS_SERVER, NO_TEXT, 0, TEAM_COLOURS_COUNT - 1,
-     SETTING_READ_OR_DEFAULT, 0,
-     {24, "Team colours", "Server's, colour-blind or custom", {0, 1, 2}, 3, PRESET_LABEL_TEAM_COLOURS, HUD_ROWS}},
-    {"team_1_colour", INT(team_1_colour), 6, NO_TEXT, 0, CONFIG_NAMED_COLOURS - 1, SETTING_READ_OR_DEFAULT, 0,
-     {25, "Custom team 1", "Team 1 with custom colours", {0, 1, 2, 3, 4, 5, 6, 7}, 8, PRESET_LABEL_COLOUR, HUD_ROWS}},
-    {"team_2_colour", INT(team_2_colour), 5, NO_TEXT, 0, CONFIG_NAMED_COLOURS - 1, SETTING_READ_OR_DEFAULT, 0,
-     {26, "Custom team 2", "Team 2 with custom colours", {0, 1, 2, 3, 4, 5, 6, 7}, 8, PRESET_LABEL_COLOUR, HUD_ROWS}},
-    {"show_player_arms", INT(show_player_arms), 0, NO_TEXT, SWITCH, 0, {}},
-    // Every game joined goes into demos/ (the shipped file turns it on).
-    {"record_demos", INT(record_demos), 0, NO_TEXT, SWITCH, WHEN_SET, {}},
-    {"serverlist_host", TEXT(serverlist_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
-    {"serverlist_port", INT(serverlist_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
-    {"news_host", TEXT(news_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
-    {"news_port", INT(news_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
-    {"update_url", TEXT(update_url), 0, "http://127.0.0.1/", NO_LIMIT, WHEN_SET, {}},
-    // Where the one discovery datagram goes at start-up: this machine unless the player
-    // names the local network's broadcast address, so nothing leaves it by default.
-    {"lan_discovery_host", TEXT(lan_discovery_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
-    // Not in the file: the view and fog distance.
-    {nullptr, FLOAT(render_distance), 128, NO_TEXT, NO_LIMIT, 0, {}},
-};
-#undef TEXT
-#undef INT
-#undef FLOAT
-#undef NO_TEXT
-#undef NO_LIMIT
-#undef SWITCH
-#undef WHEN_SET
-#undef HUD_ROWS
-
-// Bright colours that stand apart from each other and from sky, sand and grass.
-static const NamedColour NAMED_COLOURS[CONFIG_NAMED_COLOURS] = {
-    {"white", 0xFFFFFF},  {"green", 0x00FF00},   {"yellow", 0x00FFFF}, {"cyan", 0xFFFF00},
-    {"magenta", 0xFF00FF}, {"orange", 0x0080FF}, {"blue", 0xFF6020},   {"red", 0x0000FF},
-};
-
-const NamedColour* config_named_colour(int32_t index) {
-    return &NAMED_COLOURS[index >= 0 && index < CONFIG_NAMED_COLOURS ? index : 0];
-}
-
-const char* config_crosshair_style_name(int32_t style) {
-    static const char* const NAMES[CROSSHAIR_STYLE_COUNT] = {"image", "cross", "dot", "circle"};
-    return style >= 0 && style < CROSSHAIR_STYLE_COUNT ? NAMES[style] : "?";
-}
-
-const char* config_team_colours_name(int32_t choice) {
-    static const char* const NAMES[TEAM_COLOURS_COUNT] = {"server", "colour-blind", "custom"};
-    return choice >= 0 && choice < TEAM_COLOURS_COUNT ? NAMES[choice] : "?";
-}
-
-static const int CONFIG_SETTING_COUNT = (int)(sizeof(CONFIG_SETTINGS) / sizeof(CONFIG_SETTINGS[0]));
-
-const ConfigSetting* config_settings(int* count) {
-    *count = CONFIG_SETTING_COUNT;
-    return CONFIG_SETTINGS;
-}
-
-const ConfigSetting* config_setting_find(const char* key) {
-    for (const ConfigSetting& s : CONFIG_SETTINGS)
-        if (s.key && !strcmp(s.key, key))
-            return &s;
-    return nullptr;
-}
-
-double config_setting_clamp(const ConfigSetting* s, double value) {
-    if (!std::isfinite(value))
-        return s->def;
-    if (value < s->min)
-        return s->min;
-    if (s->max != SETTING_UNBOUNDED && value > s->max)
-        return s->max;
-    return value;
-}
-
-static char* setting_text(Settings* settings_record, const ConfigSetting* s) {
-    return (char*)settings_record + s->offset;
-}
-static int32_t* setting_int(Settings* settings_record, const ConfigSetting* s) {
-    return (int32_t*)((char*)settings_record + s->offset);
-}
-static float* setting_float(Settings* settings_record, const ConfigSetting* s) {
-    return (float*)((char*)settings_record + s->offset);
-}
-
-void config_defaults(Settings* s) {
-    memset(s, 0, sizeof(*s));
-    for (const ConfigSetting& row : CONFIG_SETTINGS) {
-        switch (row.type) {
-        case SETTING_TEXT: copy_text(setting_text(s, &row), row.size, row.def_text); break;
-        case SETTING_INT: *setting_int(s, &row) = (int32_t)row.def; break;
-        case SETTING_FLOAT: *setting_float(s, &row) = (float)row.def; break;
-        }
-    }
-}
-
-void config_chosen_settings(Settings* out) {
-    *out = settings;
-    if (config_window_choice.kept) {
-        out->xres = config_window_choice.xres;
-        out->yres = config_window_choice.yres;
-        out->fullscreen = config_window_choice.fullscreen;
-    }
-}
-
-// ===========================================================================
-// [SECTION] Key bindings
-// ===========================================================================
-struct BuiltinBinding {
-    int32_t     id;
-    const char* name;
-    int32_t     key;
-    int32_t     toggle;
-    const char* display;
-    const char* category;
-    int32_t     menu_order;  // place on the controls screen, in the order a player learns them
-};
-
-// In the order they are added; fixed bindings have no name.
-static const BuiltinBinding BUILTIN_BINDINGS[] = {
-    {KEY_MOVE_FORWARD, "move_forward", 87, 0, "Forward", "Movement", 1},
-    {KEY_MOVE_BACKWARD, "move_backward", 83, 0, "Backward", "Movement", 2},
-    {KEY_MOVE_LEFT, "move_left", 65, 0, "Left", "Movement", 3},
-    {KEY_MOVE_RIGHT, "move_right", 68, 0, "Right", "Movement", 4},
-    {KEY_JUMP, "jump", 32, 0, "Jump", "Movement", 5},
-    {KEY_SPRINT, "sprint", 340, 0, "Sprint", "Movement", 7},
-    {KEY_SHIFT, "", 340, 0, "", "", 0},
-    {KEY_CUBE_COLOR_UP, "cube_color_up", 265, 0, "Color up", "Block", 21},
-    {KEY_CUBE_COLOR_DOWN, "cube_color_down", 264, 0, "Color down", "Block", 22},
-    {KEY_CUBE_COLOR_LEFT, "cube_color_left", 263, 0, "Color left", "Block", 23},
-    {KEY_CUBE_COLOR_RIGHT, "cube_color_right", 262, 0, "Color right", "Block", 24},
-    {KEY_CHAT_ERASE, "", 259, 0, "", "", 0},
-    {KEY_TOOL_SPADE, "tool_spade", 49, 0, "Select spade", "Tools & Weapons", 10},
-    {KEY_TOOL_BLOCK, "tool_block", 50, 0, "Select block", "Tools & Weapons", 11},
-    {KEY_TOOL_GUN, "tool_gun", 51, 0, "Select gun", "Tools & Weapons", 12},
-    {KEY_TOOL_GRENADE, "tool_grenade", 52, 0, "Select grenade", "Tools & Weapons", 13},
-    {KEY_SCORE, "view_score", 258, 0, "Score", "Information", 30},
-    {KEY_QUIT_GAME, "quit_game", 256, 0, "Quit", "Game", 49},
-    {KEY_MAP, "view_map", 77, 1, "Map", "Information", 31},
-    {KEY_CROUCH, "crouch", 341, 0, "Crouch", "Movement", 6},
-    {KEY_SNEAK, "sneak", 86, 0, "Sneak", "Movement", 8},
-    {KEY_CHAT_SEND, "", 257, 0, "", "", 0},
-    {KEY_F1, "", 290, 0, "", "", 0},
-    {KEY_F2, "", 291, 0, "", "", 0},
-    {KEY_F3, "", 292, 0, "", "", 0},
-    {KEY_F4, "", 293, 0, "", "", 0},
-    {KEY_YES, "", 89, 0, "", "", 0},
-    {KEY_YES, "", 90, 0, "", "", 0},
-    {KEY_NO, "", 78, 0, "", "", 0},
-    {KEY_VOLUME_UP, "volume_up", 334, 0, "Volume up", "Game", 43},
-    {KEY_VOLUME_DOWN, "volume_down", 333, 0, "Volume down", "Game", 44},
-    {KEY_PASTE, "", 86, 0, "", "", 0},
-    {KEY_RELOAD, "reload", 82, 0, "Reload", "Tools & Weapons", 15},
-    {KEY_CHAT_GLOBAL, "chat_global", 84, 0, "Chat", "Game", 40},
-    {KEY_FULLSCREEN, "fullscreen", 300, 0, "Fullscreen", "Game", 47},
-    {KEY_SCREENSHOT, "screenshot", 294, 0, "Screenshot", "Game", 45},
-    {KEY_CHANGE_TEAM, "change_team", 44, 0, "Team select", "Game", 42},
-    {KEY_CHANGE_WEAPON, "change_weapon", 46, 0, "Gun select", "Tools & Weapons", 16},
-    {KEY_CUBE_COLOR_SAMPLE, "cube_color_sample", 69, 0, "Pick color", "Block", 20},
-    {KEY_CHAT_COMMAND, "chat_command", 47, 0, "Command", "Game", 41},
-    {KEY_HIDE_HUD, "hide_hud", 295, 1, "Hide HUD", "Game", 48},
-    {KEY_LAST_TOOL, "last_tool", 81, 0, "Last tool", "Tools & Weapons", 14},
-    {KEY_NETWORK_STATS, "network_stats", 301, 1, "Network stats", "Information", 32},
-    {KEY_SAVE_MAP, "save_map", 298, 0, "Save map", "Game", 46},
-    {KEY_DIGIT_1, "", 49, 0, "", "", 0},
-    {KEY_DIGIT_2, "", 50, 0, "", "", 0},
-    {KEY_DIGIT_3, "", 51, 0, "", "", 0},
-};
-
-static void config_build_bindings() {
-    list_clear(config_keys);
-    for (const BuiltinBinding& b : BUILTIN_BINDINGS) {
-        KeyBinding k{};
-        k.id = b.id;
-        k.key = k.def = b.key;
-        k.toggle = b.toggle;
-        copy_text(k.name, sizeof(k.name), b.name);
-        copy_text(k.display, sizeof(k.display), b.display);
-        copy_text(k.category, sizeof(k.category), b.category);
-        k.menu_order = b.menu_order;
-        list_add(config_keys, k);
-    }
-    // Fixed bindings (empty texts) sort first. A stable sort keeps equal entries in the
-    // order they were added.
-    std::stable_sort(config_keys.elements.begin(), config_keys.elements.end(),
-                     [](const KeyBinding& a, const KeyBinding& b) {
-                         int c = strcmp(a.category, b.category);
-                         if (c == 0)
-                             c = strcmp(a.display, b.display);
-                         return c < 0;
-                     });
+// The same, for text read from the file: the reader drops blanks at the end of a value, so a
+// cut that ends in blanks loses them too; otherwise what was read would not read back as
+// itself once saved (a name cut to "Big Tom " would be left out of the file).
+static void copy_read_text(char* dst, size_t size, const char* src) {
+    copy_text(dst, size, src);
+    for (size_t n = strlen(dst); n > 0 && isspace((unsigned char)dst[n - 1]); n--)
+        dst[n - 1] = 0;
 }
 
 // ===========================================================================
@@ -420,26 +164,26 @@ static void config_apply_client(const char* key, const char* value) {
         return;
     switch (s->type) {
     case SETTING_TEXT:
-        copy_text(setting_text(&settings, s), s->size, value);
+        copy_read_text(config_setting_text(&settings, s), s->size, value);
         break;
     case SETTING_INT: {
         int32_t n = atoi(value);
         if (s->flags & SETTING_INVERTED)
             n = n == 0 ? 1 : 0;
-        *setting_int(&settings, s) = (int32_t)config_read_number(s, n, value);
+        *config_setting_int(&settings, s) = (int32_t)config_read_number(s, n, value);
         break;
     }
     case SETTING_FLOAT:
-        *setting_float(&settings, s) = (float)config_read_number(s, (float)atof(value), value);
+        *config_setting_float(&settings, s) = (float)config_read_number(s, (float)atof(value), value);
         break;
     }
 }
 
 void config_apply_entry(const char* section, const char* key, const char* value) {
     ConfigEntry e{};
-    copy_text(e.section, sizeof(e.section), section);
-    copy_text(e.key, sizeof(e.key), key);
-    copy_text(e.value, sizeof(e.value), value);
+    copy_read_text(e.section, sizeof(e.section), section);
+    copy_read_text(e.key, sizeof(e.key), key);
+    copy_read_text(e.value, sizeof(e.value), value);
     list_add(config_entries, e);
 
     if (!strcmp(section, "client")) {
@@ -504,15 +248,15 @@ static bool config_has_entry(const char* section, const char* key) {
 static bool config_format_setting(Settings* saved, const ConfigSetting* s, char* out, size_t size) {
     switch (s->type) {
     case SETTING_TEXT:
-        copy_text(out, size, setting_text(saved, s));
+        copy_text(out, size, config_setting_text(saved, s));
         return !strcmp(out, s->def_text);
     case SETTING_INT: {
-        int32_t n = *setting_int(saved, s);
+        int32_t n = *config_setting_int(saved, s);
         snprintf(out, size, "%i", (s->flags & SETTING_INVERTED) ? (n == 0 ? 1 : 0) : n);
         return n == (int32_t)s->def;
     }
     default: {
-        float f = *setting_float(saved, s);
+        float f = *config_setting_float(saved, s);
         snprintf(out, size, "%0.6f", f);
         return f == (float)s->def;
     }
@@ -523,9 +267,9 @@ static void config_update_entries() {
     char v[sizeof(ConfigEntry::value)];
     Settings saved;
     config_chosen_settings(&saved);
-    for (const ConfigSetting& s : CONFIG_SETTINGS) {
-        if (!s.key)
-            continue;
+    int                  row_count = 0;
+    const ConfigSetting* rows = config_settings(&row_count);
+    for (const ConfigSetting& s : std::span<const ConfigSetting>(rows, (size_t)row_count)) {
         const bool is_default = config_format_setting(&saved, &s, v, sizeof(v));
         if ((s.flags & SETTING_SAVED_WHEN_SET) && is_default && !config_has_entry("client", s.key))
             continue;
@@ -597,7 +341,7 @@ char* config_render() {
     size_t cap = (size_t)list_size(config_entries) * (sizeof(ConfigEntry) + 16) + 1;
     char* out = (char*)malloc(cap);
     if (!out)
-        FATAL_OOM("config_save");
+        FATAL_OOM();
     size_t n = 0;
     const char* previous = "";
     for (int i = 0; i < list_size(config_entries); i++) {
@@ -620,10 +364,7 @@ void config_save() {
     if (config_on_save)
         config_on_save();
     char* text = config_render();
-    FILE* f = fopen(paths_config(CONFIG_FILE).c_str(), "wb");
-    if (f) {
-        fwrite(text, 1, strlen(text), f);
-        fclose(f);
-    }
+    // Whole or not at all: a full disk keeps the old file, and says so in the log.
+    file_write_whole(paths_config(CONFIG_FILE).c_str(), text, strlen(text));
     free(text);
 }

@@ -6,7 +6,7 @@
 // and the gamepad edge detection. Main thread only; no locks.
 #pragma once
 
-#include "base/config.h"
+#include "base/bindings.h"
 
 #include <cstdint>
 

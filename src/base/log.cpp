@@ -4,6 +4,7 @@
 #include "base/clock.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
@@ -215,11 +216,11 @@ static bool log_repeat_allows_locked(int level, const char* module, int line, do
     return false;
 }
 
-void log_print(int level, const char* module, int line, const char* format, ...) {
+bool log_print(int level, const char* module, int line, const char* format, ...) {
     const bool counted = !(level & LOG_EVERY_LINE);
     level &= ~LOG_EVERY_LINE;
     if (level < logger.threshold)
-        return;
+        return false;
 
     char raw[2048];
     va_list args;
@@ -232,8 +233,10 @@ void log_print(int level, const char* module, int line, const char* format, ...)
     const double now = clock_seconds();
     std::lock_guard<std::mutex> lock(logger.mutex);
     log_summarise_ended_locked(now, false);
-    if (!counted || log_repeat_allows_locked(level, module, line, now))
-        log_write_locked(level, module, line, message);
+    if (counted && !log_repeat_allows_locked(level, module, line, now))
+        return false;
+    log_write_locked(level, module, line, message);
+    return true;
 }
 
 void log_flush() {
@@ -244,7 +247,19 @@ void log_flush() {
     fflush(stderr);
 }
 
-void log_fatal_oom(const char* func, int line) {
-    log_print(LOG_FATAL, func, line, "Critical error: memory allocation failed (%s:%d)", func, line);
+void log_fatal_oom(const char* module, const char* func, int line) {
+    log_print(LOG_FATAL, module, line, "Critical error: memory allocation failed (%s:%d)", func, line);
+    log_flush();
+    exit(1);
+}
+
+void log_fatal_exit(const char* module, int line, const char* format, ...) {
+    char    message[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    log_print(LOG_FATAL | LOG_EVERY_LINE, module, line, "%s", message);
+    log_flush();
     exit(1);
 }

@@ -11,7 +11,9 @@
 // would add beyond that is dropped and counted, and one summary line with the count
 // follows once the second is over (or at log_flush). Seconds are clock_seconds(). A line
 // the program writes for the player's own action (a saved screenshot, say) is given
-// LOG_EVERY_LINE beside its level and is never dropped: key presses bound its rate.
+// LOG_EVERY_LINE beside its level and is never dropped: key presses bound its rate. So are
+// the lines of a bounded list from one packet, written after a heading line that the limit
+// did let through (log_print's result): the list comes whole, or not at all.
 //
 // Thread-safe: one mutex keeps lines of concurrent callers whole and guards the counts.
 #pragma once
@@ -30,8 +32,10 @@ enum LogLevel {
 constexpr int LOG_EVERY_LINE = 0x10;
 
 // Writes one line if level is at or above the threshold. module is the caller's
-// source file name, line its line number; format and arguments as for printf.
-void log_print(int level, const char* module, int line, const char* format, ...)
+// source file name, line its line number; format and arguments as for printf. Returns
+// whether the line was written (false: below the threshold, or dropped as a repeat), so
+// that the lines of one bounded list can follow their heading or be dropped with it.
+bool log_print(int level, const char* module, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
 void log_set_threshold(int level);
@@ -49,7 +53,12 @@ FILE* log_get_file();
 void log_flush();
 
 // Logs "Critical error: memory allocation failed (func:line)" at FATAL and exits with 1.
-[[noreturn]] void log_fatal_oom(const char* func, int line);
+[[noreturn]] void log_fatal_oom(const char* module, const char* func, int line);
+
+// Writes one FATAL line, flushes the log and ends the process with exit status 1 (the exit
+// handlers run). Every FATAL line ends the program: a fault it survives is an ERROR.
+[[noreturn]] void log_fatal_exit(const char* module, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Formats the console and file forms of one line without writing them (used by tests).
 // color selects the ANSI form of the console line. Returns the number of bytes written to out.
@@ -66,7 +75,8 @@ void log_escape(char* out, int size, const char* text);
 #define log_info(...)  log_print(LOG_INFO,  __FILE_NAME__, __LINE__, __VA_ARGS__)
 #define log_warn(...)  log_print(LOG_WARN,  __FILE_NAME__, __LINE__, __VA_ARGS__)
 #define log_error(...) log_print(LOG_ERROR, __FILE_NAME__, __LINE__, __VA_ARGS__)
-#define log_fatal(...) log_print(LOG_FATAL, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_fatal(...) log_fatal_exit(__FILE_NAME__, __LINE__, __VA_ARGS__)
 
 // The fatal out-of-memory convention: call after an allocation the program cannot survive.
-#define FATAL_OOM(func) log_fatal_oom(func, __LINE__)
+// The message names the function it stands in, so the label cannot drift from it.
+#define FATAL_OOM() log_fatal_oom(__FILE_NAME__, __func__, __LINE__)

@@ -1,6 +1,8 @@
 // menu: see menu.h.
 #include "base/menu.h"
 
+#include "base/config.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>

@@ -6,7 +6,8 @@
 // Main thread only; no locks.
 #pragma once
 
-#include "base/config.h"
+#include "base/bindings.h"
+#include "base/setting_table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,8 @@
 
 #include "game/camera.h"
 #include "game/chat.h"
-#include "base/config.h"
+#include "base/bindings.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "base/input.h"
 #include "world/map.h"

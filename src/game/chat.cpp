@@ -2,7 +2,7 @@
 #include "game/chat.h"
 
 #include "base/clock.h"
-#include "base/config.h"
+#include "base/bindings.h"
 #include "game/game_state.h"
 #include "base/log.h"
 

@@ -2,8 +2,10 @@
 // the server's events make to them.
 #include "game/game_state.h"
 
-#include "base/config.h"  // team_colours
+#include "base/setting_table.h"  // team_colours and the named colours
+#include "base/settings.h"
 #include "base/log.h"
+#include "sound/sound.h"  // the player lookup's pose
 
 #include <cmath>
 #include <cstdarg>
@@ -156,6 +158,21 @@ static void player_clear_motion(Player* p) {
     p->in_water = 0;
     p->input_keys = 0;
     p->buttons = 0;
+}
+
+void players_sound_pose(int slot, SoundPlayerPose* pose) {
+    if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) {
+        pose->connected = false;
+        return;
+    }
+    const Player* p = &players[slot];
+    pose->connected = true;
+    pose->position[0] = p->position.x;
+    pose->position[1] = p->position.y;
+    pose->position[2] = p->position.z;
+    pose->velocity[0] = p->velocity.x;
+    pose->velocity[1] = p->velocity.y;
+    pose->velocity[2] = p->velocity.z;
 }
 
 void players_reset_all() {

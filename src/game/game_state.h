@@ -257,6 +257,11 @@ struct GameStateEffects {
 // Called by main_init and at every map start (session_reset).
 void players_reset_all();
 
+// Where a player slot's sounds follow it (the sound module's player lookup): any slot, one
+// outside the table or not connected reports connected false.
+struct SoundPlayerPose;
+void players_sound_pose(int slot, SoundPlayerPose* pose);
+
 // Back to what the process started with: every slot zero-filled, local_player_id 0, teams
 // and mode zero, the local counters full, the default fog. Called at every connect attempt
 // and disconnect (session_reset), so a new server starts from the state of the first join.

@@ -3,7 +3,7 @@
 
 #include "game/camera.h"
 #include "game/demo_playback.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "base/file.h"
 #include "game/game_state.h"
 #include "base/log.h"

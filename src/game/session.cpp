@@ -39,6 +39,7 @@ static void session_reset_process() {
     chat_reset();
     camera_reset();
     centre_message = CentreMessage{};
+    map_reset();  // a map start replaces the map itself: only a fresh start empties it
 }
 
 void session_reset(SessionLifetime which) {

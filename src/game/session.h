@@ -6,7 +6,7 @@
 //   - a connection: from a connect attempt to the disconnect (the map transfer, teams and
 //     mode, the local counters, the fog, the in-game menu, the respawn countdown);
 //   - the process: what only a fresh start has (the chat lists and kill feed, which are
-//     meant to survive connections, the camera, the centred notice).
+//     meant to survive connections, the camera, the centred notice, the empty map).
 // Each module resets its own records (its *_reset* functions, beside the records);
 // session_reset calls them in a fixed order, the wider lifetime first: a connection's
 // reset includes the map's, and the process's both. So a map change or a reconnect
@@ -30,7 +30,7 @@ enum SessionLifetime {
 };
 
 // Resets every module's state of that lifetime (and of the narrower ones), in this order:
-//   process:    chat lists and line, camera, centred notice;
+//   process:    chat lists and line, camera, centred notice, the map (empty again);
 //   connection: map transfer, in-game menu and exit question, respawn countdown, player
 //               slots zero-filled with teams, mode, local counters and fog;
 //   map:        grenades, tracers, particles (a grenade's explosion adds particles, so

@@ -3,7 +3,7 @@
 
 #include "game/camera.h"
 #include "base/coords.h"  // coords_float_to_int
-#include "base/config.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "game/shot.h"
 #include "base/clock.h"

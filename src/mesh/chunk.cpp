@@ -1,7 +1,7 @@
 // chunk: see chunk.h.
 #include "mesh/chunk.h"
 
-#include "base/config.h"
+#include "base/settings.h"
 #include "base/log.h"
 #include "world/map.h"
 #include "mesh/mesher.h"
@@ -204,7 +204,7 @@ ChunkResult chunk_build(const ChunkJob& job) {
     r.chunk = &chunks[job.cy * CHUNKS_PER_SIDE + job.cx];
     r.tile = (uint8_t*)malloc(CHUNK_TILE_BYTES);
     if (!r.tile)
-        FATAL_OOM("chunk_build");
+        FATAL_OOM();
     {
         std::shared_lock<std::shared_mutex> lock(map_lock);
         chunk_snapshot_take(&map_current, job.cx, job.cy, &snapshot);

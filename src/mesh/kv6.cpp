@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/file.h"
+#include "base/le.h"
 #include "base/log.h"
 
 // ===========================================================================
@@ -130,20 +131,6 @@ void kv6_render_normal(uint8_t index, int8_t out[3]) {
 // ===========================================================================
 // [SECTION] Loading
 // ===========================================================================
-static uint32_t read_u32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static uint16_t read_u16(const uint8_t* p) {
-    return (uint16_t)(p[0] | p[1] << 8);
-}
-
-static float read_f32(const uint8_t* p) {
-    const uint32_t bits = read_u32(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 static void kv6_clear(Kv6Model* model) {
     std::free(model->voxels);
@@ -181,13 +168,13 @@ int kv6_load_memory(Kv6Model* model, const uint8_t* data, size_t size, float sca
     if (size < 32)
         return kv6_reject(model, "truncated header");
 
-    const uint16_t xsiz = (uint16_t)read_u32(data + 4);
-    const uint16_t ysiz = (uint16_t)read_u32(data + 8);
-    const uint16_t zsiz = (uint16_t)read_u32(data + 12);
-    const float    xpivot = read_f32(data + 16);
-    const float    ypivot = read_f32(data + 20);
-    const float    zpivot = read_f32(data + 24);
-    const uint32_t numvoxs = read_u32(data + 28);
+    const uint16_t xsiz = (uint16_t)le_u32(data + 4);
+    const uint16_t ysiz = (uint16_t)le_u32(data + 8);
+    const uint16_t zsiz = (uint16_t)le_u32(data + 12);
+    const float    xpivot = le_f32(data + 16);
+    const float    ypivot = le_f32(data + 20);
+    const float    zpivot = le_f32(data + 24);
+    const uint32_t numvoxs = le_u32(data + 28);
 
     // 64-bit sums cannot overflow: every term is below 2^36.
     const uint64_t voxel_end = 32 + 8ull * numvoxs;
@@ -200,7 +187,7 @@ int kv6_load_memory(Kv6Model* model, const uint8_t* data, size_t size, float sca
 
     uint64_t column_sum = 0;
     for (uint64_t i = 0; i < (uint64_t)xsiz * ysiz; i++)
-        column_sum += read_u16(data + column_start + 2 * i);
+        column_sum += le_u16(data + column_start + 2 * i);
     if (column_sum > numvoxs)
         return kv6_reject(model, "column counts exceed the voxel count");
 
@@ -208,11 +195,11 @@ int kv6_load_memory(Kv6Model* model, const uint8_t* data, size_t size, float sca
     if (numvoxs > 0) {
         voxels = (Kv6Voxel*)std::calloc(numvoxs, sizeof(Kv6Voxel));
         if (!voxels)
-            FATAL_OOM("kv6_load");
+            FATAL_OOM();
     }
     for (uint32_t i = 0; i < numvoxs; i++) {
         const uint8_t* v = data + 32 + 8ull * i;
-        const uint16_t z = read_u16(v + 4);
+        const uint16_t z = le_u16(v + 4);
         if (z >= zsiz) {
             std::free(voxels);
             return kv6_reject(model, "voxel outside the model's height");
@@ -225,7 +212,7 @@ int kv6_load_memory(Kv6Model* model, const uint8_t* data, size_t size, float sca
     uint32_t next = 0;
     for (uint32_t x = 0; x < xsiz; x++) {
         for (uint32_t y = 0; y < ysiz; y++) {
-            const uint16_t n = read_u16(data + column_start + 2ull * (x * ysiz + y));
+            const uint16_t n = le_u16(data + column_start + 2ull * (x * ysiz + y));
             for (uint16_t k = 0; k < n; k++, next++) {
                 voxels[next].x = (uint16_t)x;
                 voxels[next].y = (uint16_t)y;
@@ -334,9 +321,5 @@ int kv6_save(const Kv6Model* model, const char* path) {
     std::vector<uint8_t> bytes;
     if (!kv6_write_memory(model, &bytes))
         return 0;
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return 0;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+    return file_write_whole(path, bytes.data(), bytes.size()) ? 1 : 0;
 }

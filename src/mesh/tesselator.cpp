@@ -17,7 +17,7 @@ void tesselator_create(Tesselator* t, int vertex_type, int has_normals) {
     t->colors = (uint8_t*)malloc(TESSELATOR_INITIAL_QUADS * 16);
     t->normals = has_normals ? (int8_t*)malloc(TESSELATOR_INITIAL_QUADS * 12) : nullptr;
     if (!t->vertices || !t->colors || (has_normals && !t->normals))
-        FATAL_OOM("tesselator_create");
+        FATAL_OOM();
 }
 
 void tesselator_create_copy(Tesselator* t, const Tesselator* source) {
@@ -28,7 +28,7 @@ void tesselator_create_copy(Tesselator* t, const Tesselator* source) {
     t->colors = (uint8_t*)malloc((size_t)quads * 16);
     t->normals = source->has_normals ? (int8_t*)malloc((size_t)quads * 12) : nullptr;
     if (!t->vertices || !t->colors || (source->has_normals && !t->normals))
-        FATAL_OOM("tesselator_create_copy");
+        FATAL_OOM();
     if (source->quad_count == 0)
         return;
     memcpy(t->vertices, source->vertices, (size_t)source->quad_count * tesselator_quad_vertex_bytes(source->vertex_type));
@@ -61,16 +61,16 @@ void tesselator_set_normal(Tesselator* t, int8_t x, int8_t y, int8_t z) {
 static void tesselator_resize(Tesselator* t) {
     void* v = realloc(t->vertices, (size_t)t->capacity * tesselator_quad_vertex_bytes(t->vertex_type));
     if (!v)
-        FATAL_OOM("tesselator_resize");
+        FATAL_OOM();
     t->vertices = v;
     uint8_t* c = (uint8_t*)realloc(t->colors, (size_t)t->capacity * 16);
     if (!c)
-        FATAL_OOM("tesselator_resize");
+        FATAL_OOM();
     t->colors = c;
     if (t->has_normals) {
         int8_t* n = (int8_t*)realloc(t->normals, (size_t)t->capacity * 12);
         if (!n)
-            FATAL_OOM("tesselator_resize");
+            FATAL_OOM();
         t->normals = n;
     }
 }

@@ -2,7 +2,10 @@
 #include "net/demo.h"
 
 #include "base/clock.h"
+#include "base/file.h"
+#include "base/le.h"
 #include "base/log.h"
+#include "net/wire.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static const char DEMO_MAGIC[8] = {'T', 'O', 'L', 'V', 'D', 'E', 'M', 'O'};
 constexpr size_t  DEMO_RECORD_HEADER = 8;               // time and length
@@ -39,14 +45,6 @@ static void put_u64(std::vector<uint8_t>& out, uint64_t v) {
         out.push_back((uint8_t)(v >> (8 * i)));
 }
 
-static uint32_t get_u32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static uint64_t get_u64(const uint8_t* p) {
-    return (uint64_t)get_u32(p) | (uint64_t)get_u32(p + 4) << 32;
-}
-
 static void put_text(std::vector<uint8_t>& out, const char* text) {
     const size_t n = strnlen(text, DEMO_TEXT_SIZE - 1);
     out.push_back((uint8_t)n);
@@ -63,9 +61,12 @@ static void put_text(std::vector<uint8_t>& out, const char* text) {
 // ---------------------------------------------------------------------------
 static struct {
     bool                    active = false;
-    FILE*                   file = nullptr;
+    int                     fd = -1;
     double                  start = 0.0;
-    uint64_t                bytes = 0;  // fed so far, header included
+    uint64_t                bytes = 0;    // fed so far, header included
+    uint64_t                written = 0;  // of those, what reached the file (the writer's)
+    uint64_t                limit = 0;    // the most this recording may feed
+    uint64_t                map_bytes = 0;  // map chunk bytes since the last map start
     std::mutex              mutex;
     std::condition_variable wake;
     std::vector<uint8_t>    pending;
@@ -87,10 +88,16 @@ static void demo_writer() {
         const bool last = rec.stopping;
         lock.unlock();
         if (!out.empty()) {
-            const bool ok = fwrite(out.data(), 1, out.size(), rec.file) == out.size() && fflush(rec.file) == 0;
+            // Every write is checked: on a full disk the file keeps the records written
+            // before (the reader stops at the last whole one) and the recording ends.
+            const size_t n = file_write_all(rec.fd, out.data(), out.size());
+            const int    error = errno;
+            rec.written += n;
+            const bool ok = n == out.size();
             out.clear();
             if (!ok) {
-                log_warn("Could not write the demo (%s): recording stopped", strerror(errno));
+                log_warn("Could not write the demo (%s): recording stopped at %llu bytes", strerror(error),
+                         (unsigned long long)rec.written);
                 lock.lock();
                 rec.failed = true;
                 rec.pending.clear();
@@ -103,13 +110,13 @@ static void demo_writer() {
     }
 }
 
-bool demo_record_start(const char* path, const DemoHeader* header) {
+bool demo_record_start(const char* path, const DemoHeader* header, uint64_t limit) {
     if (rec.active) {
         log_warn("A demo is being recorded already: '%s' not started", path);
         return false;
     }
-    FILE* f = fopen(path, "wb");
-    if (!f) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
         log_warn("Could not create the demo '%s': %s", path, strerror(errno));
         return false;
     }
@@ -121,9 +128,12 @@ bool demo_record_start(const char* path, const DemoHeader* header) {
     put_text(head, header->address);
     put_text(head, header->server_name);
 
-    rec.file = f;
+    rec.fd = fd;
     rec.start = clock_seconds();
     rec.bytes = head.size();
+    rec.written = 0;
+    rec.limit = std::min(limit, DEMO_FILE_MAX);
+    rec.map_bytes = 0;
     rec.pending = std::move(head);
     rec.stopping = false;
     rec.failed = false;
@@ -136,8 +146,8 @@ bool demo_record_start(const char* path, const DemoHeader* header) {
 void demo_record_packet(const uint8_t* packet, int length) {
     if (!rec.active || length < 1 || (uint32_t)length > DEMO_PACKET_MAX)
         return;
-    if (rec.bytes + DEMO_RECORD_HEADER + (uint32_t)length > DEMO_FILE_MAX) {
-        log_warn("The demo reached %llu bytes: recording stopped", (unsigned long long)DEMO_FILE_MAX);
+    if (rec.bytes + DEMO_RECORD_HEADER + (uint32_t)length > rec.limit) {
+        log_warn("The demo reached its bound of %llu bytes: recording stopped", (unsigned long long)rec.limit);
         demo_record_stop();
         return;
     }
@@ -154,6 +164,35 @@ void demo_record_packet(const uint8_t* packet, int length) {
         rec.wake.notify_one();
 }
 
+void demo_record_received(const uint8_t* packet, int length) {
+    if (!rec.active || length < 1)
+        return;
+    if (packet[0] == PACKET_MAP_START) {
+        rec.map_bytes = 0;
+    } else if (packet[0] == PACKET_MAP_CHUNK) {
+        if (rec.map_bytes > MAP_TRANSFER_LIMIT)
+            return;  // past the bound the map transfer reads nothing until the next map start
+        rec.map_bytes += (uint64_t)length - 1;
+    }
+    demo_record_packet(packet, length);
+}
+
+uint64_t demo_folder_bytes(const char* folder) {
+    uint64_t total = 0;
+    DIR*     dir = opendir(folder);
+    if (!dir)
+        return 0;
+    while (const dirent* e = readdir(dir)) {
+        const size_t n = strlen(e->d_name);
+        struct stat  st;
+        if (n > 5 && !strcmp(e->d_name + n - 5, ".demo") && fstatat(dirfd(dir), e->d_name, &st, 0) == 0 &&
+            S_ISREG(st.st_mode))
+            total += (uint64_t)st.st_size;
+    }
+    closedir(dir);
+    return total;
+}
+
 void demo_record_stop() {
     if (!rec.active)
         return;
@@ -163,12 +202,19 @@ void demo_record_stop() {
     }
     rec.wake.notify_one();
     rec.writer.join();
-    if (fclose(rec.file) != 0)
+    if (close(rec.fd) != 0 && !rec.failed) {
         log_warn("Could not close the demo: %s", strerror(errno));
-    rec.file = nullptr;
+        rec.failed = true;
+    }
+    rec.fd = -1;
     rec.pending = {};
     rec.active = false;
-    log_info("Demo recording ended (%llu bytes)", (unsigned long long)rec.bytes);
+    // What is in the file, not what was fed: they differ when a write failed.
+    if (rec.failed)
+        log_warn("Demo recording ended with %llu of %llu bytes written", (unsigned long long)rec.written,
+                 (unsigned long long)rec.bytes);
+    else
+        log_info("Demo recording ended (%llu bytes)", (unsigned long long)rec.written);
 }
 
 bool demo_recording() { return rec.active; }
@@ -228,8 +274,8 @@ static bool read_text(const uint8_t* data, size_t size, size_t* at, char* out) {
 static size_t record_size(const DemoReader* r, size_t offset, uint32_t previous_ms) {
     if (r->size - offset < DEMO_RECORD_HEADER)
         return 0;
-    const uint32_t ms = get_u32(r->data + offset);
-    const uint32_t length = get_u32(r->data + offset + 4);
+    const uint32_t ms = le_u32(r->data + offset);
+    const uint32_t length = le_u32(r->data + offset + 4);
     if (ms < previous_ms || length < 1 || length > DEMO_PACKET_MAX || r->size - offset - DEMO_RECORD_HEADER < length)
         return 0;
     return DEMO_RECORD_HEADER + length;
@@ -244,7 +290,7 @@ static void demo_scan(DemoReader* r) {
         const size_t n = record_size(r, at, last_ms);
         if (n == 0)
             break;
-        last_ms = get_u32(r->data + at);
+        last_ms = le_u32(r->data + at);
         at += n;
         r->records++;
     }
@@ -253,20 +299,22 @@ static void demo_scan(DemoReader* r) {
     r->duration_ms = last_ms;
 }
 
-bool demo_open_memory(DemoReader* r, const uint8_t* data, size_t size, char* error, size_t error_size) {
+// Takes data (malloc'd, size bytes) over as the reader's copy of the file and reads its
+// header; frees it when it is no demo.
+static bool demo_take(DemoReader* r, uint8_t* data, size_t size, char* error, size_t error_size) {
     *r = DemoReader{};
-    if (size < sizeof(DEMO_MAGIC) + 12 || memcmp(data, DEMO_MAGIC, sizeof(DEMO_MAGIC)) != 0)
+    if (size < sizeof(DEMO_MAGIC) + 12 || memcmp(data, DEMO_MAGIC, sizeof(DEMO_MAGIC)) != 0) {
+        free(data);
         return fail(error, error_size, "not a demo file");
-    const uint16_t version = (uint16_t)(data[8] | data[9] << 8);
-    if (version != DEMO_FORMAT_VERSION)
+    }
+    if (le_u16(data + 8) != DEMO_FORMAT_VERSION) {
+        free(data);
         return fail(error, error_size, "a demo of another format version");
-    r->data = (uint8_t*)malloc(size);
-    if (!r->data)
-        return fail(error, error_size, "out of memory");
-    memcpy(r->data, data, size);
+    }
+    r->data = data;
     r->size = size;
     r->header.protocol_version = data[10];
-    r->header.start_time = (int64_t)get_u64(data + 12);
+    r->header.start_time = (int64_t)le_u64(data + 12);
     size_t at = 20;
     if (!read_text(data, size, &at, r->header.address) || !read_text(data, size, &at, r->header.server_name)) {
         demo_close(r);
@@ -277,29 +325,35 @@ bool demo_open_memory(DemoReader* r, const uint8_t* data, size_t size, char* err
     return true;
 }
 
+bool demo_open_memory(DemoReader* r, const uint8_t* data, size_t size, char* error, size_t error_size) {
+    *r = DemoReader{};
+    uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
+    if (!copy)
+        return fail(error, error_size, "out of memory");
+    if (size)
+        memcpy(copy, data, size);
+    return demo_take(r, copy, size, error, error_size);
+}
+
 bool demo_open(DemoReader* r, const char* path, char* error, size_t error_size) {
     *r = DemoReader{};
-    FILE* f = fopen(path, "rb");
-    if (!f)
+    // Read once, straight into the reader's buffer: a large demo is held once, not twice.
+    // Never opened for waiting: a FIFO or a device is refused as it is.
+    size_t   size = 0;
+    uint8_t* data = (uint8_t*)file_try_load_max(path, DEMO_READ_MAX, &size);
+    if (!data) {
+        if (errno == EINVAL || errno == EFBIG)
+            return fail(error, error_size, "not a regular file of a demo's size");
         return fail(error, error_size, strerror(errno));
-    struct stat st = {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size > DEMO_READ_MAX) {
-        fclose(f);
-        return fail(error, error_size, "not a regular file of a demo's size");
     }
-    std::vector<uint8_t> bytes((size_t)st.st_size);
-    const size_t got = bytes.empty() ? 0 : fread(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    if (got != bytes.size())
-        return fail(error, error_size, "the file could not be read whole");
-    return demo_open_memory(r, bytes.data(), bytes.size(), error, error_size);
+    return demo_take(r, data, size, error, error_size);
 }
 
 DemoStatus demo_next(DemoReader* r, DemoPacket* out) {
     if (r->offset >= r->stop_offset)
         return r->stop;
-    out->time_ms = get_u32(r->data + r->offset);
-    out->length = get_u32(r->data + r->offset + 4);
+    out->time_ms = le_u32(r->data + r->offset);
+    out->length = le_u32(r->data + r->offset + 4);
     out->data = r->data + r->offset + DEMO_RECORD_HEADER;
     r->offset += DEMO_RECORD_HEADER + out->length;
     return DEMO_OK;

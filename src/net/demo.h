@@ -23,6 +23,9 @@ constexpr uint16_t DEMO_FORMAT_VERSION = 1;
 constexpr uint32_t DEMO_PACKET_MAX = 1u << 20;  // no game packet comes near it
 constexpr int      DEMO_TEXT_SIZE = 64;         // address and server name, zero included
 constexpr uint64_t DEMO_FILE_MAX = 1ull << 30;  // the recorder stops there
+// What the demos of one folder may take together: a recording starts only with room left
+// below it, and stops where it would pass it (network_record_demos). Nothing is deleted.
+constexpr uint64_t DEMO_FOLDER_MAX = 2ull << 30;
 
 struct DemoHeader {
     uint8_t protocol_version = 0;
@@ -34,12 +37,20 @@ struct DemoHeader {
 // ---------------------------------------------------------------------------
 // Recording (one recording at a time; per connection)
 // ---------------------------------------------------------------------------
-// Creates the file and starts the writer thread; times count from now (clock_seconds).
-// False, with a WARN line, when the file cannot be created or a recording runs already.
-bool demo_record_start(const char* path, const DemoHeader* header);
+// Creates the file and starts the writer thread; times count from now (clock_seconds). The
+// recording stops, with a WARN line, before the file would pass limit bytes (at most
+// DEMO_FILE_MAX). False, with a WARN line, when the file cannot be created or a recording
+// runs already.
+bool demo_record_start(const char* path, const DemoHeader* header, uint64_t limit = DEMO_FILE_MAX);
 // Appends one received packet (id byte first). Nothing when no recording runs; an empty or
 // oversized packet is skipped. Never waits for the disk.
 void demo_record_packet(const uint8_t* packet, int length);
+// The same for a packet as the server sent it, leaving out a map flood: the map chunks
+// past MAP_TRANSFER_LIMIT bytes since the last map start, which the client drops unread.
+// The chunk that crosses the bound is kept, so that a replay drops the same.
+void demo_record_received(const uint8_t* packet, int length);
+// The bytes of the demos ("*.demo" files) in folder.
+uint64_t demo_folder_bytes(const char* folder);
 // Writes what is left, stops the writer and closes the file. Nothing when none runs.
 void demo_record_stop();
 bool demo_recording();

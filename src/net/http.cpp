@@ -24,12 +24,12 @@ static const size_t PORT_MAX = 15;   // characters
 static HttpRequest* http_alloc() {
     HttpRequest* r = (HttpRequest*)calloc(1, sizeof(HttpRequest));
     if (!r)
-        FATAL_OOM("http_get");
+        FATAL_OOM();
     r->socket = -1;
     r->request_text = r->request_small;
     r->response = (char*)malloc(HTTP_RESPONSE_INITIAL + 1);
     if (!r->response)
-        FATAL_OOM("http_get");
+        FATAL_OOM();
     r->response[0] = 0;
     r->response_capacity = HTTP_RESPONSE_INITIAL;
     return r;
@@ -97,7 +97,7 @@ static void http_build_request(HttpRequest* r, const char* host, const char* por
     if ((size_t)n >= sizeof(r->request_small)) {
         r->request_text = (char*)malloc((size_t)n + 1);
         if (!r->request_text)
-            FATAL_OOM("http_get");
+            FATAL_OOM();
         snprintf(r->request_text, (size_t)n + 1, FORMAT, path, host, colon, port_text);
     }
     r->request_length = (size_t)n;
@@ -173,7 +173,7 @@ bool http_response_append(HttpRequest* r, const char* data, size_t length) {
             grown = HTTP_RESPONSE_MAX;
         char* bigger = (char*)realloc(r->response, grown + 1);
         if (!bigger)
-            FATAL_OOM("http_process");
+            FATAL_OOM();
         r->response = bigger;
         r->response_capacity = grown;
     }

@@ -100,7 +100,7 @@ void map_transfer_on_map_start(const uint8_t* payload, int length) {
     free_buffer();
     transfer.buffer = (uint8_t*)malloc((size_t)MAP_RECEIVE_STEP);
     if (!transfer.buffer)
-        FATAL_OOM("read_PacketMapStart");
+        FATAL_OOM();
     transfer.overflowed = false;
     MapTransfer& t = transfer.public_state;
     t.capacity = MAP_RECEIVE_STEP;
@@ -146,7 +146,7 @@ void map_transfer_on_map_chunk(const uint8_t* payload, int length) {
             capacity += (size_t)MAP_RECEIVE_STEP;
         uint8_t* grown = (uint8_t*)realloc(transfer.buffer, capacity);
         if (!grown)
-            FATAL_OOM("read_PacketMapChunk");
+            FATAL_OOM();
         transfer.buffer = grown;
         t.capacity = (int32_t)capacity;
     }
@@ -194,7 +194,7 @@ bool map_transfer_inflate(const uint8_t* data, size_t length, size_t limit, uint
         return false;
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d)
-        FATAL_OOM("read_PacketStateData");
+        FATAL_OOM();
     // VXL maps shrink to a quarter or less; start there and double.
     size_t capacity = (size_t)MAP_RECEIVE_STEP;
     while (capacity < length * 4 && capacity < limit)
@@ -207,7 +207,7 @@ bool map_transfer_inflate(const uint8_t* data, size_t length, size_t limit, uint
         uint8_t* grown = (uint8_t*)realloc(buffer, capacity);
         if (!grown) {
             free(buffer);
-            FATAL_OOM("read_PacketStateData");
+            FATAL_OOM();
         }
         buffer = grown;
         size_t in_used = 0, produced = 0;

@@ -22,7 +22,6 @@
 #include <cstdint>
 
 constexpr int32_t MAP_RECEIVE_STEP   = 1 << 20;    // receive buffer growth
-constexpr size_t  MAP_TRANSFER_LIMIT = 128u << 20; // compressed and inflated bound
 
 // What the HUD reads of the transfer.
 struct MapTransfer {

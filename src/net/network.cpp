@@ -8,6 +8,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -118,12 +119,15 @@ static void on_extension_info(const uint8_t* payload, int length) {
     if (!read_PacketExtensionInfo(payload, length, &server))
         return;
     if (server.count > 0) {
-        log_info("Server supports the following extensions:");
-        for (int i = 0; i < server.count; i++) {
-            log_info("Extension 0x%02X of version %i", server.entries[i].id,
-                     server.entries[i].version);
-            if (server.entries[i].id >= EXTENSION_PACKETLESS_FIRST)
-                log_info("(which is packetless)");
+        // One packet's list is bounded: it follows its heading whole, or is dropped with it
+        // when the heading is (a server repeating the packet is what the limit holds back).
+        if (log_info("Server supports the following extensions:")) {
+            for (int i = 0; i < server.count; i++) {
+                log_print(LOG_INFO | LOG_EVERY_LINE, __FILE_NAME__, __LINE__, "Extension 0x%02X of version %i",
+                          server.entries[i].id, server.entries[i].version);
+                if (server.entries[i].id >= EXTENSION_PACKETLESS_FIRST)
+                    log_print(LOG_INFO | LOG_EVERY_LINE, __FILE_NAME__, __LINE__, "(which is packetless)");
+            }
         }
     } else {
         log_info("Server does not support extensions");
@@ -251,7 +255,16 @@ static void demo_begin(const char* host, uint16_t port, uint32_t version) {
     // The address's colon and slashes become '_' in the name.
     demo_file_name(name, sizeof(name), header.start_time, header.server_name);
     snprintf(demo_rec.path, sizeof(demo_rec.path), "%s/%s", demo_rec.folder, name);
-    if (!demo_record_start(demo_rec.path, &header))
+    // The folder is bounded: an old demo is never removed to make room, the new game is
+    // not recorded instead.
+    const uint64_t used = demo_folder_bytes(demo_rec.folder);
+    if (used >= DEMO_FOLDER_MAX) {
+        log_warn("The demos in '%s' take %llu MB, their bound: this game is not recorded", demo_rec.folder,
+                 (unsigned long long)(used >> 20));
+        demo_rec.path[0] = 0;
+        return;
+    }
+    if (!demo_record_start(demo_rec.path, &header, DEMO_FOLDER_MAX - used))
         demo_rec.path[0] = 0;
 }
 
@@ -331,7 +344,7 @@ static void attempt_await_step() {
     bool      refused = false;  // before the connection was made: as no answer
     while (!refused && enet_host_service(run.host, &event, 0) > 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            demo_record_packet(event.packet->data, (int)event.packet->dataLength);
+            demo_record_received(event.packet->data, (int)event.packet->dataLength);
             enet_packet_destroy(event.packet);
         }
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
@@ -458,8 +471,15 @@ static bool is_game_packet(uint8_t id) {
            id != PACKET_CHAT;
 }
 
+// Adds to a traffic count, which stops at INT32_MAX: a replay dispatches without a
+// connection, so no statistics step ever starts a new sample, and more than 2 GiB of
+// packets in one session would overflow it.
+static void traffic_count(int32_t* counter, int bytes) {
+    *counter = (int32_t)std::clamp<int64_t>((int64_t)*counter + bytes, 0, INT32_MAX);
+}
+
 void network_dispatch(const uint8_t* packet, int length) {
-    conn.traffic[0].bytes_in += length;
+    traffic_count(&conn.traffic[0].bytes_in, length);
     if (length < 1) {
         log_debug("Empty packet ignored");
         return;
@@ -490,7 +510,7 @@ static bool network_handle_event(ENetEvent* event) {
         return false;
     }
     if (event->type == ENET_EVENT_TYPE_RECEIVE) {
-        demo_record_packet(event->packet->data, (int)event->packet->dataLength);
+        demo_record_received(event->packet->data, (int)event->packet->dataLength);
         network_dispatch(event->packet->data, (int)event->packet->dataLength);
         enet_packet_destroy(event->packet);
     }
@@ -549,11 +569,11 @@ void network_send(uint8_t id, const uint8_t* payload, int length) {
     }
     ENetPacket* packet = enet_packet_create(nullptr, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
     if (!packet)
-        FATAL_OOM("network_send");
+        FATAL_OOM();
     packet->data[0] = id;
     if (length > 0)
         memcpy(packet->data + 1, payload, (size_t)length);
-    conn.traffic[0].bytes_out += length + 1;
+    traffic_count(&conn.traffic[0].bytes_out, length + 1);
     if (enet_peer_send(conn.peer, 0, packet) < 0)
         enet_packet_destroy(packet);
 }

@@ -31,8 +31,8 @@ constexpr uint32_t CENTRE_YELLOW = 0x00FFFF;
 constexpr uint32_t CENTRE_WHITE  = 0xFFFFFF;
 
 struct TrafficSample {
-    int32_t bytes_out;  // every packet sent, id byte included
-    int32_t bytes_in;   // every packet received, id byte included
+    int32_t bytes_out;  // every packet sent, id byte included (stops at INT32_MAX)
+    int32_t bytes_in;   // every packet received, id byte included (stops at INT32_MAX)
     int32_t ping;       // round-trip time in ms when the sample was started
 };
 

@@ -29,8 +29,14 @@ struct PingState {
     ENetSocket           discovery_socket = ENET_SOCKET_NULL;
     Channel<PingRequest> queue;
     std::atomic<bool>    stop{false};
+    std::atomic<bool>    finished{false};  // the thread's last act
     std::thread          thread;
 };
+
+// How long ping_stop waits for the thread. A round takes a millisecond or so; a thread that
+// takes longer is held up in its report, by a lock that the stopping thread itself may hold
+// (a fatal exit in the middle of drawing the list): waiting for it would never end.
+constexpr auto PING_STOP_WAIT = std::chrono::seconds(1);
 static PingState* ping_state = nullptr;
 
 static void ping_report(const PingState* s, const PingReport& report) {
@@ -155,6 +161,7 @@ static void ping_thread(PingState* s) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     hashtable_clear(pending);
+    s->finished.store(true);
 }
 
 // ===========================================================================
@@ -201,12 +208,21 @@ void ping_stop() {
     PingState* s = ping_state;
     if (!s)
         return;
+    ping_state = nullptr;
     s->stop.store(true);
     channel_put(s->queue, PingRequest{});  // wakes a thread waiting for work
+    const auto deadline = std::chrono::steady_clock::now() + PING_STOP_WAIT;
+    while (!s->finished.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!s->finished.load()) {
+        // Left to end with the process, with its state and sockets, which it may still use.
+        log_warn("The server pinger did not stop within a second; left running");
+        s->thread.detach();
+        return;
+    }
     s->thread.join();
     enet_socket_destroy(s->ping_socket);
     enet_socket_destroy(s->discovery_socket);
-    ping_state = nullptr;
     delete s;
 }
 

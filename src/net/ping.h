@@ -46,10 +46,13 @@ struct PingOptions {
 
 // Creates the two sockets (ping: non-blocking; discovery: non-blocking, broadcast) and
 // starts the thread, which sends the discovery datagrams at once. Returns false when a
-// socket cannot be created. The thread runs until exit; it is never joined.
+// socket cannot be created. The thread runs until ping_stop (the shutdown handler).
 bool ping_start(const PingOptions* options);
 
-// Ends the thread and closes the sockets (used by tests; the program never stops it).
+// Ends the thread and closes the sockets (the program's shutdown, and tests). Waits for the
+// thread a second at most: one held up longer (its report waiting for a lock that the
+// caller holds, as on a fatal exit from under the server list's mutex) is left running
+// with its sockets, to end with the process, and a WARN line says so.
 void ping_stop();
 
 // Queues a request for the pinger and sends its first "HELLO" from the ping socket.

@@ -1,6 +1,7 @@
 // saved_servers: see saved_servers.h.
 #include "net/saved_servers.h"
 
+#include "base/file.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -275,27 +276,5 @@ void saved_servers_load(const char* path, SavedServerList* out) {
 bool saved_servers_save(const char* path, const SavedServerList& list) {
     std::vector<char> text;
     saved_servers_format(list, &text);
-    char temp[512];
-    if (snprintf(temp, sizeof(temp), "%s.tmp", path) >= (int)sizeof(temp))
-        return false;
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        log_warn("Could not write '%s'", temp);
-        return false;
-    }
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n <= 0)
-            break;
-        written += (size_t)n;
-    }
-    const bool ok = written == text.size() && fsync(fd) == 0;
-    close(fd);
-    if (!ok || rename(temp, path) != 0) {
-        log_warn("Could not write '%s'", path);
-        unlink(temp);
-        return false;
-    }
-    return true;
+    return file_write_whole(path, text.data(), text.size());
 }

@@ -2,7 +2,7 @@
 #include "net/serverlist.h"
 
 #include "base/clock.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -112,7 +112,7 @@ bool serverlist_parse_list(const char* text, size_t length, std::vector<ServerEn
     try {
         out->resize(n);
     } catch (const std::bad_alloc&) {
-        FATAL_OOM("hud_serverlist_render");
+        FATAL_OOM();
     }
     for (size_t i = 0; i < n; i++)
         entry_from_json(root[i], &(*out)[i]);
@@ -406,7 +406,7 @@ void serverlist_install(std::vector<ServerEntry>* entries) {
     try {
         serverlist.entries.reserve(serverlist.entries.size() + entries->size());
     } catch (const std::bad_alloc&) {
-        FATAL_OOM("hud_serverlist_render");
+        FATAL_OOM();
     }
     for (const ServerEntry& e : *entries) {
         serverlist.entries.push_back(e);

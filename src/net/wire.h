@@ -91,6 +91,9 @@ constexpr int TERRITORIES_MAX       = 16;   // entries of the territory-control 
 constexpr int PACKET_MAP_NAME_SIZE  = 64;   // 63 characters and a zero
 constexpr int PACKET_CHAT_SIZE      = 256;  // 255 characters and a zero
 constexpr int PACKET_SYSTEM_SIZE    = 64;   // version text, 63 characters and a zero
+// The most compressed map data one map start is followed by, and the most it may inflate
+// to: the client drops the chunks past it (and the demo recorder leaves them out).
+constexpr uint64_t MAP_TRANSFER_LIMIT = 128u << 20;
 
 // Every float a packet carries is held to a range on reading, NaN taken as 0, so that no
 // hostile number travels further. The ranges are wide of anything a game sends: positions

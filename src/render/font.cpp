@@ -43,7 +43,7 @@ void font_init_files(const char* fixedsys_path, const char* terminal_path) {
     fonts.positions = (int16_t*)malloc(FONT_ARRAY_BYTES);
     fonts.texcoords = (int16_t*)malloc(FONT_ARRAY_BYTES);
     if (!fonts.positions || !fonts.texcoords)
-        FATAL_OOM("font_init");
+        FATAL_OOM();
     fonts.data[FONT_FIXEDSYS] = (unsigned char*)file_load(fixedsys_path, &fonts.size[FONT_FIXEDSYS]);
     fonts.data[FONT_TERMINAL] = (unsigned char*)file_load(terminal_path, &fonts.size[FONT_TERMINAL]);
     if (!fonts.cache)
@@ -89,7 +89,7 @@ const FontAtlas* font_find(float size) {
 
     FontGlyph* glyphs = (FontGlyph*)calloc(FONT_GLYPH_COUNT, sizeof(FontGlyph));
     if (!glyphs)
-        FATAL_OOM("font_find");
+        FATAL_OOM();
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     if (max_size < 64)
@@ -99,7 +99,7 @@ const FontAtlas* font_find(float size) {
     for (;;) {
         unsigned char* grown = (unsigned char*)realloc(bitmap, (size_t)w * h);
         if (!grown)
-            FATAL_OOM("font_find");
+            FATAL_OOM();
         bitmap = grown;
         int result = stbtt_BakeFontBitmap(fonts.data[font_type], 0, size, bitmap, w, h, FONT_FIRST_GLYPH,
                                           FONT_GLYPH_COUNT, (stbtt_bakedchar*)glyphs);

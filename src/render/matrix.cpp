@@ -52,7 +52,7 @@ void matrix_point_to(float dx, float dy, float dz) {
 
 void matrix_stack_push(const glm::mat4* m) {
     if (stack.depth > MATRIX_STACK_DEPTH - 1) {
-        log_fatal("Matrix stack overflow!");
+        log_error("Matrix stack overflow!");  // skipped: drawing goes on
         return;
     }
     stack.slots[stack.depth++] = *m;
@@ -60,7 +60,7 @@ void matrix_stack_push(const glm::mat4* m) {
 
 void matrix_stack_pop(glm::mat4* m) {
     if (stack.depth <= 0) {
-        log_fatal("Matrix stack underflow!");
+        log_error("Matrix stack underflow!");
         return;
     }
     *m = stack.slots[--stack.depth];

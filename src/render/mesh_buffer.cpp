@@ -1,7 +1,7 @@
 // mesh_buffer: see mesh_buffer.h.
 #include "render/mesh_buffer.h"
 
-#include "base/config.h"
+#include "base/settings.h"
 
 #include <GL/glew.h>
 

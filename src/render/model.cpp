@@ -2,7 +2,7 @@
 #include "render/model.h"
 
 #include "game/camera.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "game/hitbox.h"
 #include "base/log.h"
@@ -244,7 +244,7 @@ static void kv6_build_cubes(Kv6Model* m) {
     mesh_buffer_create(&m->team_mesh, 1, 1);
     uint8_t* marks = (uint8_t*)calloc(m->count ? m->count : 1, 1);
     if (!marks)
-        FATAL_OOM("kv6_draw");
+        FATAL_OOM();
 
     for (unsigned i = 0; i < m->count; i++) {
         const Kv6Voxel& v = m->voxels[i];

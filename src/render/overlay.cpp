@@ -2,7 +2,7 @@
 #include "render/overlay.h"
 
 #include "game/camera.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "render/matrix.h"
 #include "render/model.h"

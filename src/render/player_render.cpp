@@ -5,7 +5,7 @@
 
 #include "game/camera.h"
 #include "game/camera_motion.h"  // camera_inside_body
-#include "base/config.h"
+#include "base/settings.h"
 #include "render/font.h"
 #include "game/game_state.h"
 #include "game/grenade.h"

@@ -87,7 +87,7 @@ static uint8_t* texture_pack(const uint8_t* pixels, size_t count, unsigned forma
     const size_t channels = format == GL_LUMINANCE ? 1 : 2;
     uint8_t*     out = (uint8_t*)malloc(count * channels);
     if (!out)
-        FATAL_OOM("texture_pack");
+        FATAL_OOM();
     for (size_t i = 0; i < count; i++) {
         out[channels * i] = pixels[4 * i];
         if (channels == 2)
@@ -187,7 +187,7 @@ void texture_resize_pow2_with(Texture* t, int m, int max_texture_size, bool npot
 
     uint8_t* out = (uint8_t*)malloc((size_t)nw * nh * 4);
     if (!out)
-        FATAL_OOM("texture_resize_pow2");
+        FATAL_OOM();
     const uint8_t* in = t->pixels;
     const long last = (long)w * h - 1;
     for (int j = 0; j < nh; j++) {
@@ -243,7 +243,7 @@ uint32_t palette_color(int c, int r) {
 uint8_t* texture_palette_pixels() {
     uint8_t* p = (uint8_t*)calloc(64 * 64, 4);
     if (!p)
-        FATAL_OOM("texture_init");
+        FATAL_OOM();
     for (int r = 0; r < 8; r++)
         for (int c = 0; c < 8; c++) {
             uint32_t rgb = palette_color(c, r);
@@ -262,7 +262,7 @@ uint8_t* texture_palette_pixels() {
 uint8_t* texture_fog_gradient_pixels() {
     uint8_t* p = (uint8_t*)malloc(512 * 512 * 4);
     if (!p)
-        FATAL_OOM("texture_init");
+        FATAL_OOM();
     for (int i = 0; i < 512; i++)
         for (int j = 0; j < 512; j++) {
             int v = (int)(sqrtf((float)((i - 256) * (i - 256) + (j - 256) * (j - 256))) / 512.0f * 2.0f * 255.0f);
@@ -305,7 +305,7 @@ void texture_init() {
     texture_filter_linear(fog_gradient_texture.name);
     uint8_t* zero = (uint8_t*)calloc(1, 4);
     if (!zero)
-        FATAL_OOM("texture_init");
+        FATAL_OOM();
     texture_from_pixels(&placeholder_texture, 1, 1, zero);
 }
 

@@ -6,7 +6,7 @@
 #include "mesh/chunk.h"
 #include "base/clock.h"
 #include "mesh/falling_mesh.h"
-#include "base/config.h"
+#include "base/settings.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
 #include "world/map.h"

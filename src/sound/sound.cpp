@@ -6,7 +6,7 @@
 // [SECTION] Sources
 #include "sound/sound.h"
 
-#include "base/config.h"
+#include "base/settings.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "sound/wav.h"
@@ -114,6 +114,13 @@ void sound_init() {
         sound_load(&sounds[effect.id], paths_data(effect.path).c_str(), effect.max_distance);
 }
 
+const char* sound_effect_file(int id) {
+    for (const auto& effect : SOUND_EFFECTS)
+        if ((int)effect.id == id)
+            return effect.path;
+    return nullptr;
+}
+
 void sound_shutdown() {
     {
         std::lock_guard<std::mutex> lock(sound_sources.mutex);
@@ -153,7 +160,6 @@ void sound_load(Sound* sound, const char* path, float max_distance) {
     WavSamples wav;
     if (!wav_read_s16(path, &wav)) {
         log_fatal("Could not load sound %s", path);
-        exit(1);
     }
     int            frames = wav.sample_count / wav.channels;
     const int16_t* mono = wav.samples;
@@ -162,7 +168,7 @@ void sound_load(Sound* sound, const char* path, float max_distance) {
         // Files with more than two channels are mixed down the same way, all channels evenly.
         mixed = (int16_t*)malloc(frames ? (size_t)frames * sizeof(int16_t) : 1);
         if (!mixed)
-            FATAL_OOM("sound_load");
+            FATAL_OOM();
         wav_mix_to_mono(wav.samples, frames, wav.channels, mixed);
         mono = mixed;
     }

@@ -87,6 +87,9 @@ void sound_shutdown();
 // and are only retired when they stop).
 void sound_set_player_lookup(SoundPlayerLookup lookup);
 
+// The file sound_init loads an effect from ("wav/explode.wav"), null outside the table.
+const char* sound_effect_file(int id);
+
 // Reads path with wav_read_s16, mixes it down to mono and uploads it as sound's buffer.
 // Does nothing when sound is off; a file that cannot be read is fatal.
 void sound_load(Sound* sound, const char* path, float max_distance);

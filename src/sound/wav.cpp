@@ -8,21 +8,12 @@
 #include "sound/wav.h"
 
 #include "base/file.h"
+#include "base/le.h"
 #include "base/log.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-// ===========================================================================
-// [SECTION] Little-endian reads
-// ===========================================================================
-static uint16_t read_u16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static int16_t  read_s16(const uint8_t* p) { return (int16_t)read_u16(p); }
-static uint32_t read_u32(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-static uint64_t read_u64(const uint8_t* p) { return (uint64_t)read_u32(p) | ((uint64_t)read_u32(p + 4) << 32); }
 
 // ===========================================================================
 // [SECTION] Sample conversions
@@ -150,7 +141,7 @@ static bool decode_pcm(const WavFormat& fmt, const uint8_t* data, size_t size, W
         return false;
     const size_t container = (size_t)(fmt.bits + 7) / 8;
     return decode_fixed(fmt, container, data, size, out, [container](const uint8_t* p) {
-        return container == 1 ? (int16_t)((p[0] - 128) * 256) : read_s16(p + container - 2);
+        return container == 1 ? (int16_t)((p[0] - 128) * 256) : le_s16(p + container - 2);
     });
 }
 
@@ -161,12 +152,12 @@ static bool decode_float(const WavFormat& fmt, const uint8_t* data, size_t size,
     return decode_fixed(fmt, container, data, size, out, [container](const uint8_t* p) {
         double v;
         if (container == 4) {
-            uint32_t bits = read_u32(p);
+            uint32_t bits = le_u32(p);
             float    x;
             memcpy(&x, &bits, sizeof(x));
             v = x;
         } else {
-            uint64_t bits = read_u64(p);
+            uint64_t bits = le_u64(p);
             memcpy(&v, &bits, sizeof(v));
         }
         return float_to_s16(v);
@@ -239,7 +230,7 @@ static bool ima_block_decode(const WavFormat& fmt, const uint8_t* block, uint32_
     const int ch = fmt.channels;
     for (int c = 0; c < ch; c++) {
         const uint8_t* h = block + 4 * c;
-        int predictor = read_s16(h);
+        int predictor = le_s16(h);
         int index = h[2];
         if (index > 88)
             return false;
@@ -302,11 +293,11 @@ static bool ms_block_decode(const WavFormat& fmt, const uint8_t* block, uint32_t
         int predictor = block[c];
         if (predictor >= fmt.coef_count)
             return false;
-        coef1[c] = read_s16(fmt.coefs + 4 * predictor);
-        coef2[c] = read_s16(fmt.coefs + 4 * predictor + 2);
-        delta[c] = read_s16(block + ch + 2 * c);
-        s1[c] = read_s16(block + 3 * ch + 2 * c);
-        s2[c] = read_s16(block + 5 * ch + 2 * c);
+        coef1[c] = le_s16(fmt.coefs + 4 * predictor);
+        coef2[c] = le_s16(fmt.coefs + 4 * predictor + 2);
+        delta[c] = le_s16(block + ch + 2 * c);
+        s1[c] = le_s16(block + 3 * ch + 2 * c);
+        s2[c] = le_s16(block + 5 * ch + 2 * c);
         out[c] = (int16_t)s2[c];
         if (frames > 1)
             out[ch + c] = (int16_t)s1[c];
@@ -395,11 +386,11 @@ static const WavContainer WAV_CONTAINERS[] = {
 static bool parse_fmt(const uint8_t* body, size_t size, WavFormat* fmt) {
     if (size < 16)
         return false;
-    fmt->tag = read_u16(body);
-    uint32_t channels = read_u16(body + 2);
-    fmt->sample_rate = read_u32(body + 4);
-    fmt->block_align = read_u16(body + 12);
-    fmt->bits = read_u16(body + 14);
+    fmt->tag = le_u16(body);
+    uint32_t channels = le_u16(body + 2);
+    fmt->sample_rate = le_u32(body + 4);
+    fmt->block_align = le_u16(body + 12);
+    fmt->bits = le_u16(body + 14);
     if (fmt->tag == 0 || channels == 0 || fmt->sample_rate == 0 || fmt->block_align == 0 || fmt->bits == 0)
         return false;
     if (channels > (uint32_t)WAV_CHANNELS_MAX || fmt->sample_rate > 0x7FFFFFFFu)
@@ -410,7 +401,7 @@ static bool parse_fmt(const uint8_t* body, size_t size, WavFormat* fmt) {
     size_t         extra_size = 0;
     const uint8_t* extra = body + 18;
     if (size >= 18) {
-        extra_size = read_u16(body + 16);
+        extra_size = le_u16(body + 16);
         if (extra_size > size - 18)
             extra_size = size - 18;
     }
@@ -419,18 +410,18 @@ static bool parse_fmt(const uint8_t* body, size_t size, WavFormat* fmt) {
         // extra fields of the codecs below have no room there.
         if (extra_size < 22)
             return false;
-        fmt->tag = read_u16(extra + 6);
+        fmt->tag = le_u16(extra + 6);
         if (fmt->tag == 0 || fmt->tag == WAV_TAG_EXTENSIBLE)
             return false;
         extra_size = 0;
     }
     if (fmt->tag == 0x0011 && extra_size >= 2)
-        fmt->samples_per_block = read_u16(extra);
+        fmt->samples_per_block = le_u16(extra);
     if (fmt->tag == 0x0002) {
         if (extra_size < 4)
             return false;
-        fmt->samples_per_block = read_u16(extra);
-        size_t count = read_u16(extra + 2);
+        fmt->samples_per_block = le_u16(extra);
+        size_t count = le_u16(extra + 2);
         if (count * 4 > extra_size - 4)
             return false;
         fmt->coefs = extra + 4;
@@ -448,7 +439,7 @@ static bool read_container(const WavContainer& k, const uint8_t* file, size_t si
     size_t       pos = k.header_size;
     while (size - pos >= chunk_header) {
         const uint8_t* id = file + pos;
-        uint64_t body_size = k.size_field == 4 ? read_u32(id + k.id_size) : read_u64(id + k.id_size);
+        uint64_t body_size = k.size_field == 4 ? le_u32(id + k.id_size) : le_u64(id + k.id_size);
         if (k.size_counts_header) {
             if (body_size < chunk_header)
                 return false;
@@ -464,9 +455,9 @@ static bool read_container(const WavContainer& k, const uint8_t* file, size_t si
             have_fmt = true;
         } else if (memcmp(id, k.fact, k.id_size) == 0) {
             if (body_size >= 8 && k.size_field == 8)
-                fmt.fact_frames = read_u64(b);
+                fmt.fact_frames = le_u64(b);
             else if (body_size >= 4)
-                fmt.fact_frames = read_u32(b);
+                fmt.fact_frames = le_u32(b);
             else
                 return false;
             fmt.has_fact = true;

@@ -1,7 +1,7 @@
 // hud_chat: see hud_chat.h.
 #include "ui/hud_chat.h"
 
-#include "base/config.h"     // settings: chat_shadow, the window size
+#include "base/settings.h"
 #include "game/chat.h"
 #include "render/font.h"
 #include "render/texture.h"  // draw_quad

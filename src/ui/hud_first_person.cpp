@@ -1,7 +1,8 @@
 // hud_first_person: see hud_first_person.h.
 #include "ui/hud_first_person.h"
 
-#include "base/config.h"      // settings: the crosshair
+#include "base/settings.h"
+#include "base/setting_table.h"
 #include "game/camera.h"      // the damage direction is seen from the camera
 #include "game/game_state.h"  // players, local_player
 #include "game/weapon.h"      // weapon_info

@@ -2,7 +2,8 @@
 #include "ui/hud_ingame.h"
 
 #include "base/clock.h"
-#include "base/config.h"         // settings, the binding ids
+#include "base/bindings.h"       // the binding ids
+#include "base/settings.h"
 #include "base/input.h"          // input_keys
 #include "game/camera.h"
 #include "game/camera_motion.h"  // camera_mouse_look, camera_mouse_click

@@ -1,7 +1,7 @@
 // hud_maps: see hud_maps.h.
 #include "ui/hud_maps.h"
 
-#include "base/config.h"      // settings: the window size
+#include "base/settings.h"
 #include "base/coords.h"      // coords_float_to_int
 #include "game/camera.h"
 #include "game/game_state.h"  // players, the objectives

@@ -1,7 +1,8 @@
 // hud_prompts: see hud_prompts.h.
 #include "ui/hud_prompts.h"
 
-#include "base/config.h"         // settings, the binding ids
+#include "base/settings.h"
+#include "base/bindings.h"
 #include "base/input.h"          // input_find_binding
 #include "game/camera.h"
 #include "game/camera_motion.h"  // camera_follow_has_other

@@ -1,7 +1,7 @@
 // hud_scoreboard: see hud_scoreboard.h.
 #include "ui/hud_scoreboard.h"
 
-#include "base/config.h"      // settings
+#include "base/settings.h"
 #include "game/game_state.h"  // players, teams, the mode's scores
 #include "net/network.h"      // connected, joined, round trip
 #include "render/font.h"

@@ -2,8 +2,8 @@
 #include "ui/hud_serverlist.h"
 
 #include "base/clock.h"
-#include "base/config.h"
 #include "base/paths.h"
+#include "base/settings.h"
 #include "render/display.h"
 #include "ui/hud.h"
 #include "ui/hud_settings.h"

@@ -1,7 +1,10 @@
 // hud_settings: see hud_settings.h.
 #include "ui/hud_settings.h"
 
+#include "base/bindings.h"
 #include "base/config.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
 #include "render/display.h"
 #include "ui/hud.h"
 #include "base/menu.h"

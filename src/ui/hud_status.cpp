@@ -1,7 +1,7 @@
 // hud_status: see hud_status.h.
 #include "ui/hud_status.h"
 
-#include "base/config.h"      // settings
+#include "base/settings.h"
 #include "game/demo_playback.h"
 #include "game/game_state.h"  // players, the territories, team_display_color
 #include "game/handlers.h"    // capture_progress

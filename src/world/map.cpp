@@ -20,6 +20,9 @@
 // nodes stay reachable that way too.
 VoxelMap           map_current;
 std::shared_mutex& map_lock = *new std::shared_mutex();
+// Whether map_current is the empty map still (guarded by map_lock): a reset then has
+// nothing to do.
+static bool map_is_empty = false;
 
 // Set once by the chunk system at start-up, read by every thread that changes blocks.
 static std::atomic<MapChangeSink> map_change_sink{nullptr};
@@ -33,6 +36,19 @@ void map_init() {
     std::unique_lock<std::shared_mutex> lock(map_lock);
     voxel_map_destroy(&map_current);
     voxel_map_create(&map_current, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
+    map_is_empty = true;
+}
+
+void map_reset() {
+    // A copy of the empty map, made at the first reset (the program itself never resets):
+    // a reset for every fuzz input and test fixture costs a few memory copies, no fill.
+    static VoxelMap empty;
+    if (!empty.solid)
+        voxel_map_create(&empty, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
+    std::unique_lock<std::shared_mutex> lock(map_lock);
+    if (!map_is_empty)
+        voxel_map_copy(&map_current, &empty);
+    map_is_empty = true;
 }
 
 bool map_is_solid(int32_t x, int32_t y, int32_t z) {
@@ -77,6 +93,7 @@ bool map_load(const uint8_t* data, size_t length) {
     {
         std::unique_lock<std::shared_mutex> lock(map_lock);
         ok = voxel_map_reload(&map_current, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, data, length);
+        map_is_empty = false;
     }
     if (!ok)
         log_warn("map data is short or malformed (%zu bytes); keeping what was decoded", length);
@@ -102,6 +119,7 @@ void map_set(int32_t x, int32_t y, int32_t z, uint32_t color) {
     const MapCell c = map_cell_from_game(x, y, z);
     {
         std::unique_lock<std::shared_mutex> lock(map_lock);
+        map_is_empty = false;
         if (color == MAP_REMOVE)
             voxel_map_set_air(&map_current, c.x, c.y, c.z);
         else

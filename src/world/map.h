@@ -59,6 +59,10 @@ inline MapCell map_cell_to_game(int32_t x, int32_t y, int32_t z) { return {x, ma
 // Creates the empty map (a floor in the bottom layer). Call once at start-up, before any
 // other thread touches the map.
 void map_init();
+// Puts the empty map of a process that just started back (write lock), keeping the store's
+// memory; the first call keeps a copy of the empty map for the later ones. The caller
+// queues every render chunk for meshing when meshes exist.
+void map_reset();
 
 // Game-coordinate queries (read lock).
 bool     map_is_solid(int32_t x, int32_t y, int32_t z);

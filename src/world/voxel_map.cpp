@@ -1,6 +1,8 @@
 // voxel_map: see voxel_map.h.
 #include "world/voxel_map.h"
 
+#include "base/file.h"
+#include "base/le.h"
 #include "base/log.h"
 
 #include <bit>
@@ -12,8 +14,6 @@
 static const uint32_t CHUNK_INITIAL_CAPACITY = 512;
 // Lists never shrink below this, so an emptied list can still grow by doubling.
 static const uint32_t CHUNK_MIN_CAPACITY = 16;
-// The file writer flushes whenever its buffer holds this much.
-static const size_t WRITE_FLUSH_BYTES = 1024;
 
 // ===========================================================================
 // [SECTION] Bits and chunks
@@ -131,7 +131,7 @@ static inline MapChunk* chunk_of(const VoxelMap* map, uint32_t x, uint32_t y) {
 static void chunk_reserve(MapChunk* c, uint32_t capacity) {
     MapBlock* blocks = (MapBlock*)realloc(c->blocks, (size_t)capacity * sizeof(MapBlock));
     if (!blocks)
-        FATAL_OOM("chunk_reserve");
+        FATAL_OOM();
     c->blocks = blocks;
     c->capacity = capacity;
 }
@@ -252,14 +252,10 @@ static bool map_allocate(VoxelMap* map, uint32_t width, uint32_t height, uint32_
     map->chunks = (MapChunk*)calloc(n, sizeof(MapChunk));
     map->solid = (uint32_t*)malloc(bit_words(width, height, depth) * sizeof(uint32_t));
     if (!map->chunks || !map->solid)
-        FATAL_OOM("voxel_map_create");
+        FATAL_OOM();
     for (size_t i = 0; i < n; i++)
         chunk_reserve(&map->chunks[i], CHUNK_INITIAL_CAPACITY);
     return true;
-}
-
-static inline uint32_t read_u32(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 // Makes room for need more entries after the first used ones, growing the list by doubling,
@@ -283,7 +279,7 @@ static inline MapBlock* blocks_put_run(MapBlock* out, uint32_t prefix, uint32_t 
     // lays them out on a little-endian machine.
     uint32_t key = prefix | z0;
     for (uint32_t i = 0; i < n; i++, key++) {
-        const uint64_t block = key | ((uint64_t)read_u32(colors + 4 * i) << 32);
+        const uint64_t block = key | ((uint64_t)le_u32(colors + 4 * i) << 32);
         memcpy(out + i, &block, sizeof block);
     }
     return out + n;
@@ -294,6 +290,12 @@ static inline MapBlock* blocks_put_run(MapBlock* out, uint32_t prefix, uint32_t 
 // Every field is checked before anything is written, so a malformed span stops the decode
 // with all writes inside its own column. words is (depth + 63) / 64, passed as a constant
 // for the usual single-word columns so that they need no loops.
+//
+// As the format's reading rule has it, a span's air run is A .. S - 1 when A < S (none
+// otherwise), and its bottom colours belong to the cells just above the next span's air
+// start. Careless encoders write runs that reach back over cells an earlier run of the
+// column already holds, or past the map's depth: those cells' colours are skipped and the
+// decode goes on, so that such a map loads as other readers load it.
 __attribute__((always_inline)) static inline bool decode_columns_with(VoxelMap* map, BitStream* out_bits,
                                                                       const uint8_t* data, size_t length,
                                                                       const uint32_t words) {
@@ -323,20 +325,24 @@ __attribute__((always_inline)) static inline bool decode_columns_with(VoxelMap* 
                     // One branch for all field checks: a field out of the depth, a run
                     // reaching back above the last one, a count too small for the colours.
                     const uint32_t top = e + 1 - s;
-                    if ((s >= depth) | (e >= depth) | (e + 1 < s) | (a > s) | (a < low) | (n != 0 && n - 1 < top))
+                    if ((s >= depth) | (e >= depth) | (e + 1 < s) | (n != 0 && n - 1 < top))
                         break;
                     const size_t size = n ? 4 * (size_t)n : 4 * ((size_t)top + 1);
                     if (size > length - p)
                         break;
-                    if ((size_t)(limit - out) < top) {
-                        out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), top);
+                    // The cells above low are decided: no air and no colour for them.
+                    const uint32_t skip = low > s ? (low - s < top ? low - s : top) : 0;
+                    if ((size_t)(limit - out) < top - skip) {
+                        out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), top - skip);
                         limit = chunk->blocks + chunk->capacity;
                     }
-                    if (a < s)
-                        column_clear(&column, a, s);
+                    const uint32_t air = a > low ? a : low;
+                    if (air < s)
+                        column_clear(&column, air, s);
                     const uint8_t* colors = data + p + 4;
-                    out = blocks_put_run(out, prefix, s, top, colors);
-                    low = s + top;
+                    out = blocks_put_run(out, prefix, s + skip, top - skip, colors + 4 * skip);
+                    if (s + top > low)
+                        low = s + top;
                     if (n == 0) {
                         p += size;
                         ok = true;
@@ -348,14 +354,20 @@ __attribute__((always_inline)) static inline bool decode_columns_with(VoxelMap* 
                     const uint32_t bottom = n - 1 - top;
                     const uint32_t next_air = data[q + 3];
                     if (bottom >= 1) {
-                        if (next_air >= depth || next_air < bottom || next_air - bottom < low)
-                            break;
-                        if ((size_t)(limit - out) < bottom) {
-                            out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), bottom);
-                            limit = chunk->blocks + chunk->capacity;
+                        // For z = next_air - bottom .. next_air - 1, as far as those cells lie
+                        // below the decided ones and inside the map.
+                        const int64_t  first = (int64_t)next_air - bottom;
+                        const uint32_t from = first > (int64_t)low ? (uint32_t)first : low;
+                        const uint32_t to = next_air < depth ? next_air : depth;
+                        if (from < to) {
+                            if ((size_t)(limit - out) < to - from) {
+                                out = chunk_room(chunk, (uint32_t)(out - chunk->blocks), to - from);
+                                limit = chunk->blocks + chunk->capacity;
+                            }
+                            out = blocks_put_run(out, prefix, from, to - from,
+                                                 colors + 4 * (top + (uint32_t)(from - first)));
+                            low = to;
                         }
-                        out = blocks_put_run(out, prefix, next_air - bottom, bottom, colors + 4 * top);
-                        low = next_air;
                     }
                     p = q;
                 }
@@ -420,10 +432,23 @@ static bool map_fill(VoxelMap* map, const uint8_t* data, size_t length) {
     const size_t   words = bit_words(width, height, depth);
     bool           ok = true;
     if (!data) {
-        memset(map->solid, 0, words * sizeof(uint32_t));
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++)
-                voxel_map_set(map, (int32_t)x, (int32_t)y, (int32_t)depth - 1, MAP_DEFAULT_COLOR);
+        // The empty map, written straight as its bits and lists (a process reset makes one
+        // per fuzz input): air with a floor in the bottom layer, each floor cell listed in
+        // MAP_DEFAULT_COLOR, as voxel_map_set lists a block with air above it.
+        const uint8_t colour[4] = {(uint8_t)MAP_DEFAULT_COLOR, (uint8_t)(MAP_DEFAULT_COLOR >> 8),
+                                   (uint8_t)(MAP_DEFAULT_COLOR >> 16), (uint8_t)(MAP_DEFAULT_COLOR >> 24)};
+        ColumnBits floor = {};
+        floor.w[(depth - 1) >> 6] = 1ull << ((depth - 1) & 63);
+        BitStream bits{map->solid};
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                stream_put_column(&bits, &floor, depth, (depth + 63) / 64);
+                MapChunk* c = chunk_of(map, x, y);
+                blocks_put_run(chunk_room(c, c->count, 1), voxel_map_key(x, y, 0), depth - 1, 1, colour);
+                c->count++;
+            }
+        }
+        stream_fill_solid(&bits, words);
     } else {
         // Cells the data does not reach stay solid, as does the padding after the last cell.
         BitStream bits{map->solid};
@@ -460,6 +485,24 @@ bool voxel_map_reload(VoxelMap* map, uint32_t width, uint32_t height, uint32_t d
     const bool ok = map_fill(map, data, length);
     chunks_trim(map);
     return ok;
+}
+
+void voxel_map_copy(VoxelMap* dst, const VoxelMap* src) {
+    if (!dst || !src || !src->solid || dst == src)
+        return;
+    if (!dst->solid || !dst->chunks || dst->width != src->width || dst->height != src->height ||
+        dst->depth != src->depth) {
+        voxel_map_destroy(dst);
+        map_allocate(dst, src->width, src->height, src->depth);
+    }
+    memcpy(dst->solid, src->solid, bit_words(src->width, src->height, src->depth) * sizeof(uint32_t));
+    const size_t n = (size_t)chunks_across(src) * chunks_down(src);
+    for (size_t i = 0; i < n; i++) {
+        const MapChunk& from = src->chunks[i];
+        MapBlock*       to = chunk_room(&dst->chunks[i], 0, from.count);
+        memcpy(to, from.blocks, (size_t)from.count * sizeof(MapBlock));
+        dst->chunks[i].count = from.count;
+    }
 }
 
 void voxel_map_destroy(VoxelMap* map) {
@@ -655,7 +698,7 @@ size_t voxel_map_encode(const VoxelMap* map, std::vector<uint8_t>* out) {
     out->clear();
     uint32_t* cursors = (uint32_t*)calloc((size_t)chunks_across(map) * chunks_down(map), sizeof(uint32_t));
     if (!cursors)
-        FATAL_OOM("voxel_map_encode");
+        FATAL_OOM();
     const size_t step = column_bytes_max(map->depth);
     size_t       used = 0;
     out->resize(step * 64);
@@ -674,42 +717,13 @@ size_t voxel_map_encode(const VoxelMap* map, std::vector<uint8_t>* out) {
 size_t voxel_map_write_file(const VoxelMap* map, const char* path) {
     if (!map || !map->solid || !path)
         return 0;
-    FILE* file = fopen(path, "wb");
-    if (!file) {
-        log_warn("cannot write map file '%s'", path);
+    // Encoded whole first (a few MB for the client's map), so that the file is written
+    // whole or not at all: a full disk leaves no cut map behind.
+    std::vector<uint8_t> bytes;
+    const size_t         size = voxel_map_encode(map, &bytes);
+    if (!file_write_whole(path, bytes.data(), size))
         return 0;
-    }
-    const size_t capacity = WRITE_FLUSH_BYTES + column_bytes_max(map->depth);
-    uint8_t*     buffer = (uint8_t*)malloc(capacity);
-    uint32_t*    cursors = (uint32_t*)calloc((size_t)chunks_across(map) * chunks_down(map), sizeof(uint32_t));
-    if (!buffer || !cursors)
-        FATAL_OOM("voxel_map_write_file");
-    size_t used = 0, total = 0;
-    bool   ok = true;
-    for (uint32_t y = 0; y < map->height && ok; y++) {
-        for (uint32_t x = 0; x < map->width && ok; x++) {
-            used += encode_column(map, x, y, cursors, buffer + used);
-            if (used >= WRITE_FLUSH_BYTES) {
-                ok = fwrite(buffer, 1, WRITE_FLUSH_BYTES, file) == WRITE_FLUSH_BYTES;
-                memmove(buffer, buffer + WRITE_FLUSH_BYTES, used - WRITE_FLUSH_BYTES);
-                used -= WRITE_FLUSH_BYTES;
-                total += WRITE_FLUSH_BYTES;
-            }
-        }
-    }
-    if (ok && used > 0) {
-        ok = fwrite(buffer, 1, used, file) == used;
-        total += used;
-    }
-    if (fclose(file) != 0)
-        ok = false;
-    free(buffer);
-    free(cursors);
-    if (!ok) {
-        log_warn("failed writing map file '%s'", path);
-        return 0;
-    }
-    return total;
+    return size;
 }
 
 // ===========================================================================
@@ -723,7 +737,7 @@ void voxel_map_copy_chunk(const VoxelMap* map, VoxelChunkCopy* copy, uint32_t x,
     uint32_t*       solid = (uint32_t*)realloc(copy->solid, words * sizeof(uint32_t));
     MapBlock*       blocks = (MapBlock*)realloc(copy->blocks, (c->count ? c->count : 1) * sizeof(MapBlock));
     if (!solid || !blocks)
-        FATAL_OOM("voxel_map_copy_chunk");
+        FATAL_OOM();
     memcpy(solid, map->solid, words * sizeof(uint32_t));
     memcpy(blocks, c->blocks, (size_t)c->count * sizeof(MapBlock));
     copy->width = map->width;

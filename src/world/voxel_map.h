@@ -69,6 +69,9 @@ bool voxel_map_create(VoxelMap* map, uint32_t width, uint32_t height, uint32_t d
 bool voxel_map_reload(VoxelMap* map, uint32_t width, uint32_t height, uint32_t depth,
                       const uint8_t* data, size_t length);
 void voxel_map_destroy(VoxelMap* map);
+// Makes dst hold what src holds, reusing dst's storage when the sizes agree (a few memory
+// copies: no decoding).
+void voxel_map_copy(VoxelMap* dst, const VoxelMap* src);
 
 // Air above the map (z < 0), solid below it (z >= depth) and for a missing map;
 // x and y are taken as unsigned and wrap around the edges.
@@ -90,8 +93,9 @@ void voxel_map_set_air(VoxelMap* map, int32_t x, int32_t y, int32_t z);
 // Encodes the whole map as VXL into out (replacing its contents). Every shade byte
 // becomes 0x7F. Returns the number of bytes.
 size_t voxel_map_encode(const VoxelMap* map, std::vector<uint8_t>* out);
-// Writes the whole map as VXL to path (created or truncated). Returns the bytes written, or
-// 0 if the map or path is missing, or the file cannot be opened or written.
+// Writes the whole map as VXL to path, whole or not at all (file_write_whole: the old file
+// stays when the disk is full). Returns the bytes written, or 0 if the map or path is
+// missing or the file cannot be written (with a WARN line).
 size_t voxel_map_write_file(const VoxelMap* map, const char* path);
 
 // Fills copy with the map's sizes, the bit array and the list of the chunk holding (x, y);
