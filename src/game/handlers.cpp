@@ -542,8 +542,5 @@ void handlers_send_chat(const ChatOutgoing* line) {
     if (n > sizeof(p.text) - 1)
         n = sizeof(p.text) - 1;
     memcpy(p.text, line->text, n);
-    uint8_t out[4 + PACKET_CHAT_SIZE];
-    const int total = write_PacketChat(&p, out, sizeof(out));
-    if (total > 0)
-        network_send_packet(out, total);
+    network_send_record(p, write_PacketChat);
 }

@@ -163,21 +163,13 @@ static void keys_send_player_info(uint8_t team, uint8_t weapon) {
     info.color = {p->block_color[0], p->block_color[1], p->block_color[2]};
     const size_t n = strnlen(settings.name, sizeof(settings.name));
     memcpy(info.name, settings.name, n < sizeof(info.name) - 1 ? n : sizeof(info.name) - 1);
-    uint8_t   out[32];
-    const int total = write_PacketPlayerInfo(&info, out, sizeof(out));
-    if (total > 0)
-        network_send_packet(out, total);
+    network_send_record(info, write_PacketPlayerInfo);
 }
 
 static void keys_choose_team(uint8_t team) {
     if (network_joined()) {
-        if (network_connected()) {
-            PacketTeamChange packet = {local_player_id, team};
-            uint8_t          out[8];
-            const int        n = write_PacketTeamChange(&packet, out, sizeof(out));
-            if (n > 0)
-                network_send_packet(out, n);
-        }
+        if (network_connected())
+            network_send_record(PacketTeamChange{local_player_id, team}, write_PacketTeamChange);
         hud_menu = HUD_MENU_NONE;
         return;
     }
@@ -193,13 +185,8 @@ static void keys_choose_team(uint8_t team) {
 
 static void keys_choose_weapon(uint8_t weapon) {
     if (network_joined()) {
-        if (network_connected()) {
-            PacketChangeWeapon packet = {local_player_id, weapon};
-            uint8_t            out[8];
-            const int          n = write_PacketChangeWeapon(&packet, out, sizeof(out));
-            if (n > 0)
-                network_send_packet(out, n);
-        }
+        if (network_connected())
+            network_send_record(PacketChangeWeapon{local_player_id, weapon}, write_PacketChangeWeapon);
     } else if (network_connected()) {
         keys_send_player_info(pending_team, weapon);
     }

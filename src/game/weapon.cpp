@@ -207,10 +207,7 @@ int weapon_block_damage(int32_t x, int32_t y, int32_t z) {
 // last told of, so what changed since the last upload goes first.
 template <typename P> static void send(const P& packet, int (*writer)(const P*, uint8_t*, int)) {
     network_upload_now();
-    uint8_t   buf[64];
-    const int n = writer(&packet, buf, (int)sizeof(buf));
-    if (n > 0)
-        network_send_packet(buf, n);
+    network_send_record(packet, writer);
 }
 
 static void send_block_action(BlockAction action, const int32_t game_cell[3]) {
