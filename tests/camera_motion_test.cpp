@@ -354,7 +354,7 @@ TEST_F(Camera, FollowHasOtherOnlyWithAnotherLivePlayer) {
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
-        players_reset_all();
+        game_state_reset_map();
         players[3].connected = 1;
         players[3].alive = c.local_team != TEAM_SPECTATOR;
         players[3].team = c.local_team;

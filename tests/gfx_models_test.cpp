@@ -58,8 +58,8 @@ class ModelsTest : public ::testing::Test {
         font_init();
         uint8_t* white = (uint8_t*)calloc(1, 4);
         texture_from_pixels(&placeholder_texture, 1, 1, white);
-        team_set(TEAM_1, "Red", 3, 40, 40, 220);   // wire order b, g, r
-        team_set(TEAM_2, "Blue", 4, 220, 60, 40);
+        game_state_team_set(TEAM_1, "Red", 3, {220, 40, 40});   // red, green, blue
+        game_state_team_set(TEAM_2, "Blue", 4, {40, 60, 220});
     }
 
     void SetUp() override {
@@ -424,7 +424,7 @@ TEST_F(ModelsTest, FiguresHoldEveryItem) {
             Player p = figure(TEAM_1);
             p.tool = tools[i][0];
             p.weapon = tools[i][1];
-            p.block_color[0] = 30, p.block_color[1] = 200, p.block_color[2] = 30;
+            p.block_color.r = 30, p.block_color.g = 200, p.block_color.b = 30;
             clear_bg();
             look({0.5f, 0.5f, 4.0f}, {0.3f, 0.3f, 0});
             matrix_set_identity(&matrix_model);
@@ -506,8 +506,8 @@ TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
         local.raising = c.raising;
         local.buttons = BUTTON_SECONDARY;
         game_state.mode = GAMEMODE_CTF;
-        game_state.ctf.intel_held = c.carrying ? INTEL_TEAM_2_HELD : 0;
-        game_state.ctf.team_2_intel.carrier = 5;
+        game_state.ctf.carried = c.carrying ? INTEL_TEAM_2_HELD : 0;
+        game_state.ctf.team_2_intel.carrier_id = 5;
         clear_bg();
         const OverlayInput input = {c.menu, TEAM_2, c.map_loading};
         overlay_render_3d(&input, 0.5f);
@@ -533,7 +533,7 @@ TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
             EXPECT_LT(s.width(), GFX_WIDTH / 4);
         }
     }
-    game_state.ctf.intel_held = 0;
+    game_state.ctf.carried = 0;
     local_player_id = 0;
 }
 
@@ -648,10 +648,10 @@ TEST_F(ModelsTest, CasingsTracersAndGrenadesAreDrawn) {
 TEST_F(ModelsTest, GameObjectsOfBothModes) {
     game_state.mode = GAMEMODE_CTF;
     std::memset(&game_state.ctf, 0, sizeof(game_state.ctf));
-    game_state.ctf.team_1_intel.position = {-2.0f, 0.0f, 64.0f};  // map coordinates: (x, 64 - z, y)
-    game_state.ctf.team_2_intel.position = {2.0f, 0.0f, 64.0f};
-    game_state.ctf.team_1_base = {0.0f, 0.0f, 70.0f};  // x = y = 0: not drawn
-    game_state.ctf.intel_held = 0;
+    game_state_object_move(OBJECT_TEAM_1_INTEL, 0, {-2.0f, 0.0f, 64.0f});  // map coordinates: (x, 64 - z, y)
+    game_state_object_move(OBJECT_TEAM_2_INTEL, 0, {2.0f, 0.0f, 64.0f});
+    game_state_object_move(OBJECT_TEAM_1_BASE, 0, {0.0f, 0.0f, 70.0f});  // x = y = 0: not drawn
+    game_state.ctf.carried = 0;
     clear_bg();
     look({0.0f, 2.0f, 8.0f}, {0, 0, 0});
     matrix_set_identity(&matrix_model);
@@ -659,7 +659,7 @@ TEST_F(ModelsTest, GameObjectsOfBothModes) {
     Shot s = capture("ctf_objects");
     EXPECT_GT(count_reddish(s), 50);
     EXPECT_GT(count_bluish(s), 50);
-    game_state.ctf.intel_held = INTEL_TEAM_2_HELD;  // carried intel is drawn on its carrier
+    game_state.ctf.carried = INTEL_TEAM_2_HELD;  // carried intel is drawn on its carrier
     clear_bg();
     game_objects_draw();
     s = capture("ctf_objects_carried");
@@ -669,8 +669,8 @@ TEST_F(ModelsTest, GameObjectsOfBothModes) {
     game_state.mode = GAMEMODE_TC;
     std::memset(&game_state.tc, 0, sizeof(game_state.tc));
     game_state.tc.territory_count = 2;
-    game_state.tc.territories[0] = {-3.0f, 0.0f, 64.0f, TEAM_2};
-    game_state.tc.territories[1] = {3.0f, 0.0f, 64.0f, 255};  // neutral: black
+    game_state_object_move(0, TEAM_2, {-3.0f, 0.0f, 64.0f});
+    game_state_object_move(1, 255, {3.0f, 0.0f, 64.0f});  // neutral: black
     clear_bg();
     game_objects_draw();
     s = capture("tc_objects");

@@ -240,8 +240,8 @@ TEST(HostileNumbers, EveryFloatFieldIsHeldAndTheGameStepsOnIt) {
     session_reset(SESSION_PROCESS);
     test_now = 100.0f;
     local_player_id = LOCAL;
-    team_set(TEAM_1, "Blue", 4, 0, 0, 255);
-    team_set(TEAM_2, "Green", 5, 0, 255, 0);
+    game_state_team_set(TEAM_1, "Blue", 4, {255, 0, 0});
+    game_state_team_set(TEAM_2, "Green", 5, {0, 255, 0});
 
     int runs = 0;
     for (const FloatCase& c : float_cases()) {

@@ -50,13 +50,13 @@ double test_clock() { return test_now; }
 Player& me() { return players[local_player_id]; }
 
 void set_color(uint32_t c) {
-    me().block_color[0] = c & 0xFF;
-    me().block_color[1] = (c >> 8) & 0xFF;
-    me().block_color[2] = (c >> 16) & 0xFF;
+    me().block_color.r = c & 0xFF;
+    me().block_color.g = (c >> 8) & 0xFF;
+    me().block_color.b = (c >> 16) & 0xFF;
 }
 
 uint32_t color() {
-    return (uint32_t)me().block_color[0] | (uint32_t)me().block_color[1] << 8 | (uint32_t)me().block_color[2] << 16;
+    return (uint32_t)me().block_color.r | (uint32_t)me().block_color.g << 8 | (uint32_t)me().block_color.b << 16;
 }
 
 // The key as the window delivers it: press, then release.

@@ -107,8 +107,8 @@ TEST_F(SessionReset, EachRecordIsClearedByItsLifetimeAndKeptByNarrowerOnes) {
         {"a connected slot", SESSION_MAP, [] { test_add_player(4, "Ann", TEAM_1, WEAPON_SMG, {}); },
          [] { return players[4].connected == 0 && players[4].alive == 0; }},
         {"a slot's score and block colour", SESSION_MAP,
-         [] { players[6].score = 9; players[6].block_color[1] = 3; },
-         [] { return players[6].score == 0 && players[6].block_color[1] == PLAYER_SPAWN_BLOCK_COLOR; }},
+         [] { players[6].score = 9; players[6].block_color.g = 3; },
+         [] { return players[6].score == 0 && players[6].block_color.g == PLAYER_SPAWN_BLOCK_COLOR; }},
         {"a grenade in flight", SESSION_MAP, [] { PacketGrenade g = {}; g.fuse = 3.0f; grenade_create(&g); },
          [] { return entitylist_size(grenade_list) == 0; }},
         {"a tracer", SESSION_MAP, [] { tracer_create(WEAPON_RIFLE, {10, 30, 10}, {8, 0, 0}); },
@@ -135,13 +135,13 @@ TEST_F(SessionReset, EachRecordIsClearedByItsLifetimeAndKeptByNarrowerOnes) {
         {"the local slot", SESSION_CONNECTION, [] { local_player_id = 12; },
          [] { return local_player_id == 0; }},
         {"teams and mode", SESSION_CONNECTION,
-         [] { team_set(TEAM_1, "Blue", 4, 1, 2, 3); game_state.mode = GAMEMODE_TC; game_state.tc.territory_count = 4; },
+         [] { game_state_team_set(TEAM_1, "Blue", 4, {3, 2, 1}); game_state.mode = GAMEMODE_TC; game_state.tc.territory_count = 4; },
          [] { return game_state.team_1.name[0] == 0 && game_state.mode == 0 && game_state.tc.territory_count == 0; }},
         {"the local counters", SESSION_CONNECTION,
          [] { local_player.health = 5; local_player.grenades = 0; local_player.death_time = 40.0f; },
          [] { return local_player.health == LOCAL_HEALTH_FULL && local_player.grenades == LOCAL_GRENADES_FULL &&
                      local_player.death_time == 0.0f; }},
-        {"the fog", SESSION_CONNECTION, [] { fog_color_set(0, 0, 0); },
+        {"the fog", SESSION_CONNECTION, [] { game_state_fog_set({0, 0, 0}); },
          [] { return fog_color[0] == 0.5f && fog_color[1] == 0.9098f && fog_color[2] == 1.0f; }},
         {"the respawn countdown", SESSION_CONNECTION, [] { countdown_last_second = 3; },
          [] { return countdown_last_second == 0; }},
@@ -224,7 +224,7 @@ std::vector<std::pair<std::string, std::string>> key_state() {
         {"connected slots", s(connected)},
         {"local slot", s(local_player_id)},
         {"local connected, alive, team", s(me.connected) + s(me.alive) + s(me.team)},
-        {"local tool, block colour", s(me.tool) + s(me.block_color[0]) + s(me.block_color[1])},
+        {"local tool, block colour", s(me.tool) + s(me.block_color.r) + s(me.block_color.g)},
         {"local counters", s(local_player.health) + s(local_player.blocks) + s(local_player.grenades) +
                                s(local_player.ammo) + s(local_player.ammo_reserve) + s(local_player.reloading)},
         {"death", s(local_player.death_time) + s(local_player.respawn_seconds) + s(countdown_last_second)},
@@ -267,7 +267,7 @@ void play_and_die() {
     hud_menu = HUD_MENU_WEAPON;
     pending_team = TEAM_2;
     mouse_look_off = true;
-    fog_color_set(1, 2, 3);
+    game_state_fog_set({3, 2, 1});
     chat_open(CHAT_ALL, "half typed");
 }
 

@@ -698,5 +698,5 @@ TEST_F(WeaponNet, ReloadGrenadeAndColourPacketsCarryTheState) {
     ASSERT_EQ(1u, colours.size());
     // 0x336699 in the map is red 0x33, green 0x66, blue 0x99; sent blue first.
     EXPECT_EQ((Bytes{PACKET_BLOCK_COLOR, 0, 0x99, 0x66, 0x33}), colours[0]);
-    EXPECT_EQ(0x33, players[0].block_color[0]);
+    EXPECT_EQ(0x33, players[0].block_color.r);
 }

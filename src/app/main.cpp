@@ -183,7 +183,7 @@ static void main_init() {
     map_falling_init();           // damage table, falling lists and the floating-structure worker
     mesh_buffer_init_mode();      // buffer objects need a context above version 1
     font_init();                  // both font files and the atlas cache
-    players_reset_all();          // every player slot empty
+    game_state_reset_map();          // every player slot empty
     particle_init();              // the particle list
     main_ping_init();             // the server pinger's thread
     model_init();                 // the KV6 models and their offsets

@@ -120,8 +120,7 @@ static uint32_t keys_palette(int c, int r) { return keys_hooks.palette_color ? k
 
 void hud_keys_palette_step(int direction) {
     Player*        p = keys_local();
-    const uint32_t current = (uint32_t)p->block_color[0] | (uint32_t)p->block_color[1] << 8 |
-                             (uint32_t)p->block_color[2] << 16;
+    const uint32_t current = coords_color_pack(p->block_color);
     int found_c = -1, found_r = -1;
     for (int r = 0; r < 8 && found_c < 0; r++)
         for (int c = 0; c < 8; c++)
@@ -131,7 +130,7 @@ void hud_keys_palette_step(int direction) {
                 break;
             }
     if (found_c < 0) {
-        p->block_color[0] = p->block_color[1] = p->block_color[2] = PALETTE_MISSING;
+        p->block_color = {PALETTE_MISSING, PALETTE_MISSING, PALETTE_MISSING};
     } else {
         int c = found_c, r = found_r;
         switch (direction) {
@@ -141,12 +140,9 @@ void hud_keys_palette_step(int direction) {
         case PALETTE_RIGHT: c = (c + 1) % 8; break;
         default: break;
         }
-        const uint32_t next = keys_palette(c, r);
-        p->block_color[0] = next & 0xFF;
-        p->block_color[1] = (next >> 8) & 0xFF;
-        p->block_color[2] = (next >> 16) & 0xFF;
+        p->block_color = coords_color_unpack(keys_palette(c, r));
     }
-    network_send_block_color(local_player_id, {p->block_color[0], p->block_color[1], p->block_color[2]}, true);
+    network_send_block_color(local_player_id, p->block_color, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -160,7 +156,7 @@ static void keys_send_player_info(uint8_t team, uint8_t weapon) {
     info.weapon = weapon;
     info.tool = TOOL_GUN;
     info.score = 0;
-    info.color = {p->block_color[0], p->block_color[1], p->block_color[2]};
+    info.color = p->block_color;
     const size_t n = strnlen(settings.name, sizeof(settings.name));
     memcpy(info.name, settings.name, n < sizeof(info.name) - 1 ? n : sizeof(info.name) - 1);
     network_send_record(info, write_PacketPlayerInfo);

@@ -376,7 +376,7 @@ void player_local_control(float step, const PlayerControlInput* input) {
             pl.jump_request = 1;
     }
 
-    const float raise = (pl.input_keys & INPUT_CROUCH) ? PLAYER_EYE_CROUCHED : PLAYER_EYE_STANDING;
+    const float raise = (pl.input_keys & INPUT_CROUCH) ? CAMERA_EYE_CROUCHED : CAMERA_EYE_STANDING;
     camera.position = {pl.eye.x, pl.eye.y + raise, pl.eye.z};
 
     tool_control_step(input->sprint && !input->chat_captured, input->mouse_left, input->mouse_right);

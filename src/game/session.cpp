@@ -23,7 +23,7 @@ static void session_reset_map() {
     block_damage_reset();
     weapon_reset();
     handlers_reset_map();
-    players_reset_all();
+    game_state_reset_map();
 }
 
 // Per connection.

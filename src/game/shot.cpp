@@ -155,7 +155,7 @@ ShotResult shot_test(Vec3f o, Vec3f d, float range, int shooter) {
 }
 
 Vec3f shot_eye(const Player& pl) {
-    const float raise = (pl.input_keys & INPUT_CROUCH) ? PLAYER_EYE_CROUCHED : PLAYER_EYE_STANDING;
+    const float raise = (pl.input_keys & INPUT_CROUCH) ? CAMERA_EYE_CROUCHED : CAMERA_EYE_STANDING;
     return {pl.eye.x, pl.eye.y + raise, pl.eye.z};
 }
 

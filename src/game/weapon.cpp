@@ -705,19 +705,15 @@ void block_color_pick() {
     if (hit.kind == SHOT_BLOCK) {
         int32_t cell[3];
         shot_cell(hit, cell);
-        const uint32_t rgb = map_color(cell[0], cell[1], cell[2]);
-        const float    k = block_damage_pick_factor(weapon_block_damage(cell[0], cell[1], cell[2]));
-        c = {(uint8_t)((float)(rgb & 0xFF) * k), (uint8_t)((float)((rgb >> 8) & 0xFF) * k),
-             (uint8_t)((float)((rgb >> 16) & 0xFF) * k)};
+        const Rgb8  rgb = coords_color_unpack(map_color(cell[0], cell[1], cell[2]));
+        const float k = block_damage_pick_factor(weapon_block_damage(cell[0], cell[1], cell[2]));
+        c = {(uint8_t)((float)rgb.r * k), (uint8_t)((float)rgb.g * k), (uint8_t)((float)rgb.b * k)};
     } else if (hit.kind == SHOT_PLAYER) {
-        const Player& o = players[hit.player_id];
-        c = {o.block_color[0], o.block_color[1], o.block_color[2]};
+        c = players[hit.player_id].block_color;
     } else {
         c = {(uint8_t)(fog_color[0] * 255.0f), (uint8_t)(fog_color[1] * 255.0f), (uint8_t)(fog_color[2] * 255.0f)};
     }
-    pl.block_color[0] = c.r;
-    pl.block_color[1] = c.g;
-    pl.block_color[2] = c.b;
+    pl.block_color = c;
     network_send_block_color(local_player_id, c, true);
 }
 

@@ -594,8 +594,7 @@ void network_upload_now() {
 }
 
 void network_send_block_color(uint8_t player_id, Rgb8 color, bool always) {
-    const bool same = sent.block_color_known && sent.block_color.r == color.r &&
-                      sent.block_color.g == color.g && sent.block_color.b == color.b;
+    const bool same = sent.block_color_known && sent.block_color == color;
     if (same && !always)
         return;
     network_send_record(PacketBlockColor{player_id, color}, write_PacketBlockColor);

@@ -63,7 +63,7 @@ static void player_draw_name(const Player* p, bool crouching) {
     const float distance = sqrtf(dx * dx + dy * dy + dz * dz);
     matrix_scale_uniform(&matrix_model, 0.010869565f * std::min(1.0f, distance / NAME_FULL_SIZE_DISTANCE));
     matrix_load_modelview();
-    const uint32_t c = team_display_color(p->team);
+    const uint32_t c = game_state_team_display_color(p->team);
     glColor3ub((GLubyte)(c & 255), (GLubyte)((c >> 8) & 255), (GLubyte)((c >> 16) & 255));
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
@@ -129,10 +129,10 @@ static void player_draw_body(const Player* p, int id, Vec3f n, Vec3f d, bool cro
     matrix_stack_pop(&matrix_model);
 
     if (game_state.mode == GAMEMODE_CTF && id >= 0 && id < PLAYERS_MAX) {
-        const CtfState& ctf = game_state.ctf;
-        if ((ctf.intel_held & INTEL_TEAM_1_HELD) && ctf.team_1_intel.carrier == id)
+        const CtfStateWire& ctf = game_state.ctf;
+        if ((ctf.carried & INTEL_TEAM_1_HELD) && ctf.team_1_intel.carrier_id == id)
             player_draw_intel(p, n, d, torso, crouching, TEAM_1);
-        if ((ctf.intel_held & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier == id)
+        if ((ctf.carried & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier_id == id)
             player_draw_intel(p, n, d, torso, crouching, TEAM_2);
     }
 
@@ -182,11 +182,7 @@ static void player_view_model_motion(const Player* p, bool local_first_person, f
 static Kv6Model* player_held_model(Player* p, bool eye_view) {
     switch (p->tool) {
     case TOOL_SPADE: return &model_spade;
-    case TOOL_BLOCK:
-        model_block.tint[0] = p->block_color[0] / 255.0f;
-        model_block.tint[1] = p->block_color[1] / 255.0f;
-        model_block.tint[2] = p->block_color[2] / 255.0f;
-        return &model_block;
+    case TOOL_BLOCK: return model_block_in(p->block_color);
     case TOOL_GRENADE: return &model_grenade;
     case TOOL_GUN:
         // Aiming through the sights shows no gun.
@@ -361,22 +357,23 @@ static void game_object_draw(Kv6Model* m, MapPoint at, uint8_t team) {
 
 void game_objects_draw() {
     if (game_state.mode == GAMEMODE_CTF) {
-        const CtfState ctf = game_state.ctf;
-        if (!(ctf.intel_held & INTEL_TEAM_1_HELD))
-            game_object_draw(&model_intel, ctf.team_1_intel.position, TEAM_1);
-        if (!(ctf.intel_held & INTEL_TEAM_2_HELD))
-            game_object_draw(&model_intel, ctf.team_2_intel.position, TEAM_2);
-        if (ctf.team_1_base.x > 0.0f || ctf.team_1_base.y > 0.0f)
-            game_object_draw(&model_cp, ctf.team_1_base, TEAM_1);
-        if (ctf.team_2_base.x > 0.0f || ctf.team_2_base.y > 0.0f)
-            game_object_draw(&model_cp, ctf.team_2_base, TEAM_2);
+        const CtfStateWire& ctf = game_state.ctf;
+        if (!(ctf.carried & INTEL_TEAM_1_HELD))
+            game_object_draw(&model_intel, game_state_intel_position(ctf.team_1_intel), TEAM_1);
+        if (!(ctf.carried & INTEL_TEAM_2_HELD))
+            game_object_draw(&model_intel, game_state_intel_position(ctf.team_2_intel), TEAM_2);
+        for (const uint8_t team : {TEAM_1, TEAM_2}) {
+            const MapPoint base = game_state_base_position(ctf, team);
+            if (base.x > 0.0f || base.y > 0.0f)
+                game_object_draw(&model_cp, base, team);
+        }
     } else if (game_state.mode == GAMEMODE_TC) {
         const int count = game_state.tc.territory_count < TERRITORIES_MAX ? game_state.tc.territory_count
                                                                           : TERRITORIES_MAX;
         for (int i = 0; i < count; i++) {
-            const Territory t = game_state.tc.territories[i];
-            const uint8_t   team = (t.team == TEAM_1 || t.team == TEAM_2) ? t.team : 2;
-            game_object_draw(&model_cp, {t.x, t.y, t.z}, team);
+            const TerritoryWire& t = game_state.tc.territories[i];
+            const uint8_t        team = (t.team == TEAM_1 || t.team == TEAM_2) ? t.team : 2;
+            game_object_draw(&model_cp, game_state_territory_position(t), team);
         }
     }
 }

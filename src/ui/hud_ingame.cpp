@@ -88,9 +88,9 @@ static void hud_color_bytes(uint32_t packed) {
 
 // A team colour for team values 0 and 1; false (colour unchanged) for any other team.
 static bool hud_team_color(uint8_t team) {
-    if (!team_get(team))
+    if (!game_state_team(team))
         return false;
-    hud_color_bytes(team_display_color(team));
+    hud_color_bytes(game_state_team_display_color(team));
     return true;
 }
 
@@ -385,9 +385,9 @@ static void hud_menu_prompts(float sy) {
 static bool hud_carries_intel(int id) {
     if (game_state.mode != GAMEMODE_CTF)
         return false;
-    const CtfState& ctf = game_state.ctf;
-    return ((ctf.intel_held & INTEL_TEAM_1_HELD) && ctf.team_1_intel.carrier == id) ||
-           ((ctf.intel_held & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier == id);
+    const CtfStateWire& ctf = game_state.ctf;
+    return ((ctf.carried & INTEL_TEAM_1_HELD) && ctf.team_1_intel.carrier_id == id) ||
+           ((ctf.carried & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier_id == id);
 }
 
 static int hud_territories_owned(uint8_t team) {
@@ -773,7 +773,7 @@ static void hud_first_person(int s, float sy, float now) {
 
     // 5. The palette with the held colour blinking.
     if (p.tool == TOOL_BLOCK) {
-        const uint32_t held = (uint32_t)p.block_color[0] | (uint32_t)p.block_color[1] << 8 | (uint32_t)p.block_color[2] << 16;
+        const uint32_t held = coords_color_pack(p.block_color);
         bool           found = false;
         for (int r = 0; r < 8 && !found; r++)
             for (int c = 0; c < 8 && !found; c++)
@@ -907,7 +907,7 @@ static void hud_chat(float sy, float now) {
 // ===========================================================================
 // [SECTION] Capture bar
 // ===========================================================================
-static uint32_t hud_team_packed(uint8_t team) { return team_display_color(team); }
+static uint32_t hud_team_packed(uint8_t team) { return game_state_team_display_color(team); }
 
 static void hud_capture_bar(float sy, float now) {
     if (game_state.mode != GAMEMODE_TC)
@@ -915,12 +915,13 @@ static void hud_capture_bar(float sy, float now) {
     const CaptureProgress& cp = capture_progress;
     if (cp.territory >= game_state.tc.territory_count || cp.territory >= TERRITORIES_MAX)
         return;
-    const Territory& t = game_state.tc.territories[cp.territory];
-    const float      f = cp.progress + (now - cp.start) * cp.rate * 0.05f;
+    const TerritoryWire& t = game_state.tc.territories[cp.territory];
+    const float          f = cp.progress + (now - cp.start) * cp.rate * 0.05f;
     if (t.team == cp.team || !(f < 1.0f))
         return;
-    const Player& me = players[local_player_id];
-    const float   dx = me.position.x - t.x, dy = me.position.y - (63.0f - t.z), dz = me.position.z - t.y;
+    const Player&  me = players[local_player_id];
+    const MapPoint at = game_state_territory_position(t);
+    const float    dx = me.position.x - at.x, dy = me.position.y - (63.0f - at.z), dz = me.position.z - at.y;
     if (dx * dx + dy * dy + dz * dz >= 400.0f)
         return;
     hud_bar(sy, f, hud_team_packed(t.team), hud_team_packed(cp.team));
@@ -981,19 +982,20 @@ static void hud_map_objective(const HudMapView& v, const Texture* t, float x, fl
 }
 
 static void hud_color_dimmed(uint8_t team) {
-    if (!team_get(team)) {
+    if (!game_state_team(team)) {
         glColor3f(0, 0, 0);
         return;
     }
-    const uint32_t c = team_display_color(team);
+    const uint32_t c = game_state_team_display_color(team);
     glColor3ub((uint8_t)((c & 0xFF) * 0.94f), (uint8_t)(((c >> 8) & 0xFF) * 0.94f), (uint8_t)(((c >> 16) & 0xFF) * 0.94f));
 }
 
 static void hud_map_objectives(const HudMapView& v) {
     if (game_state.mode == GAMEMODE_CTF) {
-        const CtfState& ctf = game_state.ctf;
-        const MapPoint  bases[2] = {ctf.team_1_base, ctf.team_2_base};
-        const IntelLocation intels[2] = {ctf.team_1_intel, ctf.team_2_intel};
+        const CtfStateWire& ctf = game_state.ctf;
+        const MapPoint      bases[2] = {game_state_base_position(ctf, TEAM_1), game_state_base_position(ctf, TEAM_2)};
+        const MapPoint      intels[2] = {game_state_intel_position(ctf.team_1_intel),
+                                         game_state_intel_position(ctf.team_2_intel)};
         const uint8_t       held[2] = {INTEL_TEAM_1_HELD, INTEL_TEAM_2_HELD};
         for (int t = 0; t < 2; t++) {
             if (bases[t].x > 0.0f || bases[t].y > 0.0f) {
@@ -1002,17 +1004,18 @@ static void hud_map_objectives(const HudMapView& v) {
                 glColor3f(1, 1, 1);
                 hud_map_objective(v, &texture_medical, bases[t].x, bases[t].y);
             }
-            if (!(ctf.intel_held & held[t])) {
+            if (!(ctf.carried & held[t])) {
                 hud_team_color((uint8_t)t);
-                hud_map_objective(v, &texture_intel, intels[t].position.x, intels[t].position.y);
+                hud_map_objective(v, &texture_intel, intels[t].x, intels[t].y);
             }
         }
     } else if (game_state.mode == GAMEMODE_TC) {
         const int count = std::min<int>(game_state.tc.territory_count, TERRITORIES_MAX);
         for (int i = 0; i < count; i++) {
-            const Territory& t = game_state.tc.territories[i];
+            const TerritoryWire& t = game_state.tc.territories[i];
+            const MapPoint       at = game_state_territory_position(t);
             hud_color_dimmed(t.team);
-            hud_map_objective(v, &texture_command, t.x, t.y);
+            hud_map_objective(v, &texture_command, at.x, at.y);
         }
     }
     glColor3f(1, 1, 1);
