@@ -113,8 +113,9 @@ struct BlockEffects {
     float    debris_at[3] = {0, 0, 0};
 };
 
-// The four block actions a server announces. x, y, z are the packet's map coordinates;
-// cells outside the map are not written. Main thread.
+// The four block actions a server announces. x, y, z are the packet's map coordinates, and
+// the store is written at those cells; what comes back (sounds, debris) and the floating
+// check are in game coordinates. Cells outside the map are not written. Main thread.
 // One block in build_color (the player's block colour, game order).
 BlockEffects map_block_build(int32_t x, int32_t y, int32_t z, uint32_t build_color);
 // One block (a spade hit or a bullet); the bottom layer stays.
