@@ -7,9 +7,12 @@
 #include "game/grenade.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/pose.h"
 #include "game/session.h"
 #include "game/shot.h"
 #include "game/tracer.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +35,7 @@ void solid_map(int x, int y, int z, uint32_t map_color = 0x808080) {
 class Effects : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_init();
-        particle_init();
-        tracer_init();
-        grenade_init();
+        test_world_init();
         clock_set_source(test_clock);
         now_value = 50.0f;
         srand(7);
@@ -236,16 +236,19 @@ TEST_F(Effects, EachBlockOfABrokenGroupBecomesTwoDebrisCubes) {
 
 TEST_F(Effects, CasingLeavesTheGunAlongItsEjectDirection) {
     Player& pl = players[4];
+    pl.connected = pl.alive = 1;
     pl.weapon = WEAPON_SHOTGUN;
-    pl.eject_point = {1, 2, 3};
-    pl.eject_dir = {0, 1, 0};
-    pl.facing = {0, 0, 1};
+    pl.tool = TOOL_GUN;
+    pl.position = pl.eye = {1, 2, 3};
+    pl.facing = pl.facing_smooth = {0, 0, 1};
+    pose_update(clock_now());  // where the gun is this frame
+    const PlayerPose* gun = pose_of(4);
     particle_casing(4);
     ASSERT_EQ(1u, entitylist_size(particle_list));
     const Particle& p = particle_list.storage[0];
     EXPECT_EQ(WEAPON_SHOTGUN, p.kind);
-    EXPECT_EQ(2.0f, p.position[1]);
-    EXPECT_EQ(3.5f, p.velocity[1]);
+    EXPECT_EQ(gun->eject_point.y, p.position[1]);
+    EXPECT_EQ(gun->eject_dir.y * 3.5f, p.velocity[1]);
     EXPECT_EQ(1.0f, p.orientation[2]);
     EXPECT_EQ(0.1f, p.size);
     EXPECT_EQ(PARTICLE_CASING_COLOR, p.colour);

@@ -1,6 +1,7 @@
 #include "game/camera.h"
 #include "game/game_state.h"
 #include "game/session.h"
+#include "game/weapon.h"
 #include "base/config.h"
 #include "base/log.h"
 #include "test_support.h"

@@ -11,13 +11,17 @@
 #include "game/player.h"
 #include "sound/sound.h"
 #include "game/tracer.h"
-#include "game/weapon.h"
+#include "game/gun.h"
+#include "game/spade.h"
+#include "game/tool.h"
 
 #include "base/clock.h"
 #include "game/camera.h"
 #include "test_sound.h"
 
 #include <al.h>
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,10 +55,7 @@ protected:
         setup_once();
         sound_init();
         ASSERT_TRUE(sound_enabled) << "the wave backend did not open";
-        map_init();
-        particle_init();
-        tracer_init();
-        grenade_init();
+        test_world_init();
         map_falling_init();
         clock_set_source(test_clock);
         now_value = 100.0f;
@@ -119,7 +120,7 @@ TEST_F(GameplaySounds, SpadeAtTheBottomLayerWhooshes) {
     camera.yaw = 1.5707964f;
     camera.pitch = 3.14f;
     const uint32_t first = mark();
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     EXPECT_EQ(std::vector<int>{SOUND_WOOSH}, effects_since(first));
     // One layer up the spade hits the ground.
     {
@@ -130,7 +131,7 @@ TEST_F(GameplaySounds, SpadeAtTheBottomLayerWhooshes) {
     camera.position = {50.5f, 3.1f, 50.5f};
     const uint32_t second = mark();
     now_value += 0.3f;
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     EXPECT_EQ(std::vector<int>{SOUND_HITGROUND}, effects_since(second));
 }
 
@@ -141,10 +142,10 @@ TEST_F(GameplaySounds, ShotgunReloadTicksEachShellAndCocksAtTheEnd) {
     local_player.ammo = 4;
     local_player.ammo_reserve = 10;
     const uint32_t first = mark();
-    weapon_reload_start();
+    gun_reload_start();
     for (int i = 0; i < 2; i++) {
         now_value += 0.5f;
-        tool_frame_update(false);
+        tool_frame_update(clock_now(), false);
     }
     EXPECT_EQ((std::vector<int>{SOUND_SHOTGUNRELOAD, SOUND_SHOTGUNRELOAD, SOUND_COCK}), effects_since(first));
     EXPECT_EQ(6, local_player.ammo);

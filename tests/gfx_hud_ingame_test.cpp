@@ -29,6 +29,8 @@
 #include "game/session.h"
 #include "render/texture.h"
 #include "game/tracer.h"
+#include "game/gun.h"
+#include "game/shot.h"
 #include "game/weapon.h"
 #include "app/wiring.h"
 #include "render/world.h"
@@ -154,7 +156,7 @@ protected:
         world_init();
         model_init();
         session_reset(SESSION_PROCESS);
-        weapon_init();
+        gun_reset();
         tracer_init();
     }
 };
@@ -453,10 +455,10 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
 
     // Escape before joining asks and keeps the menu.
     tap(KEY_QUIT_GAME);
-    EXPECT_TRUE(mouse_look_off);
+    EXPECT_TRUE(hud_keys_exit_shown());
     EXPECT_EQ(HUD_MENU_TEAM, hud_menu);
     tap(KEY_NO);
-    EXPECT_FALSE(mouse_look_off);
+    EXPECT_FALSE(hud_keys_exit_shown());
 
     tap(KEY_DIGIT_1);
     EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
@@ -800,7 +802,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     camera.mode = CAMERA_FIRST_PERSON;
     players[local_player_id].alive = 1;
     tap(KEY_QUIT_GAME);
-    EXPECT_TRUE(mouse_look_off);
+    EXPECT_TRUE(hud_keys_exit_shown());
     for (Size s : SIZES) {
         const auto px = draw("exit_question", s);
         EXPECT_GT(count_pixels(px, 0, s.h / 2, s.w, s.h * 3 / 4, is_red), 0);

@@ -6,6 +6,8 @@
 #include "game/camera.h"
 #include "render/font.h"
 #include "game/game_state.h"
+#include "game/pose.h"
+#include "game/tool.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "mesh/tesselator.h"
@@ -149,6 +151,12 @@ class ModelsTest : public ::testing::Test {
         p.tool_switch_time = -100.0f;
         p.stride_time = 0.0f;
         return p;
+    }
+    // Where player_draw_figure put the figure's parts.
+    static PlayerPose figure_pose(const Player& p, int id, float now) {
+        PlayerPose pose;
+        pose_player(&p, id, id == (int)local_player_id, p.eye.y, now, &pose);
+        return pose;
     }
 
     bool saved_vbo = use_vertex_buffers;
@@ -360,7 +368,7 @@ TEST_F(ModelsTest, StandingFiguresOfBothTeams) {
             clear_bg();
             look({4.0f, 0.3f, 1.5f}, {0, 0.1f, 0});
             matrix_set_identity(&matrix_model);
-            player_draw_at(&p, 256, 0.0f);
+            player_draw_figure(&p, 256, 0.0f);
             EXPECT_EQ(matrix_stack_depth(), 0);
             const Shot s = capture(team == 0 ? "standing_team1" : "standing_team2");
             ASSERT_GT(s.pixels, 1000);
@@ -372,8 +380,9 @@ TEST_F(ModelsTest, StandingFiguresOfBothTeams) {
             else
                 EXPECT_GT(blue, 10 * (red + 1)) << "style " << style;
             // The gun's casing point sits in front of the body at arm height.
-            EXPECT_GT(p.eject_point.x, 0.3f);
-            EXPECT_GT(p.eject_point.y, 0.0f);
+            const PlayerPose pose = figure_pose(p, 256, 0.0f);
+            EXPECT_GT(pose.eject_point.x, 0.3f);
+            EXPECT_GT(pose.eject_point.y, 0.0f);
         }
     }
 }
@@ -386,7 +395,7 @@ TEST_F(ModelsTest, CrouchingFigureIsLower) {
         clear_bg();
         look({0.5f, 0.3f, 4.5f}, {0, 0.1f, 0});  // from the side
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 256, 0.0f);
+        player_draw_figure(&p, 256, 0.0f);
         const Shot s = capture(crouch ? "crouching" : "standing_side");
         ASSERT_GT(s.pixels, 800);
         heights[crouch] = s.height();
@@ -404,7 +413,7 @@ TEST_F(ModelsTest, DeadFigureLiesDown) {
         clear_bg();
         look({0.0f, 3.5f, 4.0f}, {0, 3.0f, 0});  // from the side
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 256, 0.0f);
+        player_draw_figure(&p, 256, 0.0f);
         const Shot s = capture("dead");
         ASSERT_GT(s.pixels, 500);
         EXPECT_GT(s.width(), 2.5 * s.height());
@@ -428,7 +437,7 @@ TEST_F(ModelsTest, FiguresHoldEveryItem) {
             clear_bg();
             look({0.5f, 0.5f, 4.0f}, {0.3f, 0.3f, 0});
             matrix_set_identity(&matrix_model);
-            player_draw_at(&p, 256, 0.0f);
+            player_draw_figure(&p, 256, 0.0f);
             const Shot s = capture(names[i]);
             EXPECT_GT(s.pixels, 1000) << names[i];
         }
@@ -448,7 +457,7 @@ TEST_F(ModelsTest, FirstPersonShowsOnlyArmsAndItemAndAimingHidesTheGun) {
         // The eye: camera 1.1 above eye y, looking along +x.
         look({0.0f, 1.1f, 0.0f}, {1.0f, 1.1f, 0.0f});
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 3, 0.0f);
+        player_draw_figure(&p, 3, 0.0f);
         const char* names[3] = {"first_person_no_arms", "first_person", "first_person_aiming"};
         seen[k] = capture(names[k]).pixels;
     }
@@ -466,7 +475,7 @@ TEST_F(ModelsTest, LocalPlayerInTheDeathCameraIsNotDrawn) {
     clear_bg();
     look({0.0f, 0.5f, 4.0f}, {0, 0, 0});
     matrix_set_identity(&matrix_model);
-    player_draw_at(&p, 3, 0.0f);
+    player_draw_figure(&p, 3, 0.0f);
     EXPECT_EQ(capture("death_camera").pixels, 0);
     EXPECT_EQ(matrix_stack_depth(), 0);
 }
@@ -509,6 +518,8 @@ TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
         game_state.ctf.carried = c.carrying ? INTEL_TEAM_2_HELD : 0;
         game_state.ctf.team_2_intel.carrier_id = 5;
         clear_bg();
+        if (c.camera_mode == CAMERA_FIRST_PERSON)
+            tool_aim_rule();  // the game step's rule for the frame the overlay draws
         const OverlayInput input = {c.menu, TEAM_2, c.map_loading};
         overlay_render_3d(&input, 0.5f);
         EXPECT_EQ(matrix_stack_depth(), 0);
@@ -537,6 +548,50 @@ TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
     local_player_id = 0;
 }
 
+// Drawing reads the game's records and changes none of them: the players (as their poses put
+// them), the local view model, the overlay with its tool bar and menus, the game objects.
+TEST_F(ModelsTest, DrawingChangesNoGameRecord) {
+    local_player_id = 5;
+    players[5] = figure(TEAM_1);
+    players[5].raising = 1;                      // the tool bar spins
+    players[5].buttons = BUTTON_SECONDARY;       // through the sights
+    players[9] = figure(TEAM_2);
+    players[9].position = players[9].eye = {3.0f, 0.0f, 0.0f};
+    local_player.blocks = 10;
+    local_player.ammo = 5;
+    game_state.mode = GAMEMODE_CTF;
+    game_state.ctf.carried = INTEL_TEAM_2_HELD;
+    game_state.ctf.team_2_intel.carrier_id = 9;
+    const struct {
+        int mode, follow_eye;
+    } cameras[] = {{CAMERA_FIRST_PERSON, 0}, {CAMERA_SPECTATOR, 1}, {CAMERA_THIRD_PERSON, 0}};
+    for (const auto& c : cameras) {
+        camera.mode = c.mode;
+        camera.follow_eye = c.follow_eye;
+        camera.follow_id = 9;
+        clear_bg();
+        look({0.0f, 2.0f, 6.0f}, {1.5f, 1.0f, 0.0f});
+        pose_update(2.0f);
+        std::vector<Player> before(players, players + PLAYERS_MAX);
+        const LocalPlayerState local_before = local_player;
+        const Camera           camera_before = camera;
+        const GameState        state_before = game_state;
+        matrix_set_identity(&matrix_model);
+        player_draw(&players[9], 9, pose_of(9));
+        player_draw(&players[5], 5, pose_own_view());
+        game_objects_draw();
+        const OverlayInput input = {OVERLAY_MENU_TEAM, TEAM_1, 0};
+        overlay_render_3d(&input, 2.0f);
+        ASSERT_GT(capture("drawing_reads_only").pixels, 100) << "something was drawn";
+        EXPECT_EQ(0, memcmp(before.data(), players, sizeof(players))) << "mode " << c.mode;
+        EXPECT_EQ(0, memcmp(&local_before, &local_player, sizeof(local_player)));
+        EXPECT_EQ(0, memcmp(&camera_before, &camera, sizeof(camera)));
+        EXPECT_EQ(0, memcmp(&state_before, &game_state, sizeof(game_state)));
+    }
+    game_state.ctf.carried = 0;
+    local_player_id = 0;
+}
+
 TEST_F(ModelsTest, NameTagOnlyInTheFreeSpectatorCamera) {
     // Camera at +x looking along -x, level: the tag turns to face it.
     camera.yaw = 4.712389f;
@@ -553,7 +608,7 @@ TEST_F(ModelsTest, NameTagOnlyInTheFreeSpectatorCamera) {
         clear_bg();
         look({5.0f, 1.5f, 0.0f}, {0.0f, 1.2f, 0.0f});
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 256, 0.0f);
+        player_draw_figure(&p, 256, 0.0f);
         const Shot s = capture(names[k]);
         // Red pixels above the head (the cap tops out at eye + 1.45).
         for (int y = GFX_HEIGHT * 7 / 12; y < GFX_HEIGHT; y++)
@@ -699,7 +754,7 @@ TEST_F(ModelsTest, EyeViewOfAFollowedPlayerLeavesOutTheBody) {
         clear_bg();
         look({0.5f, 0.3f, 4.5f}, {0, 0.1f, 0});
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 9, 0.0f);
+        player_draw_figure(&p, 9, 0.0f);
         const Shot s = capture(follow_eye ? "followed_eye_view" : "followed_third_person");
         ASSERT_GT(s.pixels, 100);
         heights[follow_eye] = s.height();
@@ -731,8 +786,8 @@ TEST_F(ModelsTest, GunKickBelongsToTheLocalFirstPersonViewOnly) {
             clear_bg();
             look({0.0f, 1.1f, 0.0f}, {1.0f, 1.1f, 0.0f});
             matrix_set_identity(&matrix_model);
-            player_draw_at(&p, c.id, now);
-            x[shot] = p.eject_point.x;
+            player_draw_figure(&p, c.id, now);
+            x[shot] = figure_pose(p, c.id, now).eject_point.x;
         }
         EXPECT_NEAR(x[1] - x[0], c.expected_shift, 1e-3f) << "mode " << c.mode;
     }

@@ -8,6 +8,7 @@
 #include "game/camera.h"
 #include "game/camera_motion.h"
 #include "game/game_state.h"
+#include "game/command.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
 #include "game/handlers.h"
@@ -199,14 +200,18 @@ const Bytes& map_vxl() {
 float test_now = 0.0f;
 double test_clock() { return test_now; }
 
+// One frame of the game step with nobody at the keys: a fixed and a variable step of 1/60 s.
+void world_frame() {
+    const GameCommand command = command_take(false, clock_now());
+    const StepPlan    plan = {1, 1, 1.0 / 60.0};
+    gameplay_step(&command, &plan, true);
+}
+
 // A few frames of everything the main loop steps while the world is shown.
 void step_world(int frames) {
     for (int i = 0; i < frames; i++) {
         test_now += 1.0f / 60.0f;
-        gameplay_fixed_step();
-        camera_update(1.0f / 60.0f);
-        gameplay_variable_step(1.0f / 60.0f);
-        gameplay_falling_step(1.0f / 60.0f);
+        world_frame();
     }
 }
 
@@ -303,10 +308,7 @@ void send(TestServer* server, const Bytes& packet) { test_server_send(server, pa
 bool run_until(const std::function<bool()>& done) {
     return wait_for(60, [&] {
         network_update();
-        gameplay_fixed_step();
-        camera_update(1.0f / 60.0f);
-        gameplay_variable_step(1.0f / 60.0f);
-        gameplay_falling_step(1.0f / 60.0f);
+        world_frame();
         return done();
     }, 2);
 }

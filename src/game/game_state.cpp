@@ -3,6 +3,7 @@
 #include "game/game_state.h"
 
 #include "base/config.h"  // team_colours
+#include "game/weapon.h"  // clip and reserve sizes
 #include "base/log.h"
 
 #include <cmath>
@@ -44,33 +45,8 @@ void game_state_reset_connection() {
 }
 
 // ---------------------------------------------------------------------------
-// Tables
+// Teams
 // ---------------------------------------------------------------------------
-struct WeaponInfo {
-    int         clip;
-    int         reserve;
-    const char* name;
-};
-
-static const WeaponInfo WEAPONS[] = {
-    {10, 50, "Rifle"},
-    {30, 120, "SMG"},
-    {6, 48, "Shotgun"},
-};
-static constexpr int WEAPON_COUNT = (int)(sizeof(WEAPONS) / sizeof(WEAPONS[0]));
-
-int weapon_clip_size(uint8_t weapon) {
-    return weapon < WEAPON_COUNT ? WEAPONS[weapon].clip : 0;
-}
-
-int weapon_reserve_size(uint8_t weapon) {
-    return weapon < WEAPON_COUNT ? WEAPONS[weapon].reserve : 0;
-}
-
-const char* weapon_name(uint8_t weapon) {
-    return weapon < WEAPON_COUNT ? WEAPONS[weapon].name : "";
-}
-
 static Team* team_find(uint8_t team) {
     if (team == TEAM_1)
         return &game_state.team_1;

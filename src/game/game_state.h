@@ -25,9 +25,10 @@
 // ===========================================================================
 // [SECTION] Constants
 // ===========================================================================
+// Player::dig_kind: the kind of the last spade stroke.
 constexpr uint8_t DIG_KIND_NONE = 0;
-constexpr uint8_t DIG_KIND_HIT = 1;
-constexpr uint8_t DIG_KIND_DIG = 2;
+constexpr uint8_t DIG_KIND_HIT = 1;  // primary: a hit
+constexpr uint8_t DIG_KIND_DIG = 2;  // secondary: a dig
 
 // Join, leave, intel and territory chat lines (packed red | green << 8 | blue << 16).
 constexpr uint32_t GAME_STATE_SYSTEM_COLOR = 0x0000FF;
@@ -58,8 +59,6 @@ struct Player {
     Vec3f    position;                // feet, game coordinates
     Vec3f    facing;                  // unit view direction, game coordinates
     Vec3f    facing_smooth;           // drawn view direction
-    Vec3f    eject_point;             // shell casings start here (set when the gun is drawn)
-    Vec3f    eject_dir;
     float    last_shot_time;
     int32_t  ammo;
     int32_t  ammo_reserve;
@@ -168,16 +167,6 @@ extern LocalPlayerState local_player;
 // Red, green, blue, alpha in 0..1; alpha stays 1. Set by the state-data and fog packets;
 // the default (0.5, 0.9098, 1, 1) again at every connect attempt and disconnect.
 extern float fog_color[4];
-
-// ===========================================================================
-// [SECTION] Weapon table
-// ===========================================================================
-// Clip and reserve of a weapon; any value above WEAPON_SHOTGUN gives 0.
-int weapon_clip_size(uint8_t weapon);
-int weapon_reserve_size(uint8_t weapon);
-
-// "Rifle", "SMG", "Shotgun"; "" for any other value.
-const char* weapon_name(uint8_t weapon);
 
 // ===========================================================================
 // [SECTION] Teams and names

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/weapon.h"
 #include "sound/sound.h"
 
 #include <cstring>
@@ -398,11 +399,9 @@ static void on_reload(const uint8_t* payload, int length) {
     }
     // Another player's counts are not sent reliably: refill from the tables (0 for a
     // weapon value outside them).
-    static const SoundId RELOAD_SOUNDS[] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
     Player* player = &players[p.player_id];
-    if (player->weapon <= WEAPON_SHOTGUN && sound_enabled)
-        sound_create(false, &sounds[RELOAD_SOUNDS[player->weapon]], -1, player->position.x,
-                     player->position.y, player->position.z);
+    if (const WeaponInfo* w = weapon_info(player->weapon))
+        sound_play_at(w->reload_sound, player->position.x, player->position.y, player->position.z);
     player->ammo = weapon_clip_size(player->weapon);
     player->ammo_reserve = weapon_reserve_size(player->weapon);
 }

@@ -163,8 +163,9 @@ template <typename P> void network_send_record(const P& packet, int (*write)(con
 // sends only what differs from it and updates it.
 
 // Sends the changed keys, buttons, tool and block colour at once (the unthrottled part of
-// the upload). Call it before any packet that the server judges by them (a hit, a block
-// action, a line, a grenade), so that a press reaches the server before its shot.
+// the upload). The game step calls it at its fixed points, before the actions the server
+// judges by them (a hit, a block action, a line, a grenade), so that a press reaches the
+// server before its shot.
 void network_upload_now();
 // The same with a given record (nothing for a spectator or a dead player).
 void network_upload_state(const LocalPlayerUpload* player);

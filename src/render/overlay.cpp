@@ -33,8 +33,7 @@ static void overlay_draw(Kv6Model* m, uint8_t team) {
     kv6_draw(m, team);
 }
 
-static void overlay_tool_bar(Player* local, float now) {
-    local->buttons &= (uint8_t)~BUTTON_SECONDARY;  // nobody aims through a tool change
+static void overlay_tool_bar(const Player* local, float now) {
     Kv6Model* slots[4] = {&model_spade, nullptr, nullptr, nullptr};
     if (local_player.blocks > 0)
         slots[1] = model_block_in(local->block_color);
@@ -70,7 +69,7 @@ static void overlay_team_figures(float now) {
         matrix_set_identity(&matrix_model);
         matrix_translate(&matrix_model, X[team], -2.0f, -3.0f);
         matrix_rotate_degrees(&matrix_model, TURN[team] * OVERLAY_RAD_TO_DEG, 0.0f, 1.0f, 0.0f);
-        player_draw_at(&figure, PLAYERS_MAX, now);
+        player_draw_figure(&figure, PLAYERS_MAX, now);
     }
 }
 
@@ -157,7 +156,7 @@ void overlay_render_3d(const OverlayInput* input, float now) {
     matrix_set_identity(&matrix_view);
     world_set_model_light(-1, -1, -1);  // the neutral level: these models are not in the world
 
-    Player* local = &players[local_player_id];
+    const Player* local = &players[local_player_id];
     if (camera.mode == CAMERA_FIRST_PERSON && local->raising)
         overlay_tool_bar(local, now);
     if (input->menu == OVERLAY_MENU_TEAM)

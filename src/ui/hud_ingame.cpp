@@ -5,6 +5,7 @@
 #include "game/camera_motion.h"
 #include "game/chat.h"
 #include "base/coords.h"  // coords_float_to_int
+#include "game/command.h"
 #include "game/demo_playback.h"
 #include "base/clock.h"
 #include "base/config.h"
@@ -23,6 +24,7 @@
 #include "render/texture.h"
 #include "render/world.h"
 #include "game/tracer.h"
+#include "game/shot.h"
 #include "game/weapon.h"
 
 #include <GL/glew.h>
@@ -1095,15 +1097,15 @@ static void hud_big_map(float sy) {
 // [SECTION] Target name, exit question, notice, frame statistics
 // ===========================================================================
 static void hud_target_name(float sy) {
-    const int id = weapon_state.crosshair_player;
-    if (id < 0 || id >= PLAYERS_MAX || weapon_state.crosshair_part > 3)
+    const int id = shot_state.crosshair_player;
+    if (id < 0 || id >= PLAYERS_MAX || shot_state.crosshair_part > 3)
         return;
     const Player& target = players[id];
     const uint8_t my_team = players[local_player_id].team;
     if (my_team != TEAM_SPECTATOR && target.team != my_team)
         return;
     char text[64];
-    snprintf(text, sizeof(text), "%.16s's %s", target.name, BODY_PART_NAMES[weapon_state.crosshair_part]);
+    snprintf(text, sizeof(text), "%.16s's %s", target.name, BODY_PART_NAMES[shot_state.crosshair_part]);
     if (!hud_team_color(target.team))
         glColor3f(1, 1, 1);
     font_type = FONT_TERMINAL;
@@ -1283,10 +1285,9 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
 // ===========================================================================
 // [SECTION] The screen
 // ===========================================================================
-// In the spectator and third-person modes the buttons choose whom the camera follows. In
-// first person the tools take the press and the release themselves: the held buttons the
-// control step samples say nothing of when a grenade's pin was pulled or where a block
-// line starts and ends.
+// A press or a release goes into the frame's command: the held buttons the control step
+// samples say nothing of when a grenade's pin was pulled or where a block line starts and
+// ends, nor of a click that chooses whom the camera follows.
 static void hud_ingame_mouse_click(double x, double y, int button, InputAction action, int mods) {
     // The exit question takes the clicks: on its menus they open them, elsewhere nothing.
     if (hud_keys_exit_shown()) {
@@ -1295,9 +1296,8 @@ static void hud_ingame_mouse_click(double x, double y, int button, InputAction a
             hud_keys_exit_choose(choice);
         return;
     }
-    if (camera.mode == CAMERA_FIRST_PERSON)
-        tool_mouse_button(button, action == InputAction::PRESS);
-    camera_mouse_click(button, action);
+    if (action == InputAction::PRESS || action == InputAction::RELEASE)
+        command_gather(action == InputAction::PRESS ? COMMAND_PRESS : COMMAND_RELEASE, button);
 }
 
 // A recorded game's keys come first; the chat line keeps every key while it is open.
@@ -1318,7 +1318,7 @@ static void hud_ingame_render_3d() {
 
 HudScreen hud_ingame = {
     hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_ingame_keyboard,
-    camera_mouse_look,
+    hud_keys_pointer,
     hud_ingame_mouse_click,
     hud_keys_scroll,
     nullptr, nullptr,

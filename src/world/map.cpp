@@ -512,19 +512,23 @@ HashTable<uint32_t, BlockDamage>& block_damage = *new HashTable<uint32_t, BlockD
 
 void block_damage_reset() { hashtable_clear(block_damage); }
 
-BlockDamage* block_damage_hit(int32_t x, int32_t y, int32_t z, float now) {
+BlockDamage* block_damage_add(int32_t x, int32_t y, int32_t z, int amount, float now) {
     const uint32_t key = map_pack_cell(x, y, z);
     BlockDamage*   mark = hashtable_lookup(block_damage, key);
     if (!mark) {
-        BlockDamage fresh;
-        fresh.damage = 50;
-        fresh.last_hit = now;
-        hashtable_insert(block_damage, key, fresh);
-        return hashtable_lookup(block_damage, key);
+        hashtable_insert(block_damage, key, BlockDamage{});
+        mark = hashtable_lookup(block_damage, key);
+        if (!mark)  // the table is not there before map_falling_init
+            return nullptr;
     }
-    mark->damage = std::min(100, mark->damage + 50);
+    mark->damage = std::min(100, mark->damage + amount);
     mark->last_hit = now;
     return mark;
+}
+
+int block_damage_of(int32_t x, int32_t y, int32_t z) {
+    const BlockDamage* mark = hashtable_lookup(block_damage, map_pack_cell(x, y, z));
+    return mark ? mark->damage : 0;
 }
 
 bool block_damage_request_destroy(BlockDamage* mark, float now) {
