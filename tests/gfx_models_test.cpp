@@ -676,16 +676,14 @@ TEST_F(ModelsTest, CasingsTracersAndGrenadesAreDrawn) {
          [] {
              Grenade g;
              g.team = TEAM_2;
-             g.position = {0.0f, -0.95f, 0.0f};
-             g.velocity = {0.3f, 0.0f, 0.1f};
+             g.flight = {coords_position_to_map(0.0f, -0.95f, 0.0f), coords_direction_to_map(0.3f, 0.0f, 0.1f)};
              grenade_draw(&g);
          }},
         {"grenade_dropping",
          [] {
              Grenade g;
              g.team = TEAM_2;
-             g.position = {0.0f, -0.95f, 0.0f};
-             g.velocity = {0.0f, -0.5f, 0.0f};
+             g.flight = {coords_position_to_map(0.0f, -0.95f, 0.0f), coords_direction_to_map(0.0f, -0.5f, 0.0f)};
              grenade_draw(&g);
          }},
     };

@@ -949,7 +949,7 @@ TEST_F(HandlersWorld, GrenadeTakesTheThrowersTeam) {
     std::lock_guard<std::mutex> lock(grenade_list.mutex);
     EXPECT_EQ(TEAM_2, grenade_list.storage[0].team);
     EXPECT_EQ(2.5f, grenade_list.storage[0].fuse);
-    EXPECT_FLOAT_EQ(20.0f, grenade_list.storage[0].position.y);
+    EXPECT_FLOAT_EQ(20.0f, grenade_position(&grenade_list.storage[0]).y);
 }
 
 TEST_F(HandlersWorld, BlockLinesWithEndsFarOutsideAreDropped) {

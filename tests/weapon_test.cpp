@@ -351,9 +351,9 @@ TEST_F(Weapon, CookingPastThreeSecondsDropsFuseZeroGrenade) {
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     const Grenade g = grenade_list.storage[0];
     EXPECT_EQ(0.0f, g.fuse);
-    EXPECT_EQ(0.0f, g.velocity.x);
-    EXPECT_EQ(0.0f, g.velocity.y);
-    EXPECT_FLOAT_EQ(players[0].position.y, g.position.y);
+    EXPECT_EQ(0.0f, grenade_velocity(&g).x);
+    EXPECT_EQ(0.0f, grenade_velocity(&g).y);
+    EXPECT_FLOAT_EQ(players[0].position.y, grenade_position(&g).y);
     EXPECT_EQ(2, local_player.grenades);
 }
 
@@ -367,7 +367,7 @@ TEST_F(Weapon, ReleasingAfterOneSecondThrowsFuseTwo) {
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     const Grenade g = grenade_list.storage[0];
     EXPECT_FLOAT_EQ(2.0f, g.fuse);
-    EXPECT_FLOAT_EQ(1.1f, g.velocity.x);  // facing + the thrower's velocity
+    EXPECT_FLOAT_EQ(1.1f, grenade_velocity(&g).x);  // facing + the thrower's velocity
     EXPECT_EQ(2, local_player.grenades);
     EXPECT_EQ(now_value, players[0].tool_switch_time);
 }

@@ -103,7 +103,7 @@ void gameplay_falling_step(float step) {
 }
 
 // ===========================================================================
-// [SECTION] 6. Poses and tools
+// [SECTION] 7. Tools
 // ===========================================================================
 void gameplay_tools_step(const GameCommand* command) {
     const float now = command->time;

@@ -17,11 +17,14 @@
 //   5. the server told of the keys, buttons, tool and colour as they are now, before any
 //      action of the frame that it judges by them: a press goes out before its shot's hit, a
 //      release after it.
-//   6. while the world is shown (no map loading or meshing): the poses of every player
-//      (pose.h), which the tools' hit tests, the drawing and the shell casings read; then the
-//      tools: the held tool's update (the gun's reload and shots with their recoil, building,
-//      cooking a grenade), the gun-lowered rule, every player's spade strokes and the other
-//      players' shots, the crosshair's target, the block outline, the aim rule.
+//   6. the poses of every player (pose.h), which the tools' hit tests, the drawing and the
+//      shell casings read. They come before the tools: a shot meets the bodies where this
+//      frame's movement put them, as this frame draws them; what a tool starts this frame (a
+//      stroke's swing, a shot's kick) is posed from the next.
+//   7. while the world is shown (no map loading or meshing), the tools: the held tool's update
+//      (the gun's reload and shots with their recoil, building, cooking a grenade), the block
+//      outline, the gun-lowered rule, every player's spade strokes and the other players'
+//      shots, the crosshair's target, the aim rule.
 //
 // What reaches the server from the game leaves from these steps in this order (the outbox,
 // network_upload_now); the end-of-frame network_update adds the position and facing on
@@ -35,9 +38,9 @@
 #include "base/timestep.h"
 #include "game/command.h"
 
-// One frame: the steps 1 to 6 above. plan says how many fixed and variable steps the frame
+// One frame: the steps 1 to 7 above. plan says how many fixed and variable steps the frame
 // runs (timestep_advance); world_shown is false while a map loads or its chunks are meshed
-// (the tools and poses wait then, as the drawing of the world does). The view is for a
+// (the tools wait then, as the drawing of the world does). The view is for a
 // window of settings.xres x settings.yres.
 void gameplay_step(const GameCommand* command, const StepPlan* plan, bool world_shown);
 
@@ -57,7 +60,7 @@ void gameplay_variable_step(float step);
 // groups that broke become debris particles (particle_debris); a group breaking loose and
 // each bounce play their sounds where the group is.
 void gameplay_falling_step(float step);
-// Step 6: the poses and the tools of the frame at the command's clock.
+// Step 7: the tools of the frame at the command's clock (the poses of step 6 made).
 void gameplay_tools_step(const GameCommand* command);
 
 // Per frame record of the tools stage, read by the drawing.

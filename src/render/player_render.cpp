@@ -218,17 +218,16 @@ void tracer_draw(const Tracer* tracer) {
 
 void grenade_draw(const Grenade* grenade) {
     const Kv6Model& m = model_grenade;
-    const Vec3f     v = grenade->velocity;
+    const Vec3f     at = grenade_position(grenade);
+    const Vec3f     v = grenade_velocity(grenade);
     matrix_stack_push(&matrix_model);
-    translate(grenade->position.x, grenade->position.y + (2.0f * (float)m.zsiz + m.zpivot) * m.scale,
-              grenade->position.z);
+    translate(at.x, at.y + (2.0f * (float)m.zsiz + m.zpivot) * m.scale, at.z);
     // Rolling while it moves; a grenade dropping straight down has no rolling axis (a zero
     // axis would turn the matrix into NaNs and hide it).
     const bool moving = fabsf(v.x) > 0.05f || fabsf(v.y) > 0.05f || fabsf(v.z) > 0.05f;
     if (moving && (v.x != 0.0f || v.z != 0.0f))
         matrix_rotate_degrees(&matrix_model, clock_now() * -720.0f, -v.z, 0.0f, v.x);
-    world_set_model_light(coords_float_to_int(grenade->position.x), coords_float_to_int(grenade->position.y),
-                          coords_float_to_int(grenade->position.z));
+    world_set_model_light(coords_float_to_int(at.x), coords_float_to_int(at.y), coords_float_to_int(at.z));
     draw_model(&model_grenade, grenade->team);
     matrix_stack_pop(&matrix_model);
 }
