@@ -108,6 +108,7 @@ void gameplay_falling_step(float step) {
 void gameplay_tools_step(const GameCommand* command) {
     const float now = command->time;
     const bool  first_person = camera.mode == CAMERA_FIRST_PERSON;
+    block_damage_expire(now);  // marks of blocks long left alone, or gone, heal first
     if (first_person) {
         const GunKick kick = tool_frame_update(now, hud_menu != HUD_MENU_NONE);
         if (kick.yaw != 0.0f || kick.pitch != 0.0f)  // a shot: its recoil turns the view

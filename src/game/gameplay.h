@@ -21,10 +21,11 @@
 //      shell casings read. They come before the tools: a shot meets the bodies where this
 //      frame's movement put them, as this frame draws them; what a tool starts this frame (a
 //      stroke's swing, a shot's kick) is posed from the next.
-//   7. while the world is shown (no map loading or meshing), the tools: the held tool's update
-//      (the gun's reload and shots with their recoil, building, cooking a grenade), the block
-//      outline, the gun-lowered rule, every player's spade strokes and the other players'
-//      shots, the crosshair's target, the aim rule.
+//   7. while the world is shown (no map loading or meshing), the tools: the damage marks of
+//      blocks left alone for 10 s (or gone) heal; the held tool's update (the gun's reload
+//      and shots with their recoil, building, cooking a grenade), the block outline, the
+//      gun-lowered rule, every player's spade strokes and the other players' shots, the
+//      crosshair's target, the aim rule.
 //
 // What reaches the server from the game leaves from these steps in this order (the outbox,
 // network_upload_now); the end-of-frame network_update adds the position and facing on

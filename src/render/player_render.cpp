@@ -4,8 +4,6 @@
 #include "base/clock.h"
 
 #include "game/camera.h"
-#include "game/camera_motion.h"  // camera_inside_body
-#include "base/config.h"
 #include "render/font.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
@@ -15,7 +13,6 @@
 #include "game/particle.h"
 #include "mesh/tesselator.h"
 #include "game/tracer.h"
-#include "game/weapon.h"
 #include "render/world_light.h"
 
 #include <GL/glew.h>
