@@ -47,27 +47,29 @@ void follow_player_5(float x) {
 void BM_ThirdPersonOpen(benchmark::State& state) {
     setup_map();
     follow_player_5(300.5f);
+    const GameCommand nobody;
     for (auto _ : state)
-        camera_update(1.0f / 60.0f);
+        camera_update(1.0f / 60.0f, &nobody);
 }
 BENCHMARK(BM_ThirdPersonOpen);
 
 void BM_ThirdPersonAgainstWall(benchmark::State& state) {
     setup_map();
     follow_player_5(101.3f);
+    const GameCommand nobody;
     for (auto _ : state)
-        camera_update(1.0f / 60.0f);
+        camera_update(1.0f / 60.0f, &nobody);
 }
 BENCHMARK(BM_ThirdPersonAgainstWall);
 
 void BM_SpectatorStep(benchmark::State& state) {
     setup_map();
     camera_reset();
-    memset(input_keys, 0, sizeof(input_keys));
-    input_keys[KEY_MOVE_FORWARD] = 1;
+    GameCommand forward;
+    forward.keys = INPUT_FORWARD;
     for (auto _ : state) {
         camera_set_position(300.5f, 30.0f, 300.5f);
-        camera_update(1.0f / 60.0f);
+        camera_update(1.0f / 60.0f, &forward);
     }
 }
 BENCHMARK(BM_SpectatorStep);

@@ -1,7 +1,9 @@
-// The shot's body test: one ray against the seven posed boxes of a player, and against a
-// full server of 32 players (the most one shot ever tests).
+// The shot's body test: posing a player (as the game step does once per frame) and one ray
+// against its seven boxes, and the same for a full server of 32 players (the most one shot
+// ever tests).
 #include "game/game_state.h"
 #include "game/hitbox.h"
+#include "game/pose.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +25,10 @@ static void BM_HitTestOnePlayer(benchmark::State& state) {
     const Player p = bench_player(100.0f, 100.0f);
     const HitRay ray = {{90.0f, 21.0f, 95.0f}, {1.0f, -0.01f, 0.5f}};
     for (auto _ : state) {
+        PlayerPose pose;
+        pose_player(&p, PLAYERS_MAX, false, p.eye.y, 1.25f, &pose);
         PlayerHitResult r = {};
-        player_hit_test(&p, &ray, 1.25f, &r);
+        player_hit_test(&pose, &ray, &r);
         benchmark::DoNotOptimize(r);
     }
 }
@@ -38,8 +42,10 @@ static void BM_HitTestThirtyTwoPlayers(benchmark::State& state) {
     for (auto _ : state) {
         int hits = 0;
         for (const Player& p : ps) {
+            PlayerPose pose;
+            pose_player(&p, PLAYERS_MAX, false, p.eye.y, 1.25f, &pose);
             PlayerHitResult r = {};
-            player_hit_test(&p, &ray, 1.25f, &r);
+            player_hit_test(&pose, &ray, &r);
             hits += r.head.hit + r.torso.hit + r.arms.hit + r.leg_1.hit + r.leg_2.hit;
         }
         benchmark::DoNotOptimize(hits);

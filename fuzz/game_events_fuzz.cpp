@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t id = r.u8(), weapon = r.u8(), team = r.u8();
             const float x = r.f32(), y = r.f32(), z = r.f32();
             const char* name = r.text(&length);
-            player_reset_spawn(id, weapon, team, x, y, z, name, length, &fx);
+            game_state_player_spawn(id, weapon, team, coords_position_from_map(x, y, z), name, length, &fx);
             break;
         }
         case 1: {
@@ -51,38 +51,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint32_t kills = r.u8() * 0x01010101u;
             const uint8_t b = r.u8(), g = r.u8(), red = r.u8();
             const char* name = r.text(&length);
-            player_reset_existing(id, team, weapon, tool, kills, b, g, red, name, length, &fx);
+            game_state_player_info(id, team, weapon, tool, kills, {red, g, b}, name, length, &fx);
             break;
         }
-        case 2: player_left(r.u8(), &fx); break;
+        case 2: game_state_player_left(r.u8(), &fx); break;
         case 3: {
             const uint8_t victim = r.u8(), killer = r.u8(), type = r.u8(), respawn = r.u8();
-            player_kill(victim, killer, (KillType)type, respawn, r.f32(), &fx);
+            game_state_player_kill(victim, killer, (KillType)type, respawn, r.f32(), &fx);
             break;
         }
-        case 4: intel_pickup(r.u8(), &fx); break;
+        case 4: game_state_intel_pickup(r.u8(), &fx); break;
         case 5: {
             const uint8_t id = r.u8();
             const float x = r.f32(), y = r.f32(), z = r.f32();
-            intel_drop(id, x, y, z, &fx);
+            game_state_intel_drop(id, {x, y, z}, &fx);
             break;
         }
         case 6: {
             const uint8_t id = r.u8(), winning = r.u8();
-            intel_capture(id, winning, notice, &fx);
+            game_state_intel_capture(id, winning, notice, &fx);
             fuzz_check(memchr(notice, 0, sizeof(notice)) != nullptr);
             break;
         }
         case 7: {
             const uint8_t index = r.u8(), winning = r.u8(), team = r.u8();
-            territory_capture(index, winning, team, notice, &fx);
+            game_state_territory_capture(index, winning, team, notice, &fx);
             fuzz_check(memchr(notice, 0, sizeof(notice)) != nullptr);
             break;
         }
         case 8: {
             const uint8_t id = r.u8(), team = r.u8();
             const float x = r.f32(), y = r.f32(), z = r.f32();
-            object_move(id, team, x, y, z);
+            game_state_object_move(id, team, {x, y, z});
             break;
         }
         case 9: {
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t* block = data + r.at;
             const size_t available = r.size - r.at;
             if (game_state_set_mode(mode, block, available)) {
-                const size_t used = mode == GAMEMODE_CTF ? sizeof(CtfState)
-                                    : mode == GAMEMODE_TC ? sizeof(TcState)
+                const size_t used = mode == GAMEMODE_CTF ? sizeof(CtfStateWire)
+                                    : mode == GAMEMODE_TC ? sizeof(TcStateWire)
                                                           : 0;
                 r.at += used;
             }
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 10: {
             const uint8_t team = r.u8(), b = r.u8(), g = r.u8(), red = r.u8();
             const char* name = r.text(&length);
-            team_set(team, name, length, b, g, red);
+            game_state_team_set(team, name, length, {red, g, b});
             break;
         }
         case 11: {
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             chat_push(line, color);
             break;
         }
-        case 12: local_player_assign(r.u8()); local_player_restock(); break;
+        case 12: game_state_local_assign(r.u8()); game_state_local_restock(); break;
         case 13: {
             const uint8_t mode = r.u8();
             chat_open(mode % 3, (mode & 4) ? "/" : "");

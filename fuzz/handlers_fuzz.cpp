@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         log_set_threshold(LOG_FATAL);
         fuzz_sound_start(fuzz_scratch_make("/tmp/tolvane_handlers_fuzz_XXXXXX").c_str());
-        sound_set_player_lookup(players_sound_pose);
+        sound_set_player_lookup(game_state_sound_pose);
         map_init();
         // The floating checks are the map layer's own target: here the queue only collects
         // what the block handlers put in, and the fresh start of every input empties it.

@@ -12,6 +12,7 @@
 #include "maps.h"
 #include "net/packets.h"
 #include "net/wire.h"
+#include "world/grenade_flight.h"
 #include "world/map.h"     // block_line_cells, MAP_SIZE_*
 #include "world/voxel_map.h"
 
@@ -471,39 +472,14 @@ static void apply_block_action(const PacketBlockAction* a, Rgb8 color) {
 
 // --- Grenades ---------------------------------------------------------------------------
 // The flight is the server's own, step for step the client's bounce rule.
-static bool grenade_blocked(int32_t x, int32_t y, int32_t z) {
-    if (z < 0)
-        return false;
-    if (z == MAP_SIZE_Z - 1)
-        z = MAP_SIZE_Z - 2;
-    if (z >= MAP_SIZE_Z)
-        return true;
-    x = ((x % MAP_SIZE_X) + MAP_SIZE_X) % MAP_SIZE_X;
-    y = ((y % MAP_SIZE_Y) + MAP_SIZE_Y) % MAP_SIZE_Y;
-    return voxel_map_is_solid(&maps.map, x, y, z);
-}
+static bool grenade_blocked(int32_t x, int32_t y, int32_t z) { return grenade_flight_blocked(&maps.map, x, y, z); }
 
-// One 1/60 s step of flight with the client's bounce rule, so both see it land alike.
+// One 1/60 s step of flight by the client's own rule, so both see it land alike.
 static void grenade_step(Grenade* g) {
-    const float s = (float)GRENADE_STEP;
-    Vec3f       v = g->velocity;
-    const Vec3f o = g->position;
-    v.z += s;
-    Vec3f p = {o.x + v.x * s * 32.0f, o.y + v.y * s * 32.0f, o.z + v.z * s * 32.0f};
-    const int32_t cx = coords_float_to_int(std::floor(p.x)), cy = coords_float_to_int(std::floor(p.y)), cz = coords_float_to_int(std::floor(p.z));
-    const int32_t dx = coords_float_to_int(std::floor(o.x)), dy = coords_float_to_int(std::floor(o.y)), dz = coords_float_to_int(std::floor(o.z));
-    if (grenade_blocked(cx, cy, cz)) {
-        if (cz != dz && ((cx == dx && cy == dy) || !grenade_blocked(cx, cy, dz)))
-            v.z = -v.z;
-        else if (cx != dx && ((cy == dy && cz == dz) || !grenade_blocked(dx, cy, cz)))
-            v.x = -v.x;
-        else if (cy != dy && ((cx == dx && cz == dz) || !grenade_blocked(cx, dy, cz)))
-            v.y = -v.y;
-        p = o;
-        v = {v.x * 0.36f, v.y * 0.36f, v.z * 0.36f};
-    }
-    g->position = p;
-    g->velocity = v;
+    GrenadeFlight f = {g->position, g->velocity};
+    grenade_flight_step(&f, (float)GRENADE_STEP, grenade_blocked);
+    g->position = f.position;
+    g->velocity = f.velocity;
 }
 
 static void grenade_explode(const Grenade* g) {

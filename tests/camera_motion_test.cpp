@@ -6,6 +6,9 @@
 #include "game/chat.h"
 #include "base/bindings.h"
 #include "base/settings.h"
+#include "game/command.h"
+#include "game/gameplay.h"
+#include "game/hud_keys.h"
 #include "game/game_state.h"
 #include "base/input.h"
 #include "game/session.h"
@@ -22,6 +25,29 @@
 namespace {
 
 const float PI = 3.14159265f;
+
+// A menu over the game: the in-game screen hands the game no input.
+bool input_off = false;
+
+// One camera step with the frame's command, made from the held keys as the main loop makes it.
+void camera_step(float step) {
+    const GameCommand command = command_take(!input_off, 0.0f);
+    camera_update(step, &command);
+}
+
+// The pointer at (x, y) on the in-game screen, then the frame's command.
+void pointer(double x, double y) {
+    hud_keys_pointer(x, y);
+    const GameCommand command = command_take(true, 0.0f);
+    gameplay_command(&command);
+}
+
+// A mouse button pressed on the in-game screen, then the frame's command.
+void press(int button) {
+    command_gather(COMMAND_PRESS, button);
+    const GameCommand command = command_take(true, 0.0f);
+    gameplay_command(&command);
+}
 
 void solid(int x, int y, int z) {
     MapCell c = map_cell_from_game(x, y, z);
@@ -54,37 +80,37 @@ class Camera : public ::testing::Test {
 
 TEST_F(Camera, MouseLookClampsPitchAndWrapsYaw) {
     settings.mouse_sensitivity = 5.0f;  // 0.002 radians per pixel
-    camera_mouse_look(0, 0);
+    pointer(0, 0);
     for (int i = 1; i <= 50; i++)
-        camera_mouse_look(0, i * 1000.0);
+        pointer(0, i * 1000.0);
     EXPECT_FLOAT_EQ(camera.pitch, CAMERA_PITCH_MAX);
     for (int i = 49; i >= -50; i--)
-        camera_mouse_look(0, i * 1000.0);
+        pointer(0, i * 1000.0);
     EXPECT_FLOAT_EQ(camera.pitch, CAMERA_PITCH_MIN);
     for (int i = 1; i <= 500; i++) {
-        camera_mouse_look(i * 1234.0, -50000.0);
+        pointer(i * 1234.0, -50000.0);
         ASSERT_GE(camera.yaw, 0.0f);
         ASSERT_LE(camera.yaw, CAMERA_YAW_MAX);
     }
     for (int i = 499; i >= -500; i--) {
-        camera_mouse_look(i * 1234.0, -50000.0);
+        pointer(i * 1234.0, -50000.0);
         ASSERT_GE(camera.yaw, 0.0f);
         ASSERT_LE(camera.yaw, CAMERA_YAW_MAX);
     }
 }
 
 TEST_F(Camera, MouseLookOffOnlyRecordsTheCursor) {
-    camera_mouse_look(100, 100);
+    pointer(100, 100);
     float yaw = camera.yaw, pitch = camera.pitch;
-    mouse_look_off = true;
-    camera_mouse_look(400, 300);
+    hud_keys_exit_toggle();  // the exit question owns the cursor
+    pointer(400, 300);
     EXPECT_EQ(camera.yaw, yaw);
     EXPECT_EQ(camera.pitch, pitch);
-    mouse_look_off = false;
-    camera_mouse_look(401, 300);  // no jump: one pixel from the recorded position
+    hud_keys_exit_toggle();
+    pointer(401, 300);  // no jump: one pixel from the recorded position
     EXPECT_NEAR(camera.yaw, yaw - settings.mouse_sensitivity / 5.0f * 0.002f, 1e-6f);
     settings.inverty = 1;
-    camera_mouse_look(401, 310);
+    pointer(401, 310);
     EXPECT_LT(camera.pitch, pitch);
 }
 
@@ -106,7 +132,7 @@ TEST_F(Camera, SpectatorSlidesAlongAWall) {
     input_keys[KEY_MOVE_FORWARD] = 1;
     input_keys[KEY_MOVE_LEFT] = 1;  // left of +x is -z
     for (int i = 0; i < 120; i++)
-        camera_update(1.0f / 60.0f);
+        camera_step(1.0f / 60.0f);
     EXPECT_LT(camera.position.x, 101.7f);
     EXPECT_GT(camera.position.x, 101.0f);
     EXPECT_LT(camera.position.z, 90.0f);  // slid along the wall
@@ -121,12 +147,12 @@ TEST_F(Camera, SpectatorBlockedBelowZeroButNotAboveTheMap) {
     camera_set_position(300.5f, 62.0f, 300.5f);
     input_keys[KEY_JUMP] = 1;
     for (int i = 0; i < 60; i++)
-        camera_update(1.0f / 60.0f);
+        camera_step(1.0f / 60.0f);
     EXPECT_GT(camera.position.y, 70.0f);
     input_keys[KEY_JUMP] = 0;
     input_keys[KEY_CROUCH] = 1;
     for (int i = 0; i < 600; i++)
-        camera_update(1.0f / 60.0f);
+        camera_step(1.0f / 60.0f);
     EXPECT_GT(camera.position.y, 1.0f);  // stopped above the floor
     EXPECT_LT(camera.position.y, 2.0f);
 }
@@ -137,7 +163,7 @@ TEST_F(Camera, SpectatorKeepsStillWhileChatIsOpen) {
     input_keys[KEY_MOVE_FORWARD] = 1;
     chat_mode = 1;
     for (int i = 0; i < 10; i++)
-        camera_update(1.0f / 60.0f);
+        camera_step(1.0f / 60.0f);
     chat_mode = 0;
     EXPECT_FLOAT_EQ(camera.position.x, 300.5f);
     EXPECT_FLOAT_EQ(camera.position.z, 300.5f);
@@ -152,16 +178,16 @@ TEST_F(Camera, ThirdPersonBacksOutThenStopsAtWalls) {
     players[5].alive = 1;
     players[5].team = TEAM_1;
     players[5].position = {200.5f, 20.0f, 100.5f};
-    camera_update(0.1f);
+    camera_step(0.1f);
     EXPECT_NEAR(camera.orbit_distance, 0.8f, 1e-5f);  // 8 blocks per second
     for (int i = 0; i < 20; i++)
-        camera_update(0.1f);
+        camera_step(0.1f);
     EXPECT_FLOAT_EQ(camera.orbit_distance, 5.0f);
     EXPECT_NEAR(camera.position.x, 195.5f, 1e-4f);
 
     // A wall 3 blocks behind: the camera snaps in front of it at once.
     wall_x(196);
-    camera_update(0.1f);
+    camera_step(0.1f);
     EXPECT_LT(camera.orbit_distance, 3.7f);
     EXPECT_GT(camera.orbit_distance, 3.0f);
     EXPECT_GT(camera.position.x, 197.0f);
@@ -178,7 +204,7 @@ TEST_F(Camera, ThirdPersonInFrontOfTheTargetAtAWall) {
     players[5].team = TEAM_1;
     players[5].position = {101.3f, 10.0f, 100.5f};
     camera.orbit_distance = 2.0f;
-    camera_update(1.0f / 60.0f);
+    camera_step(1.0f / 60.0f);
     EXPECT_LT(camera.orbit_distance, 0.0f);
     EXPECT_GT(camera.position.x, 101.3f);  // in front, not in the wall
     glm::mat4 view;
@@ -193,7 +219,7 @@ TEST_F(Camera, DeathCameraBouncesAndSettles) {
     int bounces = 0;
     for (int i = 0; i < 6000 && camera.mode == CAMERA_DEATH; i++) {
         float vy = camera.throw_velocity.y;
-        camera_update(1.0f / 60.0f);
+        camera_step(1.0f / 60.0f);
         if (vy < 0.0f && camera.throw_velocity.y > 0.0f) {  // a bounce halves the speed
             EXPECT_NEAR(camera.throw_velocity.y, -vy * 0.5f, 1e-5f);
             bounces++;
@@ -241,12 +267,12 @@ TEST_F(Camera, MouseButtonsFollowInSpectatorMode) {
     camera.mode = CAMERA_SPECTATOR;
     camera.follow_id = 3;
     camera.orbit_distance = 2.0f;
-    camera_mouse_click(MOUSE_RIGHT, InputAction::PRESS);
+    press(MOUSE_RIGHT);
     EXPECT_EQ(camera.follow_eye, 1);
     EXPECT_EQ(camera.follow_id, 9);
     EXPECT_EQ(camera.orbit_distance, 0.0f);
     camera.mode = CAMERA_FIRST_PERSON;
-    camera_mouse_click(MOUSE_RIGHT, InputAction::PRESS);
+    press(MOUSE_RIGHT);
     EXPECT_EQ(camera.follow_id, 9);
 }
 
@@ -267,7 +293,7 @@ TEST_F(Camera, FrustumSaysOutsideIntersectingInside) {
 
 TEST_F(Camera, OverviewLooksStraightDown) {
     camera.mode = CAMERA_OVERVIEW;
-    camera_update(0.1f);
+    camera_step(0.1f);
     EXPECT_FLOAT_EQ(camera.position.y, 79.0f);
     glm::mat4 view;
     camera_apply(&view);
@@ -304,7 +330,7 @@ TEST_F(Camera, FollowedEyeIsTheHeadPosition) {
         camera_set_mode(c.mode);
         camera.follow_id = 5;
         camera.follow_eye = 1;
-        camera_update(0.016f);
+        camera_step(0.016f);
         EXPECT_FLOAT_EQ(camera.position.x, 100.0f);
         EXPECT_FLOAT_EQ(camera.position.y, 29.5f + c.raise);
         EXPECT_FLOAT_EQ(camera.position.z, 120.0f);
@@ -329,7 +355,7 @@ TEST_F(Camera, ThirdPersonCameraInsideTheBodyUntilBackedOut) {
     EXPECT_TRUE(camera_inside_body(5));
     EXPECT_FALSE(camera_inside_body(3));
     for (int i = 0; i < 60; i++)
-        camera_update(0.016f);  // backs out at 8 blocks a second, to 5 in the open
+        camera_step(0.016f);  // backs out at 8 blocks a second, to 5 in the open
     EXPECT_GT(camera.orbit_distance, 1.0f);
     EXPECT_FALSE(camera_inside_body(5));
     camera.follow_eye = 1;
@@ -356,7 +382,7 @@ TEST_F(Camera, FollowHasOtherOnlyWithAnotherLivePlayer) {
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
-        players_reset_all();
+        game_state_reset_map();
         players[3].connected = 1;
         players[3].alive = c.local_team != TEAM_SPECTATOR;
         players[3].team = c.local_team;
@@ -382,12 +408,12 @@ TEST_F(Camera, InputOffKeepsTheSpectatorStill) {
     camera_set_position(100.0f, 40.0f, 100.0f);
     face_plus_x();
     input_keys[KEY_MOVE_FORWARD] = 1;
-    camera_input_off = true;
+    input_off = true;
     for (int i = 0; i < 10; i++)
-        camera_update(0.016f);
+        camera_step(0.016f);
     EXPECT_FLOAT_EQ(camera.position.x, 100.0f);
-    camera_input_off = false;
-    camera_update(0.016f);
+    input_off = false;
+    camera_step(0.016f);
     EXPECT_GT(camera.position.x, 100.0f);
 }
 

@@ -26,8 +26,8 @@ protected:
         test_clipboard_text = nullptr;
         clock_set_source(test_clock);
         chat_clipboard = test_clipboard;
-        team_set(TEAM_1, "Blue", 4, 0xFF, 0x00, 0x00);
-        team_set(TEAM_2, "Green", 5, 0x00, 0xFF, 0x00);
+        game_state_team_set(TEAM_1, "Blue", 4, {0x00, 0x00, 0xFF});
+        game_state_team_set(TEAM_2, "Green", 5, {0x00, 0xFF, 0x00});
     }
     void TearDown() override {
         clock_set_source(nullptr);
@@ -35,7 +35,7 @@ protected:
     }
 
     static void connect(uint8_t id, const char* name, uint8_t team) {
-        player_name_copy(players[id].name, name, strlen(name));
+        game_state_copy_name(players[id].name, name, strlen(name));
         players[id].connected = 1;
         players[id].team = team;
     }
@@ -337,7 +337,7 @@ TEST_F(ChatTest, ReceivedPrefixAndColour) {
 
 TEST_F(ChatTest, ReceivedTextIsBounded) {
     connect(1, "0123456789ABCDEF", TEAM_1);
-    team_set(TEAM_1, "0123456789", 10, 0, 0, 0);
+    game_state_team_set(TEAM_1, "0123456789", 10, {0, 0, 0});
     char line[CHAT_LINE_SIZE + 16];
     memset(line, '#', sizeof(line));
     uint32_t color = 0;

@@ -7,10 +7,13 @@
 #include "game/grenade.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/pose.h"
 #include "game/session.h"
 #include "game/shot.h"
 #include "game/tracer.h"
 #include "test_clock.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +34,7 @@ void solid_map(int x, int y, int z, uint32_t map_color = 0x808080) {
 class Effects : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_init();
-        particle_init();
-        tracer_init();
-        grenade_init();
+        test_world_init();
         clock_set_source(test_clock);
         test_now = 50.0f;
         srand(7);
@@ -74,21 +74,21 @@ TEST_F(Effects, GrenadeTakesThrowerTeamAndFallsWithGravity) {
     EXPECT_FALSE(grenade_update(g, GRENADE_STEP));
     // v.z += 1/60 toward larger map z, then p += v * s * 32.
     const float vz = 0.0f + GRENADE_STEP;
-    EXPECT_FLOAT_EQ(100.5f + 0.2f * GRENADE_STEP * 32.0f, g->position.x);
-    EXPECT_FLOAT_EQ(63.0f - (20.5f + vz * GRENADE_STEP * 32.0f), g->position.y);
-    EXPECT_FLOAT_EQ(-vz, g->velocity.y);
+    EXPECT_FLOAT_EQ(100.5f + 0.2f * GRENADE_STEP * 32.0f, grenade_position(g).x);
+    EXPECT_FLOAT_EQ(63.0f - (20.5f + vz * GRENADE_STEP * 32.0f), grenade_position(g).y);
+    EXPECT_FLOAT_EQ(-vz, grenade_velocity(g).y);
 }
 
 TEST_F(Effects, StraightFallOntoFloorReversesOnlyVerticalSpeed) {
     solid_map(100, 100, 58);
     Grenade*    g = add_grenade({100.5f, 100.5f, 57.9f}, {0.05f, 0.0f, 0.5f});
-    const Vec3f before = g->position;
+    const Vec3f before = grenade_position(g);
     EXPECT_FALSE(grenade_update(g, GRENADE_STEP));
-    EXPECT_EQ(before.x, g->position.x);  // stays where it was this step
-    EXPECT_EQ(before.y, g->position.y);
+    EXPECT_EQ(before.x, grenade_position(g).x);  // stays where it was this step
+    EXPECT_EQ(before.y, grenade_position(g).y);
     const float vz = 0.5f + GRENADE_STEP;
-    EXPECT_FLOAT_EQ(vz * 0.36f, g->velocity.y);  // map z reversed: upward in game y
-    EXPECT_FLOAT_EQ(0.05f * 0.36f, g->velocity.x);
+    EXPECT_FLOAT_EQ(vz * 0.36f, grenade_velocity(g).y);  // map z reversed: upward in game y
+    EXPECT_FLOAT_EQ(0.05f * 0.36f, grenade_velocity(g).x);
 }
 
 TEST_F(Effects, DiagonalBounceReversalRules) {
@@ -112,13 +112,13 @@ TEST_F(Effects, DiagonalBounceReversalRules) {
         if (c.x_side_blocked)
             solid_map(101, 100, 30);
         Grenade*    g = add_grenade({100.9f, 100.9f, 30.5f}, {0.5f, 0.5f, 0.0f});
-        const Vec3f before = g->position;
+        const Vec3f before = grenade_position(g);
         grenade_update(g, GRENADE_STEP);
-        EXPECT_EQ(before.x, g->position.x);
-        EXPECT_EQ(before.z, g->position.z);
-        EXPECT_FLOAT_EQ(c.want_vx * 0.5f * 0.36f, g->velocity.x) << c.y_side_blocked << c.x_side_blocked;
-        EXPECT_FLOAT_EQ(c.want_vy * 0.5f * 0.36f, g->velocity.z) << c.y_side_blocked << c.x_side_blocked;
-        EXPECT_FLOAT_EQ(-GRENADE_STEP * 0.36f, g->velocity.y);  // the vertical part is not reversed
+        EXPECT_EQ(before.x, grenade_position(g).x);
+        EXPECT_EQ(before.z, grenade_position(g).z);
+        EXPECT_FLOAT_EQ(c.want_vx * 0.5f * 0.36f, grenade_velocity(g).x) << c.y_side_blocked << c.x_side_blocked;
+        EXPECT_FLOAT_EQ(c.want_vy * 0.5f * 0.36f, grenade_velocity(g).z) << c.y_side_blocked << c.x_side_blocked;
+        EXPECT_FLOAT_EQ(-GRENADE_STEP * 0.36f, grenade_velocity(g).y);  // the vertical part is not reversed
     }
 }
 
@@ -131,11 +131,34 @@ TEST_F(Effects, ClipCellEdgesOfTheWorld) {
     EXPECT_FALSE(grenade_clip_cell(-1, 511, 40));
 }
 
+// The shared flight (the practice server's too) on a map of its own: the client's grenade,
+// given the same start, flies the same steps bit for bit; far outside the map the cell test
+// wraps as near it does.
+TEST_F(Effects, SharedFlightIsTheClientsGrenadeStepForStep) {
+    for (int x = 90; x < 120; x++)
+        for (int y = 90; y < 120; y++)
+            solid_map(x, y, 58);  // the floor it lands on
+    Grenade* g = add_grenade({100.5f, 100.5f, 50.5f}, {0.05f, 0.02f, 0.4f});
+    static VoxelMap* map = &map_current;
+    GrenadeFlight flight = g->flight;
+    for (int i = 0; i < 120; i++) {
+        grenade_update(g, GRENADE_STEP);
+        grenade_flight_step(&flight, GRENADE_STEP,
+                            [](int32_t x, int32_t y, int32_t z) { return grenade_flight_blocked(map, x, y, z); });
+        ASSERT_EQ(0, memcmp(&flight, &g->flight, sizeof(flight))) << "step " << i;
+    }
+    EXPECT_GT(flight.position.z, 57.0f);  // down on the floor
+    EXPECT_LT(flight.position.z, 58.0f);
+    solid_map(424, 20, 40);
+    EXPECT_TRUE(grenade_flight_blocked(&map_current, 424 - 2 * 512, 20 + 3 * 512, 40));
+    EXPECT_FALSE(grenade_flight_blocked(&map_current, 423 - 2 * 512, 20, 40));
+}
+
 TEST_F(Effects, FuseZeroExplodesAtFirstStepAfterCreation) {
     add_grenade({100.5f, 100.5f, 30.5f}, {0, 0, 0}, 0.0f);
     grenades_update(GRENADE_STEP);  // the clock has not moved: 0 is not past 0
     EXPECT_EQ(1u, entitylist_size(grenade_list));
-    const float y = grenade_list.storage[0].position.y;
+    const float y = grenade_position(&grenade_list.storage[0]).y;
     test_now += 0.001f;
     grenades_update(GRENADE_STEP);
     EXPECT_EQ(0u, entitylist_size(grenade_list));
@@ -235,16 +258,19 @@ TEST_F(Effects, EachBlockOfABrokenGroupBecomesTwoDebrisCubes) {
 
 TEST_F(Effects, CasingLeavesTheGunAlongItsEjectDirection) {
     Player& pl = players[4];
+    pl.connected = pl.alive = 1;
     pl.weapon = WEAPON_SHOTGUN;
-    pl.eject_point = {1, 2, 3};
-    pl.eject_dir = {0, 1, 0};
-    pl.facing = {0, 0, 1};
+    pl.tool = TOOL_GUN;
+    pl.position = pl.eye = {1, 2, 3};
+    pl.facing = pl.facing_smooth = {0, 0, 1};
+    pose_update(clock_now());  // where the gun is this frame
+    const PlayerPose* gun = pose_of(4);
     particle_casing(4);
     ASSERT_EQ(1u, entitylist_size(particle_list));
     const Particle& p = particle_list.storage[0];
     EXPECT_EQ(WEAPON_SHOTGUN, p.kind);
-    EXPECT_EQ(2.0f, p.position[1]);
-    EXPECT_EQ(3.5f, p.velocity[1]);
+    EXPECT_EQ(gun->eject_point.y, p.position[1]);
+    EXPECT_EQ(gun->eject_dir.y * 3.5f, p.velocity[1]);
     EXPECT_EQ(1.0f, p.orientation[2]);
     EXPECT_EQ(0.1f, p.size);
     EXPECT_EQ(PARTICLE_CASING_COLOR, p.colour);
@@ -358,7 +384,7 @@ TEST_F(Effects, FixedStepMovesPlayersAndGrenadesVariableStepMovesEffects) {
     gameplay_fixed_step();
     EXPECT_LT(pl.position.y, 30.0f);
     EXPECT_LT(dead.position.y, 30.0f);
-    EXPECT_LT(grenade_list.storage[0].position.y, 63.0f - 20.5f);
+    EXPECT_LT(grenade_position(&grenade_list.storage[0]).y, 63.0f - 20.5f);
     EXPECT_EQ(30.5f, particle_list.storage[0].position[1]);
 
     gameplay_variable_step(1.0f / 60.0f);

@@ -3,6 +3,7 @@
 #include "game/session.h"
 #include "base/setting_table.h"
 #include "base/settings.h"
+#include "game/weapon.h"
 #include "base/log.h"
 #include "test_support.h"
 
@@ -22,22 +23,22 @@ protected:
     void SetUp() override {
         session_reset(SESSION_PROCESS);
         fx = GameStateEffects{};
-        team_set(TEAM_1, "Blue", 4, 0xFF, 0x10, 0x00);   // wire order: blue, green, red
-        team_set(TEAM_2, "Green", 5, 0x00, 0xC0, 0x20);
+        game_state_team_set(TEAM_1, "Blue", 4, {0x00, 0x10, 0xFF});   // red, green, blue
+        game_state_team_set(TEAM_2, "Green", 5, {0x20, 0xC0, 0x00});
         game_state.mode = GAMEMODE_CTF;
     }
 
     void spawn(uint8_t id, uint8_t team, const char* name, uint8_t weapon = WEAPON_RIFLE) {
-        player_reset_spawn(id, weapon, team, 100.0f, 200.0f, 30.0f, name, strlen(name), &fx);
+        game_state_player_spawn(id, weapon, team, coords_position_from_map(100.0f, 200.0f, 30.0f), name, strlen(name), &fx);
     }
 
     // Pickup, drop and a winning capture by player id: each refused, asking for no line.
     void expect_intel_refused(uint8_t id, char* notice) {
-        EXPECT_EQ(intel_pickup(id, &fx), 0);
+        EXPECT_EQ(game_state_intel_pickup(id, &fx), 0);
         EXPECT_STREQ(fx.chat, "");
-        EXPECT_EQ(intel_drop(id, 1, 2, 3, &fx), 0);
+        EXPECT_EQ(game_state_intel_drop(id, {1, 2, 3}, &fx), 0);
         EXPECT_STREQ(fx.chat, "");
-        EXPECT_EQ(intel_capture(id, 1, notice, &fx), 0);
+        EXPECT_EQ(game_state_intel_capture(id, 1, notice, &fx), 0);
         EXPECT_STREQ(fx.chat, "");
     }
 
@@ -65,21 +66,21 @@ TEST_F(GameStateTest, CtfBlockFieldsReadFromWireOffsets) {
     put_float(block + 44, 5.5f);
     put_float(block + 48, 6.5f);
     ASSERT_EQ(game_state_set_mode(GAMEMODE_CTF, block, sizeof(block)), 1);
-    const CtfState& ctf = game_state.ctf;
+    const CtfStateWire& ctf = game_state.ctf;
     EXPECT_EQ(ctf.team_1_score, 3);
     EXPECT_EQ(ctf.team_2_score, 4);
     EXPECT_EQ(ctf.capture_limit, 5);
-    EXPECT_EQ(ctf.intel_held, INTEL_TEAM_2_HELD);
-    EXPECT_EQ(+ctf.team_1_intel.position.x, 11.0f);
-    EXPECT_EQ(+ctf.team_1_intel.position.y, 12.0f);
-    EXPECT_EQ(+ctf.team_1_intel.position.z, 13.0f);
-    EXPECT_EQ(ctf.team_2_intel.carrier, 42);
-    EXPECT_EQ(+ctf.team_1_base.x, 1.5f);
-    EXPECT_EQ(+ctf.team_1_base.y, 2.5f);
-    EXPECT_EQ(+ctf.team_1_base.z, 3.5f);
-    EXPECT_EQ(+ctf.team_2_base.x, 4.5f);
-    EXPECT_EQ(+ctf.team_2_base.y, 5.5f);
-    EXPECT_EQ(+ctf.team_2_base.z, 6.5f);
+    EXPECT_EQ(ctf.carried, INTEL_TEAM_2_HELD);
+    EXPECT_EQ(+ctf.team_1_intel.position[0], 11.0f);
+    EXPECT_EQ(+ctf.team_1_intel.position[1], 12.0f);
+    EXPECT_EQ(+ctf.team_1_intel.position[2], 13.0f);
+    EXPECT_EQ(ctf.team_2_intel.carrier_id, 42);
+    EXPECT_EQ(+ctf.team_1_base[0], 1.5f);
+    EXPECT_EQ(+ctf.team_1_base[1], 2.5f);
+    EXPECT_EQ(+ctf.team_1_base[2], 3.5f);
+    EXPECT_EQ(+ctf.team_2_base[0], 4.5f);
+    EXPECT_EQ(+ctf.team_2_base[1], 5.5f);
+    EXPECT_EQ(+ctf.team_2_base[2], 6.5f);
 }
 
 TEST_F(GameStateTest, TcBlockFieldsReadFromWireOffsets) {
@@ -93,9 +94,9 @@ TEST_F(GameStateTest, TcBlockFieldsReadFromWireOffsets) {
     ASSERT_EQ(game_state_set_mode(GAMEMODE_TC, block, sizeof(block)), 1);
     EXPECT_EQ(game_state.mode, GAMEMODE_TC);
     EXPECT_EQ(game_state.tc.territory_count, 2);
-    EXPECT_EQ(+game_state.tc.territories[15].x, 64.0f * 15);
-    EXPECT_EQ(+game_state.tc.territories[15].y, 7.0f);
-    EXPECT_EQ(+game_state.tc.territories[15].z, 8.0f);
+    EXPECT_EQ(+game_state.tc.territories[15].position[0], 64.0f * 15);
+    EXPECT_EQ(+game_state.tc.territories[15].position[1], 7.0f);
+    EXPECT_EQ(+game_state.tc.territories[15].position[2], 8.0f);
     EXPECT_EQ(game_state.tc.territories[15].team, 0);
     EXPECT_EQ(game_state.tc.territories[1].team, 1);
 }
@@ -125,9 +126,9 @@ TEST_F(GameStateTest, UnknownModeIsLoggedAndKeptAsReceived) {
     EXPECT_NE(strstr(text, "ERROR"), nullptr) << text;
     // Neither mode's events apply.
     spawn(3, TEAM_1, "Ann");
-    EXPECT_EQ(intel_pickup(3, &fx), 0);
-    EXPECT_EQ(territory_capture(0, 0, TEAM_1, nullptr, &fx), 0);
-    EXPECT_EQ(object_move(0, 0, 1, 2, 3), 0);
+    EXPECT_EQ(game_state_intel_pickup(3, &fx), 0);
+    EXPECT_EQ(game_state_territory_capture(0, 0, TEAM_1, nullptr, &fx), 0);
+    EXPECT_EQ(game_state_object_move(0, 0, {1, 2, 3}), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,22 +154,22 @@ TEST_F(GameStateTest, EachGunFillsItsCountersAndNamesItselfInTheFeed) {
         EXPECT_EQ(players[1].ammo, c.clip);
         EXPECT_EQ(players[1].ammo_reserve, c.reserve);
         spawn(2, TEAM_2, "Lee");
-        EXPECT_EQ(player_kill(2, 1, KillType::WEAPON, 5, 1.0f, &fx), 1);
+        EXPECT_EQ(game_state_player_kill(2, 1, KillType::WEAPON, 5, 1.0f, &fx), 1);
         EXPECT_STREQ(fx.kill_feed, c.feed);
     }
 }
 
 TEST_F(GameStateTest, TeamNamesAndColours) {
-    EXPECT_STREQ(team_name(TEAM_1), "Blue");
-    EXPECT_STREQ(team_name(TEAM_2), "Green");
-    EXPECT_STREQ(team_name(TEAM_SPECTATOR), "Spectator");
-    EXPECT_STREQ(team_name(7), "");
+    EXPECT_STREQ(game_state_team_name(TEAM_1), "Blue");
+    EXPECT_STREQ(game_state_team_name(TEAM_2), "Green");
+    EXPECT_STREQ(game_state_team_name(TEAM_SPECTATOR), "Spectator");
+    EXPECT_STREQ(game_state_team_name(7), "");
     // Wire bytes were blue, green, red: stored as red, green, blue and packed r | g<<8 | b<<16.
-    EXPECT_EQ(game_state.team_1.red, 0x00);
-    EXPECT_EQ(game_state.team_1.blue, 0xFF);
-    EXPECT_EQ(team_color(TEAM_1), 0xFF1000u);
-    EXPECT_EQ(team_color(TEAM_2), 0x00C020u);
-    EXPECT_EQ(team_color(TEAM_SPECTATOR), 0u);
+    EXPECT_EQ(game_state.team_1.color.r, 0x00);
+    EXPECT_EQ(game_state.team_1.color.b, 0xFF);
+    EXPECT_EQ(game_state_team_color(TEAM_1), 0xFF1000u);
+    EXPECT_EQ(game_state_team_color(TEAM_2), 0x00C020u);
+    EXPECT_EQ(game_state_team_color(TEAM_SPECTATOR), 0u);
 }
 
 // The colour shown for a team follows the local choice; the server's colour stays as sent.
@@ -195,8 +196,8 @@ TEST_F(GameStateTest, TeamDisplayColourFollowsTheLocalChoice) {
         settings.team_colours = c.choice;
         settings.team_1_colour = c.custom_1;
         settings.team_2_colour = c.custom_2;
-        EXPECT_EQ(team_display_color(c.team), c.shown) << c.choice << " team " << (int)c.team;
-        EXPECT_EQ(team_color(TEAM_1), 0xFF1000u);
+        EXPECT_EQ(game_state_team_display_color(c.team), c.shown) << c.choice << " team " << (int)c.team;
+        EXPECT_EQ(game_state_team_color(TEAM_1), 0xFF1000u);
     }
     EXPECT_NE(config_named_colour(4)->packed, config_named_colour(5)->packed);
 
@@ -205,13 +206,13 @@ TEST_F(GameStateTest, TeamDisplayColourFollowsTheLocalChoice) {
     local_player_id = 200;
     spawn(1, TEAM_2, "Kim", WEAPON_SMG);
     spawn(2, TEAM_1, "Lee");
-    EXPECT_EQ(player_kill(2, 1, KillType::WEAPON, 5, 1.0f, &fx), 1);
+    EXPECT_EQ(game_state_player_kill(2, 1, KillType::WEAPON, 5, 1.0f, &fx), 1);
     EXPECT_EQ(fx.kill_feed_color, 0x009FE6u);
     settings = before;
 }
 
 TEST_F(GameStateTest, TeamNameKeepsTenCharacters) {
-    team_set(TEAM_1, "ABCDEFGHIJKLMNOP", 16, 0, 0, 0);
+    game_state_team_set(TEAM_1, "ABCDEFGHIJKLMNOP", 16, {0, 0, 0});
     EXPECT_STREQ(game_state.team_1.name, "ABCDEFGHIJ");
     EXPECT_EQ(game_state.team_1.name[10], '\0');
 }
@@ -232,7 +233,7 @@ TEST_F(GameStateTest, PlayerNameBounds) {
     for (const Case& c : cases) {
         char out[PLAYER_NAME_SIZE];
         memset(out, 'x', sizeof(out));
-        player_name_copy(out, c.bytes, c.length);
+        game_state_copy_name(out, c.bytes, c.length);
         EXPECT_STREQ(out, c.stored);
         EXPECT_EQ(out[16], '\0');
     }
@@ -248,7 +249,7 @@ TEST_F(GameStateTest, ResetAllFreesEverySlotAndKeepsTheRest) {
         p.connected = p.alive = 1;
         p.tool = TOOL_SPADE;
         p.velocity = {1, 2, 3};
-        p.block_color[0] = 9;
+        p.block_color.r = 9;
         p.jump_request = p.airborne = p.in_water = 1;
         p.input_keys = 0xFF;
         p.buttons = 3;
@@ -257,7 +258,7 @@ TEST_F(GameStateTest, ResetAllFreesEverySlotAndKeepsTheRest) {
         p.weapon = WEAPON_SMG;
         p.team = TEAM_2;
     }
-    players_reset_all();
+    game_state_reset_map();
     for (int i = 0; i < PLAYERS_MAX; i++) {
         const Player& p = players[i];
         EXPECT_EQ(p.connected, 0);
@@ -265,8 +266,8 @@ TEST_F(GameStateTest, ResetAllFreesEverySlotAndKeepsTheRest) {
         EXPECT_EQ(p.tool, TOOL_GUN);
         EXPECT_EQ(p.velocity.x, 0.0f);
         EXPECT_EQ(p.velocity.z, 0.0f);
-        EXPECT_EQ(p.block_color[0], 111);
-        EXPECT_EQ(p.block_color[2], 111);
+        EXPECT_EQ(p.block_color.r, 111);
+        EXPECT_EQ(p.block_color.b, 111);
         EXPECT_EQ(p.jump_request + p.airborne + p.in_water + p.input_keys + p.buttons, 0);
         EXPECT_EQ(p.score, 0);
         // Kept until the slot is filled again.
@@ -284,8 +285,8 @@ TEST_F(GameStateTest, SpawnFillsTheSlot) {
     p.input_keys = 0x21;
     p.buttons = 2;
     p.tool = TOOL_BLOCK;
-    p.block_color[1] = 3;
-    EXPECT_EQ(player_reset_spawn(5, WEAPON_SMG, TEAM_2, 10.0f, 20.0f, 30.0f, "Eve", 3, &fx), 0);
+    p.block_color.g = 3;
+    EXPECT_EQ(game_state_player_spawn(5, WEAPON_SMG, TEAM_2, coords_position_from_map(10.0f, 20.0f, 30.0f), "Eve", 3, &fx), 0);
     EXPECT_EQ(p.connected, 1);
     EXPECT_EQ(p.alive, 1);
     EXPECT_EQ(p.tool, TOOL_GUN);
@@ -298,8 +299,8 @@ TEST_F(GameStateTest, SpawnFillsTheSlot) {
     EXPECT_EQ(p.position.z, 20.0f);
     EXPECT_EQ(p.velocity.x + p.velocity.y + p.velocity.z, 0.0f);
     EXPECT_EQ(p.airborne + p.jump_request + p.in_water + p.input_keys + p.buttons, 0);
-    EXPECT_EQ(p.block_color[0], 111);
-    EXPECT_EQ(p.block_color[1], 111);
+    EXPECT_EQ(p.block_color.r, 111);
+    EXPECT_EQ(p.block_color.g, 111);
     EXPECT_EQ(p.ammo, 30);
     EXPECT_EQ(p.ammo_reserve, 120);
 }
@@ -323,7 +324,7 @@ TEST_F(GameStateTest, SpawnFacingAndCameraByTeam) {
         local_player.health = 1;
         local_player.previous_tool = TOOL_SPADE;
         local_player.reloading = 1;
-        EXPECT_EQ(player_reset_spawn(9, WEAPON_SHOTGUN, c.team, 100, 200, 13, "Me", 2, &fx), 1);
+        EXPECT_EQ(game_state_player_spawn(9, WEAPON_SHOTGUN, c.team, coords_position_from_map(100, 200, 13), "Me", 2, &fx), 1);
         const Player& p = players[9];
         EXPECT_EQ(p.facing.x, c.facing_x);
         EXPECT_EQ(p.facing.y, 0.0f);
@@ -349,7 +350,7 @@ TEST_F(GameStateTest, SpawnFacingAndCameraByTeam) {
 TEST_F(GameStateTest, SpawnOfAnotherPlayerLeavesCameraAndCounters) {
     local_player_id = 1;
     local_player.health = 20;
-    EXPECT_EQ(player_reset_spawn(2, WEAPON_RIFLE, TEAM_SPECTATOR, 1, 2, 3, "Bo", 2, &fx), 0);
+    EXPECT_EQ(game_state_player_spawn(2, WEAPON_RIFLE, TEAM_SPECTATOR, coords_position_from_map(1, 2, 3), "Bo", 2, &fx), 0);
     EXPECT_EQ(fx.camera, GAME_STATE_CAMERA_NONE);
     EXPECT_EQ(local_player.health, 20);
 }
@@ -397,16 +398,16 @@ TEST_F(GameStateTest, ExistingPlayerFillsTheSlotAndKeepsPosition) {
     p.velocity = {4, 4, 4};
     p.input_keys = 1;
     p.jump_request = 1;
-    player_reset_existing(7, TEAM_2, WEAPON_SHOTGUN, TOOL_SPADE, 41, 0x30, 0x20, 0x10, "Zed", 3, &fx);
+    game_state_player_info(7, TEAM_2, WEAPON_SHOTGUN, TOOL_SPADE, 41, {0x10, 0x20, 0x30}, "Zed", 3, &fx);
     EXPECT_EQ(p.connected, 1);
     EXPECT_EQ(p.alive, 1);
     EXPECT_EQ(p.team, TEAM_2);
     EXPECT_EQ(p.weapon, WEAPON_SHOTGUN);
     EXPECT_EQ(p.tool, TOOL_SPADE);
     EXPECT_EQ(p.score, 41);
-    EXPECT_EQ(p.block_color[0], 0x10);  // red
-    EXPECT_EQ(p.block_color[1], 0x20);
-    EXPECT_EQ(p.block_color[2], 0x30);  // blue
+    EXPECT_EQ(p.block_color.r, 0x10);  // red
+    EXPECT_EQ(p.block_color.g, 0x20);
+    EXPECT_EQ(p.block_color.b, 0x30);  // blue
     EXPECT_STREQ(p.name, "Zed");
     EXPECT_EQ(p.ammo, 6);
     EXPECT_EQ(p.ammo_reserve, 48);
@@ -415,14 +416,14 @@ TEST_F(GameStateTest, ExistingPlayerFillsTheSlotAndKeepsPosition) {
     EXPECT_EQ(p.position.y, 2.0f);
     EXPECT_EQ(p.facing.z, 1.0f);
     EXPECT_STREQ(fx.chat, "Zed joined the Green team");
-    player_reset_existing(7, TEAM_2, WEAPON_SHOTGUN, TOOL_SPADE, 41, 0, 0, 0, "Zed", 3, &fx);
+    game_state_player_info(7, TEAM_2, WEAPON_SHOTGUN, TOOL_SPADE, 41, {0, 0, 0}, "Zed", 3, &fx);
     EXPECT_STREQ(fx.chat, "");
 }
 
 TEST_F(GameStateTest, PlayerLeftFreesTheSlot) {
     spawn(3, TEAM_1, "Ann");
     players[3].score = 5;
-    player_left(3, &fx);
+    game_state_player_left(3, &fx);
     EXPECT_EQ(players[3].connected, 0);
     EXPECT_EQ(players[3].alive, 0);
     EXPECT_EQ(players[3].score, 0);
@@ -454,9 +455,9 @@ TEST_F(GameStateTest, KillFeedTextByType) {
         spawn(2, TEAM_2, "Lee");
         players[2].input_keys = 0xFF;
         players[2].buttons = 3;
-        EXPECT_EQ(player_kill(2, 1, c.type, 5, 1.0f, &fx), 1);
+        EXPECT_EQ(game_state_player_kill(2, 1, c.type, 5, 1.0f, &fx), 1);
         EXPECT_STREQ(fx.kill_feed, c.text);
-        EXPECT_EQ(fx.kill_feed_color, team_color(TEAM_1));
+        EXPECT_EQ(fx.kill_feed_color, game_state_team_color(TEAM_1));
         EXPECT_EQ(players[2].alive, 0);
         EXPECT_EQ(players[2].input_keys + players[2].buttons, 0);
         EXPECT_EQ(players[1].score, 1);
@@ -466,7 +467,7 @@ TEST_F(GameStateTest, KillFeedTextByType) {
 TEST_F(GameStateTest, KillTypeAboveSixIsIgnored) {
     spawn(1, TEAM_1, "Kim");
     spawn(2, TEAM_2, "Lee");
-    EXPECT_EQ(player_kill(2, 1, (KillType)7, 5, 1.0f, &fx), 0);
+    EXPECT_EQ(game_state_player_kill(2, 1, (KillType)7, 5, 1.0f, &fx), 0);
     EXPECT_EQ(players[2].alive, 1);
     EXPECT_EQ(players[1].score, 0);
     EXPECT_EQ(fx.kill_feed[0], '\0');
@@ -476,7 +477,7 @@ TEST_F(GameStateTest, SelfKillKeepsTheScore) {
     local_player_id = 200;
     spawn(1, TEAM_1, "Kim");
     players[1].score = 4;
-    player_kill(1, 1, KillType::FALL, 5, 1.0f, &fx);
+    game_state_player_kill(1, 1, KillType::FALL, 5, 1.0f, &fx);
     EXPECT_EQ(players[1].score, 4);
     EXPECT_EQ(players[1].alive, 0);
     EXPECT_STREQ(fx.kill_feed, "Kim fell too far");
@@ -500,7 +501,7 @@ TEST_F(GameStateTest, KillFeedColour) {
         local_player_id = c.local;
         spawn(1, c.killer_team, "Kim");
         spawn(2, TEAM_2, "Lee");
-        player_kill(2, 1, KillType::SPADE, 5, 1.0f, &fx);
+        game_state_player_kill(2, 1, KillType::SPADE, 5, 1.0f, &fx);
         EXPECT_EQ(fx.kill_feed[0] != '\0', c.line) << (int)c.killer_team << " " << (int)c.local;
         if (c.line) {
             EXPECT_EQ(fx.kill_feed_color, c.color);
@@ -513,7 +514,7 @@ TEST_F(GameStateTest, LocalDeathThrowsTheCameraAwayFromTheKiller) {
     spawn(1, TEAM_1, "Kim");
     spawn(2, TEAM_2, "Lee");
     players[1].position = {10.0f, 20.0f, 30.0f};
-    EXPECT_EQ(player_kill(2, 1, KillType::WEAPON, 8, 42.5f, &fx), 1);
+    EXPECT_EQ(game_state_player_kill(2, 1, KillType::WEAPON, 8, 42.5f, &fx), 1);
     EXPECT_EQ(local_player.death_time, 42.5f);
     EXPECT_EQ(local_player.respawn_seconds, 8);
     EXPECT_EQ(local_player.damage_time, 42.5f);
@@ -531,7 +532,7 @@ TEST_F(GameStateTest, LocalSuicideThrowsAlongTheCameraPosition) {
     local_player_id = 2;
     spawn(2, TEAM_2, "Lee");
     local_player.damage_time = 1.0f;
-    player_kill(2, 2, KillType::FALL, 3, 9.0f, &fx);
+    game_state_player_kill(2, 2, KillType::FALL, 3, 9.0f, &fx);
     EXPECT_EQ(fx.camera, GAME_STATE_CAMERA_DEATH);
     EXPECT_EQ(fx.camera_at.x, 0.0f);
     EXPECT_EQ(fx.camera_at.y, 0.0f);
@@ -565,7 +566,7 @@ TEST_F(GameStateTest, RefillAndRestock) {
     local_player_id = 3;
     players[3].weapon = WEAPON_SMG;
     local_player = {1, 2, 0, 4, 5, TOOL_SPADE, 1};
-    local_player_restock();
+    game_state_local_restock();
     EXPECT_EQ(local_player.health, 100);
     EXPECT_EQ(local_player.blocks, 50);
     EXPECT_EQ(local_player.grenades, 3);
@@ -574,33 +575,33 @@ TEST_F(GameStateTest, RefillAndRestock) {
     EXPECT_EQ(local_player.reloading, 0);
     local_player.ammo = 4;
     local_player.reloading = 1;
-    local_player_refill();
+    game_state_local_refill();
     EXPECT_EQ(local_player.ammo, 30);
     EXPECT_EQ(local_player.reloading, 0);
     EXPECT_EQ(local_player.previous_tool, TOOL_SPADE);
     players[3].weapon = 200;
-    local_player_refill();
+    game_state_local_refill();
     EXPECT_EQ(local_player.ammo, 0);
     EXPECT_EQ(local_player.ammo_reserve, 0);
 }
 
 TEST_F(GameStateTest, StateDataAssignsTheLocalSlot) {
     players[12].weapon = WEAPON_SHOTGUN;
-    players[12].block_color[0] = 1;
+    players[12].block_color.r = 1;
     local_player.health = 5;
     local_player.ammo = 1;
     local_player.reloading = 1;
-    local_player_assign(12);
+    game_state_local_assign(12);
     EXPECT_EQ(local_player_id, 12);
     EXPECT_EQ(local_player.health, 100);
     EXPECT_EQ(local_player.ammo, 6);
     EXPECT_EQ(local_player.ammo_reserve, 48);
     EXPECT_EQ(local_player.reloading, 0);
-    EXPECT_EQ(players[12].block_color[0], 111);
+    EXPECT_EQ(players[12].block_color.r, 111);
 }
 
 TEST_F(GameStateTest, FogFromWireBytes) {
-    fog_color_set(255, 0, 51);  // blue, green, red
+    game_state_fog_set({51, 0, 255});  // blue, green, red
     EXPECT_FLOAT_EQ(fog_color[0], 0.2f);
     EXPECT_FLOAT_EQ(fog_color[1], 0.0f);
     EXPECT_FLOAT_EQ(fog_color[2], 1.0f);
@@ -622,19 +623,19 @@ TEST_F(GameStateTest, IntelPickupTakesTheOtherTeamsIntel) {
     for (const Case& c : cases) {
         SetUp();
         spawn(6, c.team, "Ann");
-        EXPECT_EQ(intel_pickup(6, &fx), 1);
-        EXPECT_EQ(game_state.ctf.intel_held, c.bit);
-        const IntelLocation& intel =
+        EXPECT_EQ(game_state_intel_pickup(6, &fx), 1);
+        EXPECT_EQ(game_state.ctf.carried, c.bit);
+        const IntelWire& intel =
             c.team == TEAM_1 ? game_state.ctf.team_2_intel : game_state.ctf.team_1_intel;
-        EXPECT_EQ(intel.carrier, 6);
+        EXPECT_EQ(intel.carrier_id, 6);
         EXPECT_STREQ(fx.chat, c.line);
         EXPECT_EQ(fx.chat_color, 0x0000FFu);
 
-        EXPECT_EQ(intel_drop(6, 7.0f, 8.0f, 9.0f, &fx), 1);
-        EXPECT_EQ(game_state.ctf.intel_held, 0);
-        EXPECT_EQ(+intel.position.x, 7.0f);
-        EXPECT_EQ(+intel.position.y, 8.0f);
-        EXPECT_EQ(+intel.position.z, 9.0f);
+        EXPECT_EQ(game_state_intel_drop(6, {7.0f, 8.0f, 9.0f}, &fx), 1);
+        EXPECT_EQ(game_state.ctf.carried, 0);
+        EXPECT_EQ(+intel.position[0], 7.0f);
+        EXPECT_EQ(+intel.position[1], 8.0f);
+        EXPECT_EQ(+intel.position[2], 9.0f);
         EXPECT_EQ(std::string(fx.chat),
                   std::string("Ann has dropped the ") + (c.team == TEAM_1 ? "Green" : "Blue") +
                       " Intel");
@@ -644,14 +645,14 @@ TEST_F(GameStateTest, IntelPickupTakesTheOtherTeamsIntel) {
 TEST_F(GameStateTest, IntelEventsOfASpectatorChangeNothing) {
     spawn(6, TEAM_SPECTATOR, "Ann");
     expect_intel_refused(6, nullptr);
-    EXPECT_EQ(game_state.ctf.intel_held, 0);
+    EXPECT_EQ(game_state.ctf.carried, 0);
 }
 
 TEST_F(GameStateTest, IntelCaptureScores) {
     spawn(6, TEAM_2, "Ann");
     players[6].score = 1;
     char notice[GAME_STATE_NOTICE_SIZE] = "stale";
-    EXPECT_EQ(intel_capture(6, 0, notice, &fx), 1);
+    EXPECT_EQ(game_state_intel_capture(6, 0, notice, &fx), 1);
     EXPECT_EQ(game_state.ctf.team_2_score, 1);
     EXPECT_EQ(game_state.ctf.team_1_score, 0);
     EXPECT_EQ(players[6].score, 11);
@@ -664,7 +665,7 @@ TEST_F(GameStateTest, WinningCaptureResetsScoresAfterTheNotice) {
     game_state.ctf.team_1_score = 4;
     game_state.ctf.team_2_score = 2;
     char notice[GAME_STATE_NOTICE_SIZE] = "";
-    EXPECT_EQ(intel_capture(6, 1, notice, &fx), 1);
+    EXPECT_EQ(game_state_intel_capture(6, 1, notice, &fx), 1);
     EXPECT_STREQ(notice, "Blue Team Wins!");
     EXPECT_EQ(game_state.ctf.team_1_score, 0);
     EXPECT_EQ(game_state.ctf.team_2_score, 0);
@@ -687,20 +688,20 @@ TEST_F(GameStateTest, CtfEventWhileInTcChangesNothing) {
 }
 
 TEST_F(GameStateTest, MoveObjectInCtf) {
-    game_state.ctf.intel_held = INTEL_TEAM_1_HELD | INTEL_TEAM_2_HELD;
-    EXPECT_EQ(object_move(OBJECT_TEAM_1_INTEL, 9, 1, 2, 3), 1);
-    EXPECT_EQ(game_state.ctf.intel_held, INTEL_TEAM_2_HELD);
-    EXPECT_EQ(+game_state.ctf.team_1_intel.position.z, 3.0f);
-    EXPECT_EQ(object_move(OBJECT_TEAM_2_INTEL, 9, 4, 5, 6), 1);
-    EXPECT_EQ(game_state.ctf.intel_held, 0);
-    EXPECT_EQ(+game_state.ctf.team_2_intel.position.x, 4.0f);
-    EXPECT_EQ(object_move(OBJECT_TEAM_1_BASE, 9, 7, 8, 9), 1);
-    EXPECT_EQ(+game_state.ctf.team_1_base.y, 8.0f);
-    EXPECT_EQ(object_move(OBJECT_TEAM_2_BASE, 9, 10, 11, 12), 1);
-    EXPECT_EQ(+game_state.ctf.team_2_base.z, 12.0f);
+    game_state.ctf.carried = INTEL_TEAM_1_HELD | INTEL_TEAM_2_HELD;
+    EXPECT_EQ(game_state_object_move(OBJECT_TEAM_1_INTEL, 9, {1, 2, 3}), 1);
+    EXPECT_EQ(game_state.ctf.carried, INTEL_TEAM_2_HELD);
+    EXPECT_EQ(+game_state.ctf.team_1_intel.position[2], 3.0f);
+    EXPECT_EQ(game_state_object_move(OBJECT_TEAM_2_INTEL, 9, {4, 5, 6}), 1);
+    EXPECT_EQ(game_state.ctf.carried, 0);
+    EXPECT_EQ(+game_state.ctf.team_2_intel.position[0], 4.0f);
+    EXPECT_EQ(game_state_object_move(OBJECT_TEAM_1_BASE, 9, {7, 8, 9}), 1);
+    EXPECT_EQ(+game_state.ctf.team_1_base[1], 8.0f);
+    EXPECT_EQ(game_state_object_move(OBJECT_TEAM_2_BASE, 9, {10, 11, 12}), 1);
+    EXPECT_EQ(+game_state.ctf.team_2_base[2], 12.0f);
     GameState before;
     memcpy(&before, &game_state, sizeof(before));
-    EXPECT_EQ(object_move(4, 0, 1, 1, 1), 0);
+    EXPECT_EQ(game_state_object_move(4, 0, {1, 1, 1}), 0);
     EXPECT_EQ(memcmp(&before, &game_state, sizeof(before)), 0);
 }
 
@@ -733,26 +734,26 @@ TEST_F(TerritoryTest, GridNames) {
     };
     for (const Case& c : cases) {
         char name[3] = "??";
-        territory_name(c.x, c.y, name);
+        game_state_territory_name(c.x, c.y, name);
         EXPECT_STREQ(name, c.name) << c.x << "," << c.y;
     }
 }
 
 TEST_F(TerritoryTest, CaptureByATeamAddsTheLine) {
     char notice[GAME_STATE_NOTICE_SIZE] = "stale";
-    EXPECT_EQ(territory_capture(0, 0, TEAM_2, notice, &fx), 1);
+    EXPECT_EQ(game_state_territory_capture(0, 0, TEAM_2, notice, &fx), 1);
     EXPECT_EQ(game_state.tc.territories[0].team, TEAM_2);
     EXPECT_STREQ(fx.chat, "Green have captured C4");
     EXPECT_EQ(fx.chat_color, 0x0000FFu);
     EXPECT_STREQ(notice, "");
-    EXPECT_EQ(territory_capture(1, 1, TEAM_1, notice, &fx), 1);
+    EXPECT_EQ(game_state_territory_capture(1, 1, TEAM_1, notice, &fx), 1);
     EXPECT_STREQ(fx.chat, "Blue have captured H1");
     EXPECT_STREQ(notice, "Blue Team Wins!");
 }
 
 TEST_F(TerritoryTest, CaptureByNeitherTeamSetsOwnerOnly) {
     char notice[GAME_STATE_NOTICE_SIZE] = "stale";
-    EXPECT_EQ(territory_capture(0, 1, TEAM_SPECTATOR, notice, &fx), 1);
+    EXPECT_EQ(game_state_territory_capture(0, 1, TEAM_SPECTATOR, notice, &fx), 1);
     EXPECT_EQ(game_state.tc.territories[0].team, TEAM_SPECTATOR);
     EXPECT_STREQ(fx.chat, "");
     EXPECT_STREQ(notice, "");
@@ -761,30 +762,30 @@ TEST_F(TerritoryTest, CaptureByNeitherTeamSetsOwnerOnly) {
 TEST_F(TerritoryTest, IndexAtOrAboveCountIsIgnored) {
     GameState before;
     memcpy(&before, &game_state, sizeof(before));
-    EXPECT_EQ(territory_capture(2, 0, TEAM_1, nullptr, &fx), 0);
+    EXPECT_EQ(game_state_territory_capture(2, 0, TEAM_1, nullptr, &fx), 0);
     EXPECT_STREQ(fx.chat, "");
-    EXPECT_EQ(object_move(2, TEAM_1, 1, 2, 3), 0);
+    EXPECT_EQ(game_state_object_move(2, TEAM_1, {1, 2, 3}), 0);
     // A count beyond the table from a hostile server still never reaches past it.
     game_state.tc.territory_count = 200;
     memcpy(&before, &game_state, sizeof(before));
-    EXPECT_EQ(territory_capture(16, 0, TEAM_1, nullptr, &fx), 0);
-    EXPECT_EQ(object_move(100, TEAM_1, 1, 2, 3), 0);
+    EXPECT_EQ(game_state_territory_capture(16, 0, TEAM_1, nullptr, &fx), 0);
+    EXPECT_EQ(game_state_object_move(100, TEAM_1, {1, 2, 3}), 0);
     EXPECT_EQ(memcmp(&before, &game_state, sizeof(before)), 0);
     EXPECT_STREQ(fx.chat, "");
 }
 
 TEST_F(TerritoryTest, MoveObjectSetsPositionAndOwner) {
-    EXPECT_EQ(object_move(1, TEAM_2, 64, 65, 66), 1);
-    const Territory& t = game_state.tc.territories[1];
-    EXPECT_EQ(+t.x, 64.0f);
-    EXPECT_EQ(+t.y, 65.0f);
-    EXPECT_EQ(+t.z, 66.0f);
+    EXPECT_EQ(game_state_object_move(1, TEAM_2, {64, 65, 66}), 1);
+    const TerritoryWire& t = game_state.tc.territories[1];
+    EXPECT_EQ(+t.position[0], 64.0f);
+    EXPECT_EQ(+t.position[1], 65.0f);
+    EXPECT_EQ(+t.position[2], 66.0f);
     EXPECT_EQ(t.team, TEAM_2);
 }
 
 TEST_F(TerritoryTest, TcEventWhileInCtfChangesNothing) {
     game_state.mode = GAMEMODE_CTF;
-    EXPECT_EQ(territory_capture(0, 0, TEAM_1, nullptr, &fx), 0);
+    EXPECT_EQ(game_state_territory_capture(0, 0, TEAM_1, nullptr, &fx), 0);
     EXPECT_EQ(game_state.tc.territories[0].team, 2);
 }
 

@@ -11,7 +11,9 @@
 #include "game/player.h"
 #include "sound/sound.h"
 #include "game/tracer.h"
-#include "game/weapon.h"
+#include "game/gun.h"
+#include "game/spade.h"
+#include "game/tool.h"
 
 #include "base/clock.h"
 #include "game/camera.h"
@@ -19,6 +21,8 @@
 #include "test_clock.h"
 
 #include <al.h>
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,10 +54,7 @@ protected:
         setup_once();
         sound_init();
         ASSERT_TRUE(sound_enabled) << "the wave backend did not open";
-        map_init();
-        particle_init();
-        tracer_init();
-        grenade_init();
+        test_world_init();
         map_falling_init();
         clock_set_source(test_clock);
         test_now = 100.0f;
@@ -118,7 +119,7 @@ TEST_F(GameplaySounds, SpadeAtTheBottomLayerWhooshes) {
     camera.yaw = 1.5707964f;
     camera.pitch = 3.14f;
     const uint32_t first = mark();
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     EXPECT_EQ(std::vector<int>{SOUND_WOOSH}, effects_since(first));
     // One layer up the spade hits the ground.
     {
@@ -129,7 +130,7 @@ TEST_F(GameplaySounds, SpadeAtTheBottomLayerWhooshes) {
     camera.position = {50.5f, 3.1f, 50.5f};
     const uint32_t second = mark();
     test_now += 0.3f;
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     EXPECT_EQ(std::vector<int>{SOUND_HITGROUND}, effects_since(second));
 }
 
@@ -140,10 +141,10 @@ TEST_F(GameplaySounds, ShotgunReloadTicksEachShellAndCocksAtTheEnd) {
     local_player.ammo = 4;
     local_player.ammo_reserve = 10;
     const uint32_t first = mark();
-    weapon_reload_start();
+    gun_reload_start();
     for (int i = 0; i < 2; i++) {
         test_now += 0.5f;
-        tool_frame_update(false);
+        tool_frame_update(clock_now(), false);
     }
     EXPECT_EQ((std::vector<int>{SOUND_SHOTGUNRELOAD, SOUND_SHOTGUNRELOAD, SOUND_COCK}), effects_since(first));
     EXPECT_EQ(6, local_player.ammo);

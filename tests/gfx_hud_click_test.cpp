@@ -1,5 +1,5 @@
-// The in-game screen's click callback: in first person the press and the release reach
-// the local player's tools (a grenade leaves on the release, a right click raises the
+// The in-game screen's click callback: through the frame's command, in first person the
+// press and the release reach the local player's tools (a grenade leaves on the release, a right click raises the
 // sights); in the spectator view they only choose whom the camera follows.
 #include "base/clock.h"
 #include "game/camera.h"
@@ -12,8 +12,12 @@
 #include "game/particle.h"
 #include "game/session.h"
 #include "game/tracer.h"
+#include "game/command.h"
+#include "game/gameplay.h"
 #include "game/weapon.h"
 #include "test_clock.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +27,7 @@ namespace {
 class HudClick : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_init();
-        particle_init();
-        tracer_init();
-        grenade_init();
+        test_world_init();
         clock_set_source(test_clock);
         test_now = 100.0f;
         session_reset(SESSION_PROCESS);
@@ -45,7 +46,12 @@ protected:
         settings.hold_down_sights = 0;
         camera.mode = CAMERA_FIRST_PERSON;
     }
-    static void click(int button, InputAction action) { hud_ingame.mouse_click(400.0, 300.0, button, action, 0); }
+    // A click on the in-game screen, then the frame's command that carries it to the game.
+    static void click(int button, InputAction action) {
+        hud_ingame.mouse_click(400.0, 300.0, button, action, 0);
+        const GameCommand command = command_take(true, clock_now());
+        gameplay_command(&command);
+    }
 };
 
 }  // namespace

@@ -40,6 +40,8 @@
 #include "game/session.h"
 #include "render/texture.h"
 #include "game/tracer.h"
+#include "game/gun.h"
+#include "game/shot.h"
 #include "game/weapon.h"
 #include "app/wiring.h"
 #include "render/world.h"
@@ -185,7 +187,7 @@ protected:
         world_init();
         model_init();
         session_reset(SESSION_PROCESS);
-        weapon_init();
+        gun_reset();
         tracer_init();
     }
 };
@@ -529,10 +531,10 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
 
     // Escape before joining asks and keeps the menu.
     tap(KEY_QUIT_GAME);
-    EXPECT_TRUE(mouse_look_off);
+    EXPECT_TRUE(hud_keys_exit_shown());
     EXPECT_EQ(HUD_MENU_TEAM, hud_menu);
     tap(KEY_NO);
-    EXPECT_FALSE(mouse_look_off);
+    EXPECT_FALSE(hud_keys_exit_shown());
 
     tap(KEY_DIGIT_1);
     EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
@@ -711,11 +713,11 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         players[e.id].alive = e.alive;
         players[e.id].team = e.team;
         players[e.id].score = e.score;
-        player_name_copy(players[e.id].name, e.name, strlen(e.name));
+        game_state_copy_name(players[e.id].name, e.name, strlen(e.name));
     }
-    const CtfState ctf_before = game_state.ctf;
-    game_state.ctf.intel_held |= INTEL_TEAM_2_HELD;
-    game_state.ctf.team_2_intel.carrier = local_player_id;
+    const CtfStateWire ctf_before = game_state.ctf;
+    game_state.ctf.carried |= INTEL_TEAM_2_HELD;
+    game_state.ctf.team_2_intel.carrier_id = local_player_id;
     const Settings before_scores = settings;
     for (Size s : SIZES) {
         SCOPED_TRACE(s.w);
@@ -802,7 +804,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
             players[id].alive = 1;
             players[id].team = id % 2 ? TEAM_2 : TEAM_1;
             players[id].score = id;
-            player_name_copy(players[id].name, "Player_name_15c", 15);
+            game_state_copy_name(players[id].name, "Player_name_15c", 15);
         }
     for (Size s : SIZES) {
         draw("scoreboard_full", s);
@@ -832,7 +834,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
 
     // Chat with a few lines, a kill in the feed and the line being typed.
     chat_push("Deuce joined the Blue team", 0x0000FF);
-    chat_push("Deuce (Blue): anyone on the hill?", team_color(TEAM_1));
+    chat_push("Deuce (Blue): anyone on the hill?", game_state_team_color(TEAM_1));
     chat_push("a line with\na newline and \x01 control bytes", CHAT_COLOR_WHITE);
     kill_feed_push("Deuce killed Deuce", CHAT_COLOR_RED);
     // A whole line of every byte a server might send, no zero before the end of the line.
@@ -876,7 +878,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     camera.mode = CAMERA_FIRST_PERSON;
     players[local_player_id].alive = 1;
     tap(KEY_QUIT_GAME);
-    EXPECT_TRUE(mouse_look_off);
+    EXPECT_TRUE(hud_keys_exit_shown());
     for (Size s : SIZES) {
         const auto px = draw("exit_question", s);
         EXPECT_GT(count_pixels(px, 0, s.h / 2, s.w, s.h * 3 / 4, is_red), 0);

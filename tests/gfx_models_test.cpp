@@ -6,6 +6,8 @@
 #include "game/camera.h"
 #include "render/font.h"
 #include "game/game_state.h"
+#include "game/pose.h"
+#include "game/tool.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "mesh/tesselator.h"
@@ -58,8 +60,8 @@ class ModelsTest : public ::testing::Test {
         font_init();
         uint8_t* white = (uint8_t*)calloc(1, 4);
         texture_from_pixels(&placeholder_texture, 1, 1, white);
-        team_set(TEAM_1, "Red", 3, 40, 40, 220);   // wire order b, g, r
-        team_set(TEAM_2, "Blue", 4, 220, 60, 40);
+        game_state_team_set(TEAM_1, "Red", 3, {220, 40, 40});   // red, green, blue
+        game_state_team_set(TEAM_2, "Blue", 4, {40, 60, 220});
     }
 
     void SetUp() override {
@@ -149,6 +151,12 @@ class ModelsTest : public ::testing::Test {
         p.tool_switch_time = -100.0f;
         p.stride_time = 0.0f;
         return p;
+    }
+    // Where player_draw_figure put the figure's parts.
+    static PlayerPose figure_pose(const Player& p, int id, float now) {
+        PlayerPose pose;
+        pose_player(&p, id, id == (int)local_player_id, p.eye.y, now, &pose);
+        return pose;
     }
 
     bool saved_vbo = use_vertex_buffers;
@@ -360,7 +368,7 @@ TEST_F(ModelsTest, StandingFiguresOfBothTeams) {
             clear_bg();
             look({4.0f, 0.3f, 1.5f}, {0, 0.1f, 0});
             matrix_set_identity(&matrix_model);
-            player_draw_at(&p, 256, 0.0f);
+            player_draw_figure(&p, 256, 0.0f);
             EXPECT_EQ(matrix_stack_depth(), 0);
             const Shot s = capture(team == 0 ? "standing_team1" : "standing_team2");
             ASSERT_GT(s.pixels, 1000);
@@ -372,8 +380,9 @@ TEST_F(ModelsTest, StandingFiguresOfBothTeams) {
             else
                 EXPECT_GT(blue, 10 * (red + 1)) << "style " << style;
             // The gun's casing point sits in front of the body at arm height.
-            EXPECT_GT(p.eject_point.x, 0.3f);
-            EXPECT_GT(p.eject_point.y, 0.0f);
+            const PlayerPose pose = figure_pose(p, 256, 0.0f);
+            EXPECT_GT(pose.eject_point.x, 0.3f);
+            EXPECT_GT(pose.eject_point.y, 0.0f);
         }
     }
 }
@@ -386,7 +395,7 @@ TEST_F(ModelsTest, CrouchingFigureIsLower) {
         clear_bg();
         look({0.5f, 0.3f, 4.5f}, {0, 0.1f, 0});  // from the side
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 256, 0.0f);
+        player_draw_figure(&p, 256, 0.0f);
         const Shot s = capture(crouch ? "crouching" : "standing_side");
         ASSERT_GT(s.pixels, 800);
         heights[crouch] = s.height();
@@ -404,7 +413,7 @@ TEST_F(ModelsTest, DeadFigureLiesDown) {
         clear_bg();
         look({0.0f, 3.5f, 4.0f}, {0, 3.0f, 0});  // from the side
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 256, 0.0f);
+        player_draw_figure(&p, 256, 0.0f);
         const Shot s = capture("dead");
         ASSERT_GT(s.pixels, 500);
         EXPECT_GT(s.width(), 2.5 * s.height());
@@ -424,11 +433,11 @@ TEST_F(ModelsTest, FiguresHoldEveryItem) {
             Player p = figure(TEAM_1);
             p.tool = tools[i][0];
             p.weapon = tools[i][1];
-            p.block_color[0] = 30, p.block_color[1] = 200, p.block_color[2] = 30;
+            p.block_color.r = 30, p.block_color.g = 200, p.block_color.b = 30;
             clear_bg();
             look({0.5f, 0.5f, 4.0f}, {0.3f, 0.3f, 0});
             matrix_set_identity(&matrix_model);
-            player_draw_at(&p, 256, 0.0f);
+            player_draw_figure(&p, 256, 0.0f);
             const Shot s = capture(names[i]);
             EXPECT_GT(s.pixels, 1000) << names[i];
         }
@@ -448,7 +457,7 @@ TEST_F(ModelsTest, FirstPersonShowsOnlyArmsAndItemAndAimingHidesTheGun) {
         // The eye: camera 1.1 above eye y, looking along +x.
         look({0.0f, 1.1f, 0.0f}, {1.0f, 1.1f, 0.0f});
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 3, 0.0f);
+        player_draw_figure(&p, 3, 0.0f);
         const char* names[3] = {"first_person_no_arms", "first_person", "first_person_aiming"};
         seen[k] = capture(names[k]).pixels;
     }
@@ -466,7 +475,7 @@ TEST_F(ModelsTest, LocalPlayerInTheDeathCameraIsNotDrawn) {
     clear_bg();
     look({0.0f, 0.5f, 4.0f}, {0, 0, 0});
     matrix_set_identity(&matrix_model);
-    player_draw_at(&p, 3, 0.0f);
+    player_draw_figure(&p, 3, 0.0f);
     EXPECT_EQ(capture("death_camera").pixels, 0);
     EXPECT_EQ(matrix_stack_depth(), 0);
 }
@@ -506,9 +515,11 @@ TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
         local.raising = c.raising;
         local.buttons = BUTTON_SECONDARY;
         game_state.mode = GAMEMODE_CTF;
-        game_state.ctf.intel_held = c.carrying ? INTEL_TEAM_2_HELD : 0;
-        game_state.ctf.team_2_intel.carrier = 5;
+        game_state.ctf.carried = c.carrying ? INTEL_TEAM_2_HELD : 0;
+        game_state.ctf.team_2_intel.carrier_id = 5;
         clear_bg();
+        if (c.camera_mode == CAMERA_FIRST_PERSON)
+            tool_aim_rule();  // the game step's rule for the frame the overlay draws
         const OverlayInput input = {c.menu, TEAM_2, c.map_loading};
         overlay_render_3d(&input, 0.5f);
         EXPECT_EQ(matrix_stack_depth(), 0);
@@ -533,7 +544,51 @@ TEST_F(ModelsTest, OverlayDrawsMenusToolBarAndCarriedIntel) {
             EXPECT_LT(s.width(), GFX_WIDTH / 4);
         }
     }
-    game_state.ctf.intel_held = 0;
+    game_state.ctf.carried = 0;
+    local_player_id = 0;
+}
+
+// Drawing reads the game's records and changes none of them: the players (as their poses put
+// them), the local view model, the overlay with its tool bar and menus, the game objects.
+TEST_F(ModelsTest, DrawingChangesNoGameRecord) {
+    local_player_id = 5;
+    players[5] = figure(TEAM_1);
+    players[5].raising = 1;                      // the tool bar spins
+    players[5].buttons = BUTTON_SECONDARY;       // through the sights
+    players[9] = figure(TEAM_2);
+    players[9].position = players[9].eye = {3.0f, 0.0f, 0.0f};
+    local_player.blocks = 10;
+    local_player.ammo = 5;
+    game_state.mode = GAMEMODE_CTF;
+    game_state.ctf.carried = INTEL_TEAM_2_HELD;
+    game_state.ctf.team_2_intel.carrier_id = 9;
+    const struct {
+        int mode, follow_eye;
+    } cameras[] = {{CAMERA_FIRST_PERSON, 0}, {CAMERA_SPECTATOR, 1}, {CAMERA_THIRD_PERSON, 0}};
+    for (const auto& c : cameras) {
+        camera.mode = c.mode;
+        camera.follow_eye = c.follow_eye;
+        camera.follow_id = 9;
+        clear_bg();
+        look({0.0f, 2.0f, 6.0f}, {1.5f, 1.0f, 0.0f});
+        pose_update(2.0f);
+        std::vector<Player> before(players, players + PLAYERS_MAX);
+        const LocalPlayerState local_before = local_player;
+        const Camera           camera_before = camera;
+        const GameState        state_before = game_state;
+        matrix_set_identity(&matrix_model);
+        player_draw(&players[9], 9, pose_of(9));
+        player_draw(&players[5], 5, pose_own_view());
+        game_objects_draw();
+        const OverlayInput input = {OVERLAY_MENU_TEAM, TEAM_1, 0};
+        overlay_render_3d(&input, 2.0f);
+        ASSERT_GT(capture("drawing_reads_only").pixels, 100) << "something was drawn";
+        EXPECT_EQ(0, memcmp(before.data(), players, sizeof(players))) << "mode " << c.mode;
+        EXPECT_EQ(0, memcmp(&local_before, &local_player, sizeof(local_player)));
+        EXPECT_EQ(0, memcmp(&camera_before, &camera, sizeof(camera)));
+        EXPECT_EQ(0, memcmp(&state_before, &game_state, sizeof(game_state)));
+    }
+    game_state.ctf.carried = 0;
     local_player_id = 0;
 }
 
@@ -553,7 +608,7 @@ TEST_F(ModelsTest, NameTagOnlyInTheFreeSpectatorCamera) {
         clear_bg();
         look({5.0f, 1.5f, 0.0f}, {0.0f, 1.2f, 0.0f});
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 256, 0.0f);
+        player_draw_figure(&p, 256, 0.0f);
         const Shot s = capture(names[k]);
         // Red pixels above the head (the cap tops out at eye + 1.45).
         for (int y = GFX_HEIGHT * 7 / 12; y < GFX_HEIGHT; y++)
@@ -621,16 +676,14 @@ TEST_F(ModelsTest, CasingsTracersAndGrenadesAreDrawn) {
          [] {
              Grenade g;
              g.team = TEAM_2;
-             g.position = {0.0f, -0.95f, 0.0f};
-             g.velocity = {0.3f, 0.0f, 0.1f};
+             g.flight = {coords_position_to_map(0.0f, -0.95f, 0.0f), coords_direction_to_map(0.3f, 0.0f, 0.1f)};
              grenade_draw(&g);
          }},
         {"grenade_dropping",
          [] {
              Grenade g;
              g.team = TEAM_2;
-             g.position = {0.0f, -0.95f, 0.0f};
-             g.velocity = {0.0f, -0.5f, 0.0f};
+             g.flight = {coords_position_to_map(0.0f, -0.95f, 0.0f), coords_direction_to_map(0.0f, -0.5f, 0.0f)};
              grenade_draw(&g);
          }},
     };
@@ -648,10 +701,10 @@ TEST_F(ModelsTest, CasingsTracersAndGrenadesAreDrawn) {
 TEST_F(ModelsTest, GameObjectsOfBothModes) {
     game_state.mode = GAMEMODE_CTF;
     std::memset(&game_state.ctf, 0, sizeof(game_state.ctf));
-    game_state.ctf.team_1_intel.position = {-2.0f, 0.0f, 64.0f};  // map coordinates: (x, 64 - z, y)
-    game_state.ctf.team_2_intel.position = {2.0f, 0.0f, 64.0f};
-    game_state.ctf.team_1_base = {0.0f, 0.0f, 70.0f};  // x = y = 0: not drawn
-    game_state.ctf.intel_held = 0;
+    game_state_object_move(OBJECT_TEAM_1_INTEL, 0, {-2.0f, 0.0f, 64.0f});  // map coordinates: (x, 64 - z, y)
+    game_state_object_move(OBJECT_TEAM_2_INTEL, 0, {2.0f, 0.0f, 64.0f});
+    game_state_object_move(OBJECT_TEAM_1_BASE, 0, {0.0f, 0.0f, 70.0f});  // x = y = 0: not drawn
+    game_state.ctf.carried = 0;
     clear_bg();
     look({0.0f, 2.0f, 8.0f}, {0, 0, 0});
     matrix_set_identity(&matrix_model);
@@ -659,7 +712,7 @@ TEST_F(ModelsTest, GameObjectsOfBothModes) {
     Shot s = capture("ctf_objects");
     EXPECT_GT(count_reddish(s), 50);
     EXPECT_GT(count_bluish(s), 50);
-    game_state.ctf.intel_held = INTEL_TEAM_2_HELD;  // carried intel is drawn on its carrier
+    game_state.ctf.carried = INTEL_TEAM_2_HELD;  // carried intel is drawn on its carrier
     clear_bg();
     game_objects_draw();
     s = capture("ctf_objects_carried");
@@ -669,8 +722,8 @@ TEST_F(ModelsTest, GameObjectsOfBothModes) {
     game_state.mode = GAMEMODE_TC;
     std::memset(&game_state.tc, 0, sizeof(game_state.tc));
     game_state.tc.territory_count = 2;
-    game_state.tc.territories[0] = {-3.0f, 0.0f, 64.0f, TEAM_2};
-    game_state.tc.territories[1] = {3.0f, 0.0f, 64.0f, 255};  // neutral: black
+    game_state_object_move(0, TEAM_2, {-3.0f, 0.0f, 64.0f});
+    game_state_object_move(1, 255, {3.0f, 0.0f, 64.0f});  // neutral: black
     clear_bg();
     game_objects_draw();
     s = capture("tc_objects");
@@ -699,7 +752,7 @@ TEST_F(ModelsTest, EyeViewOfAFollowedPlayerLeavesOutTheBody) {
         clear_bg();
         look({0.5f, 0.3f, 4.5f}, {0, 0.1f, 0});
         matrix_set_identity(&matrix_model);
-        player_draw_at(&p, 9, 0.0f);
+        player_draw_figure(&p, 9, 0.0f);
         const Shot s = capture(follow_eye ? "followed_eye_view" : "followed_third_person");
         ASSERT_GT(s.pixels, 100);
         heights[follow_eye] = s.height();
@@ -731,8 +784,8 @@ TEST_F(ModelsTest, GunKickBelongsToTheLocalFirstPersonViewOnly) {
             clear_bg();
             look({0.0f, 1.1f, 0.0f}, {1.0f, 1.1f, 0.0f});
             matrix_set_identity(&matrix_model);
-            player_draw_at(&p, c.id, now);
-            x[shot] = p.eject_point.x;
+            player_draw_figure(&p, c.id, now);
+            x[shot] = figure_pose(p, c.id, now).eject_point.x;
         }
         EXPECT_NEAR(x[1] - x[0], c.expected_shift, 1e-3f) << "mode " << c.mode;
     }

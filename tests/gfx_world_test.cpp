@@ -374,7 +374,7 @@ TEST(WorldDamage, OverlayDarkensTheDamagedBlockOnly) {
     place_camera(256.5f, (float)ground + 6.0f, 256.5f, 0.0f, 3.14f);  // straight down
     draw_frame();
     const auto before = gfx_pixel(GFX_WIDTH / 2, GFX_HEIGHT / 2);
-    block_damage_hit(256, ground, 256, clock_now());  // 50: alpha 95
+    block_damage_add(256, ground, 256, 50, clock_now());  // 50: alpha 95
     draw_frame();
     const auto after = gfx_pixel(GFX_WIDTH / 2, GFX_HEIGHT / 2);
     for (int i = 0; i < 3; i++)

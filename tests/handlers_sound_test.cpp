@@ -73,8 +73,8 @@ protected:
     void reset_game() {
         session_reset(SESSION_PROCESS);
         local_player_id = 7;
-        team_set(TEAM_1, "Blue", 4, 0, 0, 255);
-        team_set(TEAM_2, "Green", 5, 0, 255, 0);
+        game_state_team_set(TEAM_1, "Blue", 4, {255, 0, 0});
+        game_state_team_set(TEAM_2, "Green", 5, {0, 255, 0});
         test_add_player(7, "Me", TEAM_1, WEAPON_RIFLE, {1, 2, 3});
         test_add_player(3, "Ann", TEAM_2, WEAPON_SMG, {20.0f, 30.0f, 40.0f});
         test_add_player(4, "Bob", TEAM_1, WEAPON_SHOTGUN, {50.0f, 10.0f, 60.0f});

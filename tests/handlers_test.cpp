@@ -74,8 +74,8 @@ protected:
         session_reset(SESSION_PROCESS);
         local_player_id = 7;
         network_set_joined(false);
-        team_set(TEAM_1, "Blue", 4, 0, 0, 255);    // red
-        team_set(TEAM_2, "Green", 5, 0, 255, 0);   // green
+        game_state_team_set(TEAM_1, "Blue", 4, {255, 0, 0});    // red
+        game_state_team_set(TEAM_2, "Green", 5, {0, 255, 0});   // green
     }
     void TearDown() override {
         map_transfer_reset();
@@ -173,9 +173,9 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
          [] {},
          [] { return test_packet(write_PacketBlockColor, PacketBlockColor{5, Rgb8{1, 2, 3}}); },
          [] {
-             EXPECT_EQ(1, players[5].block_color[0]);
-             EXPECT_EQ(2, players[5].block_color[1]);
-             EXPECT_EQ(3, players[5].block_color[2]);
+             EXPECT_EQ(1, players[5].block_color.r);
+             EXPECT_EQ(2, players[5].block_color.g);
+             EXPECT_EQ(3, players[5].block_color.b);
          }},
         {"player info creates an existing player with its colour and score",
          [] {},
@@ -190,8 +190,8 @@ TEST_F(Handlers, EachPacketHasItsEffect) {
              EXPECT_EQ(TEAM_2, players[9].team);
              EXPECT_EQ(TOOL_SPADE, players[9].tool);
              EXPECT_EQ(12, players[9].score);
-             EXPECT_EQ(200, players[9].block_color[0]);
-             EXPECT_EQ(50, players[9].block_color[2]);
+             EXPECT_EQ(200, players[9].block_color.r);
+             EXPECT_EQ(50, players[9].block_color.b);
              EXPECT_EQ(30, players[9].ammo);
              EXPECT_STREQ("Zed joined the Green team", chat_lines[0].text);
          }},
@@ -528,15 +528,15 @@ TEST_F(Handlers, IntelEventsInCaptureTheIntel) {
     test_add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
 
     dispatch(test_packet(write_PacketIntelPickup, PacketIntelPickup{3}));
-    EXPECT_EQ(INTEL_TEAM_2_HELD, game_state.ctf.intel_held);
-    EXPECT_EQ(3, game_state.ctf.team_2_intel.carrier);
+    EXPECT_EQ(INTEL_TEAM_2_HELD, game_state.ctf.carried);
+    EXPECT_EQ(3, game_state.ctf.team_2_intel.carrier_id);
     EXPECT_STREQ("Ann has the Green Intel", chat_lines[0].text);
     EXPECT_EQ(GAME_STATE_SYSTEM_COLOR, chat_lines[0].color);
 
     dispatch(test_packet(write_PacketIntelDrop, PacketIntelDrop{3, {5.0f, 6.0f, 7.0f}}));
-    EXPECT_EQ(0, game_state.ctf.intel_held);
-    EXPECT_EQ(5.0f, +game_state.ctf.team_2_intel.position.x);
-    EXPECT_EQ(7.0f, +game_state.ctf.team_2_intel.position.z);
+    EXPECT_EQ(0, game_state.ctf.carried);
+    EXPECT_EQ(5.0f, +game_state.ctf.team_2_intel.position[0]);
+    EXPECT_EQ(7.0f, +game_state.ctf.team_2_intel.position[2]);
     EXPECT_STREQ("Ann has dropped the Green Intel", chat_lines[0].text);
 
     dispatch(test_packet(write_PacketIntelCapture, PacketIntelCapture{4, 0}));
@@ -553,7 +553,7 @@ TEST_F(Handlers, IntelEventsInCaptureTheIntel) {
     EXPECT_EQ(0, game_state.ctf.team_2_score);
 
     dispatch(test_packet(write_PacketObjectMove, PacketObjectMove{OBJECT_TEAM_1_BASE, 0, {1.0f, 2.0f, 3.0f}}));
-    EXPECT_EQ(2.0f, +game_state.ctf.team_1_base.y);
+    EXPECT_EQ(2.0f, +game_state.ctf.team_1_base[1]);
 
     // Territory events do not belong to this mode.
     dispatch(test_packet(write_PacketTerritoryCapture, PacketTerritoryCapture{1, 1, TEAM_1}));
@@ -610,7 +610,7 @@ TEST_F(Handlers, TerritoryEventsInTerritoryControl) {
 
     dispatch(test_packet(write_PacketObjectMove, PacketObjectMove{2, TEAM_2, {64.0f, 0.0f, 1.0f}}));
     EXPECT_EQ(TEAM_2, game_state.tc.territories[2].team);
-    EXPECT_EQ(64.0f, +game_state.tc.territories[2].x);
+    EXPECT_EQ(64.0f, +game_state.tc.territories[2].position[0]);
 }
 
 // A count above the table (as a hostile server may send) must not let the capture bar
@@ -629,21 +629,21 @@ TEST_F(Handlers, CaptureProgressBeyondTheTableIsIgnored) {
 // ---------------------------------------------------------------------------
 TEST_F(Handlers, StateDataSetsTeamsModeFogAndTheLocalSlot) {
     centre_message_set("Loading", CENTRE_WHITE, 30.0f);
-    players[12].block_color[0] = 5;
+    players[12].block_color.r = 5;
     feed_state_data(state_data_packet(12, GAMEMODE_CTF));
     EXPECT_STREQ("Blue", game_state.team_1.name);
     EXPECT_STREQ("Green", game_state.team_2.name);
-    EXPECT_EQ(10, game_state.team_1.red);
-    EXPECT_EQ(30, game_state.team_1.blue);
-    EXPECT_EQ(40, game_state.team_2.red);
+    EXPECT_EQ(10, game_state.team_1.color.r);
+    EXPECT_EQ(30, game_state.team_1.color.b);
+    EXPECT_EQ(40, game_state.team_2.color.r);
     EXPECT_EQ(GAMEMODE_CTF, game_state.mode);
     EXPECT_EQ(5, game_state.ctf.capture_limit);
-    EXPECT_EQ(100.0f, +game_state.ctf.team_1_base.x);
+    EXPECT_EQ(100.0f, +game_state.ctf.team_1_base[0]);
     EXPECT_FLOAT_EQ(51.0f / 255.0f, fog_color[0]);
     EXPECT_FLOAT_EQ(204.0f / 255.0f, fog_color[2]);
     EXPECT_EQ(12, local_player_id);
     EXPECT_EQ(100, local_player.health);
-    EXPECT_EQ(111, players[12].block_color[0]);
+    EXPECT_EQ(111, players[12].block_color.r);
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     EXPECT_EQ(1, team_menu_opened);
     EXPECT_EQ(0.0f, centre_message.duration);
@@ -783,8 +783,8 @@ TEST_F(Handlers, LocalPlayerUploadRecord) {
     players[7].input_keys = INPUT_SPRINT | INPUT_FORWARD;
     players[7].buttons = BUTTON_SECONDARY;
     players[7].tool = TOOL_BLOCK;
-    players[7].block_color[0] = 10;  // red
-    players[7].block_color[2] = 30;  // blue
+    players[7].block_color.r = 10;  // red
+    players[7].block_color.b = 30;  // blue
     ASSERT_TRUE(handlers_local_player(&up));
     EXPECT_EQ(7, up.player_id);
     EXPECT_EQ(TEAM_2, up.team);
@@ -928,9 +928,9 @@ TEST_F(HandlersWorld, BlockActionsBuildInThePlayersColourAndBreakWithDebris) {
 
 TEST_F(HandlersWorld, BlockLineBuildsEveryCell) {
     test_add_player(4, "Bob", TEAM_2, WEAPON_RIFLE, {});
-    players[4].block_color[0] = 200;
-    players[4].block_color[1] = 0;
-    players[4].block_color[2] = 0;
+    players[4].block_color.r = 200;
+    players[4].block_color.g = 0;
+    players[4].block_color.b = 0;
     PacketBlockLine line = {4, {20, 30, 62}, {23, 30, 62}};
     dispatch(test_packet(write_PacketBlockLine, line));
     for (int x = 20; x <= 23; x++) {
@@ -948,7 +948,7 @@ TEST_F(HandlersWorld, GrenadeTakesTheThrowersTeam) {
     std::lock_guard<std::mutex> lock(grenade_list.mutex);
     EXPECT_EQ(TEAM_2, grenade_list.storage[0].team);
     EXPECT_EQ(2.5f, grenade_list.storage[0].fuse);
-    EXPECT_FLOAT_EQ(20.0f, grenade_list.storage[0].position.y);
+    EXPECT_FLOAT_EQ(20.0f, grenade_position(&grenade_list.storage[0]).y);
 }
 
 TEST_F(HandlersWorld, BlockLinesWithEndsFarOutsideAreDropped) {

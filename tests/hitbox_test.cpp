@@ -1,8 +1,9 @@
 // The body hit boxes: rays through posed parts, rays from inside, crouching boxes, and the
-// pose angles the drawing shares.
+// pose angles the drawing shares (pose.h).
 #include "game/camera.h"
 #include "game/game_state.h"
 #include "game/hitbox.h"
+#include "game/pose.h"
 #include "game/weapon.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,13 @@ Player standing_player() {
     return p;
 }
 
+// The ray against the boxes of p posed as others see it at clock 0 (a slot of nobody's).
 PlayerHitResult shoot(const Player& p, Vec3f origin, Vec3f direction) {
+    PlayerPose pose;
+    pose_player(&p, PLAYERS_MAX, false, p.eye.y, 0.0f, &pose);
     PlayerHitResult r = {};
     HitRay          ray = {origin, direction};
-    player_hit_test(&p, &ray, 0.0f, &r);
+    player_hit_test(&pose, &ray, &r);
     return r;
 }
 
@@ -116,7 +120,7 @@ TEST(HitboxTest, RunningStraightAheadHasNoSidewaysSwing) {
     p.velocity = {0.0f, 0.0f, 0.2f};
     p.stride_time = 0.0f;
     float about_x = 0.0f, about_z = 0.0f;
-    player_leg_swing(&p, 0.1f, &about_x, &about_z);
+    pose_leg_swing(&p, 0.1f, &about_x, &about_z);
     EXPECT_EQ(about_z, 0.0f);
     // w = -(2 * 0.2 - 1) = 0.6: 4 * 0.2 * 0.6 * 45 degrees.
     EXPECT_NEAR(about_x, 21.6f, 1e-3f);
@@ -143,7 +147,7 @@ TEST(HitboxTest, SpadeSwingAngles) {
         p.buttons = c.buttons;
         p.dig_time = 10.0f;
         float a = -1.0f, b = -1.0f;
-        spade_swing_angles(&p, c.first_person, 10.0f + c.t, &a, &b);
+        pose_spade_angles(&p, c.first_person, 10.0f + c.t, &a, &b);
         EXPECT_NEAR(a, c.a, 1e-3f) << "kind " << (int)c.dig_kind << " t " << c.t;
         EXPECT_NEAR(b, c.b, 1e-3f) << "kind " << (int)c.dig_kind << " t " << c.t;
     }

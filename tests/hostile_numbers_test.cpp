@@ -9,6 +9,7 @@
 #include "game/camera_motion.h"
 #include "game/game_state.h"
 #include "game/game_wiring.h"
+#include "game/command.h"
 #include "game/gameplay.h"
 #include "game/grenade.h"
 #include "game/handlers.h"
@@ -199,14 +200,18 @@ const Bytes& map_vxl() {
 }
 
 
+// One frame of the game step with nobody at the keys: a fixed and a variable step of 1/60 s.
+void world_frame() {
+    const GameCommand command = command_take(false, clock_now());
+    const StepPlan    plan = {1, 1, 1.0 / 60.0};
+    gameplay_step(&command, &plan, true);
+}
+
 // A few frames of everything the main loop steps while the world is shown.
 void step_world(int frames) {
     for (int i = 0; i < frames; i++) {
         test_now += 1.0f / 60.0f;
-        gameplay_fixed_step();
-        camera_update(1.0f / 60.0f);
-        gameplay_variable_step(1.0f / 60.0f);
-        gameplay_falling_step(1.0f / 60.0f);
+        world_frame();
     }
 }
 
@@ -240,8 +245,8 @@ TEST(HostileNumbers, EveryFloatFieldIsHeldAndTheGameStepsOnIt) {
     session_reset(SESSION_PROCESS);
     test_now = 100.0f;
     local_player_id = LOCAL;
-    team_set(TEAM_1, "Blue", 4, 0, 0, 255);
-    team_set(TEAM_2, "Green", 5, 0, 255, 0);
+    game_state_team_set(TEAM_1, "Blue", 4, {255, 0, 0});
+    game_state_team_set(TEAM_2, "Green", 5, {0, 255, 0});
 
     int runs = 0;
     for (const FloatCase& c : float_cases()) {
@@ -297,10 +302,7 @@ void send(TestServer* server, const Bytes& packet) { test_server_send(server, pa
 bool run_until(const std::function<bool()>& done) {
     return wait_for(60, [&] {
         network_update();
-        gameplay_fixed_step();
-        camera_update(1.0f / 60.0f);
-        gameplay_variable_step(1.0f / 60.0f);
-        gameplay_falling_step(1.0f / 60.0f);
+        world_frame();
         return done();
     }, 2);
 }

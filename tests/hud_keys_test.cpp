@@ -6,7 +6,10 @@
 
 #include "base/clock.h"
 #include "game/camera.h"
+#include "game/build.h"
 #include "game/camera_motion.h"
+#include "game/command.h"
+#include "game/gameplay.h"
 #include "game/chat.h"
 #include "base/bindings.h"
 #include "base/settings.h"
@@ -51,28 +54,35 @@ void test_open_menu(int menu) { menu_opened = menu; }
 Player& me() { return players[local_player_id]; }
 
 void set_color(uint32_t c) {
-    me().block_color[0] = c & 0xFF;
-    me().block_color[1] = (c >> 8) & 0xFF;
-    me().block_color[2] = (c >> 16) & 0xFF;
+    me().block_color.r = c & 0xFF;
+    me().block_color.g = (c >> 8) & 0xFF;
+    me().block_color.b = (c >> 16) & 0xFF;
 }
 
 uint32_t color() {
-    return (uint32_t)me().block_color[0] | (uint32_t)me().block_color[1] << 8 | (uint32_t)me().block_color[2] << 16;
+    return (uint32_t)me().block_color.r | (uint32_t)me().block_color.g << 8 | (uint32_t)me().block_color.b << 16;
 }
 
-// The key as the window delivers it: press, then release.
+// What the keys asked of the game goes through the frame's command.
+void run_command() {
+    const GameCommand command = command_take(true, clock_now());
+    gameplay_command(&command);
+}
+
+// The key as the window delivers it: press, then release; then the frame that follows.
 void tap(int id) {
     hud_keys_keyboard(id, LibraryKeyAction::PRESS, 0, 0);
     hud_keys_keyboard(id, LibraryKeyAction::RELEASE, 0, 0);
+    run_command();
 }
 
 class HudKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const HudKeysHooks hooks = {test_cursor_mode, test_set_cursor_mode, test_palette, test_leave_game,
-                                           test_open_menu};
+        static const HudKeysHooks hooks = {test_cursor_mode, test_set_cursor_mode, test_leave_game, test_open_menu};
         hud_keys_set_hooks(&hooks);
         test_now = 5.0f;
+        build_set_palette(test_palette);
         clock_set_source(test_clock);
         config_defaults(&settings);
         snprintf(settings.name, sizeof(settings.name), "Tester");
@@ -148,31 +158,31 @@ TEST_F(HudKeys, TableOfKeysStatesAndEffects) {
              EXPECT_EQ(CHAT_TEAM, chat_mode);
              EXPECT_EQ(0, left_game);
          }},
-        {"Y on the exit question leaves", [] { mouse_look_off = true; }, KEY_YES,
+        {"Y on the exit question leaves", [] { hud_keys_exit_toggle(); }, KEY_YES,
          [] {
              EXPECT_EQ(1, left_game);
              EXPECT_EQ(CHAT_CLOSED, chat_mode);
          }},
-        {"N on the exit question", [] { mouse_look_off = true; cursor = HUD_CURSOR_NORMAL; }, KEY_NO,
+        {"N on the exit question", [] { hud_keys_exit_toggle(); cursor = HUD_CURSOR_NORMAL; }, KEY_NO,
          [] {
-             EXPECT_FALSE(mouse_look_off);
+             EXPECT_FALSE(hud_keys_exit_shown());
              EXPECT_EQ(HUD_CURSOR_DISABLED, cursor);
          }},
         {"N without the question", [] {}, KEY_NO, [] { EXPECT_EQ(0, cursor_sets); }},
         {"escape asks and frees the cursor", [] {}, KEY_QUIT_GAME,
          [] {
-             EXPECT_TRUE(mouse_look_off);
+             EXPECT_TRUE(hud_keys_exit_shown());
              EXPECT_EQ(HUD_CURSOR_NORMAL, cursor);
          }},
-        {"escape again takes the question back", [] { mouse_look_off = true; cursor = HUD_CURSOR_NORMAL; },
+        {"escape again takes the question back", [] { hud_keys_exit_toggle(); cursor = HUD_CURSOR_NORMAL; },
          KEY_QUIT_GAME,
          [] {
-             EXPECT_FALSE(mouse_look_off);
+             EXPECT_FALSE(hud_keys_exit_shown());
              EXPECT_EQ(HUD_CURSOR_DISABLED, cursor);
          }},
         {"escape leaves a hidden cursor alone", [] { cursor = HUD_CURSOR_HIDDEN; }, KEY_QUIT_GAME,
          [] {
-             EXPECT_TRUE(mouse_look_off);
+             EXPECT_TRUE(hud_keys_exit_shown());
              EXPECT_EQ(0, cursor_sets);
          }},
         {"palette right", [] { camera.mode = CAMERA_FIRST_PERSON; me().tool = TOOL_BLOCK; set_color(test_palette(2, 5)); },
@@ -225,7 +235,7 @@ TEST_F(HudKeys, TableOfKeysStatesAndEffects) {
         {"offline, escape closes a menu without asking", [] { hud_menu = HUD_MENU_WEAPON; }, KEY_QUIT_GAME,
          [] {
              EXPECT_EQ(HUD_MENU_NONE, hud_menu);
-             EXPECT_FALSE(mouse_look_off);
+             EXPECT_FALSE(hud_keys_exit_shown());
          }},
         {"team menu 1 asks for the weapon", [] { hud_menu = HUD_MENU_TEAM; }, KEY_DIGIT_1,
          [] {
@@ -258,7 +268,7 @@ TEST_F(HudKeys, TableOfKeysStatesAndEffects) {
         {"escape closes the chat line, not the game", [] { chat_open(CHAT_ALL, "hi"); }, KEY_QUIT_GAME,
          [] {
              EXPECT_EQ(CHAT_CLOSED, chat_mode);
-             EXPECT_FALSE(mouse_look_off);
+             EXPECT_FALSE(hud_keys_exit_shown());
          }},
         {"F1 with the chat open does nothing", [] { chat_open(CHAT_TEAM, ""); camera.mode = CAMERA_SPECTATOR; }, KEY_F1,
          [] { EXPECT_EQ(CAMERA_SPECTATOR, camera.mode); }},
@@ -315,11 +325,11 @@ TEST_F(HudKeys, HoldingTTypesNoT) {
 
 TEST_F(HudKeys, InitClosesTheChatAndTheQuestionAndCapturesTheCursor) {
     chat_open(CHAT_TEAM, "x");
-    mouse_look_off = true;
+    hud_keys_exit_toggle();
     cursor = HUD_CURSOR_NORMAL;
     hud_keys_init();
     EXPECT_EQ(CHAT_CLOSED, chat_mode);
-    EXPECT_FALSE(mouse_look_off);
+    EXPECT_FALSE(hud_keys_exit_shown());
     EXPECT_EQ(HUD_CURSOR_DISABLED, cursor);
 
     cursor = HUD_CURSOR_HIDDEN;
@@ -336,15 +346,16 @@ TEST_F(HudKeys, StateDataOpensTheTeamMenu) {
 
 TEST_F(HudKeys, WithoutHooksNothingBreaks) {
     hud_keys_set_hooks(nullptr);
+    build_set_palette(nullptr);
     hud_keys_init();
     camera.mode = CAMERA_FIRST_PERSON;
     me().tool = TOOL_BLOCK;
     set_color(0x010203);
     tap(KEY_CUBE_COLOR_UP);
     EXPECT_EQ(0x6F6F6Fu, color());
-    mouse_look_off = true;
+    hud_keys_exit_toggle();
     tap(KEY_YES);  // no way out installed: stays
-    EXPECT_TRUE(mouse_look_off);
+    EXPECT_TRUE(hud_keys_exit_shown());
 }
 
 // ---------------------------------------------------------------------------
@@ -398,11 +409,11 @@ TEST_F(HudKeysOnline, ConnectedButNotJoinedTheMenuStaysAndEscapeAsks) {
     hud_menu = HUD_MENU_TEAM;
     tap(KEY_QUIT_GAME);
     EXPECT_EQ(HUD_MENU_TEAM, hud_menu);
-    EXPECT_TRUE(mouse_look_off);
+    EXPECT_TRUE(hud_keys_exit_shown());
     tap(KEY_CHANGE_TEAM);
     EXPECT_EQ(HUD_MENU_TEAM, hud_menu);
     tap(KEY_NO);
-    EXPECT_FALSE(mouse_look_off);
+    EXPECT_FALSE(hud_keys_exit_shown());
     EXPECT_EQ(HUD_MENU_TEAM, hud_menu);
     hud_menu = HUD_MENU_WEAPON;
     tap(KEY_CHANGE_WEAPON);
@@ -453,7 +464,7 @@ TEST_F(HudKeysOnline, JoinedPlayersChangeTeamAndWeapon) {
     tap(KEY_CHANGE_WEAPON);
     tap(KEY_QUIT_GAME);
     EXPECT_EQ(HUD_MENU_NONE, hud_menu);
-    EXPECT_FALSE(mouse_look_off);
+    EXPECT_FALSE(hud_keys_exit_shown());
     expect_nothing_sent();
 }
 
@@ -511,6 +522,7 @@ TEST_F(HudKeys, WheelChangesToolsOnlyInFirstPersonWithoutAMenu) {
         me().raising = 0;
         local_player.blocks = 50;
         hud_keys_scroll(-1.0);
+        run_command();
         EXPECT_EQ(c.changes ? TOOL_BLOCK : TOOL_SPADE, me().tool) << c.mode << " " << c.menu;
     }
     hud_menu = HUD_MENU_NONE;
@@ -533,7 +545,8 @@ TEST_F(HudKeys, ExitQuestionOpensTheMenusByTheirLetters) {
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
-        mouse_look_off = c.asked;
+        if (c.asked != hud_keys_exit_shown())
+            hud_keys_exit_toggle();
         menu_opened = -1;
         hud_keys_keyboard(c.id, LibraryKeyAction::PRESS, 0, c.key);
         EXPECT_EQ(-1, menu_opened) << "a menu opens when its key is let go";
@@ -544,13 +557,14 @@ TEST_F(HudKeys, ExitQuestionOpensTheMenusByTheirLetters) {
 }
 
 TEST_F(HudKeys, ExitChoicesDoNothingWithoutTheQuestion) {
-    mouse_look_off = false;
+    if (hud_keys_exit_shown())
+        hud_keys_exit_toggle();
     for (int choice : {HUD_EXIT_LEAVE, HUD_EXIT_STAY, HUD_EXIT_SETTINGS, HUD_EXIT_CONTROLS})
         hud_keys_exit_choose(choice);
     EXPECT_EQ(0, left_game);
     EXPECT_EQ(-1, menu_opened);
     EXPECT_EQ(0, cursor_sets);
-    mouse_look_off = true;
+    hud_keys_exit_toggle();
     hud_keys_exit_choose(HUD_EXIT_LEAVE);
     EXPECT_EQ(1, left_game);
 }

@@ -379,12 +379,12 @@ TEST_F(MapBlocks, GroundedStructuresNeverFall) {
 // ---------------------------------------------------------------------------
 TEST_F(MapBlocks, DamageMarks) {
     map_set(20, 5, 20, 0x00808080);
-    BlockDamage* m = block_damage_hit(20, 5, 20, 100.0f);
+    BlockDamage* m = block_damage_add(20, 5, 20, 50, 100.0f);
     EXPECT_EQ(m->damage, 50);
     EXPECT_FALSE(block_damage_request_destroy(m, 100.0f));
-    m = block_damage_hit(20, 5, 20, 101.0f);
+    m = block_damage_add(20, 5, 20, 50, 101.0f);
     EXPECT_EQ(m->damage, 100);
-    m = block_damage_hit(20, 5, 20, 102.0f);
+    m = block_damage_add(20, 5, 20, 50, 102.0f);
     EXPECT_EQ(m->damage, 100);
     EXPECT_TRUE(block_damage_request_destroy(m, 102.0f));
     EXPECT_FALSE(block_damage_request_destroy(m, 106.0f));
@@ -394,14 +394,14 @@ TEST_F(MapBlocks, DamageMarks) {
     EXPECT_FLOAT_EQ(block_damage_pick_factor(0), 1.0f);
 
     // Marks expire 10 s after the last hit even if the block stands, and at once when it goes.
-    block_damage_hit(21, 5, 20, 100.0f);
+    block_damage_add(21, 5, 20, 50, 100.0f);
     map_set(21, 5, 20, 0x00808080);
     block_damage_expire(111.0f);
     EXPECT_NE(hashtable_lookup(block_damage, map_pack_cell(20, 5, 20)), nullptr);
     EXPECT_EQ(hashtable_lookup(block_damage, map_pack_cell(21, 5, 20)), nullptr);
     block_damage_expire(112.5f);
     EXPECT_EQ(hashtable_lookup(block_damage, map_pack_cell(20, 5, 20)), nullptr);
-    block_damage_hit(20, 5, 20, 200.0f);
+    block_damage_add(20, 5, 20, 50, 200.0f);
     map_set(20, 5, 20, MAP_REMOVE);
     block_damage_expire(200.0f);
     EXPECT_EQ(block_damage.count, 0u);

@@ -392,24 +392,24 @@ TEST_F(MapTransferTest, StateDataReachesTheGameStateThroughTheHandlers) {
     packet->ctf.team_2_base[0] = 300.0f;
     uint8_t b[PACKET_MAX_WRITE];
     int n = write_PacketStateData(packet.get(), b, sizeof(b));
-    players[9].block_color[0] = 1;
+    players[9].block_color.r = 1;
     local_player.health = 3;
     camera_set_mode(CAMERA_FIRST_PERSON);
     map_transfer_on_state_data(b + 1, n - 1);
     EXPECT_STREQ("Blue", game_state.team_1.name);
     EXPECT_STREQ("Greenteam0", game_state.team_2.name);
-    EXPECT_EQ(10, game_state.team_1.red);
-    EXPECT_EQ(60, game_state.team_2.blue);
+    EXPECT_EQ(10, game_state.team_1.color.r);
+    EXPECT_EQ(60, game_state.team_2.color.b);
     EXPECT_EQ(GAMEMODE_CTF, game_state.mode);
     EXPECT_EQ(4, game_state.ctf.team_1_score);
     EXPECT_EQ(10, game_state.ctf.capture_limit);
-    const float base_x = game_state.ctf.team_2_base.x;  // packed: copy before comparing
+    const float base_x = game_state.ctf.team_2_base[0];  // packed: copy before comparing
     EXPECT_EQ(300.0f, base_x);
     EXPECT_FLOAT_EQ(1.0f, fog_color[0]);
     EXPECT_FLOAT_EQ(0.2f, fog_color[2]);
     EXPECT_EQ(9, local_player_id);
     EXPECT_EQ(100, local_player.health);
-    EXPECT_EQ(111, players[9].block_color[0]);
+    EXPECT_EQ(111, players[9].block_color.r);
     EXPECT_EQ(CAMERA_OVERVIEW, camera.mode);
     EXPECT_EQ(1, rec.states);
 
@@ -420,7 +420,7 @@ TEST_F(MapTransferTest, StateDataReachesTheGameStateThroughTheHandlers) {
     map_transfer_on_state_data(b + 1, n - 1);
     EXPECT_EQ(GAMEMODE_TC, game_state.mode);
     EXPECT_EQ(2, game_state.tc.territory_count);
-    const float territory_x = game_state.tc.territories[1].x;
+    const float territory_x = game_state.tc.territories[1].position[0];
     EXPECT_EQ(130.0f, territory_x);
     EXPECT_EQ(1, game_state.tc.territories[1].team);
 }

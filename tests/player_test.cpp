@@ -3,6 +3,8 @@
 // step to the bit; plus the corpse fall, the clip rules and the facing smoothing.
 #include "game/player.h"
 
+#include "game/gameplay.h"
+
 #include "base/clock.h"
 #include "game/camera.h"
 #include "game/game_state.h"
@@ -116,7 +118,7 @@ void map_fill(const std::vector<Box>& boxes) {
                     voxel_map_set(&map_current, x, y, z, 0x808080);
 }
 
-// Runs the scenario through player_local_control and player_move as the main loop does at
+// Runs the scenario through the local control step and player_move as the game step does at
 // 60 frames per second. The local control also blends the camera's direction into facing;
 // that is a drawing concern, so the scenario's facing is put back before each move.
 std::vector<Row> simulate(const Scenario& s) {
@@ -140,16 +142,11 @@ std::vector<Row> simulate(const Scenario& s) {
     for (size_t i = 0; i < s.steps.size(); i++) {
         test_now = (float)(10.0 + (double)i / 60.0);
         const Step&        t = s.steps[i];
-        PlayerControlInput in;
-        in.forward = t.keys & INPUT_FORWARD;
-        in.backward = t.keys & INPUT_BACKWARD;
-        in.left = t.keys & INPUT_LEFT;
-        in.right = t.keys & INPUT_RIGHT;
-        in.crouch = t.crouch;
-        in.jump = t.jump;
-        in.sneak = t.sneak;
-        in.sprint = t.sprint;
-        player_local_control((float)PHYSICS_TICK, &in);
+        GameCommand in;
+        in.keys = (uint8_t)((t.keys & (INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT)) |
+                            (t.crouch ? INPUT_CROUCH : 0) | (t.jump ? INPUT_JUMP : 0) | (t.sneak ? INPUT_SNEAK : 0) |
+                            (t.sprint ? INPUT_SPRINT : 0));
+        gameplay_control_step((float)PHYSICS_TICK, &in);
         pl.facing = s.facing;
         const PlayerMoveResult res = player_move(3, true);
         Row                    r;
@@ -467,11 +464,12 @@ TEST(PlayerLocalControl, KeysCameraFacingAndChatCapture) {
     pl.airborne = 0;
     camera.yaw = 1.5707964f;  // looking along +x
     camera.pitch = 1.5707964f;
+    camera.mode = CAMERA_FIRST_PERSON;  // the camera whose step is the local player's control
 
-    PlayerControlInput in;
-    in.forward = in.right = in.jump = in.sprint = true;
-    in.mouse_left = true;
-    player_local_control(1.0f / 60.0f, &in);
+    GameCommand in;
+    in.keys = INPUT_FORWARD | INPUT_RIGHT | INPUT_JUMP | INPUT_SPRINT;
+    in.buttons = BUTTON_PRIMARY;
+    gameplay_control_step(1.0f / 60.0f, &in);
     EXPECT_EQ(1, pl.alive);
     EXPECT_EQ(1, pl.connected);
     EXPECT_EQ(INPUT_FORWARD | INPUT_RIGHT | INPUT_JUMP | INPUT_SPRINT, pl.input_keys);
@@ -491,8 +489,8 @@ TEST(PlayerLocalControl, KeysCameraFacingAndChatCapture) {
     pl.jump_request = 0;
     pl.airborne = 1;
     in = {};
-    in.jump = in.crouch = true;
-    player_local_control(1.0f / 60.0f, &in);
+    in.keys = INPUT_JUMP | INPUT_CROUCH;
+    gameplay_control_step(1.0f / 60.0f, &in);
     EXPECT_EQ(0, pl.jump_request);
     EXPECT_TRUE(pl.input_keys & INPUT_CROUCH);
     EXPECT_FLOAT_EQ(20.0f, pl.position.y);
@@ -500,9 +498,9 @@ TEST(PlayerLocalControl, KeysCameraFacingAndChatCapture) {
 
     // The chat line captures the keyboard: keys are not read and everything is released.
     in = {};
-    in.forward = true;
-    in.chat_captured = true;
-    player_local_control(1.0f / 60.0f, &in);
+    in.keys = INPUT_FORWARD;
+    in.keys_captured = true;
+    gameplay_control_step(1.0f / 60.0f, &in);
     EXPECT_EQ(0, pl.input_keys);
     EXPECT_EQ(0, pl.buttons);
 }

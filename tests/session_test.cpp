@@ -16,7 +16,8 @@
 #include "game/hud_keys.h"
 #include "game/particle.h"
 #include "game/tracer.h"
-#include "game/weapon.h"
+#include "game/build.h"
+#include "game/shot.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "net/packets.h"
@@ -110,8 +111,8 @@ TEST_F(SessionReset, EachRecordIsClearedByItsLifetimeAndKeptByNarrowerOnes) {
         {"a connected slot", SESSION_MAP, [] { test_add_player(4, "Ann", TEAM_1, WEAPON_SMG, {}); },
          [] { return players[4].connected == 0 && players[4].alive == 0; }},
         {"a slot's score and block colour", SESSION_MAP,
-         [] { players[6].score = 9; players[6].block_color[1] = 3; },
-         [] { return players[6].score == 0 && players[6].block_color[1] == PLAYER_SPAWN_BLOCK_COLOR; }},
+         [] { players[6].score = 9; players[6].block_color.g = 3; },
+         [] { return players[6].score == 0 && players[6].block_color.g == PLAYER_SPAWN_BLOCK_COLOR; }},
         {"a grenade in flight", SESSION_MAP, [] { PacketGrenade g = {}; g.fuse = 3.0f; grenade_create(&g); },
          [] { return entitylist_size(grenade_list) == 0; }},
         {"a tracer", SESSION_MAP, [] { tracer_create(WEAPON_RIFLE, {10, 30, 10}, {8, 0, 0}); },
@@ -124,11 +125,11 @@ TEST_F(SessionReset, EachRecordIsClearedByItsLifetimeAndKeptByNarrowerOnes) {
          [] { return channel_size(falling_queue) == 0 && falling_meshes_live == 0; }},
         {"a queued floating check", SESSION_MAP, [] { channel_put(floating_check_queue, FloatingCell{1, 9, 1}); },
          [] { return channel_size(floating_check_queue) == 0; }},
-        {"a block damage mark", SESSION_MAP, [] { block_damage_hit(3, 4, 5, 1.0f); },
+        {"a block damage mark", SESSION_MAP, [] { block_damage_add(3, 4, 5, 50, 1.0f); },
          [] { return block_damage.count == 0; }},
         {"a block line being dragged", SESSION_MAP,
-         [] { weapon_state.block_line_active = true; weapon_state.crosshair_player = 4; },
-         [] { return !weapon_state.block_line_active && weapon_state.crosshair_player == -1; }},
+         [] { build_state.line_active = true; shot_state.crosshair_player = 4; },
+         [] { return !build_state.line_active && shot_state.crosshair_player == -1; }},
         {"the capture bar", SESSION_MAP, [] { capture_progress = {2, TEAM_2, 1.0f, 0.5f, 7.0f}; },
          [] { return capture_progress.territory == 0 && capture_progress.start == 0.0f; }},
         // Per connection.
@@ -138,20 +139,20 @@ TEST_F(SessionReset, EachRecordIsClearedByItsLifetimeAndKeptByNarrowerOnes) {
         {"the local slot", SESSION_CONNECTION, [] { local_player_id = 12; },
          [] { return local_player_id == 0; }},
         {"teams and mode", SESSION_CONNECTION,
-         [] { team_set(TEAM_1, "Blue", 4, 1, 2, 3); game_state.mode = GAMEMODE_TC; game_state.tc.territory_count = 4; },
+         [] { game_state_team_set(TEAM_1, "Blue", 4, {3, 2, 1}); game_state.mode = GAMEMODE_TC; game_state.tc.territory_count = 4; },
          [] { return game_state.team_1.name[0] == 0 && game_state.mode == 0 && game_state.tc.territory_count == 0; }},
         {"the local counters", SESSION_CONNECTION,
          [] { local_player.health = 5; local_player.grenades = 0; local_player.death_time = 40.0f; },
          [] { return local_player.health == LOCAL_HEALTH_FULL && local_player.grenades == LOCAL_GRENADES_FULL &&
                      local_player.death_time == 0.0f; }},
-        {"the fog", SESSION_CONNECTION, [] { fog_color_set(0, 0, 0); },
+        {"the fog", SESSION_CONNECTION, [] { game_state_fog_set({0, 0, 0}); },
          [] { return fog_color[0] == 0.5f && fog_color[1] == 0.9098f && fog_color[2] == 1.0f; }},
         {"the respawn countdown", SESSION_CONNECTION, [] { countdown_last_second = 3; },
          [] { return countdown_last_second == 0; }},
         {"an open team menu", SESSION_CONNECTION, [] { hud_menu = HUD_MENU_WEAPON; pending_team = TEAM_2; },
          [] { return hud_menu == HUD_MENU_NONE && pending_team == 0; }},
-        {"the exit question", SESSION_CONNECTION, [] { mouse_look_off = true; },
-         [] { return !mouse_look_off; }},
+        {"the exit question", SESSION_CONNECTION, [] { hud_keys_exit_toggle(); },
+         [] { return !hud_keys_exit_shown(); }},
         {"a map transfer cut off", SESSION_CONNECTION, transfer_open,
          [] { return !map_transfer_state()->loading && map_transfer_state()->capacity == 0; }},
         // Per process.
@@ -188,7 +189,7 @@ TEST_F(SessionReset, EachRecordIsClearedByItsLifetimeAndKeptByNarrowerOnes) {
 
 TEST_F(SessionReset, MapStartResetsTheMapAndLooksDownOnIt) {
     test_add_player(4, "Ann", TEAM_1, WEAPON_SMG, {});
-    block_damage_hit(3, 4, 5, 1.0f);
+    block_damage_add(3, 4, 5, 50, 1.0f);
     local_player.health = 20;
     camera_set_mode(CAMERA_FIRST_PERSON);
     transfer_open();  // its map start is the session's
@@ -225,12 +226,12 @@ std::vector<std::pair<std::string, std::string>> key_state() {
         {"connected slots", s(connected)},
         {"local slot", s(local_player_id)},
         {"local connected, alive, team", s(me.connected) + s(me.alive) + s(me.team)},
-        {"local tool, block colour", s(me.tool) + s(me.block_color[0]) + s(me.block_color[1])},
+        {"local tool, block colour", s(me.tool) + s(me.block_color.r) + s(me.block_color.g)},
         {"local counters", s(local_player.health) + s(local_player.blocks) + s(local_player.grenades) +
                                s(local_player.ammo) + s(local_player.ammo_reserve) + s(local_player.reloading)},
         {"death", s(local_player.death_time) + s(local_player.respawn_seconds) + s(countdown_last_second)},
         {"joined", s(network_joined())},
-        {"menu", s(hud_menu) + s(pending_team) + s(mouse_look_off)},
+        {"menu", s(hud_menu) + s(pending_team) + s(hud_keys_exit_shown())},
         {"camera mode", s(camera.mode)},
         {"transfer", s(map_transfer_state()->loading) + s(map_transfer_state()->capacity)},
         {"teams", std::string(game_state.team_1.name) + "/" + game_state.team_2.name},
@@ -239,7 +240,7 @@ std::vector<std::pair<std::string, std::string>> key_state() {
         {"effects", s(entitylist_size(grenade_list)) + s(entitylist_size(tracer_list)) +
                         s(entitylist_size(particle_list)) + s(entitylist_size(falling_groups))},
         {"block damage", s(block_damage.count)},
-        {"weapon", s(weapon_state.block_line_active) + s(weapon_state.crosshair_player)},
+        {"weapon", s(build_state.line_active) + s(shot_state.crosshair_player)},
         {"capture bar", s(capture_progress.territory) + s(capture_progress.start)},
         {"chat line", s(chat_mode)},
     };
@@ -254,8 +255,8 @@ void play_a_little() {
     const float at[3] = {5, 40, 5};
     particle_burst(0xFF, at, 2.5f, 0.25f);
     entitylist_add(falling_groups, falling_group());
-    block_damage_hit(3, 4, 5, 1.0f);
-    weapon_state.block_line_active = true;
+    block_damage_add(3, 4, 5, 50, 1.0f);
+    build_state.line_active = true;
     capture_progress = {1, TEAM_2, 1.0f, 0.5f, 3.0f};
 }
 
@@ -267,8 +268,9 @@ void play_and_die() {
     countdown_last_second = 4;
     hud_menu = HUD_MENU_WEAPON;
     pending_team = TEAM_2;
-    mouse_look_off = true;
-    fog_color_set(1, 2, 3);
+    if (!hud_keys_exit_shown())
+        hud_keys_exit_toggle();
+    game_state_fog_set({3, 2, 1});
     chat_open(CHAT_ALL, "half typed");
 }
 

@@ -9,13 +9,17 @@
 #pragma once
 
 #include "game/game_state.h"
+#include "game/grenade.h"
 #include "game/handlers.h"
 #include "game/hud_keys.h"
+#include "game/particle.h"
 #include "game/session.h"
+#include "game/tracer.h"
 #include "base/log.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "world/map.h"
 #include "practice.h"
 #include "test_server.h"
 
@@ -112,6 +116,14 @@ TestBytes test_packet(int (*writer)(const P*, uint8_t*, int), const P& packet) {
     return TestBytes(buffer, buffer + (n > 0 ? n : 0));
 }
 
+// The empty map and the effect lists (particles, tracers, grenades) as the start-up makes them.
+inline void test_world_init() {
+    map_init();
+    particle_init();
+    tracer_init();
+    grenade_init();
+}
+
 // A player already in the game (connected and alive) at a game position.
 inline void test_add_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon, Vec3f at) {
     Player* p = &players[id];
@@ -135,6 +147,14 @@ inline void test_connect_loopback(const NetworkHooks* hooks, TestServer** server
     ASSERT_TRUE(network_connect(address));
 }
 
+// test_connect_loopback with the program's upload of the local slot, and the local player
+// joined: its packets leave as in a game.
+inline void test_join_loopback(TestServer** server) {
+    static const NetworkHooks hooks = {nullptr, nullptr, handlers_local_player};
+    ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, server));
+    network_set_joined(true);
+}
+
 // State-data packets the client has received since the test started counting. The program's
 // own handler (map_transfer_on_state_data) still takes each packet: the count is taken after
 // it, at the packet table, so a test installs the program's wiring as it is and only counts.
@@ -151,6 +171,25 @@ inline void test_disconnect_loopback(TestServer** server) {
     network_disconnect();
     test_server_stop(*server);
     *server = nullptr;
+}
+
+// Every packet the scripted server receives until none comes for timeout seconds, the
+// client's network stepped meanwhile.
+inline std::vector<TestBytes> test_server_drain(TestServer* server, double timeout = 0.3) {
+    std::vector<TestBytes> all;
+    TestBytes              p;
+    while (test_server_next_packet(server, &p, timeout, [] { return network_update(); }))
+        all.push_back(p);
+    return all;
+}
+
+// The packets of all whose id is id, in their order.
+inline std::vector<TestBytes> test_packets_with_id(const std::vector<TestBytes>& all, uint8_t id) {
+    std::vector<TestBytes> out;
+    for (const TestBytes& b : all)
+        if (!b.empty() && b[0] == id)
+            out.push_back(b);
+    return out;
 }
 
 // python3 -m http.server on 127.0.0.1 with an ephemeral port, serving a directory; port

@@ -1,11 +1,18 @@
 // Tools and weapons of the local player: reloads, firing, building, block lines, grenades,
 // tool switching, the ray cast and the shot test; shots and digs checked as the packets a
 // real ENet server on 127.0.0.1 receives.
+#include "game/build.h"
+#include "game/gun.h"
+#include "game/shot.h"
+#include "game/spade.h"
+#include "game/tool.h"
 #include "game/weapon.h"
 
 #include "base/clock.h"
 #include "game/camera.h"
+#include "game/command.h"
 #include "game/game_state.h"
+#include "game/gameplay.h"
 #include "game/grenade.h"
 #include "game/handlers.h"
 #include "world/map.h"
@@ -15,6 +22,7 @@
 #include "game/session.h"
 #include "game/shot.h"
 #include "game/player.h"
+#include "game/pose.h"
 #include "test_server.h"
 #include "test_support.h"
 #include "game/tracer.h"
@@ -74,6 +82,12 @@ protected:
         camera.yaw = yaw;
         camera.pitch = pitch;
     }
+    // One frame of the game step with this command: no fixed step, one variable step.
+    static void frame(GameCommand* command) {
+        command->time = clock_now();
+        const StepPlan plan = {0, 1, 1.0 / 60.0};
+        gameplay_step(command, &plan, true);
+    }
     // Time passes and the local tool can be used at once.
     void ready() {
         players[0].tool_switch_time = test_now - 10.0f;
@@ -86,13 +100,9 @@ protected:
 // tests of the suite (connecting costs the probation second).
 class WeaponNet : public Weapon {
 protected:
-    static void SetUpTestSuite() {
-        // The program's own record of the local player, so that shots find the server
-        // told of the trigger as they do in game.
-        static const NetworkHooks hooks = {nullptr, nullptr, handlers_local_player};
-        ASSERT_NO_FATAL_FAILURE(test_connect_loopback(&hooks, &server));
-        network_set_joined(true);
-    }
+    // The program's own record of the local player, so that shots find the server told of
+    // the trigger as they do in game.
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(test_join_loopback(&server)); }
     static void TearDownTestSuite() { test_disconnect_loopback(&server); }
     void SetUp() override {
         Weapon::SetUp();
@@ -100,22 +110,10 @@ protected:
         drain();
     }
 
-    static bool pump() { return network_update(); }
-
     // Every packet that arrives within the timeout.
-    std::vector<Bytes> drain(double timeout = 0.3) {
-        std::vector<Bytes> all;
-        Bytes              p;
-        while (test_server_next_packet(server, &p, timeout, pump))
-            all.push_back(p);
-        return all;
-    }
+    static std::vector<Bytes> drain(double timeout = 0.3) { return test_server_drain(server, timeout); }
     static std::vector<Bytes> with_id(const std::vector<Bytes>& all, uint8_t id) {
-        std::vector<Bytes> out;
-        for (const Bytes& b : all)
-            if (!b.empty() && b[0] == id)
-                out.push_back(b);
-        return out;
+        return test_packets_with_id(all, id);
     }
 
     static TestServer* server;
@@ -163,20 +161,20 @@ TEST_F(Weapon, NearestPartPrefersArmsThenLegsOnTies) {
     PlayerHitResult h = {};
     uint8_t         part = 255;
     float           distance = 0.0f;
-    EXPECT_FALSE(weapon_nearest_part(&h, &part, &distance));
+    EXPECT_FALSE(shot_nearest_hit(&h, &part, &distance));
     h.arms = {1, 5.0f};
     h.torso = {1, 5.0f};  // not strictly nearer: the arms stay
     h.leg_2 = {1, 6.0f};
-    ASSERT_TRUE(weapon_nearest_part(&h, &part, &distance));
+    ASSERT_TRUE(shot_nearest_hit(&h, &part, &distance));
     EXPECT_EQ(HIT_ARMS, part);
     h.head = {1, 4.5f};
-    ASSERT_TRUE(weapon_nearest_part(&h, &part, &distance));
+    ASSERT_TRUE(shot_nearest_hit(&h, &part, &distance));
     EXPECT_EQ(HIT_HEAD, part);
     EXPECT_EQ(4.5f, distance);
     h = {};
     h.leg_1 = {1, 3.0f};
     h.torso = {1, 3.5f};
-    ASSERT_TRUE(weapon_nearest_part(&h, &part, &distance));
+    ASSERT_TRUE(shot_nearest_hit(&h, &part, &distance));
     EXPECT_EQ(HIT_LEGS, part);
 }
 
@@ -190,6 +188,7 @@ TEST_F(Weapon, ShotTestTakesTheNearerOfBlockAndPosedPlayer) {
     other.tool = TOOL_GUN;
     other.position = other.eye = {105.5f, 10.0f, 100.5f};
     other.facing = other.facing_smooth = {-1, 0, 0};
+    pose_update(clock_now());  // the bodies of this frame
     const Vec3f origin = {100.5f, 11.1f, 100.5f};
     ShotResult  r = shot_test(origin, {1, 0, 0}, 128, 0);
     ASSERT_EQ(SHOT_PLAYER, r.kind);
@@ -247,18 +246,19 @@ TEST_F(Weapon, CrosshairSkipsThePlayerSeenFromItsOwnEyes) {
         {CAMERA_THIRD_PERSON, 1, 6},
         {CAMERA_SPECTATOR, 0, 5},
     };
+    pose_update(clock_now());  // the bodies of this frame
     for (const Case& c : cases) {
         camera.mode = c.mode;
         camera.follow_eye = c.follow_eye;
-        tool_frame_crosshair(nullptr);
-        EXPECT_EQ(c.expected, weapon_state.crosshair_player) << "mode " << c.mode << ", eye " << c.follow_eye;
+        shot_crosshair_update(nullptr);
+        EXPECT_EQ(c.expected, shot_state.crosshair_player) << "mode " << c.mode << ", eye " << c.follow_eye;
     }
     // With nobody in front, the eye view has no target at all.
     players[6].connected = 0;
     camera.mode = CAMERA_SPECTATOR;
     camera.follow_eye = 1;
-    tool_frame_crosshair(nullptr);
-    EXPECT_EQ(-1, weapon_state.crosshair_player);
+    shot_crosshair_update(nullptr);
+    EXPECT_EQ(-1, shot_state.crosshair_player);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,16 +268,16 @@ TEST_F(Weapon, ShotgunReloadsShellByShellAndStopsAtSix) {
     players[0].weapon = WEAPON_SHOTGUN;
     local_player.ammo = 3;
     local_player.ammo_reserve = 10;
-    weapon_reload_start();
+    gun_reload_start();
     ASSERT_EQ(1, local_player.reloading);
     const int want[] = {3, 4, 5, 6};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(want[i], local_player.ammo) << i;
         test_now += 0.25f;
-        tool_frame_update(false);
+        tool_frame_update(clock_now(), false);
         EXPECT_EQ(want[i], local_player.ammo) << "half a shell time: nothing yet";
         test_now += 0.26f;
-        tool_frame_update(false);
+        tool_frame_update(clock_now(), false);
     }
     EXPECT_EQ(6, local_player.ammo);
     EXPECT_EQ(7, local_player.ammo_reserve);
@@ -289,15 +289,15 @@ TEST_F(Weapon, FiringCancelsShotgunReloadAndShootsAtOnce) {
     local_player.ammo = 3;
     local_player.ammo_reserve = 10;
     ready();
-    weapon_reload_start();
+    gun_reload_start();
     test_now += 0.6f;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     ASSERT_EQ(4, local_player.ammo);
     ASSERT_EQ(1, local_player.reloading);
-    tool_mouse_button(0, true);
+    tool_button(0, true);
     EXPECT_EQ(0, local_player.reloading);
     players[0].buttons |= BUTTON_PRIMARY;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     EXPECT_EQ(3, local_player.ammo);
     EXPECT_EQ(8u, entitylist_size(tracer_list));  // eight pellets
     EXPECT_EQ(1u, entitylist_size(particle_list));  // the casing
@@ -306,31 +306,31 @@ TEST_F(Weapon, FiringCancelsShotgunReloadAndShootsAtOnce) {
 TEST_F(Weapon, RifleWithSevenAndReserveTwoReloadsTwo) {
     local_player.ammo = 7;
     local_player.ammo_reserve = 2;
-    weapon_reload_start();
+    gun_reload_start();
     test_now += 2.4f;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     EXPECT_EQ(7, local_player.ammo);
     EXPECT_EQ(1, local_player.reloading);
     test_now += 0.11f;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     EXPECT_EQ(9, local_player.ammo);
     EXPECT_EQ(0, local_player.ammo_reserve);
     EXPECT_EQ(0, local_player.reloading);
     // Nothing left to reload with.
-    weapon_reload_start();
+    gun_reload_start();
     EXPECT_EQ(0, local_player.reloading);
 }
 
 TEST_F(Weapon, FullClipOrEmptyReserveDoesNotReload) {
-    weapon_reload_start();
+    gun_reload_start();
     EXPECT_EQ(0, local_player.reloading);
     local_player.ammo = 2;
     local_player.ammo_reserve = 0;
-    weapon_reload_start();
+    gun_reload_start();
     EXPECT_EQ(0, local_player.reloading);
     players[0].tool = TOOL_SPADE;
     local_player.ammo_reserve = 5;
-    weapon_reload_start();
+    gun_reload_start();
     EXPECT_EQ(0, local_player.reloading);
 }
 
@@ -340,19 +340,19 @@ TEST_F(Weapon, FullClipOrEmptyReserveDoesNotReload) {
 TEST_F(Weapon, CookingPastThreeSecondsDropsFuseZeroGrenade) {
     players[0].tool = TOOL_GRENADE;
     ready();
-    tool_mouse_button(0, true);
+    tool_button(0, true);
     players[0].buttons |= BUTTON_PRIMARY;
     test_now += 2.9f;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     EXPECT_EQ(0u, entitylist_size(grenade_list));
     test_now += 0.2f;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     const Grenade g = grenade_list.storage[0];
     EXPECT_EQ(0.0f, g.fuse);
-    EXPECT_EQ(0.0f, g.velocity.x);
-    EXPECT_EQ(0.0f, g.velocity.y);
-    EXPECT_FLOAT_EQ(players[0].position.y, g.position.y);
+    EXPECT_EQ(0.0f, grenade_velocity(&g).x);
+    EXPECT_EQ(0.0f, grenade_velocity(&g).y);
+    EXPECT_FLOAT_EQ(players[0].position.y, grenade_position(&g).y);
     EXPECT_EQ(2, local_player.grenades);
 }
 
@@ -360,13 +360,13 @@ TEST_F(Weapon, ReleasingAfterOneSecondThrowsFuseTwo) {
     players[0].tool = TOOL_GRENADE;
     players[0].velocity = {0.1f, 0.0f, 0.0f};
     ready();
-    tool_mouse_button(0, true);
+    tool_button(0, true);
     test_now += 1.0f;
-    tool_mouse_button(0, false);
+    tool_button(0, false);
     ASSERT_EQ(1u, entitylist_size(grenade_list));
     const Grenade g = grenade_list.storage[0];
     EXPECT_FLOAT_EQ(2.0f, g.fuse);
-    EXPECT_FLOAT_EQ(1.1f, g.velocity.x);  // facing + the thrower's velocity
+    EXPECT_FLOAT_EQ(1.1f, grenade_velocity(&g).x);  // facing + the thrower's velocity
     EXPECT_EQ(2, local_player.grenades);
     EXPECT_EQ(test_now, players[0].tool_switch_time);
 }
@@ -436,9 +436,9 @@ TEST_F(Weapon, SprintLowersGunAndSecondaryTogglesWithoutHoldSetting) {
     EXPECT_TRUE(players[0].buttons & BUTTON_PRIMARY);
     EXPECT_FALSE(players[0].buttons & BUTTON_SECONDARY);  // toggled by clicks, not held
     players[0].raising = 0;
-    tool_mouse_button(2, true);
+    tool_button(2, true);
     EXPECT_TRUE(players[0].buttons & BUTTON_SECONDARY);
-    tool_mouse_button(2, true);
+    tool_button(2, true);
     EXPECT_FALSE(players[0].buttons & BUTTON_SECONDARY);
 }
 
@@ -450,7 +450,7 @@ TEST_F(WeaponNet, SixRifleHitsSendOneDestroyRequest) {
     players[0].buttons = BUTTON_PRIMARY;
     ready();
     for (int i = 0; i < 6; i++) {
-        tool_frame_update(false);
+        tool_frame_update(clock_now(), false);
         test_now += 0.6f;
     }
     EXPECT_EQ(4, local_player.ammo);
@@ -468,7 +468,7 @@ TEST_F(WeaponNet, SixRifleHitsSendOneDestroyRequest) {
     EXPECT_EQ((Bytes{PACKET_WEAPON_BUTTONS, 0, BUTTON_PRIMARY}), buttons[0]);
     // After 5 s the block may be requested again.
     test_now += 5.0f;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     EXPECT_EQ(1u, with_id(drain(), PACKET_BLOCK_ACTION).size());
 }
 
@@ -480,11 +480,12 @@ TEST_F(WeaponNet, PlayerHitSendsHitAndSpraysBlood) {
     other.tool = TOOL_GUN;
     other.position = other.eye = {104.5f, 10.0f, 100.5f};
     other.facing = other.facing_smooth = {-1, 0, 0};
+    pose_update(clock_now());  // the bodies of this frame
     const ShotResult aim = shot_test({100.5f, 11.1f, 100.5f}, {1, 0, 0}, 128, 0);
     ASSERT_EQ(SHOT_PLAYER, aim.kind);
     players[0].buttons = BUTTON_PRIMARY;
     ready();
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     const std::vector<Bytes> hits = with_id(drain(), PACKET_HIT);
     ASSERT_EQ(1u, hits.size());
     EXPECT_EQ((Bytes{PACKET_HIT, 5, aim.part}), hits[0]);
@@ -509,10 +510,14 @@ TEST_F(WeaponNet, TappedShotsSendEachPressBeforeItsHit) {
     network_update();  // the server knows the released trigger
     drain();
     for (int tap = 0; tap < 3; tap++) {
-        players[0].buttons = BUTTON_PRIMARY;
-        tool_frame_update(false);  // fires in the frame of the press
-        network_update();          // the end-of-frame upload
-        players[0].buttons = 0;
+        GameCommand press;
+        press.buttons = BUTTON_PRIMARY;
+        command_add(&press, COMMAND_PRESS, MOUSE_LEFT);
+        frame(&press);     // fires in the frame of the press
+        network_update();  // the end-of-frame upload
+        GameCommand release;
+        command_add(&release, COMMAND_RELEASE, MOUSE_LEFT);
+        frame(&release);
         network_update();
         test_now += 0.6f;
     }
@@ -536,13 +541,13 @@ TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
     players[0].buttons = BUTTON_PRIMARY;
     local_player.blocks = 10;
     ready();
-    tool_frame_player(0);  // 50 damage: four chips
+    spade_frame_player(0, clock_now());  // 50 damage: four chips
     EXPECT_EQ(4u, entitylist_size(particle_list));
     EXPECT_EQ(DIG_KIND_HIT, players[0].dig_kind);
     test_now += 0.1f;
-    tool_frame_player(0);  // too soon for a second stroke
+    spade_frame_player(0, clock_now());  // too soon for a second stroke
     test_now += 0.15f;
-    tool_frame_player(0);  // 100: the destroy request
+    spade_frame_player(0, clock_now());  // 100: the destroy request
     EXPECT_EQ(11, local_player.blocks);
     std::vector<Bytes> actions = with_id(drain(), PACKET_BLOCK_ACTION);
     ASSERT_EQ(1u, actions.size());
@@ -554,7 +559,7 @@ TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
     look(YAW_EAST, 3.14f);
     const uint32_t before = entitylist_size(particle_list);
     test_now += 0.3f;
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     EXPECT_EQ(before, entitylist_size(particle_list));
     EXPECT_EQ(0u, with_id(drain(), PACKET_BLOCK_ACTION).size());
     EXPECT_EQ(DIG_KIND_HIT, players[0].dig_kind);
@@ -564,19 +569,19 @@ TEST_F(WeaponNet, SpadeStrokesDigAndBottomLayerWhooshes) {
     look(YAW_EAST, LEVEL);
     solid(102, 11, 100);
     players[0].buttons = 0;
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     players[0].buttons = BUTTON_SECONDARY;
     test_now += 1.1f;
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     EXPECT_EQ(0u, with_id(drain(0.1), PACKET_BLOCK_ACTION).size());
     test_now += 1.1f;
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     actions = with_id(drain(), PACKET_BLOCK_ACTION);
     ASSERT_EQ(1u, actions.size());
     EXPECT_EQ(BlockAction::DIG, block_action(actions[0]).action);
     // Letting go ends the stroke.
     players[0].buttons = 0;
-    tool_frame_player(0);
+    spade_frame_player(0, clock_now());
     EXPECT_EQ(0, players[0].dig_active);
     EXPECT_EQ(0.0f, players[0].dig_time);
 }
@@ -604,7 +609,7 @@ TEST_F(WeaponNet, BuildingSkipsOwnCellsAndTheLowestLayers) {
         players[0].buttons = BUTTON_PRIMARY;
         ready();
         local_player.blocks = 50;
-        tool_frame_update(false);
+        tool_frame_update(clock_now(), false);
         const std::vector<Bytes> built = with_id(drain(0.15), PACKET_BLOCK_ACTION);
         ASSERT_EQ(c.builds ? 1u : 0u, built.size()) << c.camera_y << " " << c.block_y;
         EXPECT_EQ(c.builds ? 49 : 50, local_player.blocks);
@@ -619,11 +624,11 @@ TEST_F(WeaponNet, BuildingSkipsOwnCellsAndTheLowestLayers) {
     solid(60, 8, 60);
     place(60.5f, 10.0f, 60.5f);
     ready();
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     test_now += 0.3f;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     test_now += 0.25f;
-    tool_frame_update(false);
+    tool_frame_update(clock_now(), false);
     EXPECT_EQ(2u, with_id(drain(), PACKET_BLOCK_ACTION).size());
 }
 
@@ -635,16 +640,16 @@ TEST_F(WeaponNet, BlockLineCostsOneBlockPerCell) {
     ready();
     for (const int blocks : {4, 5}) {
         local_player.blocks = (uint8_t)blocks;
-        weapon_state.block_line_active = true;
-        weapon_state.block_line_start[0] = 102;
-        weapon_state.block_line_start[1] = 11;
-        weapon_state.block_line_start[2] = 96;
+        build_state.line_active = true;
+        build_state.line_start[0] = 102;
+        build_state.line_start[1] = 11;
+        build_state.line_start[2] = 96;
         TargetOutline outline;
-        target_outline(-1, &outline);
+        build_outline(-1, &outline);
         EXPECT_EQ(5, outline.count);
         EXPECT_EQ(blocks >= 5, outline.affordable);
-        tool_mouse_button(2, false);  // the end under the crosshair: (102, 11, 100)
-        EXPECT_FALSE(weapon_state.block_line_active);
+        tool_button(2, false);  // the end under the crosshair: (102, 11, 100)
+        EXPECT_FALSE(build_state.line_active);
         const std::vector<Bytes> lines = with_id(drain(0.2), PACKET_BLOCK_LINE);
         if (blocks < 5) {
             EXPECT_EQ(0u, lines.size());
@@ -662,16 +667,16 @@ TEST_F(WeaponNet, BlockLineCostsOneBlockPerCell) {
     }
     // A right press starts a line only within reach.
     ready();
-    tool_mouse_button(2, true);
-    EXPECT_TRUE(weapon_state.block_line_active);
-    EXPECT_EQ(102, weapon_state.block_line_start[0]);
-    EXPECT_EQ(100, weapon_state.block_line_start[2]);
+    tool_button(2, true);
+    EXPECT_TRUE(build_state.line_active);
+    EXPECT_EQ(102, build_state.line_start[0]);
+    EXPECT_EQ(100, build_state.line_start[2]);
 }
 
 TEST_F(WeaponNet, ReloadGrenadeAndColourPacketsCarryTheState) {
     local_player.ammo = 4;
     local_player.ammo_reserve = 20;
-    weapon_reload_start();
+    gun_reload_start();
     std::vector<Bytes> all = drain();
     const std::vector<Bytes> reload = with_id(all, PACKET_RELOAD);
     ASSERT_EQ(1u, reload.size());
@@ -679,9 +684,9 @@ TEST_F(WeaponNet, ReloadGrenadeAndColourPacketsCarryTheState) {
 
     players[0].tool = TOOL_GRENADE;
     ready();
-    tool_mouse_button(0, true);
+    tool_button(0, true);
     test_now += 0.5f;
-    tool_mouse_button(0, false);
+    tool_button(0, false);
     const std::vector<Bytes> grenades = with_id(drain(), PACKET_GRENADE);
     ASSERT_EQ(1u, grenades.size());
     PacketGrenade g = {};
@@ -692,10 +697,10 @@ TEST_F(WeaponNet, ReloadGrenadeAndColourPacketsCarryTheState) {
 
     solid(103, 11, 100);
     players[0].tool = TOOL_BLOCK;
-    block_color_pick();
+    build_pick_color();
     const std::vector<Bytes> colours = with_id(drain(), PACKET_BLOCK_COLOR);
     ASSERT_EQ(1u, colours.size());
     // 0x336699 in the map is red 0x33, green 0x66, blue 0x99; sent blue first.
     EXPECT_EQ((Bytes{PACKET_BLOCK_COLOR, 0, 0x99, 0x66, 0x33}), colours[0]);
-    EXPECT_EQ(0x33, players[0].block_color[0]);
+    EXPECT_EQ(0x33, players[0].block_color.r);
 }

@@ -2,57 +2,36 @@
 #include "app/frame.h"
 
 #include "game/camera.h"
-#include "base/clock.h"
 #include "game/camera_motion.h"
 #include "base/settings.h"
 #include "game/game_state.h"
 #include "ui/hud.h"
-#include "game/hud_keys.h"
 #include "world/map.h"
 #include "net/map_transfer.h"
 #include "render/display.h"
 #include "net/network.h"
 #include "render/matrix.h"
-#include "game/player.h"
+#include "game/pose.h"
 #include "render/player_render.h"
 #include "ui/ui.h"
-#include "game/weapon.h"
+#include "game/build.h"
+#include "game/gameplay.h"
 #include "render/world.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-static const float FRAME_NEAR = 0.1f;
-static const float FRAME_AIM_FOV = 0.8228485f;  // radians, while aiming down the sights
-
-// The player whose eyes the camera uses, or none.
-static const Player* frame_eye_player() {
-    if (camera.mode == CAMERA_FIRST_PERSON)
-        return &players[local_player_id];
-    if ((camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_THIRD_PERSON) && camera.follow_eye &&
-        camera.follow_id >= 0 && camera.follow_id < PLAYERS_MAX)
-        return &players[camera.follow_id];
-    return nullptr;
-}
-
-static bool frame_aiming() {
-    const Player* p = frame_eye_player();
-    return p && p->alive && p->tool == TOOL_GUN && (p->buttons & BUTTON_SECONDARY) && !(p->input_keys & INPUT_SPRINT);
-}
-
-// Perspective projection, the camera's view, the light and the frustum of this frame.
-static void frame_world_matrices(int width, int height) {
-    float aspect = height > 0 ? (float)width / (float)height : 1.0f;
-    float fov = frame_aiming() ? FRAME_AIM_FOV : settings.camera_fov * 3.14159265f / 180.0f;
-    matrix_projection = glm::perspective(fov, aspect, FRAME_NEAR, render_distance + 64.0f);
+// The matrices the game step made of the camera for this frame, the light and the frustum's
+// model matrix.
+static void frame_world_matrices() {
+    matrix_projection = camera_view.projection;
     matrix_load_projection();
-    camera_apply(&matrix_view);
+    matrix_view = camera_view.view;
     matrix_set_identity(&matrix_model);
     matrix_load_modelview();
     const float light[4] = {0.0f, -1.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
-    camera_set_frustum(matrix_projection * matrix_view * matrix_model);
 }
 
 // A camera inside the terrain sees only the clear colour.
@@ -131,75 +110,39 @@ static void frame_outline_draw(const TargetOutline* outline) {
     glEnable(GL_DEPTH_TEST);
 }
 
-// The block outline of the player whose eyes the camera uses, when it holds a block.
-static void frame_target_outline() {
-    const Player* eye = frame_eye_player();
-    if (!eye || eye->tool != TOOL_BLOCK)
-        return;
-    const int follow = camera.mode == CAMERA_FIRST_PERSON ? -1 : camera.follow_id;
-    TargetOutline outline;
-    target_outline(follow, &outline);
-    frame_outline_draw(&outline);
-}
-
-// The local player's held item, drawn close to the eye so that terrain never covers it.
+// The local player's held item as its own view poses it (at the view model's height), drawn
+// close to the eye so that terrain never covers it; not while the gun is lowered.
 static void frame_view_model(const HudScreen* screen) {
-    Player*     lp = &players[local_player_id];
-    const float now = clock_now();
-    if (now - lp->gun_ready_time < 0.3f) {
-        // The gun is lowered: the item stays unusable until it is raised again.
-        lp->tool_switch_time = now;
-        if (lp->buttons & BUTTON_PRIMARY)
-            lp->primary_press_time = now + 0.5f;
-        if (lp->buttons & BUTTON_SECONDARY)
-            lp->secondary_press_time = now + 0.5f;
+    if (gameplay_frame.view_lowered || !screen->render_local_player)
         return;
-    }
-    if (!screen->render_local_player)
-        return;
-    const float eye_y = lp->eye.y;
-    lp->eye.y = view_model_height;
     if (camera.mode == CAMERA_FIRST_PERSON)
         glDepthRange(0.0, 0.05);
     matrix_stack_push(&matrix_projection);
     matrix_translate(&matrix_projection, 0.0f, -0.25f, 0.0f);
     matrix_load_projection();
-    player_draw(lp, local_player_id);
+    player_draw(&players[local_player_id], local_player_id, pose_own_view());
     matrix_stack_pop(&matrix_projection);
     glDepthRange(0.0, 1.0);
-    lp->eye.y = eye_y;
 }
 
-static bool frame_player_visible(int slot) {
-    const Player* p = &players[slot];
-    if (!camera_box_visible(p->position.x, p->position.y, p->position.z, 1.0f, 2.0f))
-        return false;
-    const float dx = p->position.x - camera.position.x, dz = p->position.z - camera.position.z;
-    const float reach = render_distance + 2.0f;
-    return dx * dx + dz * dz <= reach * reach;
-}
-
-// Spade strokes and shots of every player, then every other visible player.
+// Every other player in view.
 static void frame_players() {
     matrix_load_projection();
     matrix_set_identity(&matrix_model);
     matrix_load_modelview();
-    tool_frame_all_players(frame_player_visible);
     for (int i = 0; i < PLAYERS_MAX; i++) {
-        Player* p = &players[i];
+        const Player* p = &players[i];
         if (!p->connected || p->team == TEAM_SPECTATOR || i == local_player_id)
             continue;
-        if (frame_player_visible(i))
-            player_draw(p, i);
+        if (camera_player_visible(i))
+            player_draw(p, i, pose_of(i));
     }
 }
 
 static void frame_world(const HudScreen* screen) {
     world_fog_begin();
     world_draw();  // chunks, models, grenades, tracers, particles
-    if (camera.mode == CAMERA_FIRST_PERSON)
-        tool_frame_update(hud_menu != HUD_MENU_NONE);
-    frame_target_outline();
+    frame_outline_draw(&build_state.outline);
     frame_view_model(screen);
     frame_players();
     falling_groups_draw_all();
@@ -207,14 +150,15 @@ static void frame_world(const HudScreen* screen) {
     world_fog_end();
 }
 
+bool frame_world_loading() { return map_transfer_state()->loading || network_connecting() || world_map_meshing(); }
+
 void frame_display() {
     const int  width = settings.xres, height = settings.yres;
     HudScreen* screen = hud_current;
 
     if (screen->render_world)
         chunk_upload_results();  // meshes the workers finished since the last frame
-    // No world yet, or not all of it.
-    const bool loading = map_transfer_state()->loading || network_connecting() || world_map_meshing();
+    const bool loading = frame_world_loading();
     if (loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
@@ -223,7 +167,7 @@ void frame_display() {
         glEnable(GL_DEPTH_TEST);
         glDepthRange(0.0, 1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        frame_world_matrices(width, height);
+        frame_world_matrices();
         if (!loading)
             frame_world(screen);
     } else {

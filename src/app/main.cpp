@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "game/camera.h"
 #include "game/camera_motion.h"
+#include "game/command.h"
 #include "game/demo_playback.h"
 #include "mesh/chunk.h"
 #include "base/config.h"
@@ -33,7 +34,7 @@
 #include "render/texture.h"
 #include "base/timestep.h"
 #include "game/tracer.h"
-#include "game/weapon.h"
+#include "game/gun.h"
 #include "app/window.h"
 #include "app/wiring.h"
 #include "render/world.h"
@@ -193,7 +194,7 @@ static void main_init() {
     map_falling_init();           // damage table, falling lists and the floating-structure worker
     mesh_buffer_init_mode();      // buffer objects need a context above version 1
     font_init();                  // both font files and the atlas cache
-    players_reset_all();          // every player slot empty
+    game_state_reset_map();          // every player slot empty
     particle_init();              // the particle list
     main_ping_init();             // the server pinger's thread
     model_init();                 // the KV6 models and their offsets
@@ -203,7 +204,7 @@ static void main_init() {
     chunk_system_init();          // chunk records, queues, the map's change sink, meshing workers
     world_init();                 // the world pass's tesselators
     grenade_init();               // the grenade list
-    weapon_init();                // the local player's weapon and ammunition
+    gun_reset();                  // the local player's weapon and ammunition
     hud_create_ui_contexts();     // the UI kit for the browser, settings and controls
     hud_change(&hud_serverlist);  // the server browser comes first
 }
@@ -265,16 +266,13 @@ static void main_frame_cap() {
     }
 }
 
-// Advances the simulation while the current screen shows the world.
+// Advances the game while the current screen shows the world: the frame's command, taken
+// from what the in-game screen gathered (any other screen hands the game no input), goes
+// through the one game step.
 static void main_simulate() {
-    StepPlan plan = timestep_advance(&loop.clock, loop.dt);
-    for (int i = 0; i < plan.fixed_steps; i++)
-        gameplay_fixed_step();  // movement, grenades
-    for (int i = 0; i < plan.variable_steps; i++) {
-        camera_update((float)plan.variable_step);
-        gameplay_variable_step((float)plan.variable_step);  // facing, tracers, particles
-        gameplay_falling_step((float)plan.variable_step);  // falling structures, their debris
-    }
+    const StepPlan    plan = timestep_advance(&loop.clock, loop.dt);
+    const GameCommand command = command_take(hud_current == &hud_ingame, clock_now());
+    gameplay_step(&command, &plan, !frame_world_loading());
 }
 
 static void main_log_frame_times() {

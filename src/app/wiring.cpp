@@ -2,6 +2,7 @@
 #include "app/wiring.h"
 
 #include "mesh/chunk.h"
+#include "game/build.h"
 #include "game/chat.h"
 #include "game/demo_playback.h"
 #include "base/clock.h"
@@ -95,15 +96,16 @@ bool wiring_install() {
     // The screens' parts of the browser's join and of the in-game keys.
     static const ServerJoinHooks join = {display_set_title, wiring_map_replaced, wiring_enter_game};
     server_join_set_hooks(&join);
-    static const HudKeysHooks keys = {wiring_cursor_mode, wiring_set_cursor_mode, palette_color,
-                                      wiring_leave_game, wiring_open_game_menu};
+    static const HudKeysHooks keys = {wiring_cursor_mode, wiring_set_cursor_mode, wiring_leave_game,
+                                      wiring_open_game_menu};
     hud_keys_set_hooks(&keys);
+    build_set_palette(palette_color);  // the block tool's colours are the palette texture's
 
     // The chat's clipboard, the GPU memory of breaking groups and of the
     // models, and the players that sounds follow.
     chat_clipboard = wiring_clipboard;
     falling_mesh_destroy = world_release_falling_mesh;
     config_on_save = model_release_all;
-    sound_set_player_lookup(players_sound_pose);
+    sound_set_player_lookup(game_state_sound_pose);
     return host;
 }

@@ -44,7 +44,15 @@ inline int32_t coords_float_to_int(float v) {
 
 struct Rgb8 {
     uint8_t r, g, b;
+    bool operator==(const Rgb8&) const = default;
 };
 
 // Wire and map files carry colours as b, g, r.
 inline Rgb8 coords_color_from_bgr(uint8_t b, uint8_t g, uint8_t r) { return {r, g, b}; }
+
+// A colour as one value with red in the low byte (red | green << 8 | blue << 16), the form
+// the map layer, the palette, the chat and the drawing take.
+inline uint32_t coords_color_pack(Rgb8 c) { return (uint32_t)c.r | (uint32_t)c.g << 8 | (uint32_t)c.b << 16; }
+inline Rgb8 coords_color_unpack(uint32_t packed) {
+    return {(uint8_t)(packed & 0xFF), (uint8_t)((packed >> 8) & 0xFF), (uint8_t)((packed >> 16) & 0xFF)};
+}

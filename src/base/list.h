@@ -332,6 +332,13 @@ template <typename T, typename F> void entitylist_update(EntityList<T>& list, F&
     entitylist_update_locked(list, fn);
 }
 
+// A pass that only reads, with the mutex held: fn(const element&) for every element.
+template <typename T, typename F> void entitylist_for_each(EntityList<T>& list, F&& fn) {
+    std::lock_guard<std::mutex> lock(list.mutex);
+    for (uint32_t i = 0; i < list.count; i++)
+        fn(static_cast<const T&>(list.storage[i]));
+}
+
 template <typename T> uint32_t entitylist_size(EntityList<T>& list) {
     std::lock_guard<std::mutex> lock(list.mutex);
     return list.count;

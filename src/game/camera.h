@@ -25,6 +25,10 @@ constexpr float CAMERA_YAW_MAX = 6.283f;     // yaw is kept in 0..6.283
 constexpr float CAMERA_PITCH_MIN = 0.005f;   // pitch is the angle from straight up,
 constexpr float CAMERA_PITCH_MAX = 3.14f;    // never exactly vertical
 constexpr float CAMERA_DEATH_THROW_SPEED = 3.0f;
+// Height of a player's view (where the camera sits and its shots start) above Player::eye,
+// standing and crouching.
+constexpr float CAMERA_EYE_STANDING = 1.1f;
+constexpr float CAMERA_EYE_CROUCHED = 1.05f;
 
 // Farthest distance drawn (no setting changes it).
 constexpr float render_distance = 128.0f;

@@ -2,13 +2,11 @@
 #include "game/camera_motion.h"
 
 #include "game/camera.h"
-#include "game/chat.h"
 #include "base/bindings.h"
 #include "base/settings.h"
 #include "game/game_state.h"
-#include "base/input.h"
+#include "base/input.h"  // MOUSE_* buttons
 #include "world/map.h"
-#include "game/player.h"
 
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
@@ -18,13 +16,14 @@
 // ---------------------------------------------------------------------------
 // State (per run)
 // ---------------------------------------------------------------------------
-bool mouse_look_off = false;
-bool camera_input_off = false;
+CameraView camera_view;
 
 static struct {
     glm::vec4 planes[6];  // right, left, bottom, top, far, near
-    double    cursor_x = 0.0, cursor_y = 0.0;
 } view;
+
+static const float CAMERA_NEAR = 0.1f;
+static const float CAMERA_AIM_FOV = 0.8228485f;  // radians, while aiming down the sights
 
 static const float CAMERA_BOX = 0.4f;  // half-size of the camera's collision box
 
@@ -108,8 +107,8 @@ void camera_follow_closest() {
         camera.follow_id = best_id;
 }
 
-void camera_mouse_click(int button, InputAction action) {
-    if (action != InputAction::PRESS || (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_THIRD_PERSON))
+void camera_button(int button) {
+    if (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_THIRD_PERSON)
         return;
     if (button == MOUSE_LEFT || button == MOUSE_RIGHT) {
         if (camera.mode == CAMERA_SPECTATOR)
@@ -126,7 +125,7 @@ void camera_mouse_click(int button, InputAction action) {
 
 // The followed player's eye as the camera sees it.
 static glm::vec3 camera_eye_of(const Player* p) {
-    return to_glm(p->eye) + glm::vec3(0.0f, (p->input_keys & INPUT_CROUCH) ? 1.05f : 1.1f, 0.0f);
+    return to_glm(p->eye) + glm::vec3(0.0f, (p->input_keys & INPUT_CROUCH) ? CAMERA_EYE_CROUCHED : CAMERA_EYE_STANDING, 0.0f);
 }
 
 // The third-person target: the followed player's position, 1 higher while dead.
@@ -148,31 +147,23 @@ void camera_place_first_person() {
     camera.velocity = p->velocity;
 }
 
-// The local player's control step, which ends by placing the camera at its eye.
-static void camera_update_first_person(float step) {
-    const PlayerControlInput in =
-        camera_input_off ? PlayerControlInput{}
-                         : player_control_input_read((input_mouse_held & UI_MOUSE_LEFT) != 0,
-                                                     (input_mouse_held & UI_MOUSE_RIGHT) != 0, chat_mode != CHAT_CLOSED);
-    player_local_control(step, &in);
-}
-
-static void camera_update_spectator(float step) {
+static void camera_update_spectator(float step, const GameCommand* command) {
     glm::vec3 d = to_glm(camera_direction());
     glm::vec3 fly = to_glm(camera.fly_step);
-    if (chat_mode == CHAT_CLOSED && !camera_input_off) {
-        glm::vec3 dir(0.0f);
-        if (input_keys[KEY_MOVE_FORWARD])
+    if (!command->keys_captured) {
+        const uint8_t held = command->keys;
+        glm::vec3     dir(0.0f);
+        if (held & INPUT_FORWARD)
             dir += d;
-        if (input_keys[KEY_MOVE_BACKWARD])
+        if (held & INPUT_BACKWARD)
             dir -= d;
-        if (input_keys[KEY_MOVE_LEFT])
+        if (held & INPUT_LEFT)
             dir += glm::vec3(sinf(camera.yaw + 1.57f), 0.0f, cosf(camera.yaw + 1.57f));
-        if (input_keys[KEY_MOVE_RIGHT])
+        if (held & INPUT_RIGHT)
             dir += glm::vec3(sinf(camera.yaw - 1.57f), 0.0f, cosf(camera.yaw - 1.57f));
-        if (input_keys[KEY_JUMP])
+        if (held & INPUT_JUMP)
             dir += glm::vec3(0.0f, 1.0f, 0.0f);
-        else if (input_keys[KEY_CROUCH])
+        else if (held & INPUT_CROUCH)
             dir += glm::vec3(0.0f, -1.0f, 0.0f);
         float len = glm::length(dir);
         if (len > 0.0f)
@@ -263,14 +254,14 @@ static void camera_update_death(float step) {
     camera.position = from_glm(p);
 }
 
-void camera_update(float step) {
+void camera_update(float step, const GameCommand* command) {
     switch (camera.mode) {
     case CAMERA_OVERVIEW:
         camera.position = {256.0f, 79.0f, 256.0f};
         camera.velocity = {0.0f, 0.0f, 0.0f};
         break;
-    case CAMERA_FIRST_PERSON: camera_update_first_person(step); break;
-    case CAMERA_SPECTATOR: camera_update_spectator(step); break;
+    case CAMERA_FIRST_PERSON: camera_place_first_person(); break;
+    case CAMERA_SPECTATOR: camera_update_spectator(step, command); break;
     case CAMERA_THIRD_PERSON: camera_update_third_person(step); break;
     case CAMERA_DEATH: camera_update_death(step); break;
     default: break;
@@ -321,6 +312,19 @@ void camera_apply(glm::mat4* out) {
     }
 }
 
+bool camera_aiming() {
+    const Player* p = camera_eye_player();
+    return p && p->alive && p->tool == TOOL_GUN && (p->buttons & BUTTON_SECONDARY) && !(p->input_keys & INPUT_SPRINT);
+}
+
+void camera_view_update(int width, int height) {
+    const float aspect = height > 0 ? (float)width / (float)height : 1.0f;
+    const float fov = camera_aiming() ? CAMERA_AIM_FOV : settings.camera_fov * 3.14159265f / 180.0f;
+    camera_view.projection = glm::perspective(fov, aspect, CAMERA_NEAR, render_distance + 64.0f);
+    camera_apply(&camera_view.view);
+    camera_set_frustum(camera_view.projection * camera_view.view * glm::mat4(1.0f));
+}
+
 void camera_set_frustum(const glm::mat4& m) {
     glm::vec4 row[4];
     for (int r = 0; r < 4; r++)
@@ -360,26 +364,40 @@ int camera_box_visible(float x, float y, float z, float r, float h) {
 // ---------------------------------------------------------------------------
 // Mouse look
 // ---------------------------------------------------------------------------
-void camera_mouse_look(double x, double y) {
-    if (mouse_look_off) {
-        view.cursor_x = x;
-        view.cursor_y = y;
-        return;
-    }
-    float dx = (float)(x - view.cursor_x), dy = (float)(y - view.cursor_y);
-    view.cursor_x = x;
-    view.cursor_y = y;
+void camera_look(float dx, float dy) {
     const Player* local = &players[local_player_id];
     float factor = camera.mode == CAMERA_FIRST_PERSON && local->tool == TOOL_GUN && (local->buttons & BUTTON_SECONDARY)
                        ? 0.5f
                        : 1.0f;
     if (settings.inverty)
         dy = -dy;
-    camera.yaw -= factor * dx * settings.mouse_sensitivity / 5.0f * 0.002f;
-    camera.pitch += factor * dy * settings.mouse_sensitivity / 5.0f * 0.002f;
-    camera.pitch = std::clamp(camera.pitch, CAMERA_PITCH_MIN, CAMERA_PITCH_MAX);
+    camera_turn(-(factor * dx * settings.mouse_sensitivity / 5.0f * 0.002f),
+                factor * dy * settings.mouse_sensitivity / 5.0f * 0.002f);
+}
+
+void camera_turn(float yaw, float pitch) {
+    camera.yaw += yaw;
+    camera.pitch = std::clamp(camera.pitch + pitch, CAMERA_PITCH_MIN, CAMERA_PITCH_MAX);
     if (camera.yaw > CAMERA_YAW_MAX)
         camera.yaw -= CAMERA_YAW_MAX;
     if (camera.yaw < 0.0f)
         camera.yaw += CAMERA_YAW_MAX;
+}
+
+const Player* camera_eye_player() {
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        return &players[local_player_id];
+    if ((camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_THIRD_PERSON) && camera.follow_eye &&
+        camera_slot_ok(camera.follow_id))
+        return &players[camera.follow_id];
+    return nullptr;
+}
+
+bool camera_player_visible(int slot) {
+    const Player* p = &players[slot & 0xFF];
+    if (!camera_box_visible(p->position.x, p->position.y, p->position.z, 1.0f, 2.0f))
+        return false;
+    const float dx = p->position.x - camera.position.x, dz = p->position.z - camera.position.z;
+    const float reach = render_distance + 2.0f;
+    return dx * dx + dz * dz <= reach * reach;
 }

@@ -1,32 +1,44 @@
-// camera_motion: what moves the camera (camera_update in each mode, mouse look, the choice
-// of the followed player), its view matrix (camera_apply) and the frustum of the current
-// frame. The record itself is camera's.
+// camera_motion: what moves the camera (camera_update in each mode, mouse look, recoil, the
+// choice of the followed player), what it sees this frame (camera_view: the projection and
+// view matrices, the frustum) and which players are in view. The record itself is camera's.
 //
-// No OpenGL (the frame driver loads the matrices). The first-person update is the local
-// player's control step (player_local_control); the others collide a small box with the map
-// (map_box_collides, which takes the map's reader lock once per block). Main thread only.
+// No OpenGL (the frame driver loads the matrices). In first person the camera sits at the
+// local player's eye, whose control step the game step runs first; the other modes collide
+// a small box with the map (map_box_collides, which takes the map's reader lock once per
+// block). Main thread only.
 #pragma once
 
 #include "base/coords.h"
-#include "base/input.h"  // InputAction
+#include "game/command.h"
 
 #include <glm/glm.hpp>
 
-// Per run, never reset. Set while a menu owns the cursor: mouse look then only records the
-// cursor position.
-extern bool mouse_look_off;
-// Per connection (hud_keys_reset and the in-game screen's init clear it). Set while a menu
-// is drawn over the game: the camera's step reads no keys or buttons, so the local player
-// stands still and sends no moving keys, and the free spectator camera drifts to a stop.
-extern bool camera_input_off;
+struct Player;
 
-// Advances the camera by step seconds in its mode (the main loop's variable step).
-void camera_update(float step);
+// The matrices of the frame: what the camera sees (camera_view_update), which the frame
+// driver loads and draws with. Per run; rebuilt by the game step every frame.
+struct CameraView {
+    glm::mat4 projection = glm::mat4(1.0f);
+    glm::mat4 view = glm::mat4(1.0f);
+};
+extern CameraView camera_view;
+
+// Advances the camera by step seconds in its mode from the frame's command (the variable
+// step): the free spectator camera flies with the held movement keys (none while the chat
+// line captures them), the others follow their target. In first person it sits at the local
+// player's eye (camera_place_first_person); the game step runs the local control before.
+void camera_update(float step, const GameCommand* command);
 // The first-person placement: the local player's eye plus 1.05 (crouching) or 1.1, and its
-// velocity. (In the game the local control step, player_local_control, places it.)
+// velocity.
 void camera_place_first_person();
 // Writes the view matrix for the camera's mode into view.
 void camera_apply(glm::mat4* view);
+// Whether the player whose eyes the camera uses aims through the sights (gun, secondary
+// button, not sprinting, alive): the view then narrows.
+bool camera_aiming();
+// camera_view for a window of width x height pixels (perspective with the field of view of
+// the settings, narrower while aiming; the camera's view matrix), and the frustum of both.
+void camera_view_update(int width, int height);
 
 // Extracts the six frustum planes (right, left, bottom, top, far, near) from
 // projection * view * model, each normalised.
@@ -35,8 +47,19 @@ void camera_set_frustum(const glm::mat4& clip);
 // 0 outside, 1 intersecting, 2 fully inside.
 int  camera_box_visible(float x, float y, float z, float r, float h);
 
-// The in-game screen's mouse_position callback.
-void camera_mouse_look(double x, double y);
+// Mouse look: the pointer moved by (dx, dy) pixels. Half as fast while the local player aims
+// in first person; inverty turns the vertical round.
+void camera_look(float dx, float dy);
+// Turns the view by yaw and pitch (radians): pitch held to 0.005..3.14, yaw wrapped into
+// 0..6.283 (mouse look, a shot's recoil).
+void camera_turn(float yaw, float pitch);
+
+// The player whose eyes the camera uses (the local player in first person, a player followed
+// through its eyes), or null.
+const Player* camera_eye_player();
+// Whether a player slot is worth drawing this frame: its box meets the frustum and it stands
+// within the render distance (horizontally) of the camera.
+bool camera_player_visible(int slot);
 
 // The followed player: a connected slot on the local player's team, or on either playing
 // team while the local player spectates.
@@ -55,6 +78,7 @@ Vec3f camera_eye_position(int id);
 bool camera_inside_body(int id);
 // The connected, alive, valid slot other than the current one nearest to the camera.
 void camera_follow_closest();
-// The spectator and third-person mouse buttons: left previous, right next (both looking
-// through the eye in the spectator mode), middle the closest (third person only).
-void camera_mouse_click(int button, InputAction action);
+// A mouse button pressed in the spectator and third-person cameras: left previous, right next
+// (both looking through the eye in the spectator mode), middle the closest (third person
+// only).
+void camera_button(int button);

@@ -225,7 +225,7 @@ void chat_build_received(uint8_t sender, ChatType type, const char* text, size_t
     if ((type == ChatType::ALL || type == ChatType::TEAM) && p->connected) {
         char tag[PLAYER_NAME_SIZE + TEAM_NAME_SIZE + 8] = "";
         if (p->team == TEAM_1 || p->team == TEAM_2)
-            snprintf(tag, sizeof(tag), "%s (%s)", p->name, team_name(p->team));
+            snprintf(tag, sizeof(tag), "%s (%s)", p->name, game_state_team_name(p->team));
         else if (p->team == TEAM_SPECTATOR)
             snprintf(tag, sizeof(tag), "%s (Spectator)", p->name);
         length = snprintf(out, CHAT_LINE_SIZE, "%s: ", tag);
@@ -238,7 +238,7 @@ void chat_build_received(uint8_t sender, ChatType type, const char* text, size_t
 
     if (type == ChatType::TEAM) {
         const uint8_t team = p->connected ? p->team : players[local_player_id].team;
-        *color = team_display_color(team);
+        *color = game_state_team_display_color(team);
     } else if (type == ChatType::SYSTEM) {
         *color = CHAT_COLOR_RED;
     } else {

@@ -90,7 +90,7 @@ static void report_pause() {
         if (!p.connected)
             continue;
         const Vec3f at = coords_position_to_map(p.position.x, p.position.y, p.position.z);
-        const char* team = team_name(p.team);  // "" before the state data names the teams
+        const char* team = game_state_team_name(p.team);  // "" before the state data names the teams
         log_info("  player %i %s%s%s%s%s at %.2f %.2f %.2f", i, p.name, team[0] ? " (" : "", team,
                  team[0] ? ")" : "", p.alive ? "" : ", dead", at.x, at.y, at.z);
     }

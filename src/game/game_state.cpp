@@ -4,6 +4,7 @@
 
 #include "base/setting_table.h"  // team_colours and the named colours
 #include "base/settings.h"
+#include "game/weapon.h"  // clip and reserve sizes
 #include "base/log.h"
 #include "sound/sound.h"  // the player lookup's pose
 
@@ -46,33 +47,8 @@ void game_state_reset_connection() {
 }
 
 // ---------------------------------------------------------------------------
-// Tables
+// Teams
 // ---------------------------------------------------------------------------
-struct WeaponInfo {
-    int         clip;
-    int         reserve;
-    const char* name;
-};
-
-static const WeaponInfo WEAPONS[] = {
-    {10, 50, "Rifle"},
-    {30, 120, "SMG"},
-    {6, 48, "Shotgun"},
-};
-static constexpr int WEAPON_COUNT = (int)(sizeof(WEAPONS) / sizeof(WEAPONS[0]));
-
-int weapon_clip_size(uint8_t weapon) {
-    return weapon < WEAPON_COUNT ? WEAPONS[weapon].clip : 0;
-}
-
-int weapon_reserve_size(uint8_t weapon) {
-    return weapon < WEAPON_COUNT ? WEAPONS[weapon].reserve : 0;
-}
-
-const char* weapon_name(uint8_t weapon) {
-    return weapon < WEAPON_COUNT ? WEAPONS[weapon].name : "";
-}
-
 static Team* team_find(uint8_t team) {
     if (team == TEAM_1)
         return &game_state.team_1;
@@ -81,35 +57,33 @@ static Team* team_find(uint8_t team) {
     return nullptr;
 }
 
-const Team* team_get(uint8_t team) {
+const Team* game_state_team(uint8_t team) {
     return team_find(team);
 }
 
-const char* team_name(uint8_t team) {
+const char* game_state_team_name(uint8_t team) {
     if (team == TEAM_SPECTATOR)
         return "Spectator";
-    const Team* t = team_get(team);
+    const Team* t = game_state_team(team);
     return t ? t->name : "";
 }
 
-uint32_t team_color(uint8_t team) {
-    const Team* t = team_get(team);
-    if (!t)
-        return 0;
-    return (uint32_t)t->red | (uint32_t)t->green << 8 | (uint32_t)t->blue << 16;
+uint32_t game_state_team_color(uint8_t team) {
+    const Team* t = game_state_team(team);
+    return t ? coords_color_pack(t->color) : 0;
 }
 
 // Blue and orange of the Okabe-Ito palette: apart for every kind of colour vision.
 static const uint32_t TEAM_COLOUR_BLIND[2] = {0xB27200, 0x009FE6};
 
-uint32_t team_display_color(uint8_t team) {
-    if (!team_get(team))
+uint32_t game_state_team_display_color(uint8_t team) {
+    if (!game_state_team(team))
         return 0;
     const int i = team == TEAM_1 ? 0 : 1;
     switch (settings.team_colours) {
     case TEAM_COLOURS_COLOUR_BLIND: return TEAM_COLOUR_BLIND[i];
     case TEAM_COLOURS_CUSTOM: return config_named_colour(i == 0 ? settings.team_1_colour : settings.team_2_colour)->packed;
-    default: return team_color(team);
+    default: return game_state_team_color(team);
     }
 }
 
@@ -124,19 +98,16 @@ static void copy_bounded(char* out, const char* text, size_t text_length, size_t
     out[n] = '\0';
 }
 
-void team_set(uint8_t team, const char* name, size_t name_length, uint8_t blue, uint8_t green,
-              uint8_t red) {
+void game_state_team_set(uint8_t team, const char* name, size_t name_length, Rgb8 color) {
     Team* t = team_find(team);
     if (!t)
         return;
     memset(t->name, 0, sizeof(t->name));
     copy_bounded(t->name, name, name_length, TEAM_NAME_SIZE - 1);
-    t->red = red;
-    t->green = green;
-    t->blue = blue;
+    t->color = color;
 }
 
-void player_name_copy(char* out, const char* name, size_t name_length) {
+void game_state_copy_name(char* out, const char* name, size_t name_length) {
     memset(out, 0, PLAYER_NAME_SIZE);
     copy_bounded(out, name, name_length, PLAYER_NAME_SIZE - 1);
 }
@@ -144,11 +115,7 @@ void player_name_copy(char* out, const char* name, size_t name_length) {
 // ---------------------------------------------------------------------------
 // Players
 // ---------------------------------------------------------------------------
-static void player_set_block_color(Player* p, uint8_t red, uint8_t green, uint8_t blue) {
-    p->block_color[0] = red;
-    p->block_color[1] = green;
-    p->block_color[2] = blue;
-}
+static constexpr Rgb8 SPAWN_BLOCK_COLOR = {PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR};
 
 // The movement state a slot starts from whenever the server (re)creates it.
 static void player_clear_motion(Player* p) {
@@ -160,7 +127,7 @@ static void player_clear_motion(Player* p) {
     p->buttons = 0;
 }
 
-void players_sound_pose(int slot, SoundPlayerPose* pose) {
+void game_state_sound_pose(int slot, SoundPlayerPose* pose) {
     if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) {
         pose->connected = false;
         return;
@@ -175,15 +142,14 @@ void players_sound_pose(int slot, SoundPlayerPose* pose) {
     pose->velocity[2] = p->velocity.z;
 }
 
-void players_reset_all() {
+void game_state_reset_map() {
     for (Player& p : players) {
         p.connected = 0;
         p.alive = 0;
         p.tool = TOOL_GUN;
         p.score = 0;
         player_clear_motion(&p);
-        player_set_block_color(&p, PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
-                               PLAYER_SPAWN_BLOCK_COLOR);
+        p.block_color = SPAWN_BLOCK_COLOR;
     }
 }
 
@@ -201,7 +167,7 @@ static void effects_chat(GameStateEffects* out, const char* format, ...) {
 static void player_announce_join(const Player* p, const char* name, uint8_t team, GameStateEffects* out) {
     if (p->connected)
         return;
-    effects_chat(out, "%s joined the %s team", name, team_name(team));
+    effects_chat(out, "%s joined the %s team", name, game_state_team_name(team));
 }
 
 static void player_fill_ammo(Player* p) {
@@ -215,7 +181,7 @@ static void player_fill_ammo(Player* p) {
 static void player_take_slot(Player* p, uint8_t team, uint8_t weapon, const char* name,
                              size_t name_length, GameStateEffects* out) {
     char bounded[PLAYER_NAME_SIZE];
-    player_name_copy(bounded, name, name_length);
+    game_state_copy_name(bounded, name, name_length);
     player_announce_join(p, bounded, team, out);
 
     player_clear_motion(p);
@@ -227,15 +193,14 @@ static void player_take_slot(Player* p, uint8_t team, uint8_t weapon, const char
     player_fill_ammo(p);
 }
 
-int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float y, float z,
-                       const char* name, size_t name_length, GameStateEffects* out) {
+int game_state_player_spawn(uint8_t id, uint8_t weapon, uint8_t team, Vec3f position, const char* name,
+                            size_t name_length, GameStateEffects* out) {
     *out = GameStateEffects{};
     Player* p = &players[id];
     player_take_slot(p, team, weapon, name, name_length, out);
     p->tool = TOOL_GUN;
-    player_set_block_color(p, PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
-                           PLAYER_SPAWN_BLOCK_COLOR);
-    p->position = coords_position_from_map(x, y, z);
+    p->block_color = SPAWN_BLOCK_COLOR;
+    p->position = position;
     const float facing_x = team == TEAM_1 ? 1.0f : -1.0f;
     p->facing = {facing_x, 0.0f, 0.0f};
     p->facing_smooth = p->facing;
@@ -246,23 +211,22 @@ int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float 
     out->camera_at = p->position;
     out->camera_yaw = team == TEAM_1 ? SPAWN_YAW_TEAM_1 : SPAWN_YAW_OTHER;
     out->camera_pitch = SPAWN_PITCH;
-    local_player_refill();
+    game_state_local_refill();
     local_player.previous_tool = TOOL_GUN;
     return 1;
 }
 
-void player_reset_existing(uint8_t id, uint8_t team, uint8_t weapon, uint8_t tool,
-                           uint32_t kills, uint8_t blue, uint8_t green, uint8_t red,
-                           const char* name, size_t name_length, GameStateEffects* out) {
+void game_state_player_info(uint8_t id, uint8_t team, uint8_t weapon, uint8_t tool, uint32_t kills, Rgb8 color,
+                            const char* name, size_t name_length, GameStateEffects* out) {
     *out = GameStateEffects{};
     Player* p = &players[id];
     player_take_slot(p, team, weapon, name, name_length, out);
     p->tool = tool;
     p->score = (int32_t)kills;
-    player_set_block_color(p, red, green, blue);
+    p->block_color = color;
 }
 
-void player_left(uint8_t id, GameStateEffects* out) {
+void game_state_player_left(uint8_t id, GameStateEffects* out) {
     *out = GameStateEffects{};
     Player* p = &players[id];
     p->alive = 0;
@@ -290,8 +254,8 @@ static void kill_feed_text(char* out, size_t size, const Player* killer, const P
     }
 }
 
-int player_kill(uint8_t victim_id, uint8_t killer_id, KillType type, uint8_t respawn_seconds,
-                float now, GameStateEffects* out) {
+int game_state_player_kill(uint8_t victim_id, uint8_t killer_id, KillType type, uint8_t respawn_seconds, float now,
+                           GameStateEffects* out) {
     *out = GameStateEffects{};
     if (type > KILL_TYPE_LAST)
         return 0;
@@ -320,8 +284,8 @@ int player_kill(uint8_t victim_id, uint8_t killer_id, KillType type, uint8_t res
 
     if (killer_id == local_player_id || victim_id == local_player_id)
         out->kill_feed_color = GAME_STATE_KILL_LOCAL_COLOR;
-    else if (team_get(killer->team))
-        out->kill_feed_color = team_display_color(killer->team);
+    else if (game_state_team(killer->team))
+        out->kill_feed_color = game_state_team_display_color(killer->team);
     else
         return 1;  // a killer on neither team: no line
     kill_feed_text(out->kill_feed, sizeof(out->kill_feed), killer, victim, type);
@@ -339,26 +303,25 @@ static void local_player_fill_stock() {
     local_player.reloading = 0;
 }
 
-void local_player_refill() {
+void game_state_local_refill() {
     local_player_fill_stock();
     local_player.ammo = (uint8_t)weapon_clip_size(players[local_player_id].weapon);
 }
 
-void local_player_assign(uint8_t id) {
+void game_state_local_assign(uint8_t id) {
     local_player_id = id;
-    local_player_refill();
-    player_set_block_color(&players[id], PLAYER_SPAWN_BLOCK_COLOR, PLAYER_SPAWN_BLOCK_COLOR,
-                           PLAYER_SPAWN_BLOCK_COLOR);
+    game_state_local_refill();
+    players[id].block_color = SPAWN_BLOCK_COLOR;
 }
 
-void local_player_restock() {
+void game_state_local_restock() {
     local_player_fill_stock();
 }
 
-void fog_color_set(uint8_t blue, uint8_t green, uint8_t red) {
-    fog_color[0] = red / 255.0f;
-    fog_color[1] = green / 255.0f;
-    fog_color[2] = blue / 255.0f;
+void game_state_fog_set(Rgb8 color) {
+    fog_color[0] = color.r / 255.0f;
+    fog_color[1] = color.g / 255.0f;
+    fog_color[2] = color.b / 255.0f;
     fog_color[3] = 1.0f;
 }
 
@@ -368,16 +331,16 @@ void fog_color_set(uint8_t blue, uint8_t green, uint8_t red) {
 int game_state_set_mode(uint8_t mode, const uint8_t* block, size_t block_length) {
     size_t need = 0;
     if (mode == GAMEMODE_CTF)
-        need = sizeof(CtfState);
+        need = sizeof(CtfStateWire);
     else if (mode == GAMEMODE_TC)
-        need = sizeof(TcState);
+        need = sizeof(TcStateWire);
     if (block_length < need)
         return 0;
     game_state.mode = mode;
     if (mode == GAMEMODE_CTF)
-        memcpy(&game_state.ctf, block, sizeof(CtfState));
+        memcpy(&game_state.ctf, block, sizeof(CtfStateWire));
     else if (mode == GAMEMODE_TC)
-        memcpy(&game_state.tc, block, sizeof(TcState));
+        memcpy(&game_state.tc, block, sizeof(TcStateWire));
     else
         log_error("Unknown gamemode!");
     return 1;
@@ -385,7 +348,7 @@ int game_state_set_mode(uint8_t mode, const uint8_t* block, size_t block_length)
 
 // The intel a player of this team takes, drops or captures, and the bit that says it is
 // carried; nullptr for a player on neither team.
-static IntelLocation* intel_of_opponent(uint8_t team, uint8_t* held_bit, const char** owner) {
+static IntelWire* intel_of_opponent(uint8_t team, uint8_t* held_bit, const char** owner) {
     if (team == TEAM_1) {
         *held_bit = INTEL_TEAM_2_HELD;
         *owner = game_state.team_2.name;
@@ -399,34 +362,41 @@ static IntelLocation* intel_of_opponent(uint8_t team, uint8_t* held_bit, const c
     return nullptr;
 }
 
-int intel_pickup(uint8_t player_id, GameStateEffects* out) {
+int game_state_intel_pickup(uint8_t player_id, GameStateEffects* out) {
     *out = GameStateEffects{};
     if (game_state.mode != GAMEMODE_CTF)
         return 0;
     const Player* p = &players[player_id];
     uint8_t bit = 0;
     const char* owner = "";
-    IntelLocation* intel = intel_of_opponent(p->team, &bit, &owner);
+    IntelWire* intel = intel_of_opponent(p->team, &bit, &owner);
     if (!intel)
         return 0;
-    game_state.ctf.intel_held |= bit;
-    intel->carrier = player_id;
+    game_state.ctf.carried |= bit;
+    intel->carrier_id = player_id;
     effects_chat(out, "%s has the %s Intel", p->name, owner);
     return 1;
 }
 
-int intel_drop(uint8_t player_id, float x, float y, float z, GameStateEffects* out) {
+// A map position into a packed record's three floats, by value.
+static void put_point(IntelWire* intel, MapPoint at) {
+    intel->position[0] = at.x;
+    intel->position[1] = at.y;
+    intel->position[2] = at.z;
+}
+
+int game_state_intel_drop(uint8_t player_id, MapPoint at, GameStateEffects* out) {
     *out = GameStateEffects{};
     if (game_state.mode != GAMEMODE_CTF)
         return 0;
     const Player* p = &players[player_id];
     uint8_t bit = 0;
     const char* owner = "";
-    IntelLocation* intel = intel_of_opponent(p->team, &bit, &owner);
+    IntelWire* intel = intel_of_opponent(p->team, &bit, &owner);
     if (!intel)
         return 0;
-    game_state.ctf.intel_held &= (uint8_t)~bit;
-    intel->position = {x, y, z};
+    game_state.ctf.carried &= (uint8_t)~bit;
+    put_point(intel, at);
     effects_chat(out, "%s has dropped the %s Intel", p->name, owner);
     return 1;
 }
@@ -438,10 +408,10 @@ static void notice_clear(char* notice) {
 
 static void notice_team_wins(char* notice, uint8_t team) {
     if (notice)
-        snprintf(notice, GAME_STATE_NOTICE_SIZE, "%s Team Wins!", team_name(team));
+        snprintf(notice, GAME_STATE_NOTICE_SIZE, "%s Team Wins!", game_state_team_name(team));
 }
 
-int intel_capture(uint8_t player_id, uint8_t winning, char* notice, GameStateEffects* out) {
+int game_state_intel_capture(uint8_t player_id, uint8_t winning, char* notice, GameStateEffects* out) {
     *out = GameStateEffects{};
     notice_clear(notice);
     if (game_state.mode != GAMEMODE_CTF)
@@ -476,14 +446,14 @@ static int territory_grid_cell(float v) {
     return (int)std::floor(v / 64.0f);
 }
 
-void territory_name(float x, float y, char* out) {
+void game_state_territory_name(float x, float y, char* out) {
     out[0] = (char)('A' + territory_grid_cell(x));
     out[1] = (char)('1' + territory_grid_cell(y));
     out[2] = '\0';
 }
 
 // The territory at index when the mode is territory control and the index is listed.
-static Territory* territory_find(uint8_t index) {
+static TerritoryWire* territory_find(uint8_t index) {
     if (game_state.mode != GAMEMODE_TC)
         return nullptr;
     if (index >= game_state.tc.territory_count || index >= TERRITORIES_MAX)
@@ -491,47 +461,51 @@ static Territory* territory_find(uint8_t index) {
     return &game_state.tc.territories[index];
 }
 
-int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice,
-                      GameStateEffects* out) {
+int game_state_territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice, GameStateEffects* out) {
     *out = GameStateEffects{};
     notice_clear(notice);
-    Territory* t = territory_find(index);
+    TerritoryWire* t = territory_find(index);
     if (!t)
         return 0;
     t->team = team;
-    if (!team_get(team))
+    if (!game_state_team(team))
         return 1;
-    char grid[3];
-    territory_name(t->x, t->y, grid);
-    effects_chat(out, "%s have captured %s", team_name(team), grid);
+    char           grid[3];
+    const MapPoint at = game_state_territory_position(*t);
+    game_state_territory_name(at.x, at.y, grid);
+    effects_chat(out, "%s have captured %s", game_state_team_name(team), grid);
     if (winning)
         notice_team_wins(notice, team);
     return 1;
 }
 
-int object_move(uint8_t object_id, uint8_t team, float x, float y, float z) {
+int game_state_object_move(uint8_t object_id, uint8_t team, MapPoint at) {
     if (game_state.mode == GAMEMODE_CTF) {
-        CtfState& ctf = game_state.ctf;
+        CtfStateWire& ctf = game_state.ctf;
         switch (object_id) {
         case OBJECT_TEAM_1_INTEL:
-            ctf.intel_held &= (uint8_t)~INTEL_TEAM_1_HELD;
-            ctf.team_1_intel.position = {x, y, z};
+            ctf.carried &= (uint8_t)~INTEL_TEAM_1_HELD;
+            put_point(&ctf.team_1_intel, at);
             return 1;
         case OBJECT_TEAM_2_INTEL:
-            ctf.intel_held &= (uint8_t)~INTEL_TEAM_2_HELD;
-            ctf.team_2_intel.position = {x, y, z};
+            ctf.carried &= (uint8_t)~INTEL_TEAM_2_HELD;
+            put_point(&ctf.team_2_intel, at);
             return 1;
-        case OBJECT_TEAM_1_BASE: ctf.team_1_base = {x, y, z}; return 1;
-        case OBJECT_TEAM_2_BASE: ctf.team_2_base = {x, y, z}; return 1;
+        case OBJECT_TEAM_1_BASE:
+            ctf.team_1_base[0] = at.x, ctf.team_1_base[1] = at.y, ctf.team_1_base[2] = at.z;
+            return 1;
+        case OBJECT_TEAM_2_BASE:
+            ctf.team_2_base[0] = at.x, ctf.team_2_base[1] = at.y, ctf.team_2_base[2] = at.z;
+            return 1;
         default: return 0;
         }
     }
-    Territory* t = territory_find(object_id);
+    TerritoryWire* t = territory_find(object_id);
     if (!t)
         return 0;
-    t->x = x;
-    t->y = y;
-    t->z = z;
+    t->position[0] = at.x;
+    t->position[1] = at.y;
+    t->position[2] = at.z;
     t->team = team;
     return 1;
 }

@@ -6,16 +6,18 @@
 // initial value, from process start and nothing allocates or frees it. Main thread only
 // (the packet handlers run inside the main loop's network update); no locks.
 //
-// The operations take plain values as they arrive from the server (ids, map-coordinate
-// floats, wire-order colour bytes, name bytes with their available length) and never read
-// outside a table for an out-of-range id. What an event asks of other modules comes back to
-// the caller: chat and kill-feed lines and camera moves in a GameStateEffects record, and
-// the sounds and centred notices each operation names in its comment. This module depends
-// on base only.
+// The operations take the values the packet layer made of what the server sent (ids, game
+// positions, Rgb8 colours, name bytes with their available length; the game-mode objects
+// in map coordinates, as the state data keeps them) and never read outside a table for an
+// out-of-range id. What an event asks of other modules comes back to the caller: chat and
+// kill-feed lines and camera moves in a GameStateEffects record, and the sounds and centred
+// notices each operation names in its comment. Uses the packet records and the weapon
+// table below it; nothing of the game above.
 #pragma once
 
 #include "base/coords.h"
-#include "net/wire.h"  // team, weapon, tool and mode bytes, key and button bits, limits
+#include "net/packets.h"  // the state data's mode records
+#include "net/wire.h"     // team, weapon, tool and mode bytes, key and button bits, limits
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +25,10 @@
 // ===========================================================================
 // [SECTION] Constants
 // ===========================================================================
+// Player::dig_kind: the kind of the last spade stroke.
 constexpr uint8_t DIG_KIND_NONE = 0;
-constexpr uint8_t DIG_KIND_HIT = 1;
-constexpr uint8_t DIG_KIND_DIG = 2;
+constexpr uint8_t DIG_KIND_HIT = 1;  // primary: a hit
+constexpr uint8_t DIG_KIND_DIG = 2;  // secondary: a dig
 
 // Join, leave, intel and territory chat lines (packed red | green << 8 | blue << 16).
 constexpr uint32_t GAME_STATE_SYSTEM_COLOR = 0x0000FF;
@@ -39,10 +42,6 @@ constexpr uint8_t PLAYER_SPAWN_BLOCK_COLOR = 111;
 constexpr uint8_t LOCAL_HEALTH_FULL = 100;
 constexpr uint8_t LOCAL_BLOCKS_FULL = 50;
 constexpr uint8_t LOCAL_GRENADES_FULL = 3;
-
-// Height of the view above Player::eye, standing and crouching.
-constexpr float PLAYER_EYE_STANDING = 1.1f;
-constexpr float PLAYER_EYE_CROUCHED = 1.05f;
 
 // Camera angles given to the local player at a spawn.
 constexpr float SPAWN_YAW_TEAM_1 = 1.57075f;
@@ -60,8 +59,6 @@ struct Player {
     Vec3f    position;                // feet, game coordinates
     Vec3f    facing;                  // unit view direction, game coordinates
     Vec3f    facing_smooth;           // drawn view direction
-    Vec3f    eject_point;             // shell casings start here (set when the gun is drawn)
-    Vec3f    eject_dir;
     float    last_shot_time;
     int32_t  ammo;
     int32_t  ammo_reserve;
@@ -78,7 +75,7 @@ struct Player {
     float    gun_ready_time;
     float    raise_start_time;
     uint8_t  raising;
-    uint8_t  block_color[3];          // red, green, blue
+    Rgb8     block_color;
     uint8_t  input_keys;              // INPUT_* bits
     uint8_t  buttons;                 // BUTTON_* bits
     float    primary_press_time;
@@ -99,48 +96,15 @@ extern Player  players[PLAYERS_MAX];
 extern uint8_t local_player_id;  // set by the state-data packet
 
 // ===========================================================================
-// [SECTION] Teams and game modes (byte-packed exactly as on the wire)
+// [SECTION] Teams and game modes
 // ===========================================================================
-// The floats here sit at odd offsets: read and write them by value through the records
-// (game_state.ctf.team_1_base.x = v), never through a float pointer or reference.
+// The mode blocks are the state data's own records (CtfStateWire, TcStateWire of packets.h),
+// kept as they came: positions in map coordinates. Their floats sit at odd offsets: read them
+// by value through the records (the *_position helpers below), never through a float pointer.
 #pragma pack(push, 1)
 struct Team {
-    char    name[TEAM_NAME_SIZE];  // byte 10 is always 0
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-};
-
-struct MapPoint {
-    float x, y, z;  // map coordinates
-};
-
-// While the matching intel_held bit is set the first byte is the carrier's id; otherwise the
-// floats are where the intel lies.
-union IntelLocation {
-    uint8_t       carrier;
-    MapPoint position;
-};
-
-struct CtfState {
-    uint8_t       team_1_score;
-    uint8_t       team_2_score;
-    uint8_t       capture_limit;
-    uint8_t       intel_held;  // INTEL_TEAM_*_HELD
-    IntelLocation team_1_intel;
-    IntelLocation team_2_intel;
-    MapPoint      team_1_base;
-    MapPoint      team_2_base;
-};
-
-struct Territory {
-    float   x, y, z;  // map coordinates
-    uint8_t team;     // owner: 0, 1, anything else neutral
-};
-
-struct TcState {
-    uint8_t   territory_count;  // as received: may exceed TERRITORIES_MAX
-    Territory territories[TERRITORIES_MAX];
+    char name[TEAM_NAME_SIZE];  // byte 10 is always 0
+    Rgb8 color;
 };
 
 struct GameState {
@@ -148,17 +112,30 @@ struct GameState {
     Team    team_2;
     uint8_t mode;  // GAMEMODE_*; any other value as received
     union {
-        CtfState ctf;
-        TcState  tc;
+        CtfStateWire ctf;
+        TcStateWire  tc;
     };
 };
 #pragma pack(pop)
 
 static_assert(sizeof(Team) == 14);
-static_assert(sizeof(IntelLocation) == 12);
-static_assert(sizeof(CtfState) == 52);
-static_assert(sizeof(Territory) == 13);
-static_assert(sizeof(TcState) == 209);
+
+// A position of the game-mode objects (an intel, a base, a territory): map coordinates, as
+// the server sends them.
+struct MapPoint {
+    float x, y, z;
+};
+
+inline MapPoint game_state_intel_position(const IntelWire& intel) {
+    return {intel.position[0], intel.position[1], intel.position[2]};
+}
+inline MapPoint game_state_base_position(const CtfStateWire& ctf, uint8_t team) {
+    return team == TEAM_1 ? MapPoint{ctf.team_1_base[0], ctf.team_1_base[1], ctf.team_1_base[2]}
+                          : MapPoint{ctf.team_2_base[0], ctf.team_2_base[1], ctf.team_2_base[2]};
+}
+inline MapPoint game_state_territory_position(const TerritoryWire& t) {
+    return {t.position[0], t.position[1], t.position[2]};
+}
 
 // Replaced by each state-data packet (teams, mode and mode block); zeroed at every connect
 // attempt and disconnect (game_state_reset_connection).
@@ -192,35 +169,27 @@ extern LocalPlayerState local_player;
 extern float fog_color[4];
 
 // ===========================================================================
-// [SECTION] Tables and names
+// [SECTION] Teams and names
 // ===========================================================================
-// Clip and reserve of a weapon; any value above WEAPON_SHOTGUN gives 0.
-int weapon_clip_size(uint8_t weapon);
-int weapon_reserve_size(uint8_t weapon);
-
-// "Rifle", "SMG", "Shotgun"; "" for any other value.
-const char* weapon_name(uint8_t weapon);
-
 // team_1's or team_2's name, "Spectator" for TEAM_SPECTATOR, "" for any other value.
-const char* team_name(uint8_t team);
+const char* game_state_team_name(uint8_t team);
 
 // team_1's or team_2's colour packed as red | green << 8 | blue << 16; 0 for any other value.
-uint32_t team_color(uint8_t team);
-// The colour this player is shown for team 0 or 1, packed like team_color: the server's
-// colour, or the local choice of the setting team_colours; 0 for any other team. Every
-// team colour drawn on screen (texts, scoreboard, names, chat, models) goes through it.
-uint32_t team_display_color(uint8_t team);
+uint32_t game_state_team_color(uint8_t team);
+// The colour this player is shown for team 0 or 1, packed like game_state_team_color: the
+// server's colour, or the local choice of the setting team_colours; 0 for any other team.
+// Every team colour drawn on screen (texts, scoreboard, names, chat, models) goes through it.
+uint32_t game_state_team_display_color(uint8_t team);
 
 // The team record for TEAM_1 or TEAM_2, nullptr otherwise.
-const Team* team_get(uint8_t team);
+const Team* game_state_team(uint8_t team);
 
-// Copies at most 10 bytes of a team name (stopping at a zero) and the wire-order colour.
-void team_set(uint8_t team, const char* name, size_t name_length, uint8_t blue, uint8_t green,
-              uint8_t red);
+// Copies at most 10 bytes of a team name (stopping at a zero) and the colour.
+void game_state_team_set(uint8_t team, const char* name, size_t name_length, Rgb8 color);
 
 // Copies at most 16 bytes of a name (stopping at a zero) into a player name buffer; byte 16
 // becomes 0.
-void player_name_copy(char* out, const char* name, size_t name_length);
+void game_state_copy_name(char* out, const char* name, size_t name_length);
 
 // ===========================================================================
 // [SECTION] Effects
@@ -255,35 +224,34 @@ struct GameStateEffects {
 // Frees every slot: connected, alive, score, velocity, keys, buttons and the jump and ground
 // flags to 0, tool TOOL_GUN, block colour 111, 111, 111. Other fields keep their values.
 // Called by main_init and at every map start (session_reset).
-void players_reset_all();
+void game_state_reset_map();
 
 // Where a player slot's sounds follow it (the sound module's player lookup): any slot, one
 // outside the table or not connected reports connected false.
 struct SoundPlayerPose;
-void players_sound_pose(int slot, SoundPlayerPose* pose);
+void game_state_sound_pose(int slot, SoundPlayerPose* pose);
 
 // Back to what the process started with: every slot zero-filled, local_player_id 0, teams
 // and mode zero, the local counters full, the default fog. Called at every connect attempt
 // and disconnect (session_reset), so a new server starts from the state of the first join.
 void game_state_reset_connection();
 
-// A create-player event (spawn or respawn); x, y, z in map coordinates; name holds
+// A create-player event (spawn or respawn) at position (game coordinates); name holds
 // name_length bytes (need not be zero-terminated). A slot that was free asks for the chat
 // line "%s joined the %s team". For the local slot local_player is refilled and the camera
 // asked to be placed (first person, or a free spectator camera at the spawn point for
 // TEAM_SPECTATOR) at the team's spawn angles. Returns 1 when the local player spawned: the
 // caller marks the connection as joined.
-int player_reset_spawn(uint8_t id, uint8_t weapon, uint8_t team, float x, float y, float z,
-                       const char* name, size_t name_length, GameStateEffects* out);
+int game_state_player_spawn(uint8_t id, uint8_t weapon, uint8_t team, Vec3f position, const char* name,
+                            size_t name_length, GameStateEffects* out);
 
 // An existing-player event sent while joining. Same join line rule; position and facing are
 // left for the next world update.
-void player_reset_existing(uint8_t id, uint8_t team, uint8_t weapon, uint8_t tool,
-                           uint32_t kills, uint8_t blue, uint8_t green, uint8_t red,
-                           const char* name, size_t name_length, GameStateEffects* out);
+void game_state_player_info(uint8_t id, uint8_t team, uint8_t weapon, uint8_t tool, uint32_t kills, Rgb8 color,
+                            const char* name, size_t name_length, GameStateEffects* out);
 
 // A player-left event: frees the slot, clears its score, chat line "%s disconnected".
-void player_left(uint8_t id, GameStateEffects* out);
+void game_state_player_left(uint8_t id, GameStateEffects* out);
 
 // A kill event. Types above KILL_TYPE_LAST are ignored and return 0. Otherwise: the victim dies, its
 // keys and buttons clear, the killer scores unless it killed itself, and the kill-feed line
@@ -293,23 +261,23 @@ void player_left(uint8_t id, GameStateEffects* out);
 // or from the origin for a suicide), and a kill by another player records the damage source.
 // Sound (caller): "wav/death.wav" unpositioned when victim == local_player_id; the HUD's
 // countdown_last_second = 255 then too.
-int player_kill(uint8_t victim, uint8_t killer, KillType type, uint8_t respawn_seconds,
-                float now, GameStateEffects* out);
+int game_state_player_kill(uint8_t victim, uint8_t killer, KillType type, uint8_t respawn_seconds, float now,
+                           GameStateEffects* out);
 
 // health, blocks, grenades full; clip and reserve from the tables for the local slot's
 // weapon; reloading cleared.
-void local_player_refill();
+void game_state_local_refill();
 
-// The state-data packet names the local slot: local_player_id = id, local_player_refill,
+// The state-data packet names the local slot: local_player_id = id, game_state_local_refill,
 // and the slot's block colour back to 111, 111, 111.
-void local_player_assign(uint8_t id);
+void game_state_local_assign(uint8_t id);
 
-// The restock event: like local_player_refill but the clip keeps its rounds.
+// The restock event: like game_state_local_refill but the clip keeps its rounds.
 // Sound (caller): "wav/switch.wav" unpositioned.
-void local_player_restock();
+void game_state_local_restock();
 
-// Fog from wire bytes: fog_color = (red, green, blue) / 255, alpha 1.
-void fog_color_set(uint8_t blue, uint8_t green, uint8_t red);
+// fog_color = the colour / 255, alpha 1.
+void game_state_fog_set(Rgb8 color);
 
 // Sets the mode and copies the mode block (block_length bytes available) as the state-data
 // packet carries it: 52 bytes for capture the intel, 209 for territory control. An unknown
@@ -321,11 +289,11 @@ int game_state_set_mode(uint8_t mode, const uint8_t* block, size_t block_length)
 // team 1 player takes team 2's intel and the other way round. Chat line "%s has the %s
 // Intel". Returns 1 when applied (0 in another mode or for a carrier on neither team).
 // Sound (caller, when 1 is returned): "wav/pickup.wav" unpositioned.
-int intel_pickup(uint8_t player_id, GameStateEffects* out);
+int game_state_intel_pickup(uint8_t player_id, GameStateEffects* out);
 
-// Intel dropped at x, y, z (map coordinates, stored as received). Chat line "%s has
-// dropped the %s Intel". Returns 1 when applied. No sound.
-int intel_drop(uint8_t player_id, float x, float y, float z, GameStateEffects* out);
+// Intel dropped at a map position (stored as received). Chat line "%s has dropped the %s
+// Intel". Returns 1 when applied. No sound.
+int game_state_intel_drop(uint8_t player_id, MapPoint at, GameStateEffects* out);
 
 // Intel captured: the capturer's team scores, the capturer gets 10 points, chat line "%s has
 // captured the %s Intel". When winning, notice receives "%s Team Wins!" (capturer's team)
@@ -333,21 +301,20 @@ int intel_drop(uint8_t player_id, float x, float y, float z, GameStateEffects* o
 // GAME_STATE_NOTICE_SIZE bytes (may be nullptr). Returns 1 when applied.
 // Caller, when 1 is returned: "wav/horn.wav" unpositioned if winning, else
 // "wav/pickup.wav"; when notice is not empty, the red centred notice for 5 s.
-int intel_capture(uint8_t player_id, uint8_t winning, char* notice, GameStateEffects* out);
+int game_state_intel_capture(uint8_t player_id, uint8_t winning, char* notice, GameStateEffects* out);
 
 // The grid name of a map position: "A" + floor(x / 64), "1" + floor(y / 64) (map x and y,
 // clamped to the map). out holds 3 bytes.
-void territory_name(float x, float y, char* out);
+void game_state_territory_name(float x, float y, char* out);
 
 // Territory captured (territory control only, index below the count). Sets the owner; for
 // team 0 or 1 adds "%s have captured %c%c" and, when winning, fills notice with "%s Team
 // Wins!". Returns 1 when applied.
 // Caller, when 1 is returned: "wav/horn.wav" unpositioned if winning, else
 // "wav/pickup.wav"; when notice is not empty, the red centred notice for 5 s.
-int territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice,
-                      GameStateEffects* out);
+int game_state_territory_capture(uint8_t index, uint8_t winning, uint8_t team, char* notice, GameStateEffects* out);
 
 // Move object: capture the intel 0/1 = team 1's/team 2's intel (no longer carried), 2/3 =
-// the bases; territory control: a territory index and its new owner. Positions in map
-// coordinates as received. Returns 1 when something changed.
-int object_move(uint8_t object_id, uint8_t team, float x, float y, float z);
+// the bases; territory control: a territory index and its new owner. Returns 1 when
+// something changed.
+int game_state_object_move(uint8_t object_id, uint8_t team, MapPoint at);

@@ -20,13 +20,24 @@ void grenade_init() { entitylist_create(grenade_list, 32); }
 
 void grenades_reset() { entitylist_clear(grenade_list); }
 
+Vec3f grenade_position(const Grenade* g) {
+    const Vec3f p = g->flight.position;
+    return coords_position_from_map(p.x, p.y, p.z);
+}
+
+Vec3f grenade_velocity(const Grenade* g) {
+    const Vec3f v = g->flight.velocity;
+    return coords_direction_from_map(v.x, v.y, v.z);
+}
+
 void grenade_create(const PacketGrenade* packet) {
     Grenade g;
     g.team = players[packet->player_id].team;
     g.fuse = packet->fuse;
     g.created = clock_now();
-    g.position = packet->position;
-    g.velocity = packet->velocity;
+    const Vec3f p = packet->position, v = packet->velocity;
+    g.flight.position = coords_position_to_map(p.x, p.y, p.z);
+    g.flight.velocity = coords_direction_to_map(v.x, v.y, v.z);
     entitylist_add(grenade_list, g);
 }
 
@@ -37,29 +48,14 @@ void grenade_on_packet(const uint8_t* payload, int length) {
 }
 
 bool grenade_clip_cell(int32_t x, int32_t y, int32_t z) {
-    if (z < 0)
-        return false;
-    if (z == MAP_SIZE_Z - 1)
-        z = MAP_SIZE_Z - 2;
-    if (z >= MAP_SIZE_Z)
-        return true;
-    if (x < 0)
-        x += MAP_SIZE_X;
-    else if (x >= MAP_SIZE_X)
-        x -= MAP_SIZE_X;
-    if (y < 0)
-        y += MAP_SIZE_Y;
-    else if (y >= MAP_SIZE_Y)
-        y -= MAP_SIZE_Y;
     std::shared_lock<std::shared_mutex> lock(map_lock);
-    return voxel_map_is_solid(&map_current, x, y, z);
+    return grenade_flight_blocked(&map_current, x, y, z);
 }
 
 void grenade_explode(const Grenade* g) {
-    const Vec3f p = g->position;
+    const Vec3f p = grenade_position(g);
     const bool  water = p.y < 1.0f;
-    if (sound_enabled)
-        sound_create(false, &sounds[water ? SOUND_WATEREXPLODE : SOUND_EXPLODE], -1, p.x, p.y, p.z);
+    sound_play_at(water ? SOUND_WATEREXPLODE : SOUND_EXPLODE, p.x, p.y, p.z);
     uint32_t colour = GRENADE_SMOKE_GREY;
     if (water) {
         std::shared_lock<std::shared_mutex> lock(map_lock);
@@ -84,41 +80,15 @@ void grenade_explode(const Grenade* g) {
     }
 }
 
-static int cell_of(float v) { return coords_float_to_int(std::floor(v)); }
-
 bool grenade_update(Grenade* g, float s) {
     if (clock_now() - g->created > g->fuse) {
         grenade_explode(g);
         return true;
     }
-    // Map coordinates: z grows downward, so gravity adds to v.z.
-    Vec3f       p = {g->position.x, g->position.z, 63.0f - g->position.y};
-    Vec3f       v = {g->velocity.x, g->velocity.z, -g->velocity.y};
-    const Vec3f o = p;
-    v.z += s;
-    p.x += v.x * s * 32.0f;
-    p.y += v.y * s * 32.0f;
-    p.z += v.z * s * 32.0f;
-    const int cx = cell_of(p.x), cy = cell_of(p.y), cz = cell_of(p.z);
-    const int dx = cell_of(o.x), dy = cell_of(o.y), dz = cell_of(o.z);
-    if (grenade_clip_cell(cx, cy, cz)) {
-        const bool loud = std::fabs(v.x) > GRENADE_LOUD_SPEED || std::fabs(v.y) > GRENADE_LOUD_SPEED ||
-                          std::fabs(v.z) > GRENADE_LOUD_SPEED;
-        if (cz != dz && ((cx == dx && cy == dy) || !grenade_clip_cell(cx, cy, dz)))
-            v.z = -v.z;
-        else if (cx != dx && ((cy == dy && cz == dz) || !grenade_clip_cell(dx, cy, cz)))
-            v.x = -v.x;
-        else if (cy != dy && ((cx == dx && cz == dz) || !grenade_clip_cell(cx, dy, cz)))
-            v.y = -v.y;
-        p = o;
-        v = {v.x * GRENADE_BOUNCE, v.y * GRENADE_BOUNCE, v.z * GRENADE_BOUNCE};
-        if (loud && sound_enabled) {
-            const Vec3f gp = g->position;
-            sound_create(false, &sounds[SOUND_GRENADEBOUNCE], -1, gp.x, gp.y, gp.z);
-        }
-    }
-    g->position = {p.x, 63.0f - p.z, p.y};
-    g->velocity = {v.x, -v.z, v.y};
+    const Vec3f             before = grenade_position(g);  // a bounce is heard where the grenade was
+    const GrenadeFlightStep step = grenade_flight_step(&g->flight, s, grenade_clip_cell);
+    if (step.loud)
+        sound_play_at(SOUND_GRENADEBOUNCE, before.x, before.y, before.z);
     return false;
 }
 

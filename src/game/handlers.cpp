@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "world/map.h"
 #include "game/particle.h"
+#include "game/weapon.h"
 #include "sound/sound.h"
 
 #include <cstring>
@@ -169,10 +170,7 @@ static void on_block_color(const uint8_t* payload, int length) {
     PacketBlockColor p;
     if (!read_PacketBlockColor(payload, length, &p))
         return;
-    uint8_t* c = players[p.player_id].block_color;
-    c[0] = p.color.r;
-    c[1] = p.color.g;
-    c[2] = p.color.b;
+    players[p.player_id].block_color = p.color;
 }
 
 static void on_player_info(const uint8_t* payload, int length) {
@@ -180,35 +178,31 @@ static void on_player_info(const uint8_t* payload, int length) {
     if (!read_PacketPlayerInfo(payload, length, &p))
         return;
     GameStateEffects fx;
-    player_reset_existing(p.player_id, p.team, p.weapon, p.tool, p.score, p.color.b, p.color.g,
-                          p.color.r, p.name, strnlen(p.name, sizeof(p.name)), &fx);
+    game_state_player_info(p.player_id, p.team, p.weapon, p.tool, p.score, p.color, p.name,
+                           strnlen(p.name, sizeof(p.name)), &fx);
     apply_game_state_effects(fx);
 }
 
 static void on_object_move(const uint8_t* payload, int length) {
     PacketObjectMove p;
     if (read_PacketObjectMove(payload, length, &p))
-        object_move(p.object_id, p.team, p.position.x, p.position.y, p.position.z);
+        game_state_object_move(p.object_id, p.team, {p.position.x, p.position.y, p.position.z});
 }
 
 static void on_player_spawn(const uint8_t* payload, int length) {
     PacketPlayerSpawn p;
     if (!read_PacketPlayerSpawn(payload, length, &p))
         return;
-    const Vec3f m = coords_position_to_map(p.position.x, p.position.y, p.position.z);
     GameStateEffects fx;
-    const int local = player_reset_spawn(p.player_id, p.weapon, p.team, m.x, m.y, m.z, p.name,
-                                         strnlen(p.name, sizeof(p.name)), &fx);
+    const int        local =
+        game_state_player_spawn(p.player_id, p.weapon, p.team, p.position, p.name, strnlen(p.name, sizeof(p.name)), &fx);
     apply_game_state_effects(fx);
     if (local)
         network_set_joined(true);
 }
 
 // The player's block colour packed as the map layer takes it (red in the low byte).
-static uint32_t build_color(uint8_t player_id) {
-    const uint8_t* c = players[player_id].block_color;
-    return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
-}
+static uint32_t build_color(uint8_t player_id) { return coords_color_pack(players[player_id].block_color); }
 
 // The sound and debris a block change asks for, after the map has been changed.
 static void play_block_effects(const BlockEffects* fx) {
@@ -268,7 +262,7 @@ static void on_kill(const uint8_t* payload, int length) {
     if (!read_PacketKill(payload, length, &p))
         return;
     GameStateEffects fx;
-    const int killed = player_kill(p.victim_id, p.killer_id, p.kill_type, p.respawn_seconds, clock_now(), &fx);
+    const int killed = game_state_player_kill(p.victim_id, p.killer_id, p.kill_type, p.respawn_seconds, clock_now(), &fx);
     apply_game_state_effects(fx);
     if (killed && p.victim_id == local_player_id) {
         countdown_last_second = 255;
@@ -317,7 +311,7 @@ static void on_player_left(const uint8_t* payload, int length) {
     if (!read_PacketPlayerLeft(payload, length, &p))
         return;
     GameStateEffects fx;
-    player_left(p.player_id, &fx);
+    game_state_player_left(p.player_id, &fx);
     apply_game_state_effects(fx);
 }
 
@@ -327,7 +321,7 @@ static void on_territory_capture(const uint8_t* payload, int length) {
         return;
     char notice[GAME_STATE_NOTICE_SIZE];
     GameStateEffects fx;
-    const int captured = territory_capture(p.territory, p.winning, p.team, notice, &fx);
+    const int captured = game_state_territory_capture(p.territory, p.winning, p.team, notice, &fx);
     apply_game_state_effects(fx);
     if (captured) {
         play_capture(p.winning);
@@ -352,7 +346,7 @@ static void on_intel_capture(const uint8_t* payload, int length) {
         return;
     char notice[GAME_STATE_NOTICE_SIZE];
     GameStateEffects fx;
-    const int captured = intel_capture(p.player_id, p.winning, notice, &fx);
+    const int captured = game_state_intel_capture(p.player_id, p.winning, notice, &fx);
     apply_game_state_effects(fx);
     if (captured) {
         play_capture(p.winning);
@@ -365,7 +359,7 @@ static void on_intel_pickup(const uint8_t* payload, int length) {
     if (!read_PacketIntelPickup(payload, length, &p))
         return;
     GameStateEffects fx;
-    const int picked = intel_pickup(p.player_id, &fx);
+    const int picked = game_state_intel_pickup(p.player_id, &fx);
     apply_game_state_effects(fx);
     if (picked)
         play_local(SOUND_PICKUP);
@@ -376,7 +370,7 @@ static void on_intel_drop(const uint8_t* payload, int length) {
     if (!read_PacketIntelDrop(payload, length, &p))
         return;
     GameStateEffects fx;
-    intel_drop(p.player_id, p.position.x, p.position.y, p.position.z, &fx);
+    game_state_intel_drop(p.player_id, {p.position.x, p.position.y, p.position.z}, &fx);
     apply_game_state_effects(fx);
 }
 
@@ -384,14 +378,14 @@ static void on_restock(const uint8_t* payload, int length) {
     PacketRestock p;
     if (!read_PacketRestock(payload, length, &p))
         return;
-    local_player_restock();
+    game_state_local_restock();
     play_local(SOUND_SWITCH);
 }
 
 static void on_fog_color(const uint8_t* payload, int length) {
     PacketFogColor p;
     if (read_PacketFogColor(payload, length, &p))
-        fog_color_set(p.color.b, p.color.g, p.color.r);
+        game_state_fog_set(p.color);
 }
 
 static void on_reload(const uint8_t* payload, int length) {
@@ -405,11 +399,9 @@ static void on_reload(const uint8_t* payload, int length) {
     }
     // Another player's counts are not sent reliably: refill from the tables (0 for a
     // weapon value outside them).
-    static const SoundId RELOAD_SOUNDS[] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
     Player* player = &players[p.player_id];
-    if (player->weapon <= WEAPON_SHOTGUN && sound_enabled)
-        sound_create(false, &sounds[RELOAD_SOUNDS[player->weapon]], -1, player->position.x,
-                     player->position.y, player->position.z);
+    if (const WeaponInfo* w = weapon_info(player->weapon))
+        sound_play_at(w->reload_sound, player->position.x, player->position.y, player->position.z);
     player->ammo = weapon_clip_size(player->weapon);
     player->ammo_reserve = weapon_reserve_size(player->weapon);
 }
@@ -490,10 +482,8 @@ void handlers_register(const HandlerHooks* hooks) {
 // [SECTION] Map transfer steps
 // ===========================================================================
 void handlers_state_data(const PacketStateData* p) {
-    team_set(TEAM_1, p->team_1_name, strnlen(p->team_1_name, sizeof(p->team_1_name)),
-             p->team_1_color.b, p->team_1_color.g, p->team_1_color.r);
-    team_set(TEAM_2, p->team_2_name, strnlen(p->team_2_name, sizeof(p->team_2_name)),
-             p->team_2_color.b, p->team_2_color.g, p->team_2_color.r);
+    game_state_team_set(TEAM_1, p->team_1_name, strnlen(p->team_1_name, sizeof(p->team_1_name)), p->team_1_color);
+    game_state_team_set(TEAM_2, p->team_2_name, strnlen(p->team_2_name, sizeof(p->team_2_name)), p->team_2_color);
     if (p->mode == GAMEMODE_CTF)
         game_state_set_mode(p->mode, (const uint8_t*)&p->ctf, sizeof(p->ctf));
     else if (p->mode == GAMEMODE_TC)
@@ -501,8 +491,8 @@ void handlers_state_data(const PacketStateData* p) {
     else
         game_state_set_mode(p->mode, nullptr, 0);  // logs the unknown mode
     play_local(SOUND_INTRO);
-    fog_color_set(p->fog_color.b, p->fog_color.g, p->fog_color.r);
-    local_player_assign(p->local_player_id);
+    game_state_fog_set(p->fog_color);
+    game_state_local_assign(p->local_player_id);
     camera_set_mode(CAMERA_OVERVIEW);
     // The camera now looks down on the map and the team menu is open: the local player
     // plays again only when the server creates it, whether this is the first state data
@@ -528,7 +518,7 @@ bool handlers_local_player(LocalPlayerUpload* out) {
     out->tool = p->tool;
     out->position = p->position;
     out->facing = p->facing;
-    out->block_color = {p->block_color[0], p->block_color[1], p->block_color[2]};
+    out->block_color = p->block_color;
     return true;
 }
 
@@ -542,8 +532,5 @@ void handlers_send_chat(const ChatOutgoing* line) {
     if (n > sizeof(p.text) - 1)
         n = sizeof(p.text) - 1;
     memcpy(p.text, line->text, n);
-    uint8_t out[4 + PACKET_CHAT_SIZE];
-    const int total = write_PacketChat(&p, out, sizeof(out));
-    if (total > 0)
-        network_send_packet(out, total);
+    network_send_record(p, write_PacketChat);
 }

@@ -2,7 +2,8 @@
 #include "game/hud_keys.h"
 
 #include "game/camera.h"
-#include "game/camera_motion.h"
+#include "game/build.h"  // PALETTE_*
+#include "game/command.h"
 #include "game/chat.h"
 #include "base/bindings.h"
 #include "base/settings.h"
@@ -12,7 +13,6 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "sound/sound.h"
-#include "game/weapon.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +24,7 @@
 // connection the state data opens the team menu.
 int     hud_menu = HUD_MENU_NONE;
 uint8_t pending_team = 0;
+static bool keys_exit_shown = false;  // "EXIT GAME? Y/N"
 
 // Per run: installed by the in-game screen.
 static HudKeysHooks keys_hooks = {};
@@ -36,11 +37,8 @@ void hud_keys_set_replay(bool replay) { keys_replay = replay; }
 void hud_keys_reset() {
     hud_menu = HUD_MENU_NONE;
     pending_team = 0;
-    mouse_look_off = false;  // the exit question; the screen's init moves the cursor
-    camera_input_off = false;
+    keys_exit_shown = false;  // the screen's init moves the cursor
 }
-
-static const uint8_t PALETTE_MISSING = 111;
 
 void hud_keys_set_hooks(const HudKeysHooks* hooks) { keys_hooks = hooks ? *hooks : HudKeysHooks{}; }
 
@@ -58,24 +56,24 @@ static Player* keys_local() { return &players[local_player_id]; }
 // ---------------------------------------------------------------------------
 // Exit question and init
 // ---------------------------------------------------------------------------
-bool hud_keys_exit_shown() { return mouse_look_off; }
+bool hud_keys_exit_shown() { return keys_exit_shown; }
 
 void hud_keys_exit_toggle() {
-    mouse_look_off = !mouse_look_off;
-    if (mouse_look_off && keys_cursor_mode() == HUD_CURSOR_DISABLED)
+    keys_exit_shown = !keys_exit_shown;
+    if (keys_exit_shown && keys_cursor_mode() == HUD_CURSOR_DISABLED)
         keys_set_cursor_mode(HUD_CURSOR_NORMAL);
-    else if (!mouse_look_off && keys_cursor_mode() == HUD_CURSOR_NORMAL)
+    else if (!keys_exit_shown && keys_cursor_mode() == HUD_CURSOR_NORMAL)
         keys_set_cursor_mode(HUD_CURSOR_DISABLED);
 }
 
 static void keys_exit_off() {
-    mouse_look_off = false;
+    keys_exit_shown = false;
     if (keys_cursor_mode() == HUD_CURSOR_NORMAL)
         keys_set_cursor_mode(HUD_CURSOR_DISABLED);
 }
 
 void hud_keys_exit_choose(int choice) {
-    if (!mouse_look_off)
+    if (!keys_exit_shown)
         return;
     switch (choice) {
     case HUD_EXIT_LEAVE:
@@ -111,43 +109,6 @@ static bool keys_exit_menu_key(int key) {
 void hud_keys_init() {
     chat_close();
     keys_exit_off();
-    camera_input_off = false;
-}
-
-// ---------------------------------------------------------------------------
-// Palette
-// ---------------------------------------------------------------------------
-static uint32_t keys_palette(int c, int r) { return keys_hooks.palette_color ? keys_hooks.palette_color(c, r) : 0; }
-
-void hud_keys_palette_step(int direction) {
-    Player*        p = keys_local();
-    const uint32_t current = (uint32_t)p->block_color[0] | (uint32_t)p->block_color[1] << 8 |
-                             (uint32_t)p->block_color[2] << 16;
-    int found_c = -1, found_r = -1;
-    for (int r = 0; r < 8 && found_c < 0; r++)
-        for (int c = 0; c < 8; c++)
-            if (keys_palette(c, r) == current) {
-                found_c = c;
-                found_r = r;
-                break;
-            }
-    if (found_c < 0) {
-        p->block_color[0] = p->block_color[1] = p->block_color[2] = PALETTE_MISSING;
-    } else {
-        int c = found_c, r = found_r;
-        switch (direction) {
-        case PALETTE_UP: r = (r + 7) % 8; break;
-        case PALETTE_DOWN: r = (r + 1) % 8; break;
-        case PALETTE_LEFT: c = (c + 7) % 8; break;
-        case PALETTE_RIGHT: c = (c + 1) % 8; break;
-        default: break;
-        }
-        const uint32_t next = keys_palette(c, r);
-        p->block_color[0] = next & 0xFF;
-        p->block_color[1] = (next >> 8) & 0xFF;
-        p->block_color[2] = (next >> 16) & 0xFF;
-    }
-    network_send_block_color(local_player_id, {p->block_color[0], p->block_color[1], p->block_color[2]}, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -161,24 +122,16 @@ static void keys_send_player_info(uint8_t team, uint8_t weapon) {
     info.weapon = weapon;
     info.tool = TOOL_GUN;
     info.score = 0;
-    info.color = {p->block_color[0], p->block_color[1], p->block_color[2]};
+    info.color = p->block_color;
     const size_t n = strnlen(settings.name, sizeof(settings.name));
     memcpy(info.name, settings.name, n < sizeof(info.name) - 1 ? n : sizeof(info.name) - 1);
-    uint8_t   out[32];
-    const int total = write_PacketPlayerInfo(&info, out, sizeof(out));
-    if (total > 0)
-        network_send_packet(out, total);
+    network_send_record(info, write_PacketPlayerInfo);
 }
 
 static void keys_choose_team(uint8_t team) {
     if (network_joined()) {
-        if (network_connected()) {
-            PacketTeamChange packet = {local_player_id, team};
-            uint8_t          out[8];
-            const int        n = write_PacketTeamChange(&packet, out, sizeof(out));
-            if (n > 0)
-                network_send_packet(out, n);
-        }
+        if (network_connected())
+            network_send_record(PacketTeamChange{local_player_id, team}, write_PacketTeamChange);
         hud_menu = HUD_MENU_NONE;
         return;
     }
@@ -194,13 +147,8 @@ static void keys_choose_team(uint8_t team) {
 
 static void keys_choose_weapon(uint8_t weapon) {
     if (network_joined()) {
-        if (network_connected()) {
-            PacketChangeWeapon packet = {local_player_id, weapon};
-            uint8_t            out[8];
-            const int          n = write_PacketChangeWeapon(&packet, out, sizeof(out));
-            if (n > 0)
-                network_send_packet(out, n);
-        }
+        if (network_connected())
+            network_send_record(PacketChangeWeapon{local_player_id, weapon}, write_PacketChangeWeapon);
     } else if (network_connected()) {
         keys_send_player_info(pending_team, weapon);
     }
@@ -256,7 +204,7 @@ static void keys_debug_teleport() {
 // The colour-sample key, the last row every unmatched key reaches.
 static void keys_last_row(int id) {
     if (id == KEY_CUBE_COLOR_SAMPLE && keys_local()->tool == TOOL_BLOCK)
-        block_color_pick();
+        command_gather(COMMAND_PICK_COLOR, 0);
 }
 
 void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
@@ -269,7 +217,7 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     // A held key acts once, when it is let go; so the T that opens the chat is not typed.
     if (action != LibraryKeyAction::RELEASE)
         return;
-    if (mouse_look_off && keys_exit_menu_key(key))
+    if (keys_exit_shown && keys_exit_menu_key(key))
         return;
     const bool connected = network_connected() || keys_replay;
     const bool first_person = camera.mode == CAMERA_FIRST_PERSON;
@@ -287,33 +235,33 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
         }
     }
     switch (id) {
-    case KEY_LAST_TOOL: tool_last(); return;
+    case KEY_LAST_TOOL: command_gather(COMMAND_LAST_TOOL, 0); return;
     case KEY_VOLUME_UP: keys_volume(1); return;
     case KEY_VOLUME_DOWN: keys_volume(-1); return;
     case KEY_CHAT_COMMAND: chat_open(CHAT_ALL, "/"); return;
     case KEY_CHAT_GLOBAL: chat_open(CHAT_ALL, ""); return;
     case KEY_YES:
-        if (mouse_look_off)
+        if (keys_exit_shown)
             hud_keys_exit_choose(HUD_EXIT_LEAVE);
         else
             chat_open(CHAT_TEAM, "");
         return;
     default: break;
     }
-    if (id == KEY_NO && mouse_look_off) {
+    if (id == KEY_NO && keys_exit_shown) {
         hud_keys_exit_choose(HUD_EXIT_STAY);
         return;
     }
     if (id >= KEY_CUBE_COLOR_UP && id <= KEY_CUBE_COLOR_RIGHT && first_person && holds_block) {
-        hud_keys_palette_step(id - KEY_CUBE_COLOR_UP);
+        command_gather(COMMAND_PALETTE, PALETTE_UP + (id - KEY_CUBE_COLOR_UP));
         return;
     }
     if (id == KEY_RELOAD && first_person) {
-        weapon_reload_start();
+        command_gather(COMMAND_RELOAD, 0);
         return;
     }
     if (id == KEY_SNEAK && connected && (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_THIRD_PERSON)) {
-        camera.follow_eye = !camera.follow_eye;
+        command_gather(COMMAND_FOLLOW_EYE, 0);
         return;
     }
     if (hud_menu != HUD_MENU_NONE) {
@@ -327,7 +275,7 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     case KEY_TOOL_GUN:
     case KEY_TOOL_GRENADE:
         if (first_person)
-            tool_select((uint8_t)(TOOL_SPADE + (id - KEY_TOOL_SPADE)));
+            command_gather(COMMAND_TOOL, TOOL_SPADE + (id - KEY_TOOL_SPADE));
         return;
     case KEY_CHANGE_TEAM: hud_menu = HUD_MENU_TEAM; return;
     case KEY_CHANGE_WEAPON: hud_menu = HUD_MENU_WEAPON; return;
@@ -337,6 +285,8 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
 }
 
 void hud_keys_scroll(double offset) {
-    if (camera.mode == CAMERA_FIRST_PERSON && hud_menu == HUD_MENU_NONE)
-        tool_scroll(offset);
+    if (camera.mode == CAMERA_FIRST_PERSON && hud_menu == HUD_MENU_NONE && offset != 0.0)
+        command_gather(COMMAND_SCROLL, offset > 0.0 ? 1 : -1);
 }
+
+void hud_keys_pointer(double x, double y) { command_gather_pointer(x, y, !keys_exit_shown); }

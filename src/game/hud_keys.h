@@ -1,14 +1,13 @@
 // hud_keys: the in-game screen's keys and menus. The team and weapon menus through which
 // the player joins a game and later changes team or weapon, the exit question, the volume
 // keys, the keys that open the chat line, palette steps, a few debugging keys that work
-// only without a server, and the tool, reload and colour-pick keys handed to the weapon
-// module.
+// only without a server, and the keys that ask something of the game (tools, reload, the
+// block colour, the followed player's eyes), which go into the frame's command (command.h).
 //
-// Owns hud_menu and pending_team; the exit question is the camera's mouse_look_off. Knows
-// nothing of the window library: the cursor mode, the palette and the way back to the
-// server browser come through HudKeysHooks, which the program's wiring installs (and tests
-// install their own). Main thread only; no locks. Packets go out through network_send
-// (dropped when not connected).
+// Owns hud_menu, pending_team and the exit question. Knows nothing of the window library:
+// the cursor mode and the way back to the server browser come through HudKeysHooks, which
+// the program's wiring installs (and tests install their own). Main thread only; no locks.
+// Packets go out through network_send (dropped when not connected).
 #pragma once
 
 #include "base/input.h"  // LibraryKeyAction
@@ -23,15 +22,11 @@ enum { HUD_CURSOR_NORMAL = 0, HUD_CURSOR_HIDDEN = 1, HUD_CURSOR_DISABLED = 2 };
 // What the exit question offers: leave, stay, or one of the menus opened over the game.
 enum { HUD_EXIT_LEAVE = 0, HUD_EXIT_STAY = 1, HUD_EXIT_SETTINGS = 2, HUD_EXIT_CONTROLS = 3 };
 
-// Palette steps.
-enum { PALETTE_UP = 0, PALETTE_DOWN = 1, PALETTE_LEFT = 2, PALETTE_RIGHT = 3 };
-
 // Seams to the window and the other screens. Any slot may be null (then: cursor mode
-// normal and never set, no palette colour, no way out).
+// normal and never set, no way out).
 struct HudKeysHooks {
     int (*cursor_mode)();              // HUD_CURSOR_*
     void (*set_cursor_mode)(int mode); // HUD_CURSOR_*
-    uint32_t (*palette_color)(int column, int row);  // R | G << 8 | B << 16
     void (*leave_game)();              // the server browser becomes current (it disconnects)
     // HUD_EXIT_SETTINGS or HUD_EXIT_CONTROLS: that menu becomes current over the game, which
     // stays connected.
@@ -67,6 +62,10 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key);
 // person with no menu open; otherwise it does nothing.
 void hud_keys_scroll(double offset);
 
+// The screen's mouse position callback: mouse look, except while the exit question owns the
+// cursor.
+void hud_keys_pointer(double x, double y);
+
 // Whether the exit question is shown.
 bool hud_keys_exit_shown();
 // Flips the exit question and moves the cursor between captured and free with it.
@@ -75,6 +74,3 @@ void hud_keys_exit_toggle();
 // question is not shown.
 void hud_keys_exit_choose(int choice);
 
-// One palette step of the local block colour (wrapping; a colour not in the palette becomes
-// grey 111, 111, 111), then PacketBlockColor.
-void hud_keys_palette_step(int direction);

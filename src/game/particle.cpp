@@ -2,6 +2,7 @@
 #include "game/particle.h"
 
 #include "game/game_state.h"
+#include "game/pose.h"
 #include "base/clock.h"
 #include "world/map.h"
 
@@ -82,14 +83,16 @@ void particle_debris(uint32_t colour, const float centre[3]) {
 }
 
 void particle_casing(int slot) {
-    const Player& pl = players[slot & 0xFF];
-    Particle      p;
-    p.position[0] = pl.eject_point.x;
-    p.position[1] = pl.eject_point.y;
-    p.position[2] = pl.eject_point.z;
-    p.velocity[0] = pl.eject_dir.x * 3.5f;
-    p.velocity[1] = pl.eject_dir.y * 3.5f;
-    p.velocity[2] = pl.eject_dir.z * 3.5f;
+    const Player&     pl = players[slot & 0xFF];
+    // The local player's gun is where its own view draws it; anyone else's where others see it.
+    const PlayerPose* pose = slot == local_player_id ? pose_own_view() : pose_of(slot);
+    Particle          p;
+    p.position[0] = pose->eject_point.x;
+    p.position[1] = pose->eject_point.y;
+    p.position[2] = pose->eject_point.z;
+    p.velocity[0] = pose->eject_dir.x * 3.5f;
+    p.velocity[1] = pose->eject_dir.y * 3.5f;
+    p.velocity[2] = pose->eject_dir.z * 3.5f;
     p.orientation[0] = pl.facing.x;
     p.orientation[1] = pl.facing.y;
     p.orientation[2] = pl.facing.z;

@@ -47,7 +47,9 @@ void particle_block_hit(uint32_t colour, const float position[3]);
 // 2 cubes from centre at 2.5 blocks per second, edges from 0.25 to 0.4: one block of a
 // falling group that broke.
 void particle_debris(uint32_t colour, const float centre[3]);
-// One casing from the slot's eject_point along its eject_dir, pointing along its facing.
+// One casing from the slot's gun as its pose places it (pose.h: the eject point and direction
+// of this frame's pose; the local player's own view for the local slot), pointing along its
+// facing.
 void particle_casing(int slot);
 
 // A random value 0..32767 and a random direction (three values in -1..1 over their length).

@@ -5,10 +5,8 @@
 #include "game/game_state.h"
 #include "base/coords.h"  // coords_float_to_int
 #include "base/clock.h"
-#include "base/input.h"
 #include "world/map.h"
 #include "sound/sound.h"
-#include "game/weapon.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -315,73 +313,42 @@ bool player_stand_up(int slot, bool local) {
     return false;
 }
 
-PlayerControlInput player_control_input_read(bool mouse_left, bool mouse_right, bool chat_captured) {
-    PlayerControlInput in;
-    in.forward = input_keys[KEY_MOVE_FORWARD] != 0;
-    in.backward = input_keys[KEY_MOVE_BACKWARD] != 0;
-    in.left = input_keys[KEY_MOVE_LEFT] != 0;
-    in.right = input_keys[KEY_MOVE_RIGHT] != 0;
-    in.crouch = input_keys[KEY_CROUCH] != 0;
-    in.jump = input_keys[KEY_JUMP] != 0;
-    in.sneak = input_keys[KEY_SNEAK] != 0;
-    in.sprint = input_keys[KEY_SPRINT] != 0;
-    in.mouse_left = mouse_left;
-    in.mouse_right = mouse_right;
-    in.chat_captured = chat_captured;
-    return in;
-}
-
-void player_local_control(float step, const PlayerControlInput* input) {
+void player_local_control(const GameCommand* command) {
     Player& pl = players[local_player_id];
     pl.alive = 1;
     pl.connected = 1;
 
-    tool_auto_change();
-
     view_model_height = pl.eye.y - pl.velocity.y * 0.4f;
 
-    if (!input->chat_captured) {
-        uint8_t keys = pl.input_keys & (INPUT_JUMP | INPUT_CROUCH | INPUT_SNEAK | INPUT_SPRINT);
-        if (input->forward)
-            keys |= INPUT_FORWARD;
-        if (input->backward)
-            keys |= INPUT_BACKWARD;
-        if (input->left)
-            keys |= INPUT_LEFT;
-        if (input->right)
-            keys |= INPUT_RIGHT;
-        pl.input_keys = keys;
+    if (command->keys_captured)
+        return;
+    const uint8_t held = command->keys;
+    const uint8_t moves = INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT;
+    pl.input_keys = (uint8_t)((pl.input_keys & (INPUT_JUMP | INPUT_CROUCH | INPUT_SNEAK | INPUT_SPRINT)) | (held & moves));
 
-        const bool crouched = (pl.input_keys & INPUT_CROUCH) != 0;
-        if (input->crouch && !crouched) {
-            if (!pl.airborne) {
-                pl.position.y -= PLAYER_CROUCH_DROP;
-                pl.eye.y -= PLAYER_CROUCH_DROP;
-                view_model_height -= PLAYER_CROUCH_DROP;
-            }
-            pl.input_keys |= INPUT_CROUCH;
-        } else if (!input->crouch && crouched) {
-            if (player_stand_up(local_player_id, true))
-                pl.input_keys &= (uint8_t)~INPUT_CROUCH;
+    const bool crouched = (pl.input_keys & INPUT_CROUCH) != 0;
+    const bool crouch_held = (held & INPUT_CROUCH) != 0;
+    if (crouch_held && !crouched) {
+        if (!pl.airborne) {
+            pl.position.y -= PLAYER_CROUCH_DROP;
+            pl.eye.y -= PLAYER_CROUCH_DROP;
+            view_model_height -= PLAYER_CROUCH_DROP;
         }
-
-        pl.input_keys &= (uint8_t)~(INPUT_JUMP | INPUT_SNEAK | INPUT_SPRINT);
-        if (input->jump)
-            pl.input_keys |= INPUT_JUMP;
-        if (input->sneak)
-            pl.input_keys |= INPUT_SNEAK;
-        if (input->sprint)
-            pl.input_keys |= INPUT_SPRINT;
-        if (input->jump && !pl.airborne)
-            pl.jump_request = 1;
+        pl.input_keys |= INPUT_CROUCH;
+    } else if (!crouch_held && crouched) {
+        if (player_stand_up(local_player_id, true))
+            pl.input_keys &= (uint8_t)~INPUT_CROUCH;
     }
 
-    const float raise = (pl.input_keys & INPUT_CROUCH) ? PLAYER_EYE_CROUCHED : PLAYER_EYE_STANDING;
-    camera.position = {pl.eye.x, pl.eye.y + raise, pl.eye.z};
+    pl.input_keys &= (uint8_t)~(INPUT_JUMP | INPUT_SNEAK | INPUT_SPRINT);
+    pl.input_keys |= held & (INPUT_JUMP | INPUT_SNEAK | INPUT_SPRINT);
+    if ((held & INPUT_JUMP) && !pl.airborne)
+        pl.jump_request = 1;
+}
 
-    tool_control_step(input->sprint && !input->chat_captured, input->mouse_left, input->mouse_right);
-
-    if (input->chat_captured) {
+void player_local_settle(float step, const GameCommand* command) {
+    Player& pl = players[local_player_id];
+    if (command->keys_captured) {
         pl.input_keys = 0;
         pl.buttons = 0;
     }
@@ -393,8 +360,6 @@ void player_local_control(float step, const PlayerControlInput* input) {
     const float n = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
     if (n > 0.0f)
         pl.facing = {s.x / n, s.y / n, s.z / n};
-
-    camera.velocity = pl.velocity;
 }
 
 void player_smooth_facing(float step) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/coords.h"
+#include "game/command.h"
 
 #include <cstdint>
 
@@ -44,15 +45,6 @@ struct PlayerMoveResult {
     int      footstep = -1; // 0..3 with FOOTSTEP or WADE
 };
 
-// What the local control step reads of the input this frame: the bound keys' held states,
-// the mouse buttons, and whether the chat line captures the keyboard.
-struct PlayerControlInput {
-    bool forward = false, backward = false, left = false, right = false;
-    bool crouch = false, jump = false, sneak = false, sprint = false;
-    bool mouse_left = false, mouse_right = false;
-    bool chat_captured = false;
-};
-
 // ---------------------------------------------------------------------------
 // State (per run, never reset)
 // ---------------------------------------------------------------------------
@@ -70,10 +62,16 @@ PlayerMoveResult player_move(int slot, bool local);
 // (the vertical part reversed).
 void player_corpse_step(int slot);
 
-// The local player's per-frame control step (the first-person camera update): tool
-// availability, keys into input_keys, crouch and stand-up, jump request, camera placement,
-// sprint and buttons, facing. step in seconds.
-void player_local_control(float step, const PlayerControlInput* input);
+// The local player's control step from the frame's command (first person, every variable
+// step): the slot counts as alive and connected, the view model height follows the eye, and
+// unless the chat line captures the keyboard the held keys become input_keys, with crouching,
+// standing up and the jump request. The game step places the camera and samples the tools'
+// buttons after it, then runs player_local_settle.
+void player_local_control(const GameCommand* command);
+// The end of the local control step: while the chat line captures the keyboard the player
+// holds no key and no button; facing follows the camera's view direction (smoothed over
+// step seconds).
+void player_local_settle(float step, const GameCommand* command);
 
 // Stands the slot up from a crouch when there is room (the body does not move while in
 // the air). Returns false when there is no room. local: also raises view_model_height.
@@ -86,7 +84,3 @@ void player_smooth_facing(float step);
 // Whether a point in map coordinates counts as blocked for movement: outside the map
 // sideways or below the bottom blocked, above the top free, the water layer tested one up.
 bool player_clip_point(float x, float y, float z);
-
-// The bound keys' held states from the input layer (input_keys of input.h) and the given
-// mouse buttons and chat capture.
-PlayerControlInput player_control_input_read(bool mouse_left, bool mouse_right, bool chat_captured);

@@ -9,7 +9,9 @@
 #include "game/hud_keys.h"
 #include "game/particle.h"
 #include "game/tracer.h"
-#include "game/weapon.h"
+#include "game/build.h"
+#include "game/gun.h"
+#include "game/shot.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
 #include "world/map.h"
@@ -21,9 +23,11 @@ static void session_reset_map() {
     particles_reset();
     map_falling_reset();
     block_damage_reset();
-    weapon_reset();
+    shot_reset();
+    build_reset();
+    gun_reset();
     handlers_reset_map();
-    players_reset_all();
+    game_state_reset_map();
 }
 
 // Per connection.

@@ -2,14 +2,23 @@
 #include "game/shot.h"
 
 #include "base/coords.h"  // coords_float_to_int
-#include "base/clock.h"
 #include "game/camera.h"
 #include "game/game_state.h"
+#include "game/particle.h"
+#include "game/pose.h"
 #include "world/map.h"
 
 #include <algorithm>
 #include <cmath>
 
+// Per map: reset by shot_reset (session_reset(SESSION_MAP)).
+ShotState shot_state;
+
+void shot_reset() { shot_state = ShotState{}; }
+
+// ===========================================================================
+// [SECTION] Block grid
+// ===========================================================================
 RayCell ray_cast_blocks(int mode, Vec3f o, Vec3f d) {
     RayCell     r;
     const float origin[3] = {o.x, o.y, o.z};
@@ -68,7 +77,32 @@ RayCell ray_cast_blocks(int mode, Vec3f o, Vec3f d) {
 
 RayCell camera_pick_block() { return ray_cast_blocks(RAY_BUILD, camera.position, camera_direction()); }
 
-bool weapon_nearest_part(const PlayerHitResult* h, uint8_t* part, float* distance) {
+void shot_cell(const ShotResult& s, int32_t out[3]) {
+    out[0] = coords_float_to_int(s.position.x);
+    out[1] = coords_float_to_int(s.position.y);
+    out[2] = coords_float_to_int(s.position.z);
+}
+
+// ===========================================================================
+// [SECTION] Shots
+// ===========================================================================
+int shot_spread_next() {
+    shot_state.spread_seed = shot_state.spread_seed * 214013u + 2531011u;
+    return (int)((shot_state.spread_seed >> 16) & 0x7FFF);
+}
+
+Vec3f shot_spread(Vec3f facing, float a) {
+    Vec3f     dir = facing;
+    const int r1 = shot_spread_next(), r2 = shot_spread_next();
+    dir.x += a * (float)(r1 - r2) / 16383.0f;
+    const int r3 = shot_spread_next(), r4 = shot_spread_next();
+    dir.y += a * (float)(r3 - r4) / 16383.0f;
+    const int r5 = shot_spread_next(), r6 = shot_spread_next();
+    dir.z += a * (float)(r5 - r6) / 16383.0f;
+    return dir;
+}
+
+bool shot_nearest_hit(const PlayerHitResult* h, uint8_t* part, float* distance) {
     const struct {
         const PlayerHitPart* entry;
         uint8_t              code;
@@ -87,10 +121,32 @@ bool weapon_nearest_part(const PlayerHitResult* h, uint8_t* part, float* distanc
     return found;
 }
 
-bool shot_nearest_part(const Player& pl, const HitRay& ray, float now, uint8_t* part, float* distance) {
+bool shot_nearest_part(const PlayerPose* pose, const HitRay& ray, uint8_t* part, float* distance) {
     PlayerHitResult hits = {};
-    player_hit_test(&pl, &ray, now, &hits);
-    return weapon_nearest_part(&hits, part, distance);
+    player_hit_test(pose, &ray, &hits);
+    return shot_nearest_hit(&hits, part, distance);
+}
+
+// The slot whose nearest part the ray meets first, nearer than best, among the connected,
+// alive, non-spectator players that counts(slot) lets in; -1 for none. The bodies are where
+// this frame's poses put them.
+template <typename F>
+static int nearest_player(const HitRay& ray, float best, F&& counts, uint8_t* part, float* distance) {
+    int found = -1;
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        const Player& pl = players[i];
+        if (!pl.connected || !pl.alive || pl.team == TEAM_SPECTATOR || !counts(i) || !pose_of(i)->posed)
+            continue;
+        uint8_t p;
+        float   d;
+        if (shot_nearest_part(pose_of(i), ray, &p, &d) && d < best) {
+            best = d;
+            found = i;
+            *part = p;
+            *distance = d;
+        }
+    }
+    return found;
 }
 
 // Where the ray enters the unit cell, as a ray parameter; false when it misses it.
@@ -132,30 +188,24 @@ ShotResult shot_test(Vec3f o, Vec3f d, float range, int shooter) {
         }
     }
     const HitRay ray = {o, d};
-    const float  now = clock_now();
-    for (int i = 0; i < PLAYERS_MAX; i++) {
-        const Player& pl = players[i];
-        if (!pl.connected || !pl.alive || i == shooter || pl.team == TEAM_SPECTATOR)
-            continue;
-        const float hx = pl.position.x - o.x, hz = pl.position.z - o.z;
-        if (std::sqrt(hx * hx + hz * hz) >= range)
-            continue;
-        uint8_t part;
-        float   distance;
-        if (shot_nearest_part(pl, ray, now, &part, &distance) && distance < best) {
-            best = distance;
-            r.kind = SHOT_PLAYER;
-            r.position = pl.position;
-            r.distance = distance;
-            r.player_id = (uint8_t)i;
-            r.part = part;
-        }
+    uint8_t      part = 0;
+    float        distance = 0.0f;
+    const int    victim = nearest_player(ray, best, [&](int i) {
+        const float hx = players[i].position.x - o.x, hz = players[i].position.z - o.z;
+        return i != shooter && std::sqrt(hx * hx + hz * hz) < range;
+    }, &part, &distance);
+    if (victim >= 0) {
+        r.kind = SHOT_PLAYER;
+        r.position = players[victim].position;
+        r.distance = distance;
+        r.player_id = (uint8_t)victim;
+        r.part = part;
     }
     return r;
 }
 
 Vec3f shot_eye(const Player& pl) {
-    const float raise = (pl.input_keys & INPUT_CROUCH) ? PLAYER_EYE_CROUCHED : PLAYER_EYE_STANDING;
+    const float raise = (pl.input_keys & INPUT_CROUCH) ? CAMERA_EYE_CROUCHED : CAMERA_EYE_STANDING;
     return {pl.eye.x, pl.eye.y + raise, pl.eye.z};
 }
 
@@ -163,4 +213,45 @@ ShotResult shot_test_from_player(int slot, float range) {
     const Player& pl = players[slot & 0xFF];
     const Vec3f   dir = (slot == local_player_id) ? camera_direction() : pl.facing;
     return shot_test(shot_eye(pl), dir, range, slot);
+}
+
+void shot_crosshair_update(bool (*visible)(int slot)) {
+    shot_state.crosshair_player = -1;
+    const HitRay ray = {camera.position, camera_direction()};
+    // A followed player seen from its own eyes has the view ray start inside its head: it
+    // would always be the target.
+    const bool eye_view = (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_THIRD_PERSON) && camera.follow_eye;
+    uint8_t    part = 0;
+    float      distance = 0.0f;
+    const int  target = nearest_player(ray, INFINITY, [&](int i) {
+        return i != local_player_id && (!visible || visible(i)) && !(eye_view && i == camera.follow_id);
+    }, &part, &distance);
+    if (target < 0)
+        return;
+    shot_state.crosshair_player = target;
+    shot_state.crosshair_part = part;
+    shot_state.crosshair_distance = distance;
+}
+
+// ===========================================================================
+// [SECTION] Effects of a hit
+// ===========================================================================
+float shot_blood_offset(uint8_t part) {
+    switch (part) {
+    case HIT_HEAD: return 1.0f;
+    case HIT_ARMS: return 0.25f;
+    case HIT_LEGS: return -1.0f;
+    default: return 0.0f;
+    }
+}
+
+void shot_blood(uint8_t victim, uint8_t part) {
+    const Player& v = players[victim];
+    const float   at[3] = {v.eye.x, v.eye.y + shot_blood_offset(part), v.eye.z};
+    particle_burst(PARTICLE_BLOOD_COLOR, at, 3.5f, 0.4f);
+}
+
+void shot_chips(const int32_t cell[3]) {
+    const float centre[3] = {(float)cell[0] + 0.5f, (float)cell[1] + 0.5f, (float)cell[2] + 0.5f};
+    particle_block_hit(map_color(cell[0], cell[1], cell[2]), centre);
 }

@@ -114,11 +114,8 @@ void map_transfer_on_map_start(const uint8_t* payload, int length) {
         log_info("map name: %s", start.name);
         log_info("map crc32: 0x%08X", start.crc);
         t.from_cache = load_from_cache(start.crc);
-        if (network_connected()) {
-            const PacketMapCached cached = {(uint8_t)(t.from_cache ? 1 : 0)};
-            uint8_t out[2];
-            network_send_packet(out, write_PacketMapCached(&cached, out, sizeof(out)));
-        }
+        if (network_connected())
+            network_send_record(PacketMapCached{(uint8_t)(t.from_cache ? 1 : 0)}, write_PacketMapCached);
     }
     if (hooks.map_started)
         hooks.map_started();

@@ -109,9 +109,7 @@ static void on_version_query(const uint8_t* payload, int length) {
         return;
     PacketVersionInfo info;
     packet_version_info_local(&info);
-    uint8_t out[8 + sizeof(info.system)];
-    const int n = write_PacketVersionInfo(&info, out, sizeof(out));
-    network_send_packet(out, n);
+    network_send_record(info, write_PacketVersionInfo);
 }
 
 static void on_extension_info(const uint8_t* payload, int length) {
@@ -136,9 +134,7 @@ static void on_extension_info(const uint8_t* payload, int length) {
         return;
     PacketExtensionInfo own;
     packet_extension_info_local(&own);
-    uint8_t out[16];
-    const int n = write_PacketExtensionInfo(&own, out, sizeof(out));
-    network_send_packet(out, n);
+    network_send_record(own, write_PacketExtensionInfo);
 }
 
 // ---------------------------------------------------------------------------
@@ -583,27 +579,29 @@ void network_send_packet(const uint8_t* packet, int length) {
         network_send(packet[0], packet + 1, length - 1);
 }
 
+uint8_t* network_send_buffer() {
+    static uint8_t buffer[PACKET_MAX_WRITE];  // main thread only, as every send
+    return buffer;
+}
+
 // ---------------------------------------------------------------------------
 // Upload of the local player's state
 // ---------------------------------------------------------------------------
 void network_upload_state(const LocalPlayerUpload* p) {
     if (p->team == TEAM_SPECTATOR || p->alive == 0)
         return;
-    uint8_t out[16];
     if (p->input_keys != sent.keys) {
-        const PacketInputKeys keys = {p->player_id, p->input_keys};
-        network_send_packet(out, write_PacketInputKeys(&keys, out, sizeof(out)));
+        network_send_record(PacketInputKeys{p->player_id, p->input_keys}, write_PacketInputKeys);
         sent.keys = p->input_keys;
     }
     // While sprinting the weapon cannot be used, so button changes wait.
     if (p->buttons != sent.buttons && !(p->input_keys & INPUT_SPRINT)) {
         const PacketWeaponButtons buttons = {p->player_id, (uint8_t)(p->buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY))};
-        network_send_packet(out, write_PacketWeaponButtons(&buttons, out, sizeof(out)));
+        network_send_record(buttons, write_PacketWeaponButtons);
         sent.buttons = p->buttons;
     }
     if (p->tool != sent.tool) {
-        const PacketToolChange tool = {p->player_id, p->tool};
-        network_send_packet(out, write_PacketToolChange(&tool, out, sizeof(out)));
+        network_send_record(PacketToolChange{p->player_id, p->tool}, write_PacketToolChange);
         sent.tool = p->tool;
     }
     network_send_block_color(p->player_id, p->block_color, false);
@@ -616,21 +614,16 @@ void network_upload_now() {
 }
 
 void network_send_block_color(uint8_t player_id, Rgb8 color, bool always) {
-    const bool same = sent.block_color_known && sent.block_color.r == color.r &&
-                      sent.block_color.g == color.g && sent.block_color.b == color.b;
+    const bool same = sent.block_color_known && sent.block_color == color;
     if (same && !always)
         return;
-    uint8_t                out[8];
-    const PacketBlockColor packet = {player_id, color};
-    network_send_packet(out, write_PacketBlockColor(&packet, out, sizeof(out)));
+    network_send_record(PacketBlockColor{player_id, color}, write_PacketBlockColor);
     sent.block_color = color;
     sent.block_color_known = conn.connected;
 }
 
 void network_send_facing(Vec3f facing) {
-    uint8_t                 out[16];
-    const PacketOrientation orientation = {facing};
-    network_send_packet(out, write_PacketOrientation(&orientation, out, sizeof(out)));
+    network_send_record(PacketOrientation{facing}, write_PacketOrientation);
     sent.facing = facing;
     sent.facing_time = clock_now();
 }
@@ -639,15 +632,13 @@ void network_upload(const LocalPlayerUpload* p, float now) {
     if (p->team == TEAM_SPECTATOR || p->alive == 0)
         return;
     network_upload_state(p);
-    uint8_t out[16];
     const float dx = p->position.x - sent.position.x;
     const float dy = p->position.y - sent.position.y;
     const float dz = p->position.z - sent.position.z;
     if (now - sent.position_time > 1.0f && dx * dx + dy * dy + dz * dz > 0.01f) {
         sent.position = p->position;
         sent.position_time = now;
-        const PacketPosition position = {p->position};
-        network_send_packet(out, write_PacketPosition(&position, out, sizeof(out)));
+        network_send_record(PacketPosition{p->position}, write_PacketPosition);
     }
     if (now - sent.facing_time > 1.0f / 120.0f) {
         float dot = p->facing.x * sent.facing.x + p->facing.y * sent.facing.y +
@@ -656,8 +647,7 @@ void network_upload(const LocalPlayerUpload* p, float now) {
         if (acosf(dot) > ORIENTATION_MIN_ANGLE) {
             sent.facing = p->facing;
             sent.facing_time = now;
-            const PacketOrientation orientation = {p->facing};
-            network_send_packet(out, write_PacketOrientation(&orientation, out, sizeof(out)));
+            network_send_record(PacketOrientation{p->facing}, write_PacketOrientation);
         }
     }
 }

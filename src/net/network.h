@@ -16,7 +16,8 @@
 #pragma once
 
 #include "base/coords.h"
-#include "net/wire.h"  // protocol versions, disconnect reasons, team and key values
+#include "net/packets.h"  // the records network_send_record lays out with their writers
+#include "net/wire.h"     // protocol versions, disconnect reasons, team and key values
 
 #include <cstdint>
 
@@ -142,6 +143,18 @@ void network_send(uint8_t id, const uint8_t* payload, int length);
 // Sends a whole packet as produced by a write_Packet* function (id in byte 0).
 void network_send_packet(const uint8_t* packet, int length);
 
+// The shared send buffer (PACKET_MAX_WRITE bytes) that network_send_record writes into.
+uint8_t* network_send_buffer();
+
+// The one way a packet record leaves: its writer lays it out in the send buffer and
+// network_send_packet sends it (nothing when it does not fit, or when no server is connected).
+template <typename P> void network_send_record(const P& packet, int (*write)(const P* packet, uint8_t* out, int capacity)) {
+    uint8_t* const buffer = network_send_buffer();
+    const int      length = write(&packet, buffer, PACKET_MAX_WRITE);
+    if (length > 0)
+        network_send_packet(buffer, length);
+}
+
 // ---------------------------------------------------------------------------
 // What the server was last told of the local player
 // ---------------------------------------------------------------------------
@@ -150,8 +163,9 @@ void network_send_packet(const uint8_t* packet, int length);
 // sends only what differs from it and updates it.
 
 // Sends the changed keys, buttons, tool and block colour at once (the unthrottled part of
-// the upload). Call it before any packet that the server judges by them (a hit, a block
-// action, a line, a grenade), so that a press reaches the server before its shot.
+// the upload). The game step calls it at its fixed points, before the actions the server
+// judges by them (a hit, a block action, a line, a grenade), so that a press reaches the
+// server before its shot.
 void network_upload_now();
 // The same with a given record (nothing for a spectator or a dead player).
 void network_upload_state(const LocalPlayerUpload* player);

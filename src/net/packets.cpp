@@ -149,31 +149,31 @@ static bool begin(uint8_t* out, int capacity, int total, uint8_t id) {
 // [SECTION] 0-9: movement, input, health, grenades, tools, colours, player info
 // ===========================================================================
 bool read_PacketPosition(const uint8_t* payload, int length, PacketPosition* out) {
-    if (!has_length(length, 13, "PacketPosition"))
+    if (!has_length(length, PACKET_POSITION_SIZE, "PacketPosition"))
         return false;
     out->position = get_position(payload, 1);
     return true;
 }
 
 int write_PacketPosition(const PacketPosition* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 13, PACKET_POSITION))
+    if (!begin(out, capacity, PACKET_POSITION_SIZE, PACKET_POSITION))
         return 0;
     put_position(out, 1, p->position);
-    return 13;
+    return PACKET_POSITION_SIZE;
 }
 
 bool read_PacketOrientation(const uint8_t* payload, int length, PacketOrientation* out) {
-    if (!has_length(length, 13, "PacketOrientation"))
+    if (!has_length(length, PACKET_ORIENTATION_SIZE, "PacketOrientation"))
         return false;
     out->facing = get_direction(payload, 1);
     return true;
 }
 
 int write_PacketOrientation(const PacketOrientation* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 13, PACKET_ORIENTATION))
+    if (!begin(out, capacity, PACKET_ORIENTATION_SIZE, PACKET_ORIENTATION))
         return 0;
     put_direction(out, 1, p->facing);
-    return 13;
+    return PACKET_ORIENTATION_SIZE;
 }
 
 bool read_PacketPlayerStates(const uint8_t* payload, int length, PacketPlayerStates* out) {
@@ -226,7 +226,7 @@ int write_PacketPlayerStates(const PacketPlayerStates* p, uint8_t* out, int capa
 // Packets of the form (player id, one byte).
 static bool read_id_and_byte(const uint8_t* payload, int length, const char* name, uint8_t* id,
                              uint8_t* value) {
-    if (!has_length(length, 3, name))
+    if (!has_length(length, PACKET_ID_AND_BYTE_SIZE, name))
         return false;
     *id = get_u8(payload, 1);
     *value = get_u8(payload, 2);
@@ -235,11 +235,11 @@ static bool read_id_and_byte(const uint8_t* payload, int length, const char* nam
 
 static int write_id_and_byte(uint8_t packet_id, uint8_t id, uint8_t value, uint8_t* out,
                              int capacity) {
-    if (!begin(out, capacity, 3, packet_id))
+    if (!begin(out, capacity, PACKET_ID_AND_BYTE_SIZE, packet_id))
         return 0;
     put_u8(out, 1, id);
     put_u8(out, 2, value);
-    return 3;
+    return PACKET_ID_AND_BYTE_SIZE;
 }
 
 bool read_PacketInputKeys(const uint8_t* payload, int length, PacketInputKeys* out) {
@@ -260,7 +260,7 @@ int write_PacketWeaponButtons(const PacketWeaponButtons* p, uint8_t* out, int ca
 }
 
 bool read_PacketHealth(const uint8_t* payload, int length, PacketHealth* out) {
-    if (!has_length(length, 11, "PacketHealth"))
+    if (!has_length(length, PACKET_HEALTH_SIZE, "PacketHealth"))
         return false;
     out->health = get_u8(payload, 1);
     out->type = (DamageType)get_u8(payload, 2);
@@ -270,13 +270,13 @@ bool read_PacketHealth(const uint8_t* payload, int length, PacketHealth* out) {
 }
 
 int write_PacketHealth(const PacketHealth* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 11, PACKET_HEALTH))
+    if (!begin(out, capacity, PACKET_HEALTH_SIZE, PACKET_HEALTH))
         return 0;
     put_u8(out, 1, p->health);
     put_u8(out, 2, (uint8_t)p->type);
     put_f32(out, 3, p->source_x);
     put_f32(out, 7, p->source_y);
-    return 11;
+    return PACKET_HEALTH_SIZE;
 }
 
 bool read_PacketHit(const uint8_t* payload, int length, PacketHit* out) {
@@ -288,7 +288,7 @@ int write_PacketHit(const PacketHit* p, uint8_t* out, int capacity) {
 }
 
 bool read_PacketGrenade(const uint8_t* payload, int length, PacketGrenade* out) {
-    if (!has_length(length, 30, "PacketGrenade"))
+    if (!has_length(length, PACKET_GRENADE_SIZE, "PacketGrenade"))
         return false;
     out->player_id = get_u8(payload, 1);
     out->fuse = get_held(payload, 2, 0.0f, WIRE_FUSE_MAX);
@@ -298,13 +298,13 @@ bool read_PacketGrenade(const uint8_t* payload, int length, PacketGrenade* out) 
 }
 
 int write_PacketGrenade(const PacketGrenade* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 30, PACKET_GRENADE))
+    if (!begin(out, capacity, PACKET_GRENADE_SIZE, PACKET_GRENADE))
         return 0;
     put_u8(out, 1, p->player_id);
     put_f32(out, 2, p->fuse);
     put_position(out, 6, p->position);
     put_direction(out, 18, p->velocity);
-    return 30;
+    return PACKET_GRENADE_SIZE;
 }
 
 bool read_PacketToolChange(const uint8_t* payload, int length, PacketToolChange* out) {
@@ -316,7 +316,7 @@ int write_PacketToolChange(const PacketToolChange* p, uint8_t* out, int capacity
 }
 
 bool read_PacketBlockColor(const uint8_t* payload, int length, PacketBlockColor* out) {
-    if (!has_length(length, 5, "PacketBlockColor"))
+    if (!has_length(length, PACKET_BLOCK_COLOR_SIZE, "PacketBlockColor"))
         return false;
     out->player_id = get_u8(payload, 1);
     out->color = get_bgr(payload, 2);
@@ -324,15 +324,15 @@ bool read_PacketBlockColor(const uint8_t* payload, int length, PacketBlockColor*
 }
 
 int write_PacketBlockColor(const PacketBlockColor* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 5, PACKET_BLOCK_COLOR))
+    if (!begin(out, capacity, PACKET_BLOCK_COLOR_SIZE, PACKET_BLOCK_COLOR))
         return 0;
     put_u8(out, 1, p->player_id);
     put_bgr(out, 2, p->color);
-    return 5;
+    return PACKET_BLOCK_COLOR_SIZE;
 }
 
 bool read_PacketPlayerInfo(const uint8_t* payload, int length, PacketPlayerInfo* out) {
-    if (!has_length(length, 12, "PacketPlayerInfo"))
+    if (!has_length(length, PACKET_PLAYER_INFO_FIXED, "PacketPlayerInfo"))
         return false;
     out->player_id = get_u8(payload, 1);
     out->team = get_u8(payload, 2);
@@ -340,13 +340,13 @@ bool read_PacketPlayerInfo(const uint8_t* payload, int length, PacketPlayerInfo*
     out->tool = get_u8(payload, 4);
     out->score = get_u32(payload, 5);
     out->color = get_bgr(payload, 9);
-    get_text(payload, length, 12, out->name, sizeof(out->name), 16);
+    get_text(payload, length, PACKET_PLAYER_INFO_FIXED, out->name, sizeof(out->name), 16);
     return true;
 }
 
 int write_PacketPlayerInfo(const PacketPlayerInfo* p, uint8_t* out, int capacity) {
     const int n = text_length(p->name, sizeof(p->name));
-    const int total = 13 + n;
+    const int total = PACKET_PLAYER_INFO_FIXED + n + 1;  // the zero after the name
     if (!begin(out, capacity, total, PACKET_PLAYER_INFO))
         return 0;
     put_u8(out, 1, p->player_id);
@@ -355,7 +355,7 @@ int write_PacketPlayerInfo(const PacketPlayerInfo* p, uint8_t* out, int capacity
     put_u8(out, 4, p->tool);
     put_u32(out, 5, p->score);
     put_bgr(out, 9, p->color);
-    memcpy(out + 12, p->name, (size_t)n);  // the zero after it is already there
+    memcpy(out + PACKET_PLAYER_INFO_FIXED, p->name, (size_t)n);  // the zero after it is already there
     return total;
 }
 
@@ -367,11 +367,11 @@ bool read_PacketShortPlayerData(const uint8_t* payload, int length, PacketShortP
 }
 
 int write_PacketShortPlayerData(const PacketShortPlayerData* p, uint8_t* out, int capacity) {
-    return begin(out, capacity, 1, PACKET_SHORT_PLAYER_DATA) ? 1 : 0;
+    return begin(out, capacity, PACKET_ID_ONLY_SIZE, PACKET_SHORT_PLAYER_DATA) ? PACKET_ID_ONLY_SIZE : 0;
 }
 
 bool read_PacketObjectMove(const uint8_t* payload, int length, PacketObjectMove* out) {
-    if (!has_length(length, 15, "PacketObjectMove"))
+    if (!has_length(length, PACKET_OBJECT_MOVE_SIZE, "PacketObjectMove"))
         return false;
     out->object_id = get_u8(payload, 1);
     out->team = get_u8(payload, 2);
@@ -380,40 +380,40 @@ bool read_PacketObjectMove(const uint8_t* payload, int length, PacketObjectMove*
 }
 
 int write_PacketObjectMove(const PacketObjectMove* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 15, PACKET_OBJECT_MOVE))
+    if (!begin(out, capacity, PACKET_OBJECT_MOVE_SIZE, PACKET_OBJECT_MOVE))
         return 0;
     put_u8(out, 1, p->object_id);
     put_u8(out, 2, p->team);
     put_vec3(out, 3, p->position);
-    return 15;
+    return PACKET_OBJECT_MOVE_SIZE;
 }
 
 bool read_PacketPlayerSpawn(const uint8_t* payload, int length, PacketPlayerSpawn* out) {
-    if (!has_length(length, 16, "PacketPlayerSpawn"))
+    if (!has_length(length, PACKET_PLAYER_SPAWN_FIXED, "PacketPlayerSpawn"))
         return false;
     out->player_id = get_u8(payload, 1);
     out->weapon = get_u8(payload, 2);
     out->team = get_u8(payload, 3);
     out->position = get_position(payload, 4);
-    get_text(payload, length, 16, out->name, sizeof(out->name), 16);
+    get_text(payload, length, PACKET_PLAYER_SPAWN_FIXED, out->name, sizeof(out->name), 16);
     return true;
 }
 
 int write_PacketPlayerSpawn(const PacketPlayerSpawn* p, uint8_t* out, int capacity) {
     const int n = text_length(p->name, sizeof(p->name));
-    const int total = 16 + n;
+    const int total = PACKET_PLAYER_SPAWN_FIXED + n;
     if (!begin(out, capacity, total, PACKET_PLAYER_SPAWN))
         return 0;
     put_u8(out, 1, p->player_id);
     put_u8(out, 2, p->weapon);
     put_u8(out, 3, p->team);
     put_position(out, 4, p->position);
-    memcpy(out + 16, p->name, (size_t)n);
+    memcpy(out + PACKET_PLAYER_SPAWN_FIXED, p->name, (size_t)n);
     return total;
 }
 
 bool read_PacketBlockAction(const uint8_t* payload, int length, PacketBlockAction* out) {
-    if (!has_length(length, 15, "PacketBlockAction"))
+    if (!has_length(length, PACKET_BLOCK_ACTION_SIZE, "PacketBlockAction"))
         return false;
     out->player_id = get_u8(payload, 1);
     out->action = (BlockAction)get_u8(payload, 2);
@@ -424,18 +424,18 @@ bool read_PacketBlockAction(const uint8_t* payload, int length, PacketBlockActio
 }
 
 int write_PacketBlockAction(const PacketBlockAction* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 15, PACKET_BLOCK_ACTION))
+    if (!begin(out, capacity, PACKET_BLOCK_ACTION_SIZE, PACKET_BLOCK_ACTION))
         return 0;
     put_u8(out, 1, p->player_id);
     put_u8(out, 2, (uint8_t)p->action);
     put_i32(out, 3, p->x);
     put_i32(out, 7, p->y);
     put_i32(out, 11, p->z);
-    return 15;
+    return PACKET_BLOCK_ACTION_SIZE;
 }
 
 bool read_PacketBlockLine(const uint8_t* payload, int length, PacketBlockLine* out) {
-    if (!has_length(length, 26, "PacketBlockLine"))
+    if (!has_length(length, PACKET_BLOCK_LINE_SIZE, "PacketBlockLine"))
         return false;
     out->player_id = get_u8(payload, 1);
     for (int i = 0; i < 3; i++) {
@@ -446,27 +446,27 @@ bool read_PacketBlockLine(const uint8_t* payload, int length, PacketBlockLine* o
 }
 
 int write_PacketBlockLine(const PacketBlockLine* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 26, PACKET_BLOCK_LINE))
+    if (!begin(out, capacity, PACKET_BLOCK_LINE_SIZE, PACKET_BLOCK_LINE))
         return 0;
     put_u8(out, 1, p->player_id);
     for (int i = 0; i < 3; i++) {
         put_i32(out, 2 + 4 * i, p->start[i]);
         put_i32(out, 14 + 4 * i, p->end[i]);
     }
-    return 26;
+    return PACKET_BLOCK_LINE_SIZE;
 }
 
 // Total length of a state-data packet of the given mode; unknown modes carry no block.
 static int state_data_length(uint8_t mode) {
     if (mode == GAMEMODE_CTF)
-        return 32 + (int)sizeof(CtfStateWire);
+        return PACKET_STATE_DATA_FIXED + (int)sizeof(CtfStateWire);
     if (mode == GAMEMODE_TC)
-        return 32 + (int)sizeof(TcStateWire);
-    return 32;
+        return PACKET_STATE_DATA_FIXED + (int)sizeof(TcStateWire);
+    return PACKET_STATE_DATA_FIXED;
 }
 
 bool read_PacketStateData(const uint8_t* payload, int length, PacketStateData* out) {
-    if (!has_length(length, 32, "PacketStateData"))
+    if (!has_length(length, PACKET_STATE_DATA_FIXED, "PacketStateData"))
         return false;
     const uint8_t mode = get_u8(payload, 31);
     if (!has_length(length, state_data_length(mode), "PacketStateData"))
@@ -517,7 +517,7 @@ int write_PacketStateData(const PacketStateData* p, uint8_t* out, int capacity) 
 }
 
 bool read_PacketKill(const uint8_t* payload, int length, PacketKill* out) {
-    if (!has_length(length, 5, "PacketKill"))
+    if (!has_length(length, PACKET_KILL_SIZE, "PacketKill"))
         return false;
     out->victim_id = get_u8(payload, 1);
     out->killer_id = get_u8(payload, 2);
@@ -527,57 +527,57 @@ bool read_PacketKill(const uint8_t* payload, int length, PacketKill* out) {
 }
 
 int write_PacketKill(const PacketKill* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 5, PACKET_KILL))
+    if (!begin(out, capacity, PACKET_KILL_SIZE, PACKET_KILL))
         return 0;
     put_u8(out, 1, p->victim_id);
     put_u8(out, 2, p->killer_id);
     put_u8(out, 3, (uint8_t)p->kill_type);
     put_u8(out, 4, p->respawn_seconds);
-    return 5;
+    return PACKET_KILL_SIZE;
 }
 
 bool read_PacketChat(const uint8_t* payload, int length, PacketChat* out) {
-    if (!has_length(length, 3, "PacketChat"))
+    if (!has_length(length, PACKET_CHAT_FIXED, "PacketChat"))
         return false;
     out->player_id = get_u8(payload, 1);
     out->type = (ChatType)get_u8(payload, 2);
-    get_text(payload, length, 3, out->text, sizeof(out->text), sizeof(out->text) - 1);
+    get_text(payload, length, PACKET_CHAT_FIXED, out->text, sizeof(out->text), sizeof(out->text) - 1);
     return true;
 }
 
 int write_PacketChat(const PacketChat* p, uint8_t* out, int capacity) {
     const int n = text_length(p->text, sizeof(p->text));
-    const int total = 4 + n;
+    const int total = PACKET_CHAT_FIXED + n + 1;  // the zero after the text
     if (!begin(out, capacity, total, PACKET_CHAT))
         return 0;
     put_u8(out, 1, p->player_id);
     put_u8(out, 2, (uint8_t)p->type);
-    memcpy(out + 3, p->text, (size_t)n);
+    memcpy(out + PACKET_CHAT_FIXED, p->text, (size_t)n);
     return total;
 }
 
 // A payload of 5 to 7 bytes is too short for the CRC: it is taken as the short form.
 bool read_PacketMapStart(const uint8_t* payload, int length, PacketMapStart* out) {
-    if (!has_length(length, 5, "PacketMapStart"))
+    if (!has_length(length, PACKET_MAP_START_SHORT_SIZE, "PacketMapStart"))
         return false;
     out->size = get_u32(payload, 1);
-    out->has_crc = length >= 8;
+    out->has_crc = length >= PACKET_MAP_START_FIXED - 1;
     out->crc = out->has_crc ? get_u32(payload, 5) : 0;
     out->name[0] = 0;
     if (out->has_crc)
-        get_text(payload, length, 9, out->name, sizeof(out->name), sizeof(out->name) - 1);
+        get_text(payload, length, PACKET_MAP_START_FIXED, out->name, sizeof(out->name), sizeof(out->name) - 1);
     return true;
 }
 
 int write_PacketMapStart(const PacketMapStart* p, uint8_t* out, int capacity) {
     const int n = p->has_crc ? text_length(p->name, sizeof(p->name)) : 0;
-    const int total = p->has_crc ? 9 + n : 5;
+    const int total = p->has_crc ? PACKET_MAP_START_FIXED + n : PACKET_MAP_START_SHORT_SIZE;
     if (!begin(out, capacity, total, PACKET_MAP_START))
         return 0;
     put_u32(out, 1, p->size);
     if (p->has_crc) {
         put_u32(out, 5, p->crc);
-        memcpy(out + 9, p->name, (size_t)n);
+        memcpy(out + PACKET_MAP_START_FIXED, p->name, (size_t)n);
     }
     return total;
 }
@@ -604,21 +604,21 @@ int write_PacketMapChunk(const PacketMapChunk* p, uint8_t* out, int capacity) {
 // [SECTION] 20-30: departures, game-mode events, restock, fog, reload, team, weapon
 // ===========================================================================
 bool read_PacketPlayerLeft(const uint8_t* payload, int length, PacketPlayerLeft* out) {
-    if (!has_length(length, 2, "PacketPlayerLeft"))
+    if (!has_length(length, PACKET_PLAYER_LEFT_SIZE, "PacketPlayerLeft"))
         return false;
     out->player_id = get_u8(payload, 1);
     return true;
 }
 
 int write_PacketPlayerLeft(const PacketPlayerLeft* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 2, PACKET_PLAYER_LEFT))
+    if (!begin(out, capacity, PACKET_PLAYER_LEFT_SIZE, PACKET_PLAYER_LEFT))
         return 0;
     put_u8(out, 1, p->player_id);
-    return 2;
+    return PACKET_PLAYER_LEFT_SIZE;
 }
 
 bool read_PacketTerritoryCapture(const uint8_t* payload, int length, PacketTerritoryCapture* out) {
-    if (!has_length(length, 4, "PacketTerritoryCapture"))
+    if (!has_length(length, PACKET_TERRITORY_CAPTURE_SIZE, "PacketTerritoryCapture"))
         return false;
     out->territory = get_u8(payload, 1);
     out->winning = get_u8(payload, 2);
@@ -627,16 +627,16 @@ bool read_PacketTerritoryCapture(const uint8_t* payload, int length, PacketTerri
 }
 
 int write_PacketTerritoryCapture(const PacketTerritoryCapture* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 4, PACKET_TERRITORY_CAPTURE))
+    if (!begin(out, capacity, PACKET_TERRITORY_CAPTURE_SIZE, PACKET_TERRITORY_CAPTURE))
         return 0;
     put_u8(out, 1, p->territory);
     put_u8(out, 2, p->winning);
     put_u8(out, 3, p->team);
-    return 4;
+    return PACKET_TERRITORY_CAPTURE_SIZE;
 }
 
 bool read_PacketCaptureProgress(const uint8_t* payload, int length, PacketCaptureProgress* out) {
-    if (!has_length(length, 8, "PacketCaptureProgress"))
+    if (!has_length(length, PACKET_CAPTURE_PROGRESS_SIZE, "PacketCaptureProgress"))
         return false;
     out->territory = get_u8(payload, 1);
     out->team = get_u8(payload, 2);
@@ -646,13 +646,13 @@ bool read_PacketCaptureProgress(const uint8_t* payload, int length, PacketCaptur
 }
 
 int write_PacketCaptureProgress(const PacketCaptureProgress* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 8, PACKET_CAPTURE_PROGRESS))
+    if (!begin(out, capacity, PACKET_CAPTURE_PROGRESS_SIZE, PACKET_CAPTURE_PROGRESS))
         return 0;
     put_u8(out, 1, p->territory);
     put_u8(out, 2, p->team);
     put_u8(out, 3, (uint8_t)p->rate);
     put_f32(out, 4, p->progress);
-    return 8;
+    return PACKET_CAPTURE_PROGRESS_SIZE;
 }
 
 bool read_PacketIntelCapture(const uint8_t* payload, int length, PacketIntelCapture* out) {
@@ -665,21 +665,21 @@ int write_PacketIntelCapture(const PacketIntelCapture* p, uint8_t* out, int capa
 }
 
 bool read_PacketIntelPickup(const uint8_t* payload, int length, PacketIntelPickup* out) {
-    if (!has_length(length, 2, "PacketIntelPickup"))
+    if (!has_length(length, PACKET_INTEL_PICKUP_SIZE, "PacketIntelPickup"))
         return false;
     out->player_id = get_u8(payload, 1);
     return true;
 }
 
 int write_PacketIntelPickup(const PacketIntelPickup* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 2, PACKET_INTEL_PICKUP))
+    if (!begin(out, capacity, PACKET_INTEL_PICKUP_SIZE, PACKET_INTEL_PICKUP))
         return 0;
     put_u8(out, 1, p->player_id);
-    return 2;
+    return PACKET_INTEL_PICKUP_SIZE;
 }
 
 bool read_PacketIntelDrop(const uint8_t* payload, int length, PacketIntelDrop* out) {
-    if (!has_length(length, 14, "PacketIntelDrop"))
+    if (!has_length(length, PACKET_INTEL_DROP_SIZE, "PacketIntelDrop"))
         return false;
     out->player_id = get_u8(payload, 1);
     out->position = get_map_position(payload, 2);
@@ -687,11 +687,11 @@ bool read_PacketIntelDrop(const uint8_t* payload, int length, PacketIntelDrop* o
 }
 
 int write_PacketIntelDrop(const PacketIntelDrop* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 14, PACKET_INTEL_DROP))
+    if (!begin(out, capacity, PACKET_INTEL_DROP_SIZE, PACKET_INTEL_DROP))
         return 0;
     put_u8(out, 1, p->player_id);
     put_vec3(out, 2, p->position);
-    return 14;
+    return PACKET_INTEL_DROP_SIZE;
 }
 
 bool read_PacketRestock(const uint8_t* payload, int length, PacketRestock* out) {
@@ -700,25 +700,25 @@ bool read_PacketRestock(const uint8_t* payload, int length, PacketRestock* out) 
 
 // Servers send a player id after the id; the client ignores it, so none is written.
 int write_PacketRestock(const PacketRestock* p, uint8_t* out, int capacity) {
-    return begin(out, capacity, 1, PACKET_RESTOCK) ? 1 : 0;
+    return begin(out, capacity, PACKET_ID_ONLY_SIZE, PACKET_RESTOCK) ? PACKET_ID_ONLY_SIZE : 0;
 }
 
 bool read_PacketFogColor(const uint8_t* payload, int length, PacketFogColor* out) {
-    if (!has_length(length, 5, "PacketFogColor"))
+    if (!has_length(length, PACKET_FOG_COLOR_SIZE, "PacketFogColor"))
         return false;
     out->color = get_bgr(payload, 2);
     return true;
 }
 
 int write_PacketFogColor(const PacketFogColor* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 5, PACKET_FOG_COLOR))
+    if (!begin(out, capacity, PACKET_FOG_COLOR_SIZE, PACKET_FOG_COLOR))
         return 0;
     put_bgr(out, 2, p->color);
-    return 5;
+    return PACKET_FOG_COLOR_SIZE;
 }
 
 bool read_PacketReload(const uint8_t* payload, int length, PacketReload* out) {
-    if (!has_length(length, 4, "PacketReload"))
+    if (!has_length(length, PACKET_RELOAD_SIZE, "PacketReload"))
         return false;
     out->player_id = get_u8(payload, 1);
     out->ammo = get_u8(payload, 2);
@@ -727,12 +727,12 @@ bool read_PacketReload(const uint8_t* payload, int length, PacketReload* out) {
 }
 
 int write_PacketReload(const PacketReload* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 4, PACKET_RELOAD))
+    if (!begin(out, capacity, PACKET_RELOAD_SIZE, PACKET_RELOAD))
         return 0;
     put_u8(out, 1, p->player_id);
     put_u8(out, 2, p->ammo);
     put_u8(out, 3, p->ammo_reserve);
-    return 4;
+    return PACKET_RELOAD_SIZE;
 }
 
 bool read_PacketTeamChange(const uint8_t* payload, int length, PacketTeamChange* out) {
@@ -791,17 +791,17 @@ int write_PacketHandshakeReply(const PacketHandshakeReply* p, uint8_t* out, int 
 }
 
 bool read_PacketMapCached(const uint8_t* payload, int length, PacketMapCached* out) {
-    if (!has_length(length, 2, "PacketMapCached"))
+    if (!has_length(length, PACKET_MAP_CACHED_SIZE, "PacketMapCached"))
         return false;
     out->cached = get_u8(payload, 1);
     return true;
 }
 
 int write_PacketMapCached(const PacketMapCached* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 2, PACKET_MAP_CACHED))
+    if (!begin(out, capacity, PACKET_MAP_CACHED_SIZE, PACKET_MAP_CACHED))
         return 0;
     put_u8(out, 1, p->cached);
-    return 2;
+    return PACKET_MAP_CACHED_SIZE;
 }
 
 bool read_PacketVersionQuery(const uint8_t* payload, int length, PacketVersionQuery* out) {
@@ -809,38 +809,38 @@ bool read_PacketVersionQuery(const uint8_t* payload, int length, PacketVersionQu
 }
 
 int write_PacketVersionQuery(const PacketVersionQuery* p, uint8_t* out, int capacity) {
-    return begin(out, capacity, 1, PACKET_VERSION_QUERY) ? 1 : 0;
+    return begin(out, capacity, PACKET_ID_ONLY_SIZE, PACKET_VERSION_QUERY) ? PACKET_ID_ONLY_SIZE : 0;
 }
 
 bool read_PacketVersionInfo(const uint8_t* payload, int length, PacketVersionInfo* out) {
-    if (!has_length(length, 5, "PacketVersionInfo"))
+    if (!has_length(length, PACKET_VERSION_INFO_FIXED, "PacketVersionInfo"))
         return false;
     out->client_id = get_u8(payload, 1);
     out->major = get_u8(payload, 2);
     out->minor = get_u8(payload, 3);
     out->revision = get_u8(payload, 4);
-    get_text(payload, length, 5, out->system, sizeof(out->system), sizeof(out->system) - 1);
+    get_text(payload, length, PACKET_VERSION_INFO_FIXED, out->system, sizeof(out->system), sizeof(out->system) - 1);
     return true;
 }
 
 int write_PacketVersionInfo(const PacketVersionInfo* p, uint8_t* out, int capacity) {
     const int n = text_length(p->system, sizeof(p->system));
-    const int total = 5 + n;
+    const int total = PACKET_VERSION_INFO_FIXED + n;
     if (!begin(out, capacity, total, PACKET_VERSION_INFO))
         return 0;
     put_u8(out, 1, p->client_id);
     put_u8(out, 2, p->major);
     put_u8(out, 3, p->minor);
     put_u8(out, 4, p->revision);
-    memcpy(out + 5, p->system, (size_t)n);
+    memcpy(out + PACKET_VERSION_INFO_FIXED, p->system, (size_t)n);
     return total;
 }
 
 bool read_PacketExtensionInfo(const uint8_t* payload, int length, PacketExtensionInfo* out) {
-    if (!has_length(length, 2, "PacketExtensionInfo"))
+    if (!has_length(length, PACKET_EXTENSION_INFO_FIXED, "PacketExtensionInfo"))
         return false;
     const int count = get_u8(payload, 1);
-    if (!has_length(length, 2 + 2 * count, "PacketExtensionInfo"))
+    if (!has_length(length, PACKET_EXTENSION_INFO_FIXED + 2 * count, "PacketExtensionInfo"))
         return false;
     out->count = count;
     for (int i = 0; i < count; i++) {
@@ -853,7 +853,7 @@ bool read_PacketExtensionInfo(const uint8_t* payload, int length, PacketExtensio
 int write_PacketExtensionInfo(const PacketExtensionInfo* p, uint8_t* out, int capacity) {
     if (p->count < 0 || p->count > 255)
         return 0;
-    const int total = 2 + 2 * p->count;
+    const int total = PACKET_EXTENSION_INFO_FIXED + 2 * p->count;
     if (!begin(out, capacity, total, PACKET_EXTENSION_INFO))
         return 0;
     put_u8(out, 1, (uint8_t)p->count);
@@ -865,7 +865,7 @@ int write_PacketExtensionInfo(const PacketExtensionInfo* p, uint8_t* out, int ca
 }
 
 bool read_PacketPlayerProperties(const uint8_t* payload, int length, PacketPlayerProperties* out) {
-    if (!has_length(length, 12, "PacketPlayerProperties"))
+    if (!has_length(length, PACKET_PLAYER_PROPERTIES_SIZE, "PacketPlayerProperties"))
         return false;
     if (get_u8(payload, 1) != PLAYER_PROPERTIES_SUB_ID) {
         log_debug("PacketPlayerProperties with sub-id %i ignored", get_u8(payload, 1));
@@ -883,7 +883,7 @@ bool read_PacketPlayerProperties(const uint8_t* payload, int length, PacketPlaye
 }
 
 int write_PacketPlayerProperties(const PacketPlayerProperties* p, uint8_t* out, int capacity) {
-    if (!begin(out, capacity, 12, PACKET_PLAYER_PROPERTIES))
+    if (!begin(out, capacity, PACKET_PLAYER_PROPERTIES_SIZE, PACKET_PLAYER_PROPERTIES))
         return 0;
     put_u8(out, 1, p->sub_id);
     put_u8(out, 2, p->player_id);
@@ -893,7 +893,7 @@ int write_PacketPlayerProperties(const PacketPlayerProperties* p, uint8_t* out, 
     put_u8(out, 6, p->ammo);
     put_u8(out, 7, p->ammo_reserve);
     put_u32(out, 8, p->score);
-    return 12;
+    return PACKET_PLAYER_PROPERTIES_SIZE;
 }
 
 // ===========================================================================

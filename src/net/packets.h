@@ -314,6 +314,38 @@ struct PacketPlayerProperties {
 // ===========================================================================
 // [SECTION] Readers and writers
 // ===========================================================================
+// Total length of each packet, id byte included, as the layout tables give it. A packet
+// that ends in a text or a list has the length of its fixed part here; the reader needs at
+// least that much, and the writer adds the text (and the zero the client sends after it).
+constexpr int PACKET_POSITION_SIZE          = 13;
+constexpr int PACKET_ORIENTATION_SIZE       = 13;
+constexpr int PACKET_ID_AND_BYTE_SIZE       = 3;   // input keys, buttons, hit, tool, intel capture, team, weapon
+constexpr int PACKET_HEALTH_SIZE            = 11;  // a server may send more; the rest is not read
+constexpr int PACKET_GRENADE_SIZE           = 30;
+constexpr int PACKET_BLOCK_COLOR_SIZE       = 5;
+constexpr int PACKET_PLAYER_INFO_FIXED      = 12;  // then the name (the client's ends with a zero)
+constexpr int PACKET_OBJECT_MOVE_SIZE       = 15;
+constexpr int PACKET_PLAYER_SPAWN_FIXED     = 16;  // then the name
+constexpr int PACKET_BLOCK_ACTION_SIZE      = 15;
+constexpr int PACKET_BLOCK_LINE_SIZE        = 26;
+constexpr int PACKET_STATE_DATA_FIXED       = 32;  // then the block of the game mode
+constexpr int PACKET_KILL_SIZE              = 5;
+constexpr int PACKET_CHAT_FIXED             = 3;   // then the text (the client's ends with a zero)
+constexpr int PACKET_MAP_START_SHORT_SIZE   = 5;   // the size alone
+constexpr int PACKET_MAP_START_FIXED        = 9;   // size and CRC, then the name
+constexpr int PACKET_PLAYER_LEFT_SIZE       = 2;
+constexpr int PACKET_TERRITORY_CAPTURE_SIZE = 4;
+constexpr int PACKET_CAPTURE_PROGRESS_SIZE  = 8;
+constexpr int PACKET_INTEL_PICKUP_SIZE      = 2;
+constexpr int PACKET_INTEL_DROP_SIZE        = 14;
+constexpr int PACKET_FOG_COLOR_SIZE         = 5;
+constexpr int PACKET_RELOAD_SIZE            = 4;
+constexpr int PACKET_MAP_CACHED_SIZE        = 2;
+constexpr int PACKET_VERSION_INFO_FIXED     = 5;   // then the system text, without a zero
+constexpr int PACKET_EXTENSION_INFO_FIXED   = 2;   // then two bytes per extension
+constexpr int PACKET_PLAYER_PROPERTIES_SIZE = 12;
+constexpr int PACKET_ID_ONLY_SIZE           = 1;   // packets whose payload is not read
+
 // The largest packet any writer here produces except the handshake reply, whose size is
 // the challenge's.
 constexpr int PACKET_MAX_WRITE = 1 + 25 * PLAYERS_MAX;

@@ -101,6 +101,13 @@ Kv6Model* model_weapon(uint8_t weapon, int fallback_rifle) {
     }
 }
 
+Kv6Model* model_block_in(Rgb8 color) {
+    model_block.tint[0] = color.r / 255.0f;
+    model_block.tint[1] = color.g / 255.0f;
+    model_block.tint[2] = color.b / 255.0f;
+    return &model_block;
+}
+
 Kv6Model* model_tracer(uint8_t weapon) {
     switch (weapon) {
     case WEAPON_RIFLE: return &model_semitracer;
@@ -287,7 +294,7 @@ static void kv6_build_cubes(Kv6Model* m) {
 
 // The team colour x 0.75 in bytes, black for any value but the two teams.
 static void kv6_team_bytes(uint8_t team, uint8_t out[3]) {
-    const uint32_t c = team_display_color(team);
+    const uint32_t c = game_state_team_display_color(team);
     out[0] = (uint8_t)((float)(c & 255) * 0.75f);
     out[1] = (uint8_t)((float)((c >> 8) & 255) * 0.75f);
     out[2] = (uint8_t)((float)((c >> 16) & 255) * 0.75f);
@@ -330,7 +337,7 @@ static void kv6_draw_cubes(Kv6Model* m, uint8_t team) {
 
     if (!m->colorize)
         glEnable(GL_TEXTURE_2D);
-    const uint32_t c = team_display_color(team);
+    const uint32_t c = game_state_team_display_color(team);
     const float    team_env[4] = {(float)(c & 255) * 0.75f / 255.0f, (float)((c >> 8) & 255) * 0.75f / 255.0f,
                                   (float)((c >> 16) & 255) * 0.75f / 255.0f, 1.0f};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, team_env);

@@ -9,6 +9,8 @@
 // Main thread only (OpenGL); no locks.
 #pragma once
 
+#include "base/coords.h"  // Rgb8
+
 #include "mesh/kv6.h"
 
 #include <cstdint>
@@ -55,6 +57,9 @@ void model_release_all();
 Kv6Model* model_weapon(uint8_t weapon, int fallback_rifle);
 Kv6Model* model_tracer(uint8_t weapon);
 Kv6Model* model_casing(uint8_t weapon);
+
+// The block model in a block colour (its tint, which every draw of it uses until the next).
+Kv6Model* model_block_in(Rgb8 color);
 
 // Draws model (null: nothing) at the current matrix_model in the style of the settings;
 // team 0 or 1 colours the team voxels in that team's colour x 0.75, any other value (by

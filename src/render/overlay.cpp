@@ -33,15 +33,10 @@ static void overlay_draw(Kv6Model* m, uint8_t team) {
     kv6_draw(m, team);
 }
 
-static void overlay_tool_bar(Player* local, float now) {
-    local->buttons &= (uint8_t)~BUTTON_SECONDARY;  // nobody aims through a tool change
+static void overlay_tool_bar(const Player* local, float now) {
     Kv6Model* slots[4] = {&model_spade, nullptr, nullptr, nullptr};
-    if (local_player.blocks > 0) {
-        model_block.tint[0] = local->block_color[0] / 255.0f;
-        model_block.tint[1] = local->block_color[1] / 255.0f;
-        model_block.tint[2] = local->block_color[2] / 255.0f;
-        slots[1] = &model_block;
-    }
+    if (local_player.blocks > 0)
+        slots[1] = model_block_in(local->block_color);
     if (local_player.ammo + local_player.ammo_reserve > 0)
         slots[2] = model_weapon(local->weapon, 1);
     if (local_player.grenades > 0)
@@ -74,7 +69,7 @@ static void overlay_team_figures(float now) {
         matrix_set_identity(&matrix_model);
         matrix_translate(&matrix_model, X[team], -2.0f, -3.0f);
         matrix_rotate_degrees(&matrix_model, TURN[team] * OVERLAY_RAD_TO_DEG, 0.0f, 1.0f, 0.0f);
-        player_draw_at(&figure, PLAYERS_MAX, now);
+        player_draw_figure(&figure, PLAYERS_MAX, now);
     }
 }
 
@@ -117,12 +112,12 @@ static void overlay_objective(const Player* local, float now) {
     Kv6Model* m = nullptr;
     uint8_t   team = 0;
     if (game_state.mode == GAMEMODE_CTF) {
-        const CtfState& ctf = game_state.ctf;
-        if (local->team == TEAM_1 && (ctf.intel_held & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier == local_player_id) {
+        const CtfStateWire& ctf = game_state.ctf;
+        if (local->team == TEAM_1 && (ctf.carried & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier_id == local_player_id) {
             m = &model_intel;
             team = TEAM_2;
-        } else if (local->team == TEAM_2 && (ctf.intel_held & INTEL_TEAM_1_HELD) &&
-                   ctf.team_1_intel.carrier == local_player_id) {
+        } else if (local->team == TEAM_2 && (ctf.carried & INTEL_TEAM_1_HELD) &&
+                   ctf.team_1_intel.carrier_id == local_player_id) {
             m = &model_intel;
             team = TEAM_1;
         }
@@ -130,9 +125,9 @@ static void overlay_objective(const Player* local, float now) {
         const int count = game_state.tc.territory_count < TERRITORIES_MAX ? game_state.tc.territory_count
                                                                           : TERRITORIES_MAX;
         for (int i = 0; i < count && !m; i++) {
-            const Territory t = game_state.tc.territories[i];
-            const float     dx = t.x - local->position.x, dy = (63.0f - t.z) - local->position.y,
-                        dz = t.y - local->position.z;
+            const TerritoryWire& t = game_state.tc.territories[i];
+            const MapPoint       at = game_state_territory_position(t);
+            const float dx = at.x - local->position.x, dy = (63.0f - at.z) - local->position.y, dz = at.y - local->position.z;
             if (dx * dx + dy * dy + dz * dz <= OVERLAY_OBJECTIVE_RANGE_SQUARED) {
                 m = &model_cp;
                 team = t.team;
@@ -161,7 +156,7 @@ void overlay_render_3d(const OverlayInput* input, float now) {
     matrix_set_identity(&matrix_view);
     world_set_model_light(-1, -1, -1);  // the neutral level: these models are not in the world
 
-    Player* local = &players[local_player_id];
+    const Player* local = &players[local_player_id];
     if (camera.mode == CAMERA_FIRST_PERSON && local->raising)
         overlay_tool_bar(local, now);
     if (input->menu == OVERLAY_MENU_TEAM)

@@ -30,7 +30,6 @@ struct OverlayWeaponSlot {
 // little below the middle of the window so it stands above the menu's texts.
 void overlay_weapon_layout(int w, int h, OverlayWeaponSlot out[3]);
 
-// The in-game screen's 3-D layer at clock now. Clears BUTTON_SECONDARY of the local player
-// while an item is raised. Leaves the depth range, viewport and view matrix as it found them
-// (depth range 0..1, the whole window).
+// The in-game screen's 3-D layer at clock now. Reads only; leaves the depth range, viewport
+// and view matrix as it found them (depth range 0..1, the whole window).
 void overlay_render_3d(const OverlayInput* input, float now);

@@ -3,9 +3,10 @@
 // local player's first-person view model), dead players as one lying model, name tags in
 // the spectator camera, the intel on its carrier's back, and the game-mode objects.
 //
-// Models come from model.h; the body is posed with the matrix module exactly as hitbox.h
-// poses the hit boxes. Main thread only (OpenGL); the effect lists are walked by the world
-// pass under their own mutexes, not here.
+// Models come from model.h; every part is placed by the player's pose (pose.h), the frames
+// the hit boxes are placed by too. Drawing reads the game's records and changes none. Main
+// thread only (OpenGL); the effect lists are walked by the world pass under their own
+// mutexes, not here.
 #pragma once
 
 #include <cstdint>
@@ -13,21 +14,18 @@
 struct Grenade;
 struct Particle;
 struct Player;
+struct PlayerPose;
 struct Tesselator;
 struct Tracer;
 
-// Gun kick distance of the first-person view model, by weapon.
-constexpr float VIEW_MODEL_KICK[3] = {0.3f, 0.125f, 0.75f};
+// Draws p (player slot id; any other value such as PLAYERS_MAX for a display figure) where its
+// pose puts it: the game step's pose_of(id), or the local player's pose_own_view(). Reads
+// only; leaves matrix_model as it found it (the parts go on top of it).
+void player_draw(const Player* p, int id, const PlayerPose* pose);
 
-// Offset of the hand from the shoulder point, applied before the held item.
-constexpr float PLAYER_HAND_OFFSET[3] = {-0.34f, 0.0f, 1.0f};
-
-// Draws p (player slot id; any other value such as 256 for a display figure) at the clock
-// clock_now(). Refreshes p's eject_point and eject_dir. Leaves matrix_model as it found it.
-void player_draw(Player* p, int id);
-
-// The same at a given clock (the drawing tests use fixed times).
-void player_draw_at(Player* p, int id, float now);
+// A display figure (the menus', the drawing tests') posed on the spot at clock now, as
+// others see it, or as the local player's own view when id is local_player_id.
+void player_draw_figure(const Player* p, int id, float now);
 
 // One particle at the clock clock_now(): a cube goes into cubes (the world pass's particle
 // tesselator, drawn by the caller), a casing is drawn at once. Beyond the render distance

@@ -275,27 +275,17 @@ const WorldDrawnChunk* world_drawn_chunks() { return world_drawn.data(); }
 static void world_draw_particles() {
     matrix_load_modelview();
     tesselator_clear(&world.particles);
-    {
-        std::lock_guard<std::mutex> lock(particle_list.mutex);
-        for (uint32_t i = 0; i < particle_list.count; i++)
-            particle_draw(&particle_list.storage[i], &world.particles);
-    }
+    entitylist_for_each(particle_list, [](const Particle& p) { particle_draw(&p, &world.particles); });
     matrix_load_modelview();
     tesselator_draw(&world.particles);
 }
 
 static void world_draw_tracers() {
-    entitylist_update(tracer_list, [](Tracer& t) {
-        tracer_draw(&t);
-        return false;
-    });
+    entitylist_for_each(tracer_list, [](const Tracer& t) { tracer_draw(&t); });
 }
 
 static void world_draw_grenades() {
-    entitylist_update(grenade_list, [](Grenade& g) {
-        grenade_draw(&g);
-        return false;
-    });
+    entitylist_for_each(grenade_list, [](const Grenade& g) { grenade_draw(&g); });
 }
 
 void world_draw() {
@@ -338,7 +328,6 @@ void block_damage_overlay_draw() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&world.damage);
-    block_damage_expire(clock_now());
     static const int FACES[6] = {FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE_POS_X, FACE_POS_Y, FACE_NEG_Y};
     hashtable_for_each(block_damage, [](const uint32_t& cell, const BlockDamage& mark) {
         const int x = map_packed_x(cell), y = map_packed_y(cell), z = map_packed_z(cell);

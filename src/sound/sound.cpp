@@ -232,6 +232,20 @@ void sound_create_for_player(const Sound* sound, int player) {
     sound_create(false, sound, player, pose.position[0], pose.position[1], pose.position[2]);
 }
 
+static const Sound* sound_of(int id) { return id >= 0 && id < SOUND_COUNT ? &sounds[id] : nullptr; }
+
+void sound_play_at(int id, float x, float y, float z) { sound_create(false, sound_of(id), -1, x, y, z); }
+
+void sound_play_local(int id) {
+    if (const Sound* s = sound_of(id))
+        sound_create_local(s);
+}
+
+void sound_play_for(int id, int player) {
+    if (const Sound* s = sound_of(id))
+        sound_create_for_player(s, player);
+}
+
 void sound_update(const SoundListener& listener) {
     if (!sound_enabled)
         return;

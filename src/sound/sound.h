@@ -105,6 +105,12 @@ void sound_create_local(const Sound* sound);
 // An effect at a player's position that follows the player until it ends or the player leaves.
 void sound_create_for_player(const Sound* sound, int player);
 
+// The effect of a SoundId: at a place, at the listener, or following a player. Nothing when
+// sound is off or id is not an effect.
+void sound_play_at(int id, float x, float y, float z);
+void sound_play_local(int id);
+void sound_play_for(int id, int player);
+
 // Once per frame: moves the listener, retires stopped sources and sources whose player has
 // left, and moves the other followers with their player.
 void sound_update(const SoundListener& listener);

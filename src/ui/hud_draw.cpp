@@ -28,9 +28,9 @@ void hud_draw_color_bytes(uint32_t packed) {
 }
 
 bool hud_draw_team_color(uint8_t team) {
-    if (!team_get(team))
+    if (!game_state_team(team))
         return false;
-    hud_draw_color_bytes(team_display_color(team));
+    hud_draw_color_bytes(game_state_team_display_color(team));
     return true;
 }
 

@@ -200,7 +200,7 @@ void hud_first_person_draw(int s, float sy, float now) {
 
     // 5. The palette with the held colour blinking.
     if (p.tool == TOOL_BLOCK) {
-        const uint32_t held = (uint32_t)p.block_color[0] | (uint32_t)p.block_color[1] << 8 | (uint32_t)p.block_color[2] << 16;
+        const uint32_t held = coords_color_pack(p.block_color);
         bool           found = false;
         for (int r = 0; r < 8 && !found; r++)
             for (int c = 0; c < 8 && !found; c++)

@@ -6,12 +6,11 @@
 #include "base/settings.h"
 #include "base/input.h"          // input_keys
 #include "game/camera.h"
-#include "game/camera_motion.h"  // camera_mouse_look, camera_mouse_click
+#include "game/command.h"        // command_gather
 #include "game/chat.h"           // chat_mode
 #include "game/demo_playback.h"  // demo_playback_key
 #include "game/game_state.h"     // players, local_player_id
 #include "game/hud_keys.h"
-#include "game/weapon.h"         // tool_mouse_button
 #include "net/map_transfer.h"
 #include "net/network.h"         // network_connecting
 #include "render/font.h"
@@ -115,10 +114,9 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
 // ===========================================================================
 // [SECTION] The screen
 // ===========================================================================
-// In the spectator and third-person modes the buttons choose whom the camera follows. In
-// first person the tools take the press and the release themselves: the held buttons the
-// control step samples say nothing of when a grenade's pin was pulled or where a block
-// line starts and ends.
+// A press or a release goes into the frame's command: the held buttons the control step
+// samples say nothing of when a grenade's pin was pulled or where a block line starts and
+// ends, nor of a click that chooses whom the camera follows.
 static void hud_ingame_mouse_click(double x, double y, int button, InputAction action, int mods) {
     // The exit question takes the clicks: on its menus they open them, elsewhere nothing.
     if (hud_keys_exit_shown()) {
@@ -127,9 +125,8 @@ static void hud_ingame_mouse_click(double x, double y, int button, InputAction a
             hud_keys_exit_choose(choice);
         return;
     }
-    if (camera.mode == CAMERA_FIRST_PERSON)
-        tool_mouse_button(button, action == InputAction::PRESS);
-    camera_mouse_click(button, action);
+    if (action == InputAction::PRESS || action == InputAction::RELEASE)
+        command_gather(action == InputAction::PRESS ? COMMAND_PRESS : COMMAND_RELEASE, button);
 }
 
 // A recorded game's keys come first; the chat line keeps every key while it is open.
@@ -154,7 +151,7 @@ HudScreen hud_ingame = {
     .render_3d = hud_ingame_render_3d,
     .render_2d = hud_ingame_render_2d,
     .keyboard = hud_ingame_keyboard,
-    .mouse_position = camera_mouse_look,
+    .mouse_position = hud_keys_pointer,
     .mouse_click = hud_ingame_mouse_click,
     .mouse_scroll = hud_keys_scroll,
     .render_world = 1,

@@ -90,19 +90,20 @@ static void hud_map_objective(const HudMapView& v, const Texture* t, float x, fl
 }
 
 static void hud_color_dimmed(uint8_t team) {
-    if (!team_get(team)) {
+    if (!game_state_team(team)) {
         glColor3f(0, 0, 0);
         return;
     }
-    const uint32_t c = team_display_color(team);
+    const uint32_t c = game_state_team_display_color(team);
     glColor3ub((uint8_t)((c & 0xFF) * 0.94f), (uint8_t)(((c >> 8) & 0xFF) * 0.94f), (uint8_t)(((c >> 16) & 0xFF) * 0.94f));
 }
 
 static void hud_map_objectives(const HudMapView& v) {
     if (game_state.mode == GAMEMODE_CTF) {
-        const CtfState& ctf = game_state.ctf;
-        const MapPoint  bases[2] = {ctf.team_1_base, ctf.team_2_base};
-        const IntelLocation intels[2] = {ctf.team_1_intel, ctf.team_2_intel};
+        const CtfStateWire& ctf = game_state.ctf;
+        const MapPoint      bases[2] = {game_state_base_position(ctf, TEAM_1), game_state_base_position(ctf, TEAM_2)};
+        const MapPoint      intels[2] = {game_state_intel_position(ctf.team_1_intel),
+                                         game_state_intel_position(ctf.team_2_intel)};
         const uint8_t       held[2] = {INTEL_TEAM_1_HELD, INTEL_TEAM_2_HELD};
         for (int t = 0; t < 2; t++) {
             if (bases[t].x > 0.0f || bases[t].y > 0.0f) {
@@ -111,17 +112,18 @@ static void hud_map_objectives(const HudMapView& v) {
                 glColor3f(1, 1, 1);
                 hud_map_objective(v, &texture_medical, bases[t].x, bases[t].y);
             }
-            if (!(ctf.intel_held & held[t])) {
+            if (!(ctf.carried & held[t])) {
                 hud_draw_team_color((uint8_t)t);
-                hud_map_objective(v, &texture_intel, intels[t].position.x, intels[t].position.y);
+                hud_map_objective(v, &texture_intel, intels[t].x, intels[t].y);
             }
         }
     } else if (game_state.mode == GAMEMODE_TC) {
         const int count = std::min<int>(game_state.tc.territory_count, TERRITORIES_MAX);
         for (int i = 0; i < count; i++) {
-            const Territory& t = game_state.tc.territories[i];
+            const TerritoryWire& t = game_state.tc.territories[i];
+            const MapPoint       at = game_state_territory_position(t);
             hud_color_dimmed(t.team);
-            hud_map_objective(v, &texture_command, t.x, t.y);
+            hud_map_objective(v, &texture_command, at.x, at.y);
         }
     }
     glColor3f(1, 1, 1);

@@ -9,7 +9,8 @@
 #include "game/game_state.h"     // players, teams, local_player, weapon_name
 #include "game/handlers.h"       // countdown_last_second
 #include "game/hud_keys.h"       // hud_menu, the exit question
-#include "game/weapon.h"         // weapon_info, weapon_state
+#include "game/shot.h"           // shot_state
+#include "game/weapon.h"         // weapon_info
 #include "net/network.h"         // joined, the centred notice
 #include "render/font.h"
 #include "render/texture.h"
@@ -290,15 +291,15 @@ void hud_prompts_draw_follow(float sy, float now) {
 // [SECTION] Target name
 // ===========================================================================
 void hud_prompts_draw_target_name(float sy) {
-    const int id = weapon_state.crosshair_player;
-    if (id < 0 || id >= PLAYERS_MAX || weapon_state.crosshair_part > 3)
+    const int id = shot_state.crosshair_player;
+    if (id < 0 || id >= PLAYERS_MAX || shot_state.crosshair_part > 3)
         return;
     const Player& target = players[id];
     const uint8_t my_team = players[local_player_id].team;
     if (my_team != TEAM_SPECTATOR && target.team != my_team)
         return;
     char text[64];
-    snprintf(text, sizeof(text), "%.16s's %s", target.name, BODY_PART_NAMES[weapon_state.crosshair_part]);
+    snprintf(text, sizeof(text), "%.16s's %s", target.name, BODY_PART_NAMES[shot_state.crosshair_part]);
     if (!hud_draw_team_color(target.team))
         glColor3f(1, 1, 1);
     font_type = FONT_TERMINAL;

@@ -19,9 +19,9 @@
 static bool hud_carries_intel(int id) {
     if (game_state.mode != GAMEMODE_CTF)
         return false;
-    const CtfState& ctf = game_state.ctf;
-    return ((ctf.intel_held & INTEL_TEAM_1_HELD) && ctf.team_1_intel.carrier == id) ||
-           ((ctf.intel_held & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier == id);
+    const CtfStateWire& ctf = game_state.ctf;
+    return ((ctf.carried & INTEL_TEAM_1_HELD) && ctf.team_1_intel.carrier_id == id) ||
+           ((ctf.carried & INTEL_TEAM_2_HELD) && ctf.team_2_intel.carrier_id == id);
 }
 
 static int hud_territories_owned(uint8_t team) {

@@ -523,10 +523,10 @@ static void hud_game_settings_keyboard(int id, LibraryKeyAction action, int cont
 }
 
 // Over the game the world goes on behind the menu, seen as the game left it; the local player
-// takes no keys until the game is current again (its init clears camera_input_off).
+// takes no keys until the game is current again (only the in-game screen hands the game its
+// input).
 static void hud_game_menu_enter(HudScreen* screen) {
     screen->render_local_player = hud_ingame.render_local_player;
-    camera_input_off = true;
     hud_escape_armed = false;
 }
 

@@ -132,15 +132,16 @@ void hud_status_draw_capture_bar(float sy, float now) {
     const CaptureProgress& cp = capture_progress;
     if (cp.territory >= game_state.tc.territory_count || cp.territory >= TERRITORIES_MAX)
         return;
-    const Territory& t = game_state.tc.territories[cp.territory];
-    const float      f = cp.progress + (now - cp.start) * cp.rate * 0.05f;
+    const TerritoryWire& t = game_state.tc.territories[cp.territory];
+    const float          f = cp.progress + (now - cp.start) * cp.rate * 0.05f;
     if (t.team == cp.team || !(f < 1.0f))
         return;
-    const Player& me = players[local_player_id];
-    const float   dx = me.position.x - t.x, dy = me.position.y - (63.0f - t.z), dz = me.position.z - t.y;
+    const Player&  me = players[local_player_id];
+    const MapPoint at = game_state_territory_position(t);
+    const float    dx = me.position.x - at.x, dy = me.position.y - (63.0f - at.z), dz = me.position.z - at.y;
     if (dx * dx + dy * dy + dz * dz >= 400.0f)
         return;
-    hud_status_bar(sy, f, team_display_color(t.team), team_display_color(cp.team));
+    hud_status_bar(sy, f, game_state_team_display_color(t.team), game_state_team_display_color(cp.team));
 }
 
 // ===========================================================================

@@ -115,8 +115,9 @@ static bool game_cell_in_map(int32_t x, int32_t y, int32_t z) {
     return x >= 0 && x <= MAP_LAST_X && z >= 0 && z <= MAP_LAST_X && y >= 0 && y <= MAP_TOP;
 }
 
-void map_set(int32_t x, int32_t y, int32_t z, uint32_t color) {
-    const MapCell c = map_cell_from_game(x, y, z);
+// The store's side of map_set, at a map cell: the block actions of the packets, which
+// name map cells, write the store there without a detour through game coordinates.
+static void map_store_set(MapCell c, uint32_t color) {
     {
         std::unique_lock<std::shared_mutex> lock(map_lock);
         map_is_empty = false;
@@ -128,6 +129,19 @@ void map_set(int32_t x, int32_t y, int32_t z, uint32_t color) {
     if (const MapChangeSink sink = map_change_sink.load(std::memory_order_acquire))
         sink(c.x, c.y, c.z);
 }
+
+static bool map_store_is_solid(MapCell c) {
+    std::shared_lock<std::shared_mutex> lock(map_lock);
+    return voxel_map_is_solid(&map_current, c.x, c.y, c.z);
+}
+
+// Game-order colour of a map cell, 0 for air or outside the map.
+static uint32_t map_store_color(MapCell c) {
+    std::shared_lock<std::shared_mutex> lock(map_lock);
+    return map_color_to_game(voxel_map_color(&map_current, c.x, c.y, c.z));
+}
+
+void map_set(int32_t x, int32_t y, int32_t z, uint32_t color) { map_store_set(map_cell_from_game(x, y, z), color); }
 
 static void queue_if_solid(int32_t x, int32_t y, int32_t z) {
     if (map_is_solid(x, y, z))
@@ -198,11 +212,28 @@ static void block_centre(float out[3], int32_t x, int32_t y, int32_t z) {
     out[2] = (float)z + 0.5f;
 }
 
-// Removes game cell (x, y, z) if it is inside the map, then queues its neighbours.
-static void destroy_and_queue(int32_t x, int32_t y, int32_t z, bool in_range) {
+// The cell of a block packet as the store has it (map coordinates) and as the game sees it,
+// for what the action gives back (sounds, debris, the floating check): the packet's cell is
+// turned into game coordinates once.
+struct PacketCell {
+    MapCell map;
+    int32_t gx, gy, gz;
+    bool    xy_in;  // the packet's x and y lie inside the map
+    bool    in_range(int32_t height) const { return xy_in && height >= 0 && height <= MAP_TOP; }
+    // The cell dy blocks above (game y + dy, map z - dy).
+    MapCell above(int32_t dy) const { return {map.x, map.y, map.z - dy}; }
+};
+
+static PacketCell packet_cell(int32_t x, int32_t y, int32_t z) {
+    return {{x, y, z}, x, MAP_TOP - z, y, x >= 0 && x <= MAP_LAST_X && y >= 0 && y <= MAP_LAST_X};
+}
+
+// Removes the cell dy above the packet's cell if it is inside the map, then queues the
+// neighbours of that game cell for the floating check.
+static void destroy_and_queue(const PacketCell& c, int32_t dy, bool in_range) {
     if (in_range)
-        map_set(x, y, z, MAP_REMOVE);
-    map_queue_neighbours(x, y, z);
+        map_store_set(c.above(dy), MAP_REMOVE);
+    map_queue_neighbours(c.gx, c.gy + dy, c.gz);
 }
 
 static void set_debris(BlockEffects* fx, int32_t x, int32_t y, int32_t z, uint32_t color) {
@@ -213,13 +244,14 @@ static void set_debris(BlockEffects* fx, int32_t x, int32_t y, int32_t z, uint32
 
 // A grenade clears a 3 x 3 x 3 block around the cell, bottom layer first, and sends every
 // solid neighbour of a removed cell to the floating check.
-static void grenade_blast(int32_t x, int32_t gy, int32_t y) {
-    for (int32_t h = gy - 1; h <= gy + 1; h++)
-        for (int32_t cx = x - 1; cx <= x + 1; cx++)
-            for (int32_t cz = y - 1; cz <= y + 1; cz++) {
+static void grenade_blast(const PacketCell& c) {
+    for (int32_t dy = -1; dy <= 1; dy++)
+        for (int32_t dx = -1; dx <= 1; dx++)
+            for (int32_t dz = -1; dz <= 1; dz++) {
+                const int32_t h = c.gy + dy, cx = c.gx + dx, cz = c.gz + dz;
                 if (h <= 1 || h > MAP_TOP || cx < 0 || cx > MAP_LAST_X || cz < 0 || cz > MAP_LAST_X)
                     continue;
-                map_set(cx, h, cz, MAP_REMOVE);
+                map_store_set({cx, cz, c.map.z - dy}, MAP_REMOVE);
                 const int32_t n[6][3] = {{cx + 1, h, cz}, {cx - 1, h, cz}, {cx, h, cz + 1},
                                          {cx, h, cz - 1}, {cx, h - 1, cz}, {cx, h + 1, cz}};
                 for (int i = 0; i < 6; i++) {
@@ -230,24 +262,12 @@ static void grenade_blast(int32_t x, int32_t gy, int32_t y) {
             }
 }
 
-// The cell of a block packet's map coordinates, in game coordinates, and whether the
-// packet's x and y lie inside the map.
-struct PacketCell {
-    int32_t gx, gy, gz;
-    bool    xy_in;
-    bool    in_range(int32_t height) const { return xy_in && height >= 0 && height <= MAP_TOP; }
-};
-
-static PacketCell packet_cell(int32_t x, int32_t y, int32_t z) {
-    return {x, MAP_TOP - z, y, x >= 0 && x <= MAP_LAST_X && y >= 0 && y <= MAP_LAST_X};
-}
-
 BlockEffects map_block_build(int32_t x, int32_t y, int32_t z, uint32_t build_color) {
     BlockEffects     fx;
     const PacketCell c = packet_cell(x, y, z);
-    const bool       was_solid = map_is_solid(c.gx, c.gy, c.gz);
+    const bool       was_solid = map_store_is_solid(c.map);
     if (c.in_range(c.gy))
-        map_set(c.gx, c.gy, c.gz, build_color);
+        map_store_set(c.map, build_color);
     if (!was_solid) {
         fx.build_sound = true;
         block_centre(fx.build_sound_at, c.gx, c.gy, c.gz);
@@ -260,8 +280,8 @@ BlockEffects map_block_destroy(int32_t x, int32_t y, int32_t z) {
     if (z > MAP_TOP - 1)  // the bottom layer stays
         return fx;
     const PacketCell c = packet_cell(x, y, z);
-    const uint32_t   color = map_color(c.gx, c.gy, c.gz);
-    destroy_and_queue(c.gx, c.gy, c.gz, c.in_range(c.gy));
+    const uint32_t   color = map_store_color(c.map);
+    destroy_and_queue(c, 0, c.in_range(c.gy));
     set_debris(&fx, c.gx, c.gy, c.gz, color);
     return fx;
 }
@@ -270,20 +290,19 @@ BlockEffects map_block_dig(int32_t x, int32_t y, int32_t z) {
     BlockEffects     fx;
     const PacketCell c = packet_cell(x, y, z);
     if (c.gy - 1 > 1)
-        destroy_and_queue(c.gx, c.gy - 1, c.gz, c.in_range(c.gy - 1));
+        destroy_and_queue(c, -1, c.in_range(c.gy - 1));
     if (c.gy > 1) {
-        const uint32_t color = map_color(c.gx, c.gy, c.gz);
-        destroy_and_queue(c.gx, c.gy, c.gz, c.in_range(c.gy));
+        const uint32_t color = map_store_color(c.map);
+        destroy_and_queue(c, 0, c.in_range(c.gy));
         set_debris(&fx, c.gx, c.gy, c.gz, color);
     }
     if (c.gy + 1 > 1)
-        destroy_and_queue(c.gx, c.gy + 1, c.gz, c.in_range(c.gy + 1) && c.gy + 1 < MAP_SIZE_Z);
+        destroy_and_queue(c, 1, c.in_range(c.gy + 1) && c.gy + 1 < MAP_SIZE_Z);
     return fx;
 }
 
 BlockEffects map_block_blast(int32_t x, int32_t y, int32_t z) {
-    const PacketCell c = packet_cell(x, y, z);
-    grenade_blast(c.gx, c.gy, c.gz);
+    grenade_blast(packet_cell(x, y, z));
     return BlockEffects();
 }
 
@@ -293,19 +312,14 @@ BlockEffects map_block_line(const int32_t start[3], const int32_t end[3], uint32
     };
     if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2]) {
         if (map_cell_in_range(start))
-            map_set(start[0], MAP_TOP - start[2], start[1], build_color);
+            map_store_set({start[0], start[1], start[2]}, build_color);
     } else {
         int32_t cells[BLOCK_LINE_MAX][3];
         int     n = block_line_cells(start, end, cells);
         for (int i = n - 1; i >= 0; i--) {
-            const int32_t* c = cells[i];
-            bool           solid;
-            {
-                std::shared_lock<std::shared_mutex> lock(map_lock);
-                solid = voxel_map_is_solid(&map_current, c[0], c[1], c[2]);
-            }
-            if (!solid && map_cell_in_range(c))
-                map_set(c[0], MAP_TOP - c[2], c[1], build_color);
+            const MapCell c = {cells[i][0], cells[i][1], cells[i][2]};
+            if (!map_store_is_solid(c) && map_cell_in_range(cells[i]))
+                map_store_set(c, build_color);
         }
     }
     BlockEffects fx;
@@ -516,19 +530,23 @@ HashTable<uint32_t, BlockDamage>& block_damage = *new HashTable<uint32_t, BlockD
 
 void block_damage_reset() { hashtable_clear(block_damage); }
 
-BlockDamage* block_damage_hit(int32_t x, int32_t y, int32_t z, float now) {
+BlockDamage* block_damage_add(int32_t x, int32_t y, int32_t z, int amount, float now) {
     const uint32_t key = map_pack_cell(x, y, z);
     BlockDamage*   mark = hashtable_lookup(block_damage, key);
     if (!mark) {
-        BlockDamage fresh;
-        fresh.damage = 50;
-        fresh.last_hit = now;
-        hashtable_insert(block_damage, key, fresh);
-        return hashtable_lookup(block_damage, key);
+        hashtable_insert(block_damage, key, BlockDamage{});
+        mark = hashtable_lookup(block_damage, key);
+        if (!mark)  // the table is not there before map_falling_init
+            return nullptr;
     }
-    mark->damage = std::min(100, mark->damage + 50);
+    mark->damage = std::min(100, mark->damage + amount);
     mark->last_hit = now;
     return mark;
+}
+
+int block_damage_of(int32_t x, int32_t y, int32_t z) {
+    const BlockDamage* mark = hashtable_lookup(block_damage, map_pack_cell(x, y, z));
+    return mark ? mark->damage : 0;
 }
 
 bool block_damage_request_destroy(BlockDamage* mark, float now) {

@@ -117,8 +117,9 @@ struct BlockEffects {
     float    debris_at[3] = {0, 0, 0};
 };
 
-// The four block actions a server announces. x, y, z are the packet's map coordinates;
-// cells outside the map are not written. Main thread.
+// The four block actions a server announces. x, y, z are the packet's map coordinates, and
+// the store is written at those cells; what comes back (sounds, debris) and the floating
+// check are in game coordinates. Cells outside the map are not written. Main thread.
 // One block in build_color (the player's block colour, game order).
 BlockEffects map_block_build(int32_t x, int32_t y, int32_t z, uint32_t build_color);
 // One block (a spade hit or a bullet); the bottom layer stays.
@@ -231,11 +232,13 @@ extern HashTable<uint32_t, BlockDamage>& block_damage;
 // start (session_reset).
 void block_damage_reset();
 
-// A spade hit on game cell (x, y, z) at time now: +50 damage (a new mark starts at 50),
-// at most 100. Returns the mark.
-BlockDamage* block_damage_hit(int32_t x, int32_t y, int32_t z, float now);
+// A hit on game cell (x, y, z) at time now: amount more damage (a new mark starts at 0), at
+// most 100; the hit time becomes now. Returns the mark (null before map_falling_init).
+BlockDamage* block_damage_add(int32_t x, int32_t y, int32_t z, int amount, float now);
+// The damage of a game cell's mark, 0 without one.
+int block_damage_of(int32_t x, int32_t y, int32_t z);
 // True (and the request time stored) when the mark is at 100 and the last destroy request
-// is more than 5 seconds old: the spade sends the destroy request then.
+// is more than 5 seconds old: the spade or the gun sends the destroy request then.
 bool block_damage_request_destroy(BlockDamage* mark, float now);
 // Drops marks hit more than 10 seconds ago and marks of blocks that are gone.
 void block_damage_expire(float now);
