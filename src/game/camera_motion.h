@@ -20,8 +20,15 @@ extern bool mouse_look_off;
 // stands still and sends no moving keys, and the free spectator camera drifts to a stop.
 extern bool camera_input_off;
 
-// Advances the camera by step seconds in its mode (the main loop's variable step).
+// Advances the camera by step seconds in its mode (the main loop's variable step), then puts
+// back a held fixed view.
 void camera_update(float step);
+// A fixed view for measurements: "X Y Z YAW PITCH" (game coordinates, radians; yaw and
+// pitch clamped to their ranges) is held by every camera step from now on, in every mode;
+// null lets the camera go. False, holding nothing, for text of another form. The first
+// camera step takes it from the environment variable TOLVANE_VIEW unless set before.
+bool camera_fixed_view_set(const char* text);
+bool camera_fixed_view_held();
 // The first-person placement: the local player's eye plus 1.05 (crouching) or 1.1, and its
 // velocity. (In the game the local control step, player_local_control, places it.)
 void camera_place_first_person();

@@ -18,6 +18,7 @@
 #include "mesh/tesselator.h"
 #include "render/texture.h"
 #include "game/tracer.h"
+#include "render/world_probe.h"
 
 #include <GL/glew.h>
 
@@ -47,6 +48,7 @@ struct WorldCandidate {
 };
 static std::vector<WorldCandidate>  world_candidates;
 static std::vector<WorldDrawnChunk> world_drawn;
+static std::vector<WorldDraw>       world_draws;  // every mesh considered, culled or not
 static uint32_t                     world_drawn_quads = 0;  // chunk quads sent to the driver
 
 static const float SPOT_CUTOFF = 14.6304455f;   // degrees; about 134 blocks on flat ground
@@ -247,20 +249,29 @@ void chunk_draw_visible() {
     // The eye in the chunks' coordinates, from the matrices drawn with: the third-person and
     // followed views look from elsewhere than camera.position.
     const glm::vec4 eye = glm::inverse(matrix_view * matrix_model) * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    world_draws.clear();
     for (const WorldCandidate& w : world_candidates) {
         const Chunk& chunk = chunks[w.chunk];
         if (!chunk.created)
             continue;
         const uint32_t faces =
             whole ? 0x3Fu : chunk_facing_groups(chunk.cx, chunk.cy, chunk.height, w.ox, w.oz, eye.x, eye.y, eye.z);
+        world_draws.push_back({&chunk.mesh, &chunk.groups, faces, w.chunk, (float)w.ox * span, (float)w.oz * span,
+                               false});
+    }
+    if (world_probe_due())
+        world_probe_run(world_draws.data(), (int)world_draws.size());
+    for (const WorldDraw& d : world_draws) {
+        if (d.culled)
+            continue;
         for (int f = 0; f < 6; f++)
-            world_drawn_quads += ((faces >> f) & 1) ? chunk.groups.count[f] : 0;
+            world_drawn_quads += ((d.faces >> f) & 1) ? d.groups->count[f] : 0;
         matrix_stack_push(&matrix_model);
-        matrix_translate(&matrix_model, (float)w.ox * span, 0.0f, (float)w.oz * span);
+        matrix_translate(&matrix_model, d.shift_x, 0.0f, d.shift_z);
         matrix_load_modelview();
-        mesh_buffer_draw_groups(&chunk.mesh, &chunk.groups, faces);
+        mesh_buffer_draw_groups(d.mesh, d.groups, d.faces);
         matrix_stack_pop(&matrix_model);
-        world_drawn.push_back({w.chunk, w.ox, w.oz});
+        world_drawn.push_back({d.chunk, (int)(d.shift_x / span), (int)(d.shift_z / span)});
     }
 }
 
@@ -302,7 +313,9 @@ void world_draw() {
     // 1. The chunks, without fixed-function fog (the fog method above handles them).
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_load_modelview();
+    const double chunk_start = world_thread_seconds();
     chunk_draw_visible();
+    world_figures_frame(world_thread_seconds() - chunk_start, world_drawn_quads);
 
     // 2. Everything after the chunks takes fixed-function fog with smooth fog on.
     if (settings.smooth_fog) {
