@@ -275,9 +275,10 @@ run_probe() {
         {
             s = num($0, "quads submitted"); v = num($0, "show a pixel"); o = num($0, "by a per-chunk oracle")
             a = num($0, "without culling"); l = num($0, "shown quads culled")
+            f = num($0, "with the chunks wholly in the fog"); if (f == 0) f = o
             if (s == 0) { printf "%-6s %9s %-6s | probe: %s\n", name, size, label, $0; exit }
-            printf "%-6s %9s %-6s | quads submitted %6d (without culling %6d), showing a pixel %6d (%.1fx), per-chunk oracle %6d (%.2fx) | shown but culled %d\n",
-                name, size, label, s, a, v, (v ? s / v : 0), o, (o ? s / o : 0), l
+            printf "%-6s %9s %-6s | quads submitted %6d (without culling %6d), showing a pixel %6d (%.1fx), per-chunk oracle %6d (%.2fx; %d, %.2fx, counting chunks wholly in the fog) | shown but culled %d\n",
+                name, size, label, s, a, v, (v ? s / v : 0), o, (o ? s / o : 0), f, (f ? s / f : 0), l
         }'
 }
 

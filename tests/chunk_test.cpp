@@ -90,6 +90,10 @@ TEST(ChunkFacing, GroupsThatCanFaceTheEye) {
         // Without the offset the same eye would be inside the chunk's own span in x.
         {"copy at +x, eye in the original's span", 1, 0, 40.0f, 10.0f, 56.0f, ALL & ~PX},
     };
+    // The box of chunk (2, 3) with blocks up to render height 20.
+    ChunkBounds box;
+    box.lo[0] = 32, box.lo[1] = 0, box.lo[2] = 48;
+    box.hi[0] = 48, box.hi[1] = 20, box.hi[2] = 64;
     for (const auto& c : cases)
-        EXPECT_EQ(chunk_facing_groups(2, 3, 20, c.ox, c.oz, c.x, c.y, c.z), c.want) << c.name;
+        EXPECT_EQ(chunk_facing_groups(box, c.ox, c.oz, c.x, c.y, c.z), c.want) << c.name;
 }

@@ -171,7 +171,7 @@ void world_probe_run(const WorldDraw* draws, int count) {
         draw_shown[owner[id - 1]] = 1;
     }
     // The per-chunk oracle submits the whole of every chunk copy that shows a pixel.
-    std::vector<uint8_t> copy_shown((size_t)count, 0);
+    std::vector<uint8_t> copy_shown((size_t)count, 0), copy_any((size_t)count, 0);
     auto same_copy = [&](int a, int b) {
         return draws[a].chunk == draws[b].chunk && draws[a].shift_x == draws[b].shift_x &&
                draws[a].shift_z == draws[b].shift_z;
@@ -179,12 +179,18 @@ void world_probe_run(const WorldDraw* draws, int count) {
     for (int i = 0; i < count; i++)
         if (draw_shown[i])
             for (int j = 0; j < count; j++)
-                copy_shown[j] |= same_copy(i, j);
-    uint32_t visible = 0, oracle = 0, lost = 0;
+                if (same_copy(i, j)) {
+                    copy_any[j] = 1;
+                    copy_shown[j] |= draws[i].culled != WORLD_IN_FOG;
+                }
+    uint32_t visible = 0, oracle = 0, oracle_fog = 0, lost = 0, fogged = 0;
     for (size_t q = 0; q < owner.size(); q++) {
+        const uint8_t cull = draws[owner[q]].culled;
         visible += shown[q];
         oracle += copy_shown[owner[q]];
-        lost += shown[q] && draws[owner[q]].culled;
+        oracle_fog += copy_any[owner[q]];
+        lost += shown[q] && (cull == WORLD_OUT_OF_VIEW || cull == WORLD_HIDDEN);
+        fogged += shown[q] && cull == WORLD_IN_FOG;
     }
     int copies = 0, copies_shown = 0;
     for (int i = 0; i < count; i++) {
@@ -194,9 +200,10 @@ void world_probe_run(const WorldDraw* draws, int count) {
         copies += first;
         copies_shown += first && copy_shown[i];
     }
-    log_info("Quad probe: %u quads submitted, %u show a pixel, %u by a per-chunk oracle, %u without culling "
-             "(%d of %d chunks in range show a pixel), %u shown quads culled",
-             submitted, visible, oracle, all, copies_shown, copies, lost);
+    log_info("Quad probe: %u quads submitted, %u show a pixel, %u by a per-chunk oracle (%u with the chunks "
+             "wholly in the fog), %u without culling (%d of %d chunks in range show a pixel), %u shown quads "
+             "culled, %u shown in the fog left out",
+             submitted, visible, oracle, oracle_fog, all, copies_shown, copies, lost, fogged);
 
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -9,9 +9,11 @@
 //                            candidate the frustum and the distance keep, each quad in a colour
 //                            of its own number, reads the picture back and logs how many quads
 //                            were submitted, how many show a pixel, what a perfect per-chunk
-//                            culler would have submitted and how many shown quads lie in parts
-//                            the culling left out ("Quad probe: ..."); then the frame is drawn
-//                            as usual
+//                            culler would have submitted (every chunk copy with a quad showing
+//                            a pixel, other than in the fog's colour) and how many shown quads
+//                            lie in parts the culling left out as outside the view or hidden
+//                            (a fault: the picture would change) or as wholly in the fog
+//                            ("Quad probe: ..."); then the frame is drawn as usual
 //
 // Quads are counted as the meshes hold them (four vertices each), in buffer-object mode.
 // Main thread only (OpenGL).
@@ -22,6 +24,14 @@
 struct FaceGroups;
 struct MeshBuffer;
 
+// Why the chunk pass left a part out.
+enum WorldCull : uint8_t {
+    WORLD_DRAWN = 0,
+    WORLD_OUT_OF_VIEW,  // wholly outside the frustum
+    WORLD_IN_FOG,       // every pixel the fog's colour, which is the clear colour
+    WORLD_HIDDEN,       // hidden by the map's columns
+};
+
 // One chunk mesh (or part of one) the chunk pass considered: where it is drawn, the face
 // groups asked for, and whether the culling left it out.
 struct WorldDraw {
@@ -31,7 +41,7 @@ struct WorldDraw {
     int               chunk;    // cy * CHUNKS_PER_SIDE + cx
     float             shift_x;  // render X and Z the copy is moved by (the map's repeats)
     float             shift_z;
-    bool              culled;
+    uint8_t           culled;   // WorldCull
 };
 
 // Whether the probe runs in this frame; counts the world frames.

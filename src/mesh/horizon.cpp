@@ -1,0 +1,296 @@
+// horizon: see horizon.h.
+#include "mesh/horizon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// ===========================================================================
+// [SECTION] State
+// ===========================================================================
+namespace {
+
+constexpr int MAP_COLUMNS = CHUNK_SIZE * CHUNKS_PER_SIDE;  // 512
+constexpr int LEVELS = 4;                                  // cells of 1, 2, 4, 8 columns
+constexpr int LEVEL_OUTER[LEVELS - 1] = {16, 32, 64};      // columns (Chebyshev) each level reaches
+constexpr int BINS = 1024;                                 // azimuth bins of the full turn
+constexpr int BIN_RUNS = 4;                                // blocked slope intervals kept per bin
+constexpr float INF = 1e30f;
+
+struct Interval {
+    float lo, hi;  // open: slopes strictly between are blocked
+};
+
+struct Bin {
+    Interval run[BIN_RUNS];
+    int      count;
+};
+
+// A cell of columns on its way into the bins: sorted by its farthest distance.
+struct Cell {
+    float    far;
+    int      bin_first, bin_last;  // bins it covers whole (bin_last may pass BINS: taken mod)
+    Interval run[2];
+    int      runs;
+};
+
+}  // namespace
+
+// Per run, replaced chunk by chunk as meshes go up (main thread): level k holds the runs all
+// columns of each 2^k x 2^k cell share, [(z >> k) * (512 >> k) + (x >> k)].
+static struct {
+    std::vector<ChunkColumnRuns> level[LEVELS];
+    Bin                          bins[BINS];
+    std::vector<Cell>            cells;
+} horizon;
+
+static void horizon_alloc() {
+    if (!horizon.level[0].empty())
+        return;
+    for (int k = 0; k < LEVELS; k++)
+        horizon.level[k].assign((size_t)(MAP_COLUMNS >> k) * (size_t)(MAP_COLUMNS >> k), ChunkColumnRuns{});
+}
+
+void horizon_reset() {
+    horizon_alloc();
+    for (int k = 0; k < LEVELS; k++)
+        std::fill(horizon.level[k].begin(), horizon.level[k].end(), ChunkColumnRuns{});
+}
+
+// What the columns a and b both hold solid.
+static ChunkColumnRuns runs_common(const ChunkColumnRuns& a, const ChunkColumnRuns& b) {
+    ChunkColumnRuns r;
+    r.floor = std::min(a.floor, b.floor);
+    r.top_lo = std::max(a.top_lo, b.top_lo);
+    r.top_hi = std::min(a.top_hi, b.top_hi);
+    if (r.top_lo >= r.top_hi)
+        r.top_lo = r.top_hi = 0;
+    return r;
+}
+
+void horizon_set_chunk_runs(int cx, int cy, const ChunkColumnRuns runs[CHUNK_SIZE * CHUNK_SIZE]) {
+    horizon_alloc();
+    if (cx < 0 || cy < 0 || cx >= CHUNKS_PER_SIDE || cy >= CHUNKS_PER_SIDE)
+        return;
+    const int x0 = cx * CHUNK_SIZE, z0 = cy * CHUNK_SIZE;
+    for (int lz = 0; lz < CHUNK_SIZE; lz++)
+        for (int lx = 0; lx < CHUNK_SIZE; lx++)
+            horizon.level[0][(size_t)(z0 + lz) * MAP_COLUMNS + (size_t)(x0 + lx)] = runs[lz * CHUNK_SIZE + lx];
+    for (int k = 1; k < LEVELS; k++) {
+        const int width = MAP_COLUMNS >> k, fine = MAP_COLUMNS >> (k - 1), n = CHUNK_SIZE >> k;
+        const std::vector<ChunkColumnRuns>& f = horizon.level[k - 1];
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                const int x = (x0 >> k) + i, z = (z0 >> k) + j;
+                const size_t a = (size_t)(2 * z) * fine + (size_t)(2 * x);
+                horizon.level[k][(size_t)z * width + x] =
+                    runs_common(runs_common(f[a], f[a + 1]), runs_common(f[a + fine], f[a + fine + 1]));
+            }
+    }
+}
+
+// ===========================================================================
+// [SECTION] Geometry seen from the eye
+// ===========================================================================
+// A monotonic stand-in for the angle of (dx, dz), 0 .. 4 for a full turn from +X towards +Z.
+static float pseudo_angle(float dx, float dz) {
+    if (dz >= 0.0f)
+        return dx >= 0.0f ? dz / (dx + dz) : 1.0f + (-dx) / (-dx + dz);
+    return dx < 0.0f ? 2.0f + (-dz) / (-dx - dz) : 3.0f + dx / (dx - dz);
+}
+
+// The rectangle [x0, x1] x [z0, z1] relative to the eye: false when it holds the eye (no
+// azimuth range); otherwise its range of pseudo-angles (the end may pass 4, then the range
+// wraps) and its nearest and farthest horizontal distances.
+static bool rect_view(float x0, float x1, float z0, float z1, float* a0, float* a1, float* near, float* far) {
+    if (x0 <= 0.0f && x1 >= 0.0f && z0 <= 0.0f && z1 >= 0.0f)
+        return false;
+    // Straddling the +X axis, the corners lie on both sides of angle 0: count those at the
+    // start of the turn once more at its end.
+    const bool wraps = x0 > 0.0f && z0 < 0.0f && z1 >= 0.0f;
+    float lo = 8.0f, hi = -1.0f;
+    const float xs[2] = {x0, x1}, zs[2] = {z0, z1};
+    for (const float x : xs)
+        for (const float z : zs) {
+            float a = pseudo_angle(x, z);
+            if (wraps && a < 2.0f)
+                a += 4.0f;
+            lo = std::min(lo, a);
+            hi = std::max(hi, a);
+        }
+    *a0 = lo;
+    *a1 = hi;
+    const float nx = x0 > 0.0f ? x0 : x1 < 0.0f ? -x1 : 0.0f;
+    const float nz = z0 > 0.0f ? z0 : z1 < 0.0f ? -z1 : 0.0f;
+    const float fx = std::max(std::fabs(x0), std::fabs(x1)), fz = std::max(std::fabs(z0), std::fabs(z1));
+    *near = std::sqrt(nx * nx + nz * nz);
+    *far = std::sqrt(fx * fx + fz * fz);
+    return true;
+}
+
+static constexpr float BIN_SCALE = (float)BINS / 4.0f;
+
+// The slopes a solid run [lo, hi) blocks at every distance from near to far (open; empty
+// when lo >= hi after rounding). lo <= 0 blocks all the way down: no ray between the eye and
+// a box goes below the map's floor.
+static Interval run_slopes(int lo, int hi, float eye_y, float near, float far) {
+    const float below = (float)lo - eye_y, above = (float)hi - eye_y;
+    Interval    r;
+    r.lo = lo <= 0 ? -INF : below < 0.0f ? below / far : below / near;
+    r.hi = above > 0.0f ? above / far : above / near;
+    return r;
+}
+
+// ===========================================================================
+// [SECTION] Bins
+// ===========================================================================
+static void bin_add(Bin& bin, Interval v) {
+    for (int i = 0; i < bin.count; i++) {
+        Interval& r = bin.run[i];
+        if (r.lo < v.hi && v.lo < r.hi) {  // overlapping: merged, then merged with the rest
+            v.lo = std::min(v.lo, r.lo);
+            v.hi = std::max(v.hi, r.hi);
+            r = bin.run[--bin.count];
+            i = -1;
+        }
+    }
+    if (bin.count < BIN_RUNS) {
+        bin.run[bin.count++] = v;
+        return;
+    }
+    // Full: the narrowest interval goes (blocking less only shows more).
+    int narrow = 0;
+    for (int i = 1; i < BIN_RUNS; i++)
+        if (bin.run[i].hi - bin.run[i].lo < bin.run[narrow].hi - bin.run[narrow].lo)
+            narrow = i;
+    if (bin.run[narrow].hi - bin.run[narrow].lo < v.hi - v.lo)
+        bin.run[narrow] = v;
+}
+
+// A little room on both sides, for the rounding of the slopes.
+static constexpr float SLOPE_MARGIN = 1e-4f;
+
+static bool bin_blocks(const Bin& bin, float lo, float hi) {
+    for (int i = 0; i < bin.count; i++)
+        if (bin.run[i].lo < lo - SLOPE_MARGIN && hi + SLOPE_MARGIN < bin.run[i].hi)
+            return true;
+    return false;
+}
+
+// ===========================================================================
+// [SECTION] Culling
+// ===========================================================================
+// The cells of level k around the eye's column (ecx, ecz) out to outer columns, leaving out
+// those wholly inside inner (a finer level's square); only cells covering a wanted bin.
+static void cells_of_level(int k, int ecx, int ecz, int inner, int outer, float ex, float ey, float ez,
+                           const std::vector<uint8_t>& wanted) {
+    const int size = 1 << k, width = MAP_COLUMNS >> k;
+    const std::vector<ChunkColumnRuns>& level = horizon.level[k];
+    const int i0 = (int)std::floor((float)(ecx - outer) / (float)size), i1 = (ecx + outer) >> k;
+    const int j0 = (int)std::floor((float)(ecz - outer) / (float)size), j1 = (ecz + outer) >> k;
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++) {
+            const int x0 = i * size, z0 = j * size;
+            if (k > 0 && x0 >= ecx - inner && x0 + size <= ecx + inner && z0 >= ecz - inner && z0 + size <= ecz + inner)
+                continue;
+            const ChunkColumnRuns& r = level[(size_t)(((j % width) + width) % width) * width + ((i % width) + width) % width];
+            if (r.floor == 0 && r.top_lo == r.top_hi)
+                continue;
+            float a0, a1, near, far;
+            if (!rect_view((float)x0 - ex, (float)(x0 + size) - ex, (float)z0 - ez, (float)(z0 + size) - ez, &a0, &a1,
+                           &near, &far) ||
+                near < 0.01f)
+                continue;
+            Cell c;
+            c.far = far;
+            c.bin_first = (int)std::ceil(a0 * BIN_SCALE);
+            c.bin_last = (int)std::floor(a1 * BIN_SCALE) - 1;
+            if (c.bin_last < c.bin_first)
+                continue;
+            bool any = false;
+            for (int b = c.bin_first; b <= c.bin_last && !any; b++)
+                any = wanted[b % BINS] != 0;
+            if (!any)
+                continue;
+            c.runs = 0;
+            if (r.floor > 0)
+                c.run[c.runs++] = run_slopes(0, r.floor, ey, near, far);
+            if (r.top_lo < r.top_hi && r.top_lo > 0) {  // a top run apart from the floor run
+                const Interval t = run_slopes(r.top_lo, r.top_hi, ey, near, far);
+                if (t.lo < t.hi)
+                    c.run[c.runs++] = t;
+            }
+            if (c.runs)
+                horizon.cells.push_back(c);
+        }
+}
+
+namespace {
+struct BoxView {
+    float near;
+    int   bin_first, bin_last;
+    float slope_lo, slope_hi;
+    int   id;
+};
+}  // namespace
+
+void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std::vector<HorizonBox>& boxes,
+                  std::vector<uint8_t>* hidden) {
+    horizon_alloc();
+    if (!(eye_y >= 0.0f) || !std::isfinite(eye_x) || !std::isfinite(eye_z))
+        return;
+    // The boxes as the eye sees them; those around the eye cannot be hidden by nearer cells.
+    static std::vector<BoxView> views;
+    static std::vector<uint8_t> wanted;
+    views.clear();
+    wanted.assign(BINS, 0);
+    for (const HorizonBox& b : boxes) {
+        float a0, a1, near, far;
+        if (!rect_view(b.lo[0] - eye_x, b.hi[0] - eye_x, b.lo[2] - eye_z, b.hi[2] - eye_z, &a0, &a1, &near, &far) ||
+            near < 0.5f)
+            continue;
+        BoxView v;
+        v.near = near;
+        v.bin_first = (int)std::floor(a0 * BIN_SCALE);
+        v.bin_last = (int)std::floor(a1 * BIN_SCALE);
+        // The steepest and the flattest ray into the box, over all its distances.
+        const float top = b.hi[1] - eye_y, bottom = b.lo[1] - eye_y;
+        v.slope_hi = top > 0.0f ? top / near : top / far;
+        v.slope_lo = bottom < 0.0f ? bottom / near : bottom / far;
+        v.id = b.id;
+        views.push_back(v);
+        for (int k = v.bin_first; k <= v.bin_last; k++)
+            wanted[k % BINS] = 1;
+    }
+    if (views.empty())
+        return;
+    std::sort(views.begin(), views.end(), [](const BoxView& l, const BoxView& r) { return l.near < r.near; });
+
+    horizon.cells.clear();
+    const int ecx = (int)std::floor(eye_x), ecz = (int)std::floor(eye_z);
+    int       inner = 0;
+    for (int k = 0; k < LEVELS; k++) {
+        const int outer = k < LEVELS - 1 ? LEVEL_OUTER[k] : std::max((int)reach, LEVEL_OUTER[LEVELS - 2]);
+        cells_of_level(k, ecx, ecz, inner, outer, eye_x, eye_y, eye_z, wanted);
+        inner = outer;
+    }
+    std::sort(horizon.cells.begin(), horizon.cells.end(), [](const Cell& l, const Cell& r) { return l.far < r.far; });
+
+    for (Bin& b : horizon.bins)
+        b.count = 0;
+    size_t next = 0;
+    for (const BoxView& v : views) {
+        // Only cells wholly nearer than the box: each ray meets them before it meets the box.
+        for (; next < horizon.cells.size() && horizon.cells[next].far <= v.near; next++) {
+            const Cell& c = horizon.cells[next];
+            for (int b = c.bin_first; b <= c.bin_last; b++)
+                for (int r = 0; r < c.runs; r++)
+                    bin_add(horizon.bins[b % BINS], c.run[r]);
+        }
+        bool blocked = true;
+        for (int b = v.bin_first; b <= v.bin_last && blocked; b++)
+            blocked = bin_blocks(horizon.bins[b % BINS], v.slope_lo, v.slope_hi);
+        if (blocked && v.id >= 0 && (size_t)v.id < hidden->size())
+            (*hidden)[v.id] = 1;
+    }
+}
