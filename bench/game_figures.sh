@@ -34,7 +34,7 @@
 # Prints, with the load average at the start of each run:
 #   - frames: for each size, the floors measured by tools/frame_floor on the same cores and
 #     display (an empty frame: clear and swap; one window-filling quad through the client's
-#     fog), then for each view (and build) the CPU per frame of the whole process (the
+#     chunk fog; the same quad through the fog gradient texture), then for each view (and build) the CPU per frame of the whole process (the
 #     client's "Frame figures" lines, TOLVANE_FRAME_FIGURES) as a multiple of each floor,
 #     the main thread's and the chunk pass's share, the quads submitted per frame, the frame
 #     rate and the frame-time median and 99th percentile; and, in a run of its own with the
@@ -220,9 +220,9 @@ join_view() {
 
 figures_line() { grep -o "Frame figures:.*" "$1" | tail -1; }
 
-# One view measured: label build width height view empty-floor fog-floor
+# One view measured: label build width height view empty-floor fog-floor texture-fog-floor
 run_view() {
-    local label=$1 build=$2 w=$3 h=$4 spec=$5 empty=$6 fogq=$7 load
+    local label=$1 build=$2 w=$3 h=$4 spec=$5 empty=$6 fogq=$7 fogt=$8 load
     local name=${spec%%=*}
     local dir="$WORK/view_${name}_${label}_${w}x${h}_$ROUND"
     load=$(load_now)
@@ -242,7 +242,7 @@ run_view() {
     where=$(grep -o "spawned for team [0-9]* at ([-0-9., ]*)" "$dir/server.log" | tail -1)
     stop_pair
     [ "$ROUND" = 1 ] && [ "$label" != before ] && echo "$name $label: $where${spec#$name}"
-    echo "$a|$b|$frames|$empty|$fogq|$load" | awk -F'|' -v name="$name" -v label="$label" -v size="${w}x${h}" '
+    echo "$a|$b|$frames|$empty|$fogq|$load|$fogt" | awk -F'|' -v name="$name" -v label="$label" -v size="${w}x${h}" '
         function field(line, key,   m) { match(line, key " [0-9.]+"); return substr(line, RSTART + length(key) + 1, RLENGTH - length(key) - 1) + 0 }
         function num(line, key,   m) { match(line, "[0-9.]+ " key); return substr(line, RSTART, RLENGTH - length(key) - 1) + 0 }
         {
@@ -254,8 +254,8 @@ run_view() {
             quads = (num($2, "chunk quads") - num($1, "chunk quads")) / n
             match($3, "median [0-9.]+"); med = substr($3, RSTART + 7, RLENGTH - 7) + 0
             match($3, "percentile [0-9.]+"); p99 = substr($3, RSTART + 11, RLENGTH - 11) + 0
-            printf "%-6s %9s %-6s | CPU/frame %6.2f ms = %5.2fx empty, %5.2fx fog quad | main thread %5.2f ms, chunk pass %5.2f ms | %6.0f quads/frame | frame median %5.2f ms, p99 %5.2f ms (%.2fx) | load %s\n",
-                name, size, label, cpu, cpu / $4, cpu / $5, main, chunk, quads, med, p99, (med > 0 ? p99 / med : 0), $6
+            printf "%-6s %9s %-6s | CPU/frame %6.2f ms = %5.2fx empty, %5.2fx fog quad, %5.2fx texture-fog quad | main thread %5.2f ms, chunk pass %5.2f ms | %6.0f quads/frame | frame median %5.2f ms, p99 %5.2f ms (%.2fx) | load %s\n",
+                name, size, label, cpu, cpu / $4, cpu / $5, cpu / $7, main, chunk, quads, med, p99, (med > 0 ? p99 / med : 0), $6
         }'
 }
 
@@ -290,13 +290,14 @@ run_frames() {
     for size in $SIZES; do
         local w=${size%x*} h=${size#*x}
         for ROUND in $(seq 1 "$REPEAT"); do
-            local empty fogq
+            local empty fogq fogt
             echo "-- $size, round $ROUND, load $(load_now)"
             empty=$(run_floor empty "$w" "$h")
             fogq=$(run_floor fog "$w" "$h")
+            fogt=$(run_floor fogtex "$w" "$h")
             for spec in $VIEWS; do
                 for b in "${builds[@]}"; do
-                    run_view "${b%%=*}" "${b#*=}" "$w" "$h" "$spec" "$empty" "$fogq"
+                    run_view "${b%%=*}" "${b#*=}" "$w" "$h" "$spec" "$empty" "$fogq" "$fogt"
                 done
             done
         done

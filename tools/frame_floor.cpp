@@ -4,8 +4,10 @@
 //   frame_floor WIDTH HEIGHT MODE SECONDS [FPS]
 //
 // MODE "empty" clears and swaps; "fog" also draws one quad over the whole window through the
-// client's own fog (world_fog_begin / world_fog_end, with the client's fog gradient
-// texture), the cheapest frame that shows every pixel of a fogged world. The loop is capped
+// client's own fog as the chunks take it (world_fog_begin, world_chunk_fog_begin and their
+// ends), the cheapest frame that shows every pixel of a fogged world; "fogtex" the same quad
+// through the fog gradient texture alone (the fog every world-pass model takes, and the
+// chunks' before they computed it). The loop is capped
 // at FPS frames per second (default 60) the way the client caps it: a sleep after the swap.
 // After one second to settle it counts SECONDS of frames and prints one line:
 //   floor MODE WxH: N frames in S s, CPU per frame X ms, main thread Y ms
@@ -15,6 +17,7 @@
 #include "game/game_state.h"  // fog_color
 #include "render/display.h"
 #include "render/matrix.h"
+#include "render/mesh_buffer.h"
 #include "render/texture.h"
 #include "render/world.h"
 #include "render/world_probe.h"
@@ -43,7 +46,7 @@ static double process_seconds() {
 
 // The quad lies in the world's ground plane around the camera, out to the render distance in
 // every direction, seen from above: the fog runs from clear at the centre to full at the rim.
-static void draw_fog_quad() {
+static void draw_fog_quad(bool computed) {
     const float rd = render_distance;
     // Render X to window x, render Z to window y, the plane Y = 0 at mid depth.
     matrix_projection = glm::mat4(0.0f);
@@ -55,25 +58,31 @@ static void draw_fog_quad() {
     matrix_set_identity(&matrix_model);
     camera.position = {0.0f, 0.0f, 0.0f};
     world_fog_begin();
+    if (computed) {
+        world_chunk_fog_begin();
+        world_chunk_fog_shift(0.0f, 0.0f);
+    }
     glColor4ub(120, 160, 90, 255);
     glBegin(GL_TRIANGLES);
     const float corners[6][2] = {{-rd, -rd}, {rd, -rd}, {rd, rd}, {-rd, -rd}, {rd, rd}, {-rd, rd}};
     for (const auto& c : corners)
         glVertex3f(c[0], 0.0f, c[1]);
     glEnd();
+    if (computed)
+        world_chunk_fog_end();
     world_fog_end();
 }
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: frame_floor WIDTH HEIGHT empty|fog SECONDS [FPS]\n");
+        fprintf(stderr, "usage: frame_floor WIDTH HEIGHT empty|fog|fogtex SECONDS [FPS]\n");
         return 2;
     }
     const int    width = atoi(argv[1]), height = atoi(argv[2]);
     const char*  mode = argv[3];
     const double seconds = atof(argv[4]);
     const double fps = argc > 5 ? atof(argv[5]) : 60.0;
-    const bool   fog = !strcmp(mode, "fog");
+    const bool   computed = !strcmp(mode, "fog"), fog = computed || !strcmp(mode, "fogtex");
     if (width <= 0 || height <= 0 || seconds <= 0.0 || fps <= 0.0 || (!fog && strcmp(mode, "empty"))) {
         fprintf(stderr, "frame_floor: bad arguments\n");
         return 2;
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
     glViewport(0, 0, width, height);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
+    mesh_buffer_init_mode();
     if (fog) {
         texture_from_pixels(&fog_gradient_texture, 512, 512, texture_fog_gradient_pixels());
         texture_filter_linear(fog_gradient_texture.name);
@@ -118,7 +128,7 @@ int main(int argc, char** argv) {
         glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (fog)
-            draw_fog_quad();
+            draw_fog_quad(computed);
         glfwSwapBuffers(display_window);
         glfwPollEvents();
         frames++;

@@ -45,10 +45,12 @@ static struct {
     GLint      fog_origin = -1, fog_scale = -1, fog_colour = -1;
     bool       fog_failed = false;  // the driver could not build it: the texture fog stays
     bool       fog_bound = false;
+    bool       computed_fog = true;  // tests compare it with the texture
 } world;
 
 void world_set_draw_all_faces(bool all) { world.all_faces = all; }
 void world_set_culling(bool on) { world.culling = on; }
+void world_set_computed_fog(bool on) { world.computed_fog = on; }
 
 // Per frame: what chunk_draw_visible kept, in drawing order.
 struct WorldCandidate {
@@ -279,7 +281,7 @@ static GLuint world_fog_program() {
 
 void world_chunk_fog_begin() {
     world.fog_bound = false;
-    if (settings.smooth_fog || !use_vertex_buffers || !world_fog_program())
+    if (settings.smooth_fog || !world.computed_fog || !use_vertex_buffers || !world_fog_program())
         return;
     glUseProgram(world.fog_program);
     glUniform1f(world.fog_scale, 256.0f / render_distance);
@@ -291,6 +293,8 @@ void world_chunk_fog_shift(float shift_x, float shift_z) {
     if (world.fog_bound)
         glUniform2f(world.fog_origin, camera.position.x - shift_x, camera.position.z - shift_z);
 }
+
+bool world_chunk_fog_bound() { return world.fog_bound; }
 
 void world_chunk_fog_end() {
     if (world.fog_bound)
@@ -323,6 +327,21 @@ static bool world_frustum_touches(const WorldFrustum& f, const float lo[3], cons
             return false;
     }
     return true;
+}
+
+// Whether a solid cell lies within the near plane's reach of the eye (wrapping at the map's
+// edges): the faces in front of the eye may then be clipped away.
+static bool world_eye_near_solid(float x, float y, float z) {
+    const float span = (float)(CHUNK_SIZE * CHUNKS_PER_SIDE), reach = 0.15f;
+    for (const float dx : {-reach, reach})
+        for (const float dy : {-reach, reach})
+            for (const float dz : {-reach, reach}) {
+                const float wx = x + dx - span * std::floor((x + dx) / span);
+                const float wz = z + dz - span * std::floor((z + dz) / span);
+                if (map_is_solid_at(wx, y + dy, wz))
+                    return true;
+            }
+    return false;
 }
 
 // Horizontal distance from (x, z) to the nearest point of the box's footprint.
@@ -416,8 +435,11 @@ void chunk_draw_visible() {
             world_draws.push_back({&chunk.mesh, &part.groups, faces, w.chunk, shift_x, shift_z, cull});
         }
     }
-    // Then what the map's columns hide from the eye.
-    if (world.culling && !world_boxes.empty()) {
+    // Then what the map's columns hide from the eye, which must look out from the air: from
+    // inside a solid the faces around it are back faces and the picture shows what lies
+    // beyond (the frame driver clears it when the camera is buried; a view from elsewhere
+    // may not be).
+    if (world.culling && !world_boxes.empty() && !world_eye_near_solid(eye.x, eye.y, eye.z)) {
         world_hidden.assign(world_draws.size(), 0);
         horizon_cull(eye.x, eye.y, eye.z, render_distance + CHUNK_SIZE, world_boxes, &world_hidden);
         for (size_t i = 0; i < world_draws.size(); i++)

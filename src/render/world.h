@@ -55,7 +55,10 @@ void world_set_culling(bool on);
 // chunk draws (nothing with smooth_fog, or without shaders), told each copy's shift.
 void world_chunk_fog_begin();
 void world_chunk_fog_shift(float shift_x, float shift_z);
+bool world_chunk_fog_bound();  // between begin and end: whether the program is in use
 void world_chunk_fog_end();
+// Tests draw the chunks' fog through the texture to compare (on by default).
+void world_set_computed_fog(bool on);
 void block_damage_overlay_draw();
 // Every falling group under its list's lock, with blending on and the model matrix saved.
 void falling_groups_draw_all();
