@@ -225,6 +225,29 @@ static void cells_of_level(int k, int ecx, int ecz, int inner, int outer, float 
         }
 }
 
+// The cells by their farthest distance, in buckets of a quarter block (counting sort): a
+// cell then only waits a little longer than it must, which hides a little less.
+static void horizon_sort_cells() {
+    static std::vector<Cell>     sorted;
+    static std::vector<uint32_t> start;
+    std::vector<Cell>&           cells = horizon.cells;
+    uint32_t                     buckets = 1;
+    for (const Cell& c : cells)
+        buckets = std::max(buckets, (uint32_t)(c.far * 4.0f) + 2);
+    start.assign(buckets + 1, 0);
+    for (const Cell& c : cells)
+        start[(uint32_t)(c.far * 4.0f) + 1]++;
+    for (uint32_t b = 1; b <= buckets; b++)
+        start[b] += start[b - 1];
+    sorted.resize(cells.size());
+    for (const Cell& c : cells) {
+        Cell& to = sorted[start[(uint32_t)(c.far * 4.0f)]++];
+        to = c;
+        to.far = std::ceil(c.far * 4.0f) * 0.25f;  // the bucket's end: the order stays true
+    }
+    cells.swap(sorted);
+}
+
 namespace {
 struct BoxView {
     float near;
@@ -274,7 +297,7 @@ void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std:
         cells_of_level(k, ecx, ecz, inner, outer, eye_x, eye_y, eye_z, wanted);
         inner = outer;
     }
-    std::sort(horizon.cells.begin(), horizon.cells.end(), [](const Cell& l, const Cell& r) { return l.far < r.far; });
+    horizon_sort_cells();
 
     for (Bin& b : horizon.bins)
         b.count = 0;
