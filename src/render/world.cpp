@@ -7,7 +7,6 @@
 #include "base/clock.h"
 #include "mesh/falling_mesh.h"
 #include "base/config.h"
-#include "base/log.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
 #include "world/map.h"
@@ -16,6 +15,7 @@
 #include "render/model.h"
 #include "game/particle.h"
 #include "render/player_render.h"
+#include "render/shader.h"
 #include "mesh/tesselator.h"
 #include "render/texture.h"
 #include "game/tracer.h"
@@ -252,24 +252,9 @@ static const char* const CHUNK_FOG_FRAGMENT_SHADER =
 static GLuint world_fog_program() {
     if (world.fog_program || world.fog_failed)
         return world.fog_program;
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vs, 1, &CHUNK_FOG_VERTEX_SHADER, nullptr);
-    glCompileShader(vs);
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fs, 1, &CHUNK_FOG_FRAGMENT_SHADER, nullptr);
-    glCompileShader(fs);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        log_error("Chunk fog shader failed to link; the fog texture stays");
-        glDeleteProgram(program);
-        world.fog_failed = true;
+    const GLuint program = shader_program_build(CHUNK_FOG_VERTEX_SHADER, CHUNK_FOG_FRAGMENT_SHADER, "Chunk fog");
+    if (!program) {
+        world.fog_failed = true;  // the fog texture stays
         return 0;
     }
     world.fog_program = program;

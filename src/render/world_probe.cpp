@@ -6,6 +6,7 @@
 #include "mesh/tesselator.h"
 #include "render/matrix.h"
 #include "render/mesh_buffer.h"
+#include "render/shader.h"
 
 #include <GL/glew.h>
 
@@ -97,27 +98,10 @@ static const char* const PROBE_FRAGMENT_SHADER =
     "}\n";
 
 static GLuint probe_program() {
-    if (probe.program)
-        return probe.program;
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vs, 1, &PROBE_VERTEX_SHADER, nullptr);
-    glCompileShader(vs);
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fs, 1, &PROBE_FRAGMENT_SHADER, nullptr);
-    glCompileShader(fs);
-    probe.program = glCreateProgram();
-    glAttachShader(probe.program, vs);
-    glAttachShader(probe.program, fs);
-    glLinkProgram(probe.program);
-    GLint linked = 0;
-    glGetProgramiv(probe.program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        log_error("Quad probe shader failed to link");
-        glDeleteProgram(probe.program);
-        probe.program = 0;
-        return 0;
+    if (!probe.program) {
+        probe.program = shader_program_build(PROBE_VERTEX_SHADER, PROBE_FRAGMENT_SHADER, "Quad probe");
+        probe.base_location = probe.program ? glGetUniformLocation(probe.program, "base") : -1;
     }
-    probe.base_location = glGetUniformLocation(probe.program, "base");
     return probe.program;
 }
 
