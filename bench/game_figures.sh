@@ -19,6 +19,9 @@
 #               Xvfb vsync = 1 caps nothing)
 #   REPEAT      rounds of the frames section (default 2), READY_RUNS connects per build of
 #               the ready section (default 10)
+#   BOUNDS      1 (default): the frames section also measures, per size and view, the frames
+#               of a perfect per-chunk and a perfect per-quad culler ("chunks", "quads": the
+#               client drawing only what its quad probe saw show a pixel, TOLVANE_PROBE_DRAW)
 #   VIEWS       the views of the frames section, "name=X,Y,Z,YAW,PITCH" (render coordinates,
 #               radians, held with TOLVANE_VIEW) or "name" alone for the player's own spawn
 #               view; default, for the generated map of seed 1: the spawn view (team 1 at
@@ -226,8 +229,10 @@ run_view() {
     local name=${spec%%=*}
     local dir="$WORK/view_${name}_${label}_${w}x${h}_$ROUND"
     load=$(load_now)
-    join_view "$build" "$dir" "$w" "$h" "$(view_text "$spec")" TOLVANE_FRAME_FIGURES=15 ||
+    join_view "$build" "$dir" "$w" "$h" "$(view_text "$spec")" TOLVANE_FRAME_FIGURES=15 ${VIEW_ENV[@]+"${VIEW_ENV[@]}"} ||
         { echo "$name $label: no world"; stop_pair; return; }
+    # With the probe's own drawing, the measured frames come after the probe.
+    [[ "${VIEW_ENV[*]-}" == *TOLVANE_QUAD_PROBE* ]] && wait_log "$dir/client.log" "Quad probe" 60
     sleep 2
     local a b
     a=$(figures_line "$dir/client.log")
@@ -301,6 +306,22 @@ run_frames() {
                 done
             done
         done
+        # What perfect culling would reach: the frames drawing only the chunks, or only the
+        # quads, that the probe saw show a pixel (the after build).
+        if [ "${BOUNDS:-1}" = 1 ]; then
+            ROUND=bound
+            local empty fogq fogt
+            empty=$(run_floor empty "$w" "$h")
+            fogq=$(run_floor fog "$w" "$h")
+            fogt=$(run_floor fogtex "$w" "$h")
+            for spec in $VIEWS; do
+                for oracle in chunks quads; do
+                    VIEW_ENV=(TOLVANE_QUAD_PROBE=30 TOLVANE_PROBE_DRAW=$oracle)
+                    run_view "$oracle" "$BUILD" "$w" "$h" "$spec" "$empty" "$fogq" "$fogt"
+                    VIEW_ENV=()
+                done
+            done
+        fi
         ROUND=probe
         for spec in $VIEWS; do
             for b in "${builds[@]}"; do
@@ -426,6 +447,7 @@ run_changes() {
 echo "Build: $BUILD${BASELINE:+ (before: $BASELINE)}"
 echo "Renderer: $(cd "$WORK" && glxinfo -B 2>/dev/null | grep -o 'llvmpipe[^)]*)' | head -1)"
 PIN=()
+VIEW_ENV=()
 CASE_MAP=""
 for section in $SECTIONS; do
     case $section in

@@ -6,6 +6,8 @@
 #include "mesh/horizon.h"
 
 #include <gtest/gtest.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
 #include <random>
@@ -111,7 +113,48 @@ TEST(Horizon, TheMapRepeatsAcrossItsEdges) {
     EXPECT_EQ(hidden, (std::vector<uint8_t>{1, 0}));  // the copy at 472 lies 470 blocks away, seen from the other side
 }
 
-// Random hills with caves; whatever the horizon hides, no sampled ray into it gets through.
+// The four side planes of a perspective view from eye along dir (70 degrees high, 16:9), as
+// the world pass extracts them.
+std::vector<float> side_planes(glm::vec3 eye, glm::vec3 dir) {
+    const glm::mat4 clip = glm::perspective(1.2217f, 16.0f / 9.0f, 0.1f, 192.0f) *
+                           glm::lookAt(eye, eye + dir, std::fabs(dir.y) > 0.99f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0));
+    std::vector<float> planes;
+    for (int i = 0; i < 2; i++)
+        for (const float sign : {1.0f, -1.0f})
+            for (int k = 0; k < 4; k++)
+                planes.push_back(clip[k][3] + sign * clip[k][i]);
+    return planes;
+}
+
+bool inside(const std::vector<float>& planes, glm::vec3 d) {
+    for (size_t i = 0; i < planes.size(); i += 4)
+        if (planes[i] * d.x + planes[i + 1] * d.y + planes[i + 2] * d.z < 0.0f)
+            return false;
+    return true;
+}
+
+// Looking down from above the ground: a box far out under the ground is hidden only once the
+// view's sides say that the flat rays, which would reach it over the ground, show nothing.
+TEST(Horizon, OnlyTheRaysInsideTheViewNeedBeBlocked) {
+    Columns map;
+    map.floor_all(12);
+    map.hand_over();
+    const std::vector<HorizonBox> boxes = {box(200, 0, 160, 216, 11, 176, 0)};  // 16 to 32 out along -z
+    const glm::vec3               eye(205.5f, 15.5f, 192.5f);
+    EXPECT_EQ(cull(eye.x, eye.y, eye.z, boxes)[0], 0);
+    std::vector<uint8_t>     hidden(1, 0);
+    const std::vector<float> down = side_planes(eye, glm::vec3(0.0f, -1.0f, 0.0f));
+    horizon_cull(eye.x, eye.y, eye.z, 144.0f, boxes, &hidden, down.data(), 4);
+    EXPECT_EQ(hidden[0], 1);
+    // Looking towards it, the flat rays are in view again.
+    const std::vector<float> along = side_planes(eye, glm::normalize(glm::vec3(0.0f, -0.2f, -1.0f)));
+    hidden[0] = 0;
+    horizon_cull(eye.x, eye.y, eye.z, 144.0f, boxes, &hidden, along.data(), 4);
+    EXPECT_EQ(hidden[0], 0);
+}
+
+// Random hills with caves; whatever the horizon hides, no sampled ray into it gets through,
+// of all rays or, for a view, of those inside the view.
 TEST(Horizon, NothingHiddenIsReachedByARayThroughAir) {
     std::mt19937 rng(7);
     Columns      map;
@@ -138,7 +181,13 @@ TEST(Horizon, NothingHiddenIsReachedByARayThroughAir) {
             const float y = 40.0f * unit(rng), w = 1.0f + 15.0f * unit(rng), h = 1.0f + 15.0f * unit(rng);
             boxes.push_back(box(x, y, z, x + w, y + h, z + w, i));
         }
-        const std::vector<uint8_t> hidden = cull(ex, ey, ez, boxes);
+        // Every other view looks somewhere with the view's sides given.
+        std::vector<float> planes;
+        if (view % 2)
+            planes = side_planes(glm::vec3(ex, ey, ez), glm::normalize(glm::vec3(unit(rng) - 0.5f, unit(rng) - 0.7f,
+                                                                                  unit(rng) - 0.5f)));
+        std::vector<uint8_t> hidden(boxes.size(), 0);
+        horizon_cull(ex, ey, ez, 144.0f, boxes, &hidden, planes.empty() ? nullptr : planes.data(), (int)planes.size() / 4);
         for (const HorizonBox& b : boxes) {
             boxes_tested++;
             if (!hidden[b.id])
@@ -148,6 +197,8 @@ TEST(Horizon, NothingHiddenIsReachedByARayThroughAir) {
                 const float px = b.lo[0] + (b.hi[0] - b.lo[0]) * unit(rng), py = b.lo[1] + (b.hi[1] - b.lo[1]) * unit(rng);
                 const float pz = b.lo[2] + (b.hi[2] - b.lo[2]) * unit(rng);
                 const float len = std::hypot(px - ex, py - ey, pz - ez);
+                if (!planes.empty() && !inside(planes, glm::vec3(px - ex, py - ey, pz - ez)))
+                    continue;  // outside the view: shows nothing
                 bool        blocked = false;
                 for (float t = 0.0f; t < len && !blocked; t += 0.02f) {
                     const float k = t / len;

@@ -257,8 +257,63 @@ struct BoxView {
 };
 }  // namespace
 
+// The horizontal direction at pseudo-angle p (0 .. 4), not normalised.
+static void pseudo_direction(float p, float* dx, float* dz) {
+    if (p < 1.0f)
+        *dx = 1.0f - p, *dz = p;
+    else if (p < 2.0f)
+        *dx = 1.0f - p, *dz = 2.0f - p;
+    else if (p < 3.0f)
+        *dx = p - 3.0f, *dz = 2.0f - p;
+    else
+        *dx = p - 3.0f, *dz = p - 4.0f;
+}
+
+// Per bin, the slopes of the rays the view's side planes let through: a box is only tested
+// with the part of its slopes inside them (the rest shows nothing). Each plane (a, b, c, d),
+// inside where a x + b y + c z + d >= 0, passes through the eye, so a ray of horizontal
+// direction u and slope s is inside when a ux + c uz + b s |u| >= 0. Taken at both edges of
+// the bin and its middle, widened a little: within a bin the bound barely moves.
+static void view_slopes(const float* planes, int count, float* lo, float* hi) {
+    for (int bin = 0; bin < BINS; bin++) {
+        float l = -INF, h = INF;
+        for (int i = 0; i < count; i++) {
+            const float* p = planes + 4 * i;
+            float        bound_lo = INF, bound_hi = -INF;  // the widest over the bin
+            bool         open = false;                     // some direction of the bin lets rays in
+            for (const float at : {0.0f, 0.5f, 1.0f}) {
+                float ux, uz;
+                pseudo_direction(((float)bin + at) / BIN_SCALE, &ux, &uz);
+                const float length = std::sqrt(ux * ux + uz * uz), side = p[0] * ux + p[2] * uz;
+                if (std::fabs(p[1]) < 1e-6f) {
+                    open |= side >= 0.0f;
+                    bound_lo = -INF, bound_hi = INF;
+                    continue;
+                }
+                const float s = -side / (p[1] * length);
+                bound_lo = std::min(bound_lo, s);
+                bound_hi = std::max(bound_hi, s);
+                open = true;
+            }
+            if (!open) {
+                l = INF, h = -INF;
+                break;
+            }
+            if (std::fabs(p[1]) < 1e-6f)
+                continue;
+            const float margin = 0.01f + 0.01f * (bound_hi - bound_lo);
+            if (p[1] > 0.0f)
+                l = std::max(l, bound_lo - margin);  // s >= bound
+            else
+                h = std::min(h, bound_hi + margin);  // s <= bound
+        }
+        lo[bin] = l;
+        hi[bin] = h;
+    }
+}
+
 void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std::vector<HorizonBox>& boxes,
-                  std::vector<uint8_t>* hidden) {
+                  std::vector<uint8_t>* hidden, const float* view_planes, int view_plane_count) {
     horizon_alloc();
     if (!(eye_y >= 0.0f) || !std::isfinite(eye_x) || !std::isfinite(eye_z))
         return;
@@ -289,11 +344,21 @@ void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std:
         return;
     std::sort(views.begin(), views.end(), [](const BoxView& l, const BoxView& r) { return l.near < r.near; });
 
+    static float view_lo[BINS], view_hi[BINS];
+    if (view_planes && view_plane_count > 0) {
+        view_slopes(view_planes, view_plane_count, view_lo, view_hi);
+    } else {
+        std::fill(view_lo, view_lo + BINS, -INF);
+        std::fill(view_hi, view_hi + BINS, INF);
+    }
+
     horizon.cells.clear();
     const int ecx = (int)std::floor(eye_x), ecz = (int)std::floor(eye_z);
+    // A cell farther out than the farthest box's near side never comes before a box.
+    const int last = std::min((int)reach, (int)views.back().near + 2);
     int       inner = 0;
-    for (int k = 0; k < LEVELS; k++) {
-        const int outer = k < LEVELS - 1 ? LEVEL_OUTER[k] : std::max((int)reach, LEVEL_OUTER[LEVELS - 2]);
+    for (int k = 0; k < LEVELS && inner < last; k++) {
+        const int outer = std::min(last, k < LEVELS - 1 ? LEVEL_OUTER[k] : std::max((int)reach, LEVEL_OUTER[LEVELS - 2]));
         cells_of_level(k, ecx, ecz, inner, outer, eye_x, eye_y, eye_z, wanted);
         inner = outer;
     }
@@ -311,8 +376,11 @@ void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std:
                     bin_add(horizon.bins[b % BINS], c.run[r]);
         }
         bool blocked = true;
-        for (int b = v.bin_first; b <= v.bin_last && blocked; b++)
-            blocked = bin_blocks(horizon.bins[b % BINS], v.slope_lo, v.slope_hi);
+        for (int b = v.bin_first; b <= v.bin_last && blocked; b++) {
+            const int   k = b % BINS;
+            const float lo = std::max(v.slope_lo, view_lo[k]), hi = std::min(v.slope_hi, view_hi[k]);
+            blocked = lo > hi || bin_blocks(horizon.bins[k], lo, hi);
+        }
         if (blocked && v.id >= 0 && (size_t)v.id < hidden->size())
             (*hidden)[v.id] = 1;
     }

@@ -37,6 +37,8 @@ void horizon_reset();
 
 // Sets hidden[box.id] for every box the map hides from the eye (render coordinates; X and Z
 // may lie outside the map: the columns repeat). reach is how far out (horizontally) cells are
-// taken. Hides nothing for an eye below the map's floor.
+// taken. Hides nothing for an eye below the map's floor. With view_planes (count planes of
+// four floats, a x + b y + c z + d >= 0 inside, each through the eye: the view's sides), only
+// the rays inside all of them need be blocked: what a box shows outside the view is no pixel.
 void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std::vector<HorizonBox>& boxes,
-                  std::vector<uint8_t>* hidden);
+                  std::vector<uint8_t>* hidden, const float* view_planes = nullptr, int view_plane_count = 0);

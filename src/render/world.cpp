@@ -426,19 +426,36 @@ void chunk_draw_visible() {
     // may not be).
     if (world.culling && !world_boxes.empty() && !world_eye_near_solid(eye.x, eye.y, eye.z)) {
         world_hidden.assign(world_draws.size(), 0);
-        horizon_cull(eye.x, eye.y, eye.z, render_distance + CHUNK_SIZE, world_boxes, &world_hidden);
+        // The view's four sides pass through the eye (the near and far planes do not).
+        float sides[4][4];
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < 4; k++)
+                sides[i][k] = frustum.planes[i][k];
+        horizon_cull(eye.x, eye.y, eye.z, render_distance + CHUNK_SIZE, world_boxes, &world_hidden, &sides[0][0], 4);
         for (size_t i = 0; i < world_draws.size(); i++)
             if (world_hidden[i])
                 world_draws[i].culled = WORLD_HIDDEN;
     }
     if (world_probe_due())
         world_probe_run(world_draws.data(), (int)world_draws.size());
+    const std::vector<uint32_t>* only = world_probe_oracle(world_draws.data(), (int)world_draws.size());
 
     world_chunk_fog_begin();
     const WorldDraw* last = nullptr;
     for (const WorldDraw& d : world_draws) {
         if (d.culled)
             continue;
+        if (only) {  // the probe's quads alone, a measure of the best culling could do
+            const std::vector<uint32_t>& quads = only[&d - world_draws.data()];
+            world_drawn_quads += (uint32_t)quads.size();
+            matrix_stack_push(&matrix_model);
+            matrix_translate(&matrix_model, d.shift_x, 0.0f, d.shift_z);
+            matrix_load_modelview();
+            world_chunk_fog_shift(d.shift_x, d.shift_z);
+            mesh_buffer_draw_quads(d.mesh, quads.data(), (uint32_t)quads.size());
+            matrix_stack_pop(&matrix_model);
+            continue;
+        }
         // A display list holds the whole mesh: drawn once, for the first part kept.
         if (lists && last && last->mesh == d.mesh && last->shift_x == d.shift_x && last->shift_z == d.shift_z)
             continue;

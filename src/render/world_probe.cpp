@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -30,6 +31,12 @@ static struct {
     uint64_t quads = 0;
     GLuint   program = 0;
     GLint    base_location = -1;
+    // TOLVANE_PROBE_DRAW: after the probe, the frames draw only what it found showing.
+    int                                oracle = 0;  // 0 off, 1 the chunks, 2 the quads
+    bool                               oracle_ready = false;
+    std::vector<const FaceGroups*>     oracle_groups;  // the probe frame's draws, to match
+    std::vector<uint8_t>               oracle_chunks;  // per draw: its chunk copy shows a pixel
+    std::vector<std::vector<uint32_t>> oracle_quads;   // per draw: its quads that show one
 } probe;
 
 static long probe_env(const char* name) {
@@ -43,6 +50,8 @@ static void probe_read_env() {
     probe.read = true;
     probe.figures_every = probe_env("TOLVANE_FRAME_FIGURES");
     probe.probe_frame = probe_env("TOLVANE_QUAD_PROBE");
+    const char* draw = getenv("TOLVANE_PROBE_DRAW");
+    probe.oracle = !draw ? 0 : !strcmp(draw, "chunks") ? 1 : !strcmp(draw, "quads") ? 2 : 0;
 }
 
 bool world_probe_due() {
@@ -120,7 +129,8 @@ void world_probe_run(const WorldDraw* draws, int count) {
 
     // Every face group its own draw, so that each starts its vertex numbers at 0 and the
     // numbers of the whole frame stay apart: owner[n] is the draw quad n belongs to.
-    std::vector<int> owner;
+    std::vector<int>      owner;
+    std::vector<uint32_t> quad_of;  // quad n's index in its mesh
     uint32_t         submitted = 0, all = 0;
     glUseProgram(program);
     for (int i = 0; i < count; i++) {
@@ -135,6 +145,8 @@ void world_probe_run(const WorldDraw* draws, int count) {
             glUniform1i(probe.base_location, (GLint)owner.size());
             mesh_buffer_draw_groups(d.mesh, d.groups, 1u << f);
             owner.insert(owner.end(), n, i);
+            for (uint32_t k = 0; k < n; k++)
+                quad_of.push_back(d.groups->first[f] + k);
             all += n;
             submitted += d.culled ? 0 : n;
         }
@@ -184,6 +196,17 @@ void world_probe_run(const WorldDraw* draws, int count) {
         copies += first;
         copies_shown += first && copy_shown[i];
     }
+    if (probe.oracle) {
+        probe.oracle_ready = true;
+        probe.oracle_groups.assign((size_t)count, nullptr);
+        probe.oracle_quads.assign((size_t)count, {});
+        probe.oracle_chunks = copy_shown;
+        for (int i = 0; i < count; i++)
+            probe.oracle_groups[i] = draws[i].groups;
+        for (size_t q = 0; q < owner.size(); q++)
+            if (shown[q] && draws[owner[q]].culled != WORLD_IN_FOG)
+                probe.oracle_quads[owner[q]].push_back(quad_of[q]);
+    }
     log_info("Quad probe: %u quads submitted, %u show a pixel, %u by a per-chunk oracle (%u with the chunks "
              "wholly in the fog), %u without culling (%d of %d chunks in range show a pixel), %u shown quads "
              "culled, %u shown in the fog left out",
@@ -193,4 +216,23 @@ void world_probe_run(const WorldDraw* draws, int count) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (multisample)
         glEnable(GL_MULTISAMPLE);
+}
+
+// ===========================================================================
+// [SECTION] Drawing what the probe found
+// ===========================================================================
+const std::vector<uint32_t>* world_probe_oracle(WorldDraw* draws, int count) {
+    if (!probe.oracle_ready)
+        return nullptr;
+    bool same = (size_t)count == probe.oracle_groups.size();
+    for (int i = 0; i < count && same; i++)
+        same = draws[i].groups == probe.oracle_groups[i];
+    if (!same) {
+        log_info("Quad probe: the view changed, the frames draw as usual again");
+        probe.oracle_ready = false;
+        return nullptr;
+    }
+    for (int i = 0; i < count; i++)
+        draws[i].culled = probe.oracle_chunks[i] ? WORLD_DRAWN : WORLD_HIDDEN;
+    return probe.oracle == 2 ? probe.oracle_quads.data() : nullptr;
 }

@@ -14,12 +14,18 @@
 //                            lie in parts the culling left out as outside the view or hidden
 //                            (a fault: the picture would change) or as wholly in the fog
 //                            ("Quad probe: ..."); then the frame is drawn as usual
+//   TOLVANE_PROBE_DRAW=chunks|quads  with the probe: the frames after it draw only the chunk
+//                            copies that showed a pixel (a perfect per-chunk culler), or only
+//                            the quads that did (a perfect per-quad culler), as long as the
+//                            view and the meshes stay as they were: the cost of those frames
+//                            is what the culling could reach at best
 //
 // Quads are counted as the meshes hold them (four vertices each), in buffer-object mode.
 // Main thread only (OpenGL).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct FaceGroups;
 struct MeshBuffer;
@@ -49,6 +55,10 @@ bool world_probe_due();
 // The probe over the draws the chunk pass considered (see above); leaves colour and depth
 // cleared to the clear colour, as they were before the chunks.
 void world_probe_run(const WorldDraw* draws, int count);
+// With TOLVANE_PROBE_DRAW after the probe (and the same draws as its frame): marks the draws
+// to leave out, and for "quads" returns, per draw, the quads to draw (mesh indices); null
+// otherwise.
+const std::vector<uint32_t>* world_probe_oracle(WorldDraw* draws, int count);
 // After each chunk pass: its main-thread seconds and the quads it submitted.
 void world_figures_frame(double chunk_pass_seconds, uint32_t quads);
 // The main thread's CPU seconds so far.
