@@ -7,7 +7,7 @@
 // client's own fog as the chunks take it (world_fog_begin, world_chunk_fog_begin and their
 // ends), the cheapest frame that shows every pixel of a fogged world; "fogtex" the same quad
 // through the fog gradient texture alone (the fog every world-pass model takes, and the
-// chunks' before they computed it). The loop is capped
+// chunks' before they computed it); "plain" the same quad without any fog. The loop is capped
 // at FPS frames per second (default 60) the way the client caps it: a sleep after the swap.
 // After one second to settle it counts SECONDS of frames and prints one line:
 //   floor MODE WxH: N frames in S s, CPU per frame X ms, main thread Y ms
@@ -46,7 +46,7 @@ static double process_seconds() {
 
 // The quad lies in the world's ground plane around the camera, out to the render distance in
 // every direction, seen from above: the fog runs from clear at the centre to full at the rim.
-static void draw_fog_quad(bool computed) {
+static void draw_fog_quad(bool fogged, bool computed) {
     const float rd = render_distance;
     // Render X to window x, render Z to window y, the plane Y = 0 at mid depth.
     matrix_projection = glm::mat4(0.0f);
@@ -57,7 +57,8 @@ static void draw_fog_quad(bool computed) {
     matrix_set_identity(&matrix_view);
     matrix_set_identity(&matrix_model);
     camera.position = {0.0f, 0.0f, 0.0f};
-    world_fog_begin();
+    if (fogged)
+        world_fog_begin();
     if (computed) {
         world_chunk_fog_begin();
         world_chunk_fog_shift(0.0f, 0.0f);
@@ -70,12 +71,13 @@ static void draw_fog_quad(bool computed) {
     glEnd();
     if (computed)
         world_chunk_fog_end();
-    world_fog_end();
+    if (fogged)
+        world_fog_end();
 }
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: frame_floor WIDTH HEIGHT empty|fog|fogtex SECONDS [FPS]\n");
+        fprintf(stderr, "usage: frame_floor WIDTH HEIGHT empty|plain|fog|fogtex SECONDS [FPS]\n");
         return 2;
     }
     const int    width = atoi(argv[1]), height = atoi(argv[2]);
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
     const double seconds = atof(argv[4]);
     const double fps = argc > 5 ? atof(argv[5]) : 60.0;
     const bool   computed = !strcmp(mode, "fog"), fog = computed || !strcmp(mode, "fogtex");
-    if (width <= 0 || height <= 0 || seconds <= 0.0 || fps <= 0.0 || (!fog && strcmp(mode, "empty"))) {
+    const bool   quad = fog || !strcmp(mode, "plain");
+    if (width <= 0 || height <= 0 || seconds <= 0.0 || fps <= 0.0 || (!quad && strcmp(mode, "empty"))) {
         fprintf(stderr, "frame_floor: bad arguments\n");
         return 2;
     }
@@ -127,8 +130,8 @@ int main(int argc, char** argv) {
             break;
         glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (fog)
-            draw_fog_quad(computed);
+        if (quad)
+            draw_fog_quad(fog, computed);
         glfwSwapBuffers(display_window);
         glfwPollEvents();
         frames++;
