@@ -16,6 +16,7 @@ constexpr int LEVEL_OUTER[LEVELS - 1] = {16, 32, 64};      // columns (Chebyshev
 constexpr int BINS = 1024;                                 // azimuth bins of the full turn
 constexpr int BIN_RUNS = 4;                                // blocked slope intervals kept per bin
 constexpr float INF = 1e30f;
+constexpr float SPLIT_NEAR = 48.0f;                        // boxes nearer are tested in quarters
 
 struct Interval {
     float lo, hi;  // open: slopes strictly between are blocked
@@ -322,23 +323,49 @@ void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std:
     static std::vector<uint8_t> wanted;
     views.clear();
     wanted.assign(BINS, 0);
-    for (const HorizonBox& b : boxes) {
-        float a0, a1, near, far;
-        if (!rect_view(b.lo[0] - eye_x, b.hi[0] - eye_x, b.lo[2] - eye_z, b.hi[2] - eye_z, &a0, &a1, &near, &far) ||
-            near < 0.5f)
+    // A near box spans a wide fan of azimuths, most of them entering it farther out than its
+    // nearest point: split in four, each quarter waits only for the cells nearer than itself.
+    // A box is hidden when all its quarters are.
+    static std::vector<int> views_of;  // per box index: views made, then views left unblocked
+    views_of.assign(boxes.size(), 0);
+    for (size_t i = 0; i < boxes.size(); i++) {
+        const HorizonBox& b = boxes[i];
+        const float       mx = 0.5f * (b.lo[0] + b.hi[0]), mz = 0.5f * (b.lo[2] + b.hi[2]);
+        float             a0, a1, near, far;
+        if (!rect_view(b.lo[0] - eye_x, b.hi[0] - eye_x, b.lo[2] - eye_z, b.hi[2] - eye_z, &a0, &a1, &near, &far))
             continue;
-        BoxView v;
-        v.near = near;
-        v.bin_first = (int)std::floor(a0 * BIN_SCALE);
-        v.bin_last = (int)std::floor(a1 * BIN_SCALE);
-        // The steepest and the flattest ray into the box, over all its distances.
-        const float top = b.hi[1] - eye_y, bottom = b.lo[1] - eye_y;
-        v.slope_hi = top > 0.0f ? top / near : top / far;
-        v.slope_lo = bottom < 0.0f ? bottom / near : bottom / far;
-        v.id = b.id;
-        views.push_back(v);
-        for (int k = v.bin_first; k <= v.bin_last; k++)
-            wanted[k % BINS] = 1;
+        const int   split = near < SPLIT_NEAR ? 2 : 1;
+        const float xs[3] = {b.lo[0], split == 2 ? mx : b.hi[0], b.hi[0]};
+        const float zs[3] = {b.lo[2], split == 2 ? mz : b.hi[2], b.hi[2]};
+        bool        testable = true;
+        const size_t first_view = views.size();
+        for (int qx = 0; qx < split && testable; qx++)
+            for (int qz = 0; qz < split && testable; qz++) {
+                if (!rect_view(xs[qx] - eye_x, xs[qx + 1] - eye_x, zs[qz] - eye_z, zs[qz + 1] - eye_z, &a0, &a1, &near,
+                               &far) ||
+                    near < 0.5f) {
+                    testable = false;  // around the eye: no nearer cells to hide it
+                    break;
+                }
+                BoxView v;
+                v.near = near;
+                v.bin_first = (int)std::floor(a0 * BIN_SCALE);
+                v.bin_last = (int)std::floor(a1 * BIN_SCALE);
+                // The steepest and the flattest ray into the quarter, over all its distances.
+                const float top = b.hi[1] - eye_y, bottom = b.lo[1] - eye_y;
+                v.slope_hi = top > 0.0f ? top / near : top / far;
+                v.slope_lo = bottom < 0.0f ? bottom / near : bottom / far;
+                v.id = (int)i;
+                views.push_back(v);
+            }
+        if (!testable) {
+            views.resize(first_view);
+            continue;
+        }
+        views_of[i] = (int)(views.size() - first_view);
+        for (size_t k = first_view; k < views.size(); k++)
+            for (int bin = views[k].bin_first; bin <= views[k].bin_last; bin++)
+                wanted[bin % BINS] = 1;
     }
     if (views.empty())
         return;
@@ -381,7 +408,11 @@ void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std:
             const float lo = std::max(v.slope_lo, view_lo[k]), hi = std::min(v.slope_hi, view_hi[k]);
             blocked = lo > hi || bin_blocks(horizon.bins[k], lo, hi);
         }
-        if (blocked && v.id >= 0 && (size_t)v.id < hidden->size())
-            (*hidden)[v.id] = 1;
+        // The last of a box's views to be blocked hides it.
+        if (blocked && --views_of[v.id] == 0) {
+            const int id = boxes[v.id].id;
+            if (id >= 0 && (size_t)id < hidden->size())
+                (*hidden)[id] = 1;
+        }
     }
 }
