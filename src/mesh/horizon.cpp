@@ -35,14 +35,28 @@ struct Cell {
     int      runs;
 };
 
+// A box (or a quarter of one) as the eye sees it.
+struct BoxView {
+    float near;
+    int   bin_first, bin_last;
+    float slope_lo, slope_hi;  // the steepest and the flattest ray into it
+    int   id;                  // the box's index in the caller's list
+};
+
 }  // namespace
 
-// Per run, replaced chunk by chunk as meshes go up (main thread): level k holds the runs all
-// columns of each 2^k x 2^k cell share, [(z >> k) * (512 >> k) + (x >> k)].
+// Per run (main thread). The levels are replaced chunk by chunk as meshes go up: level k
+// holds the runs all columns of each 2^k x 2^k cell share, [(z >> k) * (512 >> k) + (x >> k)].
+// The rest is the scratch of one horizon_cull, kept so that its storage is reused.
 static struct {
     std::vector<ChunkColumnRuns> level[LEVELS];
     Bin                          bins[BINS];
-    std::vector<Cell>            cells;
+    std::vector<Cell>            cells, sorted;
+    std::vector<uint32_t>        bucket_start;
+    std::vector<BoxView>         views;
+    std::vector<uint8_t>         wanted;    // per bin: some view looks through it
+    std::vector<int>             views_of;  // per box: its views not yet found blocked
+    float                        view_lo[BINS], view_hi[BINS];
 } horizon;
 
 static void horizon_alloc() {
@@ -229,9 +243,9 @@ static void cells_of_level(int k, int ecx, int ecz, int inner, int outer, float 
 // The cells by their farthest distance, in buckets of a quarter block (counting sort): a
 // cell then only waits a little longer than it must, which hides a little less.
 static void horizon_sort_cells() {
-    static std::vector<Cell>     sorted;
-    static std::vector<uint32_t> start;
-    std::vector<Cell>&           cells = horizon.cells;
+    std::vector<Cell>&     sorted = horizon.sorted;
+    std::vector<uint32_t>& start = horizon.bucket_start;
+    std::vector<Cell>&     cells = horizon.cells;
     uint32_t                     buckets = 1;
     for (const Cell& c : cells)
         buckets = std::max(buckets, (uint32_t)(c.far * 4.0f) + 2);
@@ -249,14 +263,6 @@ static void horizon_sort_cells() {
     cells.swap(sorted);
 }
 
-namespace {
-struct BoxView {
-    float near;
-    int   bin_first, bin_last;
-    float slope_lo, slope_hi;
-    int   id;
-};
-}  // namespace
 
 // The horizontal direction at pseudo-angle p (0 .. 4), not normalised.
 static void pseudo_direction(float p, float* dx, float* dz) {
@@ -319,14 +325,14 @@ void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std:
     if (!(eye_y >= 0.0f) || !std::isfinite(eye_x) || !std::isfinite(eye_z))
         return;
     // The boxes as the eye sees them; those around the eye cannot be hidden by nearer cells.
-    static std::vector<BoxView> views;
-    static std::vector<uint8_t> wanted;
+    std::vector<BoxView>& views = horizon.views;
+    std::vector<uint8_t>& wanted = horizon.wanted;
     views.clear();
     wanted.assign(BINS, 0);
     // A near box spans a wide fan of azimuths, most of them entering it farther out than its
     // nearest point: split in four, each quarter waits only for the cells nearer than itself.
     // A box is hidden when all its quarters are.
-    static std::vector<int> views_of;  // per box index: views made, then views left unblocked
+    std::vector<int>& views_of = horizon.views_of;
     views_of.assign(boxes.size(), 0);
     for (size_t i = 0; i < boxes.size(); i++) {
         const HorizonBox& b = boxes[i];
@@ -371,7 +377,8 @@ void horizon_cull(float eye_x, float eye_y, float eye_z, float reach, const std:
         return;
     std::sort(views.begin(), views.end(), [](const BoxView& l, const BoxView& r) { return l.near < r.near; });
 
-    static float view_lo[BINS], view_hi[BINS];
+    float* const view_lo = horizon.view_lo;
+    float* const view_hi = horizon.view_hi;
     if (view_planes && view_plane_count > 0) {
         view_slopes(view_planes, view_plane_count, view_lo, view_hi);
     } else {
