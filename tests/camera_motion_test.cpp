@@ -417,4 +417,40 @@ TEST_F(Camera, InputOffKeepsTheSpectatorStill) {
     EXPECT_GT(camera.position.x, 100.0f);
 }
 
+// A held view (the measurement views) stays put whatever the mode's step and the mouse do,
+// until it is let go; text of another form holds nothing.
+TEST_F(Camera, FixedViewHoldsInEveryMode) {
+    const struct {
+        const char* text;
+        bool        valid;
+    } forms[] = {
+        {"100 40.5 200 1.5 1.6", true}, {"100 40.5 200 1.5", false}, {"100 40.5 200 1.5 1.6 7", false},
+        {"a b c d e", false},           {"nan 1 2 3 4", false},      {"", false},
+    };
+    for (const auto& f : forms) {
+        EXPECT_EQ(camera_fixed_view_set(f.text), f.valid) << f.text;
+        EXPECT_EQ(camera_fixed_view_held(), f.valid) << f.text;
+    }
+    ASSERT_TRUE(camera_fixed_view_set("100 40.5 200 9 -1"));  // angles clamped into range
+    for (const int mode : {CAMERA_SPECTATOR, CAMERA_OVERVIEW, CAMERA_DEATH}) {
+        camera_set_mode(mode);
+        input_keys[KEY_MOVE_FORWARD] = 1;
+        camera.throw_velocity = {5.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 5; i++) {
+            pointer(i * 300.0, i * 200.0);
+            camera_step(0.016f);
+        }
+        EXPECT_FLOAT_EQ(camera.position.x, 100.0f) << mode;
+        EXPECT_FLOAT_EQ(camera.position.y, 40.5f) << mode;
+        EXPECT_FLOAT_EQ(camera.position.z, 200.0f) << mode;
+        EXPECT_FLOAT_EQ(camera.yaw, CAMERA_YAW_MAX) << mode;
+        EXPECT_FLOAT_EQ(camera.pitch, CAMERA_PITCH_MIN) << mode;
+    }
+    ASSERT_TRUE(camera_fixed_view_set(nullptr));
+    camera_set_mode(CAMERA_SPECTATOR);
+    face_plus_x();
+    camera_step(0.016f);
+    EXPECT_GT(camera.position.x, 100.0f);  // flies again
+}
+
 }  // namespace

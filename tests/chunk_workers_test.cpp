@@ -175,7 +175,9 @@ TEST(ChunkWorkersLive, WorkersWaitWhileTheMainThreadHoldsBackResults) {
     // the rest of the rebuild still queued.
     ASSERT_TRUE(wait_for(60, [] { return channel_size(chunk_queues.results) >= CHUNK_RESULTS_IN_FLIGHT; }));
     EXPECT_EQ(channel_size(chunk_queues.results), CHUNK_RESULTS_IN_FLIGHT);
-    EXPECT_GE(channel_size(chunk_queues.jobs), (uint32_t)CHUNK_REBUILD_JOBS - CHUNK_RESULTS_IN_FLIGHT - 2);
+    // Each worker waiting for room holds the job it took: the two of this test and the two
+    // the test before left running.
+    EXPECT_GE(channel_size(chunk_queues.jobs), (uint32_t)CHUNK_REBUILD_JOBS - CHUNK_RESULTS_IN_FLIGHT - 4);
     EXPECT_TRUE(chunk_meshing_pending());
     // Taking them lets the rest through, never more than the bound at a time.
     std::vector<ChunkResult> batch;

@@ -298,8 +298,84 @@ TEST_P(World, FacesLeftOutChangeNoPixel) {
     }
 }
 
+// Leaving out the parts of chunks that cannot show a pixel (outside the view, wholly in the
+// fog's colour, hidden by the map's columns) changes no pixel: the spawn view, into a hill,
+// looking down, from inside a cave, at the map's edge and corner where it repeats, high
+// above; and into the hill most of what the frustum keeps is left out.
+TEST_P(World, CullingChangesNoPixel) {
+    const float g = (float)surface(256, 256);
+    const struct {
+        const char* name;
+        float       x, y, z, yaw, pitch;
+    } cases[] = {
+        {"the spawn view", 32.5f, 14.5f, 208.5f, 1.5707f, 1.5707f},
+        {"into a hill", 476.5f, 18.6f, 127.5f, 1.5707f, 1.5707f},
+        {"looking down", 32.5f, 15.5f, 208.5f, 1.5707f, 3.14f},
+        {"inside a cave, along it", 488.5f, 8.5f, 125.5f, 0.0f, 1.6f},
+        {"inside a cave, up at its roof", 488.5f, 8.5f, 125.5f, 2.5f, 0.9f},
+        {"by the -x edge, looking across it", 3.5f, (float)surface(3, 200) + 3.5f, 200.5f, 4.712389f, 1.6f},
+        {"by the +z edge, looking across it", 300.5f, (float)surface(300, 509) + 3.5f, 509.5f, 0.0f, 1.55f},
+        {"at a map corner", 2.5f, (float)surface(2, 2) + 4.0f, 2.5f, 3.9f, 1.65f},
+        {"high above, looking down", 256.5f, 120.0f, 256.5f, 0.3f, 2.9f},
+        {"low, looking level", 256.5f, g + 1.5f, 256.5f, 2.0f, 1.5707f},
+    };
+    std::vector<uint8_t> all(GFX_WIDTH * GFX_HEIGHT * 4), culled(all.size());
+    for (const auto& c : cases) {
+        place_camera(c.x, c.y, c.z, c.yaw, c.pitch);
+        world_set_culling(false);
+        draw_frame();
+        const uint32_t all_quads = world_drawn_quad_count();
+        glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
+        world_set_culling(true);
+        draw_frame();
+        const uint32_t kept = world_drawn_quad_count();
+        glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, culled.data());
+        size_t differ = 0;
+        for (size_t i = 0; i < all.size(); i++)
+            differ += all[i] != culled[i];
+        EXPECT_EQ(differ, 0u) << c.name;
+        EXPECT_FALSE(map_is_solid_at(c.x, c.y, c.z)) << c.name << ": the eye is in the air";
+        EXPECT_LE(kept, all_quads) << c.name;
+        if (!strcmp(c.name, "into a hill")) {
+            EXPECT_LT(kept * 4, all_quads) << "the hill hides most of what lies behind it";
+        }
+        printf("%s: %u of %u quads kept\n", c.name, kept, all_quads);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FogMethods, World, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Smooth" : "Texture"; });
+
+// The chunks' fog computed per fragment gives the texture's picture within 2/255, in a view
+// over the whole fog's range, and is really in use.
+TEST(WorldFog, ComputedFogMatchesTheTextureWithin2) {
+    world_ready();
+    settings.smooth_fog = 0;
+    std::vector<uint8_t> texture(GFX_WIDTH * GFX_HEIGHT * 4), computed(texture.size());
+    for (const float yaw : {0.4f, 2.2f, 4.0f}) {
+        place_camera(256.5f, (float)surface(256, 256) + 25.0f, 256.5f, yaw, 1.75f);
+        world_set_computed_fog(false);
+        draw_frame();
+        glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, texture.data());
+        world_set_computed_fog(true);
+        world_chunk_fog_begin();
+        const bool bound = world_chunk_fog_bound();
+        world_chunk_fog_end();
+        EXPECT_TRUE(bound);
+        draw_frame();
+        glReadPixels(0, 0, GFX_WIDTH, GFX_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, computed.data());
+        int worst = 0, partly = 0;
+        for (size_t i = 0; i < texture.size(); i += 4) {
+            for (int k = 0; k < 3; k++)
+                worst = std::max(worst, std::abs((int)texture[i + k] - (int)computed[i + k]));
+            partly += !near_fog(&texture[i], 3) && !near_fog(&texture[i], 120);
+        }
+        EXPECT_LE(worst, 2) << yaw;
+        printf("yaw %.1f: largest difference %d/255\n", yaw, worst);
+    }
+    if (HasFailure())
+        save_png("gfx_world_computed_fog.png");
+}
 
 TEST(WorldUpload, NewestResultOfAFrameWins) {
     world_ready();

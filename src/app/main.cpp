@@ -432,6 +432,11 @@ int main(int argc, char** argv) {
     // map's bit array, a decoded picture), after which such blocks come from the heap and
     // leave holes there once freed; mapped on their own they go back to the system.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Fixing the mmap threshold also fixes the trim threshold at its 128 KiB default, so
+    // every free() that leaves that much at the heap's top hands it back, and the next frame's
+    // allocations take it again. The freed meshes of a map are given back by malloc_trim
+    // once the map is meshed, so the heap may keep a frame's worth of free space at its top.
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
     main_install_signal_handlers();  // before anything slow: an early request still ends cleanly
     config_defaults(&settings);
     main_paths_init();

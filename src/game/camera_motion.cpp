@@ -12,6 +12,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 // ---------------------------------------------------------------------------
 // State (per run)
@@ -24,6 +26,15 @@ static struct {
 
 static const float CAMERA_NEAR = 0.1f;
 static const float CAMERA_AIM_FOV = 0.8228485f;  // radians, while aiming down the sights
+
+// Per run: a view held for measurements (camera_fixed_view_set), read from TOLVANE_VIEW at
+// the first camera step.
+static struct {
+    bool  env_read = false;
+    bool  held = false;
+    Vec3f position{};
+    float yaw = 0.0f, pitch = 0.0f;
+} fixed_view;
 
 static const float CAMERA_BOX = 0.4f;  // half-size of the camera's collision box
 
@@ -254,6 +265,41 @@ static void camera_update_death(float step) {
     camera.position = from_glm(p);
 }
 
+bool camera_fixed_view_set(const char* text) {
+    fixed_view.env_read = true;
+    fixed_view.held = false;
+    if (!text)
+        return true;
+    float x, y, z, yaw, pitch;
+    char  rest;
+    if (sscanf(text, "%f %f %f %f %f %c", &x, &y, &z, &yaw, &pitch, &rest) != 5)
+        return false;
+    for (const float v : {x, y, z, yaw, pitch})
+        if (!std::isfinite(v))
+            return false;
+    fixed_view.position = {x, y, z};
+    fixed_view.yaw = std::clamp(yaw, 0.0f, CAMERA_YAW_MAX);
+    fixed_view.pitch = std::clamp(pitch, CAMERA_PITCH_MIN, CAMERA_PITCH_MAX);
+    fixed_view.held = true;
+    return true;
+}
+
+bool camera_fixed_view_held() { return fixed_view.held; }
+
+// After the mode's own step, so that nothing the step does moves a held view.
+static void camera_hold_fixed_view() {
+    if (!fixed_view.env_read) {
+        const char* text = getenv("TOLVANE_VIEW");
+        if (!camera_fixed_view_set(text))
+            fixed_view.held = false;  // a malformed view is no view
+    }
+    if (!fixed_view.held)
+        return;
+    camera.position = fixed_view.position;
+    camera.yaw = fixed_view.yaw;
+    camera.pitch = fixed_view.pitch;
+}
+
 void camera_update(float step, const GameCommand* command) {
     switch (camera.mode) {
     case CAMERA_OVERVIEW:
@@ -266,6 +312,7 @@ void camera_update(float step, const GameCommand* command) {
     case CAMERA_DEATH: camera_update_death(step); break;
     default: break;
     }
+    camera_hold_fixed_view();
 }
 
 // ---------------------------------------------------------------------------

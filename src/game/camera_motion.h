@@ -27,7 +27,14 @@ extern CameraView camera_view;
 // step): the free spectator camera flies with the held movement keys (none while the chat
 // line captures them), the others follow their target. In first person it sits at the local
 // player's eye (camera_place_first_person); the game step runs the local control before.
+// Afterwards a held fixed view (camera_fixed_view_set) is put back.
 void camera_update(float step, const GameCommand* command);
+// A fixed view for measurements: "X Y Z YAW PITCH" (game coordinates, radians; yaw and
+// pitch clamped to their ranges) is held by every camera step from now on, in every mode;
+// null lets the camera go. False, holding nothing, for text of another form. The first
+// camera step takes it from the environment variable TOLVANE_VIEW unless set before.
+bool camera_fixed_view_set(const char* text);
+bool camera_fixed_view_held();
 // The first-person placement: the local player's eye plus 1.05 (crouching) or 1.1, and its
 // velocity.
 void camera_place_first_person();

@@ -7,7 +7,11 @@
 #include "mesh/mesher.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <shared_mutex>
 #include <thread>
@@ -83,29 +87,95 @@ uint32_t chunk_take_dirty(ChunkJob* out, uint32_t max) {
 // ===========================================================================
 // [SECTION] Facing
 // ===========================================================================
-uint32_t chunk_facing_groups(int cx, int cy, int height, int ox, int oz, float eye_x, float eye_y, float eye_z) {
+uint32_t chunk_facing_groups(const ChunkBounds& box, int ox, int oz, float eye_x, float eye_y, float eye_z) {
     const float span = (float)(CHUNK_SIZE * CHUNKS_PER_SIDE);
     // The eye in the copy's own coordinates, where the mesh's vertices are.
     const float x = eye_x - (float)ox * span, z = eye_z - (float)oz * span;
-    const float x0 = (float)(CHUNK_SIZE * cx), x1 = x0 + CHUNK_SIZE;
-    const float z0 = (float)(CHUNK_SIZE * cy), z1 = z0 + CHUNK_SIZE;
-    // A +X face lies in a plane x0 + 1 .. x1 and shows only to an eye beyond its plane, so
-    // the chunk's bounds leave a block's width between the eye and every face left out. The
-    // top faces lie at 1 .. height, the bottom faces at 0 .. height - 1.
+    // A +X face lies in a plane lo.x .. hi.x and shows only to an eye beyond its plane, and
+    // likewise for the other directions.
     uint32_t mask = 0;
-    if (x < x1)
+    if (x < (float)box.hi[0])
         mask |= 1u << FACE_NEG_X;
-    if (x > x0)
+    if (x > (float)box.lo[0])
         mask |= 1u << FACE_POS_X;
-    if (eye_y < (float)height)
+    if (eye_y < (float)box.hi[1])
         mask |= 1u << FACE_NEG_Y;
-    if (eye_y > 0.0f)
+    if (eye_y > (float)box.lo[1])
         mask |= 1u << FACE_POS_Y;
-    if (z < z1)
+    if (z < (float)box.hi[2])
         mask |= 1u << FACE_NEG_Z;
-    if (z > z0)
+    if (z > (float)box.lo[2])
         mask |= 1u << FACE_POS_Z;
     return mask;
+}
+
+// ===========================================================================
+// [SECTION] Parts and column runs
+// ===========================================================================
+void chunk_column_runs(const ChunkSnapshot* snapshot, ChunkColumnRuns out[CHUNK_SIZE * CHUNK_SIZE]) {
+    for (int ly = 0; ly < CHUNK_SIZE; ly++)
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            // Bit z: cell z solid; z = 63 is render Y 0, the map's floor.
+            const uint64_t  column = snapshot->columns[(ly - SNAPSHOT_Y_MIN) * SNAPSHOT_COLUMNS_X + (lx - SNAPSHOT_X_MIN)];
+            ChunkColumnRuns r;
+            r.floor = (uint8_t)std::countl_one(column);
+            if (column) {
+                const int top = std::countr_zero(column);  // the highest solid cell's z
+                const int length = std::countr_one(column >> top);
+                r.top_hi = (uint8_t)(64 - top);
+                r.top_lo = (uint8_t)(64 - top - length);
+            }
+            out[ly * CHUNK_SIZE + lx] = r;
+        }
+}
+
+static int quad_part(const int16_t* v) {
+    const int y = std::min({v[1], v[4], v[7], v[10]});
+    return std::clamp(y / CHUNK_PART_HEIGHT, 0, CHUNK_PARTS - 1);
+}
+
+void chunk_split_parts(const Tesselator* mesh, const FaceGroups* groups, Tesselator* out,
+                       ChunkPart parts[CHUNK_PARTS]) {
+    tesselator_create_copy(out, mesh);
+    for (int p = 0; p < CHUNK_PARTS; p++)
+        parts[p] = ChunkPart{};
+    // The mesher's order of the face groups, kept inside every part.
+    int order[6] = {0, 1, 2, 3, 4, 5};
+    std::sort(order, order + 6, [groups](int l, int r) { return groups->first[l] < groups->first[r]; });
+    const int16_t* v = (const int16_t*)mesh->vertices;
+    uint32_t       count[CHUNK_PARTS][6] = {};
+    for (int f = 0; f < 6; f++)
+        for (uint32_t q = groups->first[f]; q < groups->first[f] + groups->count[f] && q < mesh->quad_count; q++)
+            count[quad_part(v + 12 * q)][f]++;
+    uint32_t next[CHUNK_PARTS][6], at = 0;
+    for (int p = 0; p < CHUNK_PARTS; p++)
+        for (const int f : order) {
+            parts[p].groups.first[f] = next[p][f] = at;
+            parts[p].groups.count[f] = count[p][f];
+            parts[p].quads += count[p][f];
+            at += count[p][f];
+        }
+    for (int p = 0; p < CHUNK_PARTS; p++)
+        for (int a = 0; a < 3; a++)
+            parts[p].bounds.lo[a] = INT16_MAX, parts[p].bounds.hi[a] = INT16_MIN;
+    int16_t* ov = (int16_t*)out->vertices;
+    for (int f = 0; f < 6; f++)
+        for (uint32_t q = groups->first[f]; q < groups->first[f] + groups->count[f] && q < mesh->quad_count; q++) {
+            const int      p = quad_part(v + 12 * q);
+            const uint32_t to = next[p][f]++;
+            memcpy(ov + 12 * to, v + 12 * q, 24);
+            memcpy(out->colors + 16 * to, mesh->colors + 16 * q, 16);
+            ChunkBounds& b = parts[p].bounds;
+            for (int k = 0; k < 4; k++)
+                for (int a = 0; a < 3; a++) {
+                    b.lo[a] = std::min(b.lo[a], v[12 * q + 3 * k + a]);
+                    b.hi[a] = std::max(b.hi[a], v[12 * q + 3 * k + a]);
+                }
+        }
+    for (int p = 0; p < CHUNK_PARTS; p++)
+        if (parts[p].quads == 0)
+            parts[p].bounds = ChunkBounds{};
+    out->quad_count = at;
 }
 
 // ===========================================================================
@@ -128,7 +198,8 @@ void chunk_system_start(int workers) {
             c.cx = cx;
             c.cy = cy;
             c.height = 1;
-            c.groups = FaceGroups{};
+            for (ChunkPart& p : c.parts)
+                p = ChunkPart{};
             c.uploaded = 0;
             c.created = 0;
         }
@@ -210,11 +281,13 @@ ChunkResult chunk_build(const ChunkJob& job) {
         chunk_snapshot_take(&map_current, job.cx, job.cy, &snapshot);
     }
     // Read without a lock: a change applies to the jobs that start after it.
+    FaceGroups groups;
     if (settings.greedy_meshing)
-        r.height = chunk_mesh_greedy(&snapshot, &scratch, &r.groups);
+        r.height = chunk_mesh_greedy(&snapshot, &scratch, &groups);
     else
-        r.height = chunk_mesh_blocks(&snapshot, &scratch, settings.ambient_occlusion, &r.groups);
-    tesselator_create_copy(&r.mesh, &scratch);
+        r.height = chunk_mesh_blocks(&snapshot, &scratch, settings.ambient_occlusion, &groups);
+    chunk_split_parts(&scratch, &groups, &r.mesh, r.parts);
+    chunk_column_runs(&snapshot, r.runs);
     chunk_minimap_tile(&snapshot, r.tile);
     return r;
 }

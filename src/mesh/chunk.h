@@ -22,10 +22,47 @@
 #include "mesh/tesselator.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+
+// A chunk's mesh is kept in parts of CHUNK_PART_HEIGHT render layers (a quad belongs to the
+// part of its lowest corner), each with its own face groups and bounds, so that the world
+// pass can cull the layers of a chunk one by one.
+constexpr int CHUNK_PART_HEIGHT = 16;
+constexpr int CHUNK_PARTS = 64 / CHUNK_PART_HEIGHT;
+
+// An axis-aligned box in render coordinates of the chunk's own copy (no repeat offset).
+struct ChunkBounds {
+    int16_t lo[3] = {0, 0, 0};
+    int16_t hi[3] = {-1, -1, -1};  // lo > hi: empty
+};
+
+struct ChunkPart {
+    FaceGroups  groups;  // the part's quads by face direction, indices into the chunk's mesh
+    ChunkBounds bounds;  // of every vertex of those quads
+    uint32_t    quads = 0;
+};
+
+// The solid cells of one column that hide what lies behind them, in render Y: the run that
+// rests on the map's floor, [0, floor), and the topmost run, [top_lo, top_hi) (the same run
+// when the column has no air below its top; top_lo = top_hi for an empty column).
+struct ChunkColumnRuns {
+    uint8_t floor = 0;
+    uint8_t top_lo = 0;
+    uint8_t top_hi = 0;
+};
+
+// The column runs of a whole chunk from its snapshot's bits: [ly * CHUNK_SIZE + lx].
+struct ChunkSnapshot;
+void chunk_column_runs(const ChunkSnapshot* snapshot, ChunkColumnRuns out[CHUNK_SIZE * CHUNK_SIZE]);
+// Reorders mesh (quads grouped by face direction as groups says) part by part, each part's
+// quads still grouped by face direction in the same order, into out (exactly the mesh's
+// size, RAM), and fills parts.
+void chunk_split_parts(const Tesselator* mesh, const FaceGroups* groups, Tesselator* out,
+                       ChunkPart parts[CHUNK_PARTS]);
 
 // A re-meshing request for chunk (cx, cy).
 struct ChunkJob {
@@ -36,7 +73,7 @@ struct ChunkJob {
 // One render chunk: 16 x 16 columns, x = 16 cx .. 16 cx + 15, y = 16 cy .. 16 cy + 15.
 struct Chunk {
     MeshBuffer mesh;          // colours, no normals, VERTEX_SHORT; GPU memory once created
-    FaceGroups groups;        // where each face direction's quads lie in mesh
+    ChunkPart  parts[CHUNK_PARTS];  // where each layer's quads lie in mesh, by face direction
     int        height = 1;    // 1 + the highest render Y of any block; for culling
     uint8_t    uploaded = 0;  // scratch flag of the upload step
     uint8_t    created = 0;   // mesh_buffer_create has run
@@ -53,8 +90,9 @@ struct ChunkResult {
     Chunk*     chunk = nullptr;
     int        height = 1;
     Tesselator mesh;            // client memory, arrays of exactly the mesh's size
-    FaceGroups groups;          // mesh's quads by face direction
+    ChunkPart  parts[CHUNK_PARTS];  // mesh's quads by layer and face direction
     uint8_t*   tile = nullptr;  // 16 x 16 RGBA overview pixels (malloc'd), row = y - 16 cy
+    ChunkColumnRuns runs[CHUNK_SIZE * CHUNK_SIZE];  // [ly * 16 + lx], of the same snapshot
 };
 
 // Results the workers may have built and the main thread not yet taken: a worker waits
@@ -116,12 +154,11 @@ ChunkResult chunk_build(const ChunkJob& job);
 // each job.
 void chunk_worker_main();
 
-// The face directions (bit f for CubeFace f) of which chunk (cx, cy), height high and drawn
-// repeated ox, oz map widths away along render X and Z, may show a face to an eye at render
-// (eye_x, eye_y, eye_z): a face shows only its front, so a direction is left out when the
-// eye is on the back side of every plane the chunk's faces of that direction can lie in.
-// The chunk spans [16 cx, 16 cx + 16] x [0, height] x [16 cy, 16 cy + 16] in its own copy.
-uint32_t chunk_facing_groups(int cx, int cy, int height, int ox, int oz, float eye_x, float eye_y, float eye_z);
+// The face directions (bit f for CubeFace f) in which quads lying within box, drawn repeated
+// ox, oz map widths away along render X and Z, may show a face to an eye at render (eye_x,
+// eye_y, eye_z): a face shows only its front, so a direction is left out when the eye is on
+// the back side of every plane the box's faces of that direction can lie in.
+uint32_t chunk_facing_groups(const ChunkBounds& box, int ox, int oz, float eye_x, float eye_y, float eye_z);
 
 // Keyed by the chunk index cy * CHUNKS_PER_SIDE + cx; lock mutex around every use.
 // Lives for the whole process and is never destroyed.

@@ -225,6 +225,32 @@ void mesh_buffer_draw_groups(const MeshBuffer* b, const FaceGroups* groups, uint
         mesh_buffer_draw_vertex_ranges(b, VERTEX_SHORT, first, count, ranges);
 }
 
+void mesh_buffer_draw_quads(const MeshBuffer* b, const uint32_t* quads, uint32_t count) {
+    if (mesh_buffer_uses_lists() || count == 0)
+        return;
+    static std::vector<uint32_t> indices;  // main thread only
+    indices.clear();
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t v = quads[i] * 4;
+        if (v + 3 >= b->size)
+            continue;
+        const uint32_t quad[6] = {v, v + 1, v + 3, v + 1, v + 2, v + 3};  // as the shared index buffer splits it
+        indices.insert(indices.end(), quad, quad + 6);
+    }
+    const uint32_t stride = mesh_buffer_stride(VERTEX_SHORT), c = b->has_colors ? 4 : 0;
+    const MeshArrays a = {0, (uintptr_t)b->size * stride, (uintptr_t)b->size * (stride + c), b->has_colors != 0, false};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (b->has_colors)
+        glEnableClientState(GL_COLOR_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
+    mesh_point_arrays(a, 0, VERTEX_SHORT);
+    glDrawElements(GL_TRIANGLES, (GLsizei)indices.size(), GL_UNSIGNED_INT, indices.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (b->has_colors)
+        glDisableClientState(GL_COLOR_ARRAY);
+}
+
 void mesh_buffer_destroy(MeshBuffer* b) {
     if (mesh_buffer_uses_lists()) {
         glDeleteLists(b->list, 1);

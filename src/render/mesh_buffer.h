@@ -36,6 +36,10 @@ void mesh_buffer_draw(const MeshBuffer* b, int vertex_type);
 // (1 << CubeFace) is set in faces; a group reaching past the mesh is left out. Display lists
 // draw the whole mesh.
 void mesh_buffer_draw_groups(const MeshBuffer* b, const FaceGroups* groups, uint32_t faces);
+// Draws the listed quads (indices into the mesh) of a VERTEX_SHORT mesh in its buffer
+// object, through an index list made for the call (for measurements; nothing in display-list
+// mode).
+void mesh_buffer_draw_quads(const MeshBuffer* b, const uint32_t* quads, uint32_t count);
 void mesh_buffer_destroy(MeshBuffer* b);
 
 // Draws the tesselator's quads straight from client memory.

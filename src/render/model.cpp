@@ -10,6 +10,7 @@
 #include "render/matrix.h"
 #include "render/mesh_buffer.h"
 #include "mesh/tesselator.h"
+#include "render/shader.h"
 #include "render/texture.h"
 #include "game/weapon.h"
 
@@ -408,23 +409,12 @@ static void kv6_build_points(Kv6Model* m) {
 }
 
 static GLuint kv6_point_program() {
-    if (model_point_program)
-        return model_point_program;
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vs, 1, &MODEL_POINT_VERTEX_SHADER, nullptr);
-    glCompileShader(vs);
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fs, 1, &MODEL_POINT_FRAGMENT_SHADER, nullptr);
-    glCompileShader(fs);
-    model_point_program = glCreateProgram();
-    glAttachShader(model_point_program, vs);
-    glAttachShader(model_point_program, fs);
-    glLinkProgram(model_point_program);
     // A driver that cannot build the program is told once; the points then draw unlit.
-    GLint linked = 0;
-    glGetProgramiv(model_point_program, GL_LINK_STATUS, &linked);
-    if (!linked)
-        log_error("Model point shader failed to link");
+    static bool tried = false;
+    if (!model_point_program && !tried) {
+        tried = true;
+        model_point_program = shader_program_build(MODEL_POINT_VERTEX_SHADER, MODEL_POINT_FRAGMENT_SHADER, "Model point");
+    }
     return model_point_program;
 }
 

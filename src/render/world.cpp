@@ -15,12 +15,17 @@
 #include "render/model.h"
 #include "game/particle.h"
 #include "render/player_render.h"
+#include "render/shader.h"
 #include "mesh/tesselator.h"
 #include "render/texture.h"
 #include "game/tracer.h"
+#include "mesh/horizon.h"
+#include "render/world_probe.h"
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -35,9 +40,17 @@ static struct {
     Tesselator damage;     // VERTEX_SHORT, no normals
     bool       ready = false;
     bool       all_faces = false;  // draw the face groups that face away too (tests)
+    bool       culling = true;     // leave out the parts the eye cannot see (tests turn it off)
+    GLuint     fog_program = 0;    // the chunks' fog computed per fragment; 0 until made
+    GLint      fog_origin = -1, fog_scale = -1, fog_colour = -1;
+    bool       fog_failed = false;  // the driver could not build it: the texture fog stays
+    bool       fog_bound = false;
+    bool       computed_fog = true;  // tests compare it with the texture
 } world;
 
 void world_set_draw_all_faces(bool all) { world.all_faces = all; }
+void world_set_culling(bool on) { world.culling = on; }
+void world_set_computed_fog(bool on) { world.computed_fog = on; }
 
 // Per frame: what chunk_draw_visible kept, in drawing order.
 struct WorldCandidate {
@@ -47,6 +60,9 @@ struct WorldCandidate {
 };
 static std::vector<WorldCandidate>  world_candidates;
 static std::vector<WorldDrawnChunk> world_drawn;
+static std::vector<WorldDraw>       world_draws;  // every part considered, culled or not
+static std::vector<HorizonBox>      world_boxes;  // the parts left to the horizon test
+static std::vector<uint8_t>         world_hidden;
 static uint32_t                     world_drawn_quads = 0;  // chunk quads sent to the driver
 
 static const float SPOT_CUTOFF = 14.6304455f;   // degrees; about 134 blocks on flat ground
@@ -78,6 +94,7 @@ static bool    world_meshing = false;
 int world_chunks_meshed() { return world_meshed_count; }
 
 void world_chunks_meshed_reset() {
+    horizon_reset();  // the old map's columns hide nothing of the new one
     memset(world_meshed, 0, sizeof(world_meshed));
     world_meshed_count = 0;
     world_meshing = true;
@@ -109,7 +126,9 @@ uint32_t chunk_upload_results() {
             c->created = 1;
         }
         c->height = r.height;
-        c->groups = r.groups;
+        for (int p = 0; p < CHUNK_PARTS; p++)
+            c->parts[p] = r.parts[p];
+        horizon_set_chunk_runs(c->cx, c->cy, r.runs);
         tesselator_upload(&r.mesh, &c->mesh);
         if (minimap_texture.name) {
             glBindTexture(GL_TEXTURE_2D, minimap_texture.name);
@@ -205,9 +224,132 @@ void world_fog_end() {
         glDisable(GL_FOG);
 }
 
+
+// The texture fog of the chunks, computed per fragment instead of looked up: the gradient's
+// grey level at texel offset (i, j) from its centre is int(|(i, j)| * 255 / 256), sampled
+// half a texel off the camera with a linear filter, so the fragment takes the same mix from
+// its distance, without the texture's lookup and filtering (within 2/255 of it). Anything
+// else drawn in the world pass keeps the texture.
+static const char* const CHUNK_FOG_VERTEX_SHADER =
+    "#version 120\n"
+    "uniform vec2 origin;\n"  // the camera's X and Z in the drawn copy's own coordinates
+    "uniform float scale;\n"  // gradient texels per block
+    "varying vec2 texel;\n"
+    "void main(void) {\n"
+    "\tgl_Position = ftransform();\n"
+    "\tgl_FrontColor = gl_Color;\n"
+    "\ttexel = (gl_Vertex.xz - origin) * scale - 0.5;\n"
+    "}\n";
+static const char* const CHUNK_FOG_FRAGMENT_SHADER =
+    "#version 120\n"
+    "uniform vec3 fog;\n"
+    "varying vec2 texel;\n"
+    "void main(void) {\n"
+    "\tfloat f = clamp((length(texel) * (255.0 / 256.0) - 0.5) / 255.0, 0.0, 1.0);\n"
+    "\tgl_FragColor = vec4(mix(gl_Color.rgb, fog, f), gl_Color.a);\n"
+    "}\n";
+
+static GLuint world_fog_program() {
+    if (world.fog_program || world.fog_failed)
+        return world.fog_program;
+    const GLuint program = shader_program_build(CHUNK_FOG_VERTEX_SHADER, CHUNK_FOG_FRAGMENT_SHADER, "Chunk fog");
+    if (!program) {
+        world.fog_failed = true;  // the fog texture stays
+        return 0;
+    }
+    world.fog_program = program;
+    world.fog_origin = glGetUniformLocation(program, "origin");
+    world.fog_scale = glGetUniformLocation(program, "scale");
+    world.fog_colour = glGetUniformLocation(program, "fog");
+    return program;
+}
+
+void world_chunk_fog_begin() {
+    world.fog_bound = false;
+    if (settings.smooth_fog || !world.computed_fog || !use_vertex_buffers || !world_fog_program())
+        return;
+    glUseProgram(world.fog_program);
+    glUniform1f(world.fog_scale, 256.0f / render_distance);
+    glUniform3f(world.fog_colour, fog_color[0], fog_color[1], fog_color[2]);
+    world.fog_bound = true;
+}
+
+void world_chunk_fog_shift(float shift_x, float shift_z) {
+    if (world.fog_bound)
+        glUniform2f(world.fog_origin, camera.position.x - shift_x, camera.position.z - shift_z);
+}
+
+bool world_chunk_fog_bound() { return world.fog_bound; }
+
+void world_chunk_fog_end() {
+    if (world.fog_bound)
+        glUseProgram(0);
+    world.fog_bound = false;
+}
+
 // ===========================================================================
 // [SECTION] Chunks
 // ===========================================================================
+// The six planes of the view (clip-space extraction), each pointing inwards.
+struct WorldFrustum {
+    glm::vec4 planes[6];
+};
+
+static void world_frustum_from(const glm::mat4& m, WorldFrustum* f) {
+    const glm::vec4 row[4] = {glm::vec4(m[0][0], m[1][0], m[2][0], m[3][0]), glm::vec4(m[0][1], m[1][1], m[2][1], m[3][1]),
+                              glm::vec4(m[0][2], m[1][2], m[2][2], m[3][2]), glm::vec4(m[0][3], m[1][3], m[2][3], m[3][3])};
+    for (int i = 0; i < 3; i++) {
+        f->planes[2 * i] = row[3] + row[i];
+        f->planes[2 * i + 1] = row[3] - row[i];
+    }
+}
+
+// False when the box lies wholly on the outer side of one plane.
+static bool world_frustum_touches(const WorldFrustum& f, const float lo[3], const float hi[3]) {
+    for (const glm::vec4& p : f.planes) {
+        const float x = p.x > 0.0f ? hi[0] : lo[0], y = p.y > 0.0f ? hi[1] : lo[1], z = p.z > 0.0f ? hi[2] : lo[2];
+        if (p.x * x + p.y * y + p.z * z + p.w < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// Whether a solid cell lies within the near plane's reach of the eye (wrapping at the map's
+// edges): the faces in front of the eye may then be clipped away.
+static bool world_eye_near_solid(float x, float y, float z) {
+    const float span = (float)(CHUNK_SIZE * CHUNKS_PER_SIDE), reach = 0.15f;
+    for (const float dx : {-reach, reach})
+        for (const float dy : {-reach, reach})
+            for (const float dz : {-reach, reach}) {
+                const float wx = x + dx - span * std::floor((x + dx) / span);
+                const float wz = z + dz - span * std::floor((z + dz) / span);
+                if (map_is_solid_at(wx, y + dy, wz))
+                    return true;
+            }
+    return false;
+}
+
+// Horizontal distance from (x, z) to the nearest point of the box's footprint.
+static float world_distance_to(const float lo[3], const float hi[3], float x, float z) {
+    const float dx = x < lo[0] ? lo[0] - x : x > hi[0] ? x - hi[0] : 0.0f;
+    const float dz = z < lo[2] ? lo[2] - z : z > hi[2] ? z - hi[2] : 0.0f;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+// Beyond this horizontal distance from the camera a chunk's every pixel has the fog's colour,
+// which is the clear colour, so drawing it changes nothing. The texture fog is full from the
+// gradient's radius (the render distance) plus the filter's reach and the half texel the
+// gradient's centre is offset by; the spotlight's cone ends (for every vertex, however high)
+// where its edge meets the map's floor. Never nearer than the players drawn (render distance
+// + 2, a player's body reaching one more) that a culled chunk could have hidden.
+static float world_fog_reach() {
+    const float players = render_distance + 3.0f;
+    if (!settings.smooth_fog)
+        return std::max(players, render_distance + 2.0f);
+    const float cone = 4.0f * render_distance * std::tan(SPOT_CUTOFF * 3.14159265f / 180.0f);
+    return std::max(players, cone + 1.0f);
+}
+
 static int world_candidate_compare(const void* a, const void* b) {
     return (int)(((const WorldCandidate*)a)->distance2 - ((const WorldCandidate*)b)->distance2);
 }
@@ -242,26 +384,96 @@ void chunk_draw_visible() {
 
     world_drawn.clear();
     world_drawn_quads = 0;
-    const bool  whole = world.all_faces || mesh_buffer_uses_lists();
+    const bool  lists = mesh_buffer_uses_lists();
+    const bool  whole = world.all_faces || lists;
     const float span = (float)(CHUNK_SIZE * CHUNKS_PER_SIDE);
     // The eye in the chunks' coordinates, from the matrices drawn with: the third-person and
     // followed views look from elsewhere than camera.position.
     const glm::vec4 eye = glm::inverse(matrix_view * matrix_model) * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    WorldFrustum    frustum;
+    world_frustum_from(matrix_projection * matrix_view * matrix_model, &frustum);
+    const float fog_reach = world_fog_reach();
+
+    // Every non-empty part of every candidate, culled or not (the probe looks at all of them).
+    world_draws.clear();
+    world_boxes.clear();
     for (const WorldCandidate& w : world_candidates) {
         const Chunk& chunk = chunks[w.chunk];
         if (!chunk.created)
             continue;
-        const uint32_t faces =
-            whole ? 0x3Fu : chunk_facing_groups(chunk.cx, chunk.cy, chunk.height, w.ox, w.oz, eye.x, eye.y, eye.z);
-        for (int f = 0; f < 6; f++)
-            world_drawn_quads += ((faces >> f) & 1) ? chunk.groups.count[f] : 0;
-        matrix_stack_push(&matrix_model);
-        matrix_translate(&matrix_model, (float)w.ox * span, 0.0f, (float)w.oz * span);
-        matrix_load_modelview();
-        mesh_buffer_draw_groups(&chunk.mesh, &chunk.groups, faces);
-        matrix_stack_pop(&matrix_model);
-        world_drawn.push_back({w.chunk, w.ox, w.oz});
+        const float shift_x = (float)w.ox * span, shift_z = (float)w.oz * span;
+        for (const ChunkPart& part : chunk.parts) {
+            if (part.quads == 0)
+                continue;
+            const ChunkBounds& b = part.bounds;
+            const float lo[3] = {b.lo[0] + shift_x, (float)b.lo[1], b.lo[2] + shift_z};
+            const float hi[3] = {b.hi[0] + shift_x, (float)b.hi[1], b.hi[2] + shift_z};
+            const uint32_t faces = whole ? 0x3Fu : chunk_facing_groups(b, w.ox, w.oz, eye.x, eye.y, eye.z);
+            // Wholly outside the view, or wholly in the fog's colour, which the clear colour is.
+            uint8_t cull = WORLD_DRAWN;
+            if (world.culling && !world_frustum_touches(frustum, lo, hi))
+                cull = WORLD_OUT_OF_VIEW;
+            else if (world.culling && world_distance_to(lo, hi, cam_x, cam_z) > fog_reach)
+                cull = WORLD_IN_FOG;
+            if (cull == WORLD_DRAWN)
+                world_boxes.push_back({{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, (int)world_draws.size()});
+            world_draws.push_back({&chunk.mesh, &part.groups, faces, w.chunk, shift_x, shift_z, cull});
+        }
     }
+    // Then what the map's columns hide from the eye, which must look out from the air: from
+    // inside a solid the faces around it are back faces and the picture shows what lies
+    // beyond (the frame driver clears it when the camera is buried; a view from elsewhere
+    // may not be).
+    if (world.culling && !world_boxes.empty() && !world_eye_near_solid(eye.x, eye.y, eye.z)) {
+        world_hidden.assign(world_draws.size(), 0);
+        // The view's four sides pass through the eye (the near and far planes do not).
+        float sides[4][4];
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < 4; k++)
+                sides[i][k] = frustum.planes[i][k];
+        horizon_cull(eye.x, eye.y, eye.z, render_distance + CHUNK_SIZE, world_boxes, &world_hidden, &sides[0][0], 4);
+        for (size_t i = 0; i < world_draws.size(); i++)
+            if (world_hidden[i])
+                world_draws[i].culled = WORLD_HIDDEN;
+    }
+    if (world_probe_due())
+        world_probe_run(world_draws.data(), (int)world_draws.size());
+    const std::vector<uint32_t>* only = world_probe_oracle(world_draws.data(), (int)world_draws.size());
+
+    world_chunk_fog_begin();
+    const WorldDraw* last = nullptr;
+    for (const WorldDraw& d : world_draws) {
+        if (d.culled)
+            continue;
+        if (only) {  // the probe's quads alone, a measure of the best culling could do
+            const std::vector<uint32_t>& quads = only[&d - world_draws.data()];
+            world_drawn_quads += (uint32_t)quads.size();
+            matrix_stack_push(&matrix_model);
+            matrix_translate(&matrix_model, d.shift_x, 0.0f, d.shift_z);
+            matrix_load_modelview();
+            world_chunk_fog_shift(d.shift_x, d.shift_z);
+            mesh_buffer_draw_quads(d.mesh, quads.data(), (uint32_t)quads.size());
+            matrix_stack_pop(&matrix_model);
+            continue;
+        }
+        // A display list holds the whole mesh: drawn once, for the first part kept.
+        if (lists && last && last->mesh == d.mesh && last->shift_x == d.shift_x && last->shift_z == d.shift_z)
+            continue;
+        last = &d;
+        for (int f = 0; f < 6; f++)
+            world_drawn_quads += lists ? 0 : ((d.faces >> f) & 1) ? d.groups->count[f] : 0;
+        world_drawn_quads += lists ? d.mesh->size / 4 : 0;
+        matrix_stack_push(&matrix_model);
+        matrix_translate(&matrix_model, d.shift_x, 0.0f, d.shift_z);
+        matrix_load_modelview();
+        world_chunk_fog_shift(d.shift_x, d.shift_z);
+        mesh_buffer_draw_groups(d.mesh, d.groups, d.faces);
+        matrix_stack_pop(&matrix_model);
+        if (world_drawn.empty() || world_drawn.back().chunk != d.chunk ||
+            world_drawn.back().ox != (int)(d.shift_x / span) || world_drawn.back().oz != (int)(d.shift_z / span))
+            world_drawn.push_back({d.chunk, (int)(d.shift_x / span), (int)(d.shift_z / span)});
+    }
+    world_chunk_fog_end();
 }
 
 int                    world_drawn_count() { return (int)world_drawn.size(); }
@@ -292,7 +504,9 @@ void world_draw() {
     // 1. The chunks, without fixed-function fog (the fog method above handles them).
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_load_modelview();
+    const double chunk_start = world_thread_seconds();
     chunk_draw_visible();
+    world_figures_frame(world_thread_seconds() - chunk_start, world_drawn_quads);
 
     // 2. Everything after the chunks takes fixed-function fog with smooth fog on.
     if (settings.smooth_fog) {

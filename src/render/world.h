@@ -47,6 +47,18 @@ void world_fog_end();
 // picture must be the same either way).
 void chunk_draw_visible();
 void world_set_draw_all_faces(bool all);
+// Whether chunk_draw_visible leaves out the parts of chunks that cannot show a pixel: wholly
+// outside the view, wholly in the fog's colour, or hidden by the map's columns (horizon.h).
+// On unless a test turns it off to compare the pictures.
+void world_set_culling(bool on);
+// The chunks' fog, computed per fragment, while the texture fog is on: bound around the
+// chunk draws (nothing with smooth_fog, or without shaders), told each copy's shift.
+void world_chunk_fog_begin();
+void world_chunk_fog_shift(float shift_x, float shift_z);
+bool world_chunk_fog_bound();  // between begin and end: whether the program is in use
+void world_chunk_fog_end();
+// Tests draw the chunks' fog through the texture to compare (on by default).
+void world_set_computed_fog(bool on);
 void block_damage_overlay_draw();
 // Every falling group under its list's lock, with blending on and the model matrix saved.
 void falling_groups_draw_all();
