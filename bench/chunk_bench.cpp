@@ -82,7 +82,7 @@ static void BM_MeshTypicalChunk(benchmark::State& state) {
         // A fresh tesselator per job, as a worker makes one.
         Tesselator t;
         tesselator_create(&t, VERTEX_SHORT, 0);
-        int h = kind == 2 ? chunk_mesh_greedy(&snap, &t) : chunk_mesh_blocks(&snap, &t, kind);
+        int h = kind == 2 ? chunk_mesh_greedy(&snap, &t, 0) : chunk_mesh_blocks(&snap, &t, kind);
         benchmark::DoNotOptimize(h);
         quads = t.quad_count;
         tesselator_free(&t);
@@ -108,7 +108,7 @@ static void mesh_whole_map(benchmark::State& state, const VoxelMap& map) {
         quads = 0;
         for (const ChunkSnapshot& snap : snaps) {
             tesselator_clear(&t);
-            kind == 2 ? chunk_mesh_greedy(&snap, &t) : chunk_mesh_blocks(&snap, &t, kind);
+            kind == 2 ? chunk_mesh_greedy(&snap, &t, 0) : chunk_mesh_blocks(&snap, &t, kind);
             quads += t.quad_count;
             most = std::max(most, t.quad_count);
         }

@@ -211,7 +211,7 @@ ChunkResult chunk_build(const ChunkJob& job) {
     }
     // Read without a lock: a change applies to the jobs that start after it.
     if (settings.greedy_meshing)
-        r.height = chunk_mesh_greedy(&snapshot, &scratch, &r.groups);
+        r.height = chunk_mesh_greedy(&snapshot, &scratch, settings.ambient_occlusion, &r.groups);
     else
         r.height = chunk_mesh_blocks(&snapshot, &scratch, settings.ambient_occlusion, &r.groups);
     tesselator_create_copy(&r.mesh, &scratch);
