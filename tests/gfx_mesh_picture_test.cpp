@@ -6,6 +6,7 @@
 // the noise cut off its colours (large areas of one colour, as on built maps), and with
 // small built scenes that make T-junctions; each with and without ambient occlusion.
 #include "gfx_fixture.h"
+#include "gfx_world_setup.h"
 #include "test_wait.h"
 
 #include "game/camera.h"
@@ -35,22 +36,13 @@ namespace {
 
 const ::testing::Environment* const window_env = ::testing::AddGlobalTestEnvironment(new GfxWindow);
 
-// One-time set-up: the renderer's state, the textures the world pass reads, the workers.
+// One-time set-up: the renderer and the meshing workers.
 void renderer_ready() {
     static bool ready = false;
     if (ready)
         return;
     ready = true;
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glDepthFunc(GL_LEQUAL);
-    mesh_buffer_init_mode();
-    texture_from_pixels(&minimap_texture, 512, 512, (uint8_t*)calloc(512 * 512, 4));
-    texture_from_pixels(&fog_gradient_texture, 512, 512, texture_fog_gradient_pixels());
-    texture_filter_linear(fog_gradient_texture.name);
-    world_init();
+    gfx_world_setup();
     map_init();
     chunk_system_init();
 }
