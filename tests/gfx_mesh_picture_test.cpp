@@ -44,6 +44,7 @@ void renderer_ready() {
     ready = true;
     gfx_world_setup();
     map_init();
+    map_falling_init();  // the damage marks live there
     chunk_system_init();
 }
 
@@ -202,7 +203,7 @@ class MeshPicture : public ::testing::TestWithParam<MapCase> {
 
 }  // namespace
 
-// How the two pictures may differ, and why:
+// How a greedy picture may differ from the per-block one, and why:
 //   - by 1/255 in a channel: the fog's texture coordinates are made at the vertices and
 //     interpolated, so across a merged triangle they round a little differently;
 //   - where an edge between two differently coloured faces (or a face and the sky) passes
@@ -212,55 +213,66 @@ class MeshPicture : public ::testing::TestWithParam<MapCase> {
 //     1/255), and there are few of them.
 // A crack is a pixel where the greedy mesh draws nothing (the sky shows) while the
 // per-block picture has ground there and all around it.
+struct PictureDifference {
+    int ground = 0;   // pixels where the per-block picture has ground
+    int cracks = 0;
+    int rounded = 0;  // pixels that differ by 1/255
+    int shifted = 0;  // by an edge
+    int other = 0;    // any other way
+};
+
+PictureDifference compare_pictures(const Picture& b, const Picture& g) {
+    auto near = [](const uint8_t* p, const uint8_t* q) {
+        return std::abs(p[0] - q[0]) <= 1 && std::abs(p[1] - q[1]) <= 1 && std::abs(p[2] - q[2]) <= 1;
+    };
+    PictureDifference d;
+    for (int y = 0; y < GFX_HEIGHT; y++)
+        for (int x = 0; x < GFX_WIDTH; x++) {
+            const int i = y * GFX_WIDTH + x;
+            bool      all_ground = true, like_neighbour = false;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    const int nx = std::clamp(x + dx, 0, GFX_WIDTH - 1), ny = std::clamp(y + dy, 0, GFX_HEIGHT - 1);
+                    all_ground &= b.depth[ny * GFX_WIDTH + nx] < 1.0f;
+                    like_neighbour |= near(&g.rgba[4 * i], &b.rgba[4 * (ny * GFX_WIDTH + nx)]);
+                }
+            d.ground += b.depth[i] < 1.0f;
+            d.cracks += all_ground && g.depth[i] >= 1.0f;
+            if (memcmp(&g.rgba[4 * i], &b.rgba[4 * i], 3) == 0)
+                continue;
+            if (near(&g.rgba[4 * i], &b.rgba[4 * i]))
+                d.rounded++;
+            else if (like_neighbour)
+                d.shifted++;
+            else
+                d.other++;
+        }
+    return d;
+}
+
 TEST_P(MeshPicture, GreedyLooksLikePerBlockWithoutCracks) {
-    const MapCase& c = GetParam();
+    const MapCase&             c = GetParam();
     const std::vector<Picture> blocks = draw_all(0, c.ambient_occlusion);
     const uint32_t             blocks_quads = world_drawn_quad_count();
     const std::vector<Picture> greedy = draw_all(1, c.ambient_occlusion);
     const uint32_t             greedy_quads = world_drawn_quad_count();
-    auto near = [](const uint8_t* a, const uint8_t* b) {
-        return std::abs(a[0] - b[0]) <= 1 && std::abs(a[1] - b[1]) <= 1 && std::abs(a[2] - b[2]) <= 1;
-    };
-    int cracks = 0, rounded = 0, shifted = 0, other = 0, ground = 0;
+    PictureDifference          all;
     for (int v = 0; v < VIEW_COUNT; v++) {
-        const Picture &b = blocks[v], &g = greedy[v];
-        int            view_cracks = 0, view_shifted = 0, view_other = 0;
-        for (int y = 0; y < GFX_HEIGHT; y++)
-            for (int x = 0; x < GFX_WIDTH; x++) {
-                const int i = y * GFX_WIDTH + x;
-                bool      all_ground = true, like_neighbour = false;
-                for (int dy = -1; dy <= 1; dy++)
-                    for (int dx = -1; dx <= 1; dx++) {
-                        const int nx = std::clamp(x + dx, 0, GFX_WIDTH - 1), ny = std::clamp(y + dy, 0, GFX_HEIGHT - 1);
-                        all_ground &= b.depth[ny * GFX_WIDTH + nx] < 1.0f;
-                        like_neighbour |= near(&g.rgba[4 * i], &b.rgba[4 * (ny * GFX_WIDTH + nx)]);
-                    }
-                ground += b.depth[i] < 1.0f;
-                view_cracks += all_ground && g.depth[i] >= 1.0f;
-                if (memcmp(&g.rgba[4 * i], &b.rgba[4 * i], 3) == 0)
-                    continue;
-                if (near(&g.rgba[4 * i], &b.rgba[4 * i]))
-                    rounded++;
-                else if (like_neighbour)
-                    view_shifted++;
-                else
-                    view_other++;
-            }
-        if (view_cracks || view_other) {
-            save_png(b, std::string("gfx_mesh_") + c.name + "_" + std::to_string(v) + "_blocks.png");
-            save_png(g, std::string("gfx_mesh_") + c.name + "_" + std::to_string(v) + "_greedy.png");
+        const PictureDifference d = compare_pictures(blocks[v], greedy[v]);
+        if (d.cracks || d.other) {
+            save_png(blocks[v], std::string("gfx_mesh_") + c.name + "_" + std::to_string(v) + "_blocks.png");
+            save_png(greedy[v], std::string("gfx_mesh_") + c.name + "_" + std::to_string(v) + "_greedy.png");
         }
-        EXPECT_EQ(view_cracks, 0) << c.name << " view " << v;
-        EXPECT_EQ(view_other, 0) << c.name << " view " << v;
-        cracks += view_cracks;
-        shifted += view_shifted;
-        other += view_other;
+        EXPECT_EQ(d.cracks, 0) << c.name << " view " << v;
+        EXPECT_EQ(d.other, 0) << c.name << " view " << v;
+        all.ground += d.ground, all.cracks += d.cracks, all.rounded += d.rounded;
+        all.shifted += d.shifted, all.other += d.other;
     }
     printf("%s: %d views, %d ground pixels; %d cracks; pixels that differ: %d by 1/255, %d by an edge, %d otherwise; "
            "quads drawn in the last view: %u per block, %u greedy\n",
-           c.name, VIEW_COUNT, ground, cracks, rounded, shifted, other, blocks_quads, greedy_quads);
-    EXPECT_GT(ground, VIEW_COUNT * GFX_WIDTH * GFX_HEIGHT / 3);
-    EXPECT_LE(shifted, ground / 2000);
+           c.name, VIEW_COUNT, all.ground, all.cracks, all.rounded, all.shifted, all.other, blocks_quads, greedy_quads);
+    EXPECT_GT(all.ground, VIEW_COUNT * GFX_WIDTH * GFX_HEIGHT / 3);
+    EXPECT_LE(all.shifted, all.ground / 2000);
     EXPECT_LE(greedy_quads, blocks_quads);
 }
 
@@ -268,3 +280,42 @@ INSTANTIATE_TEST_SUITE_P(Maps, MeshPicture,
                          ::testing::Values(MapCase{"generated", false, false, 0}, MapCase{"generated_ao", false, false, 1},
                                            MapCase{"flattened", true, true, 0}, MapCase{"flattened_ao", true, true, 1}),
                          [](const ::testing::TestParamInfo<MapCase>& i) { return std::string(i.param.name); });
+
+// The damage overlay darkens the faces of a damaged block that the chunk mesh drew: on a
+// greedy rectangle as on per-block faces (with the depth test GL_EQUAL it missed more than
+// half of the face, whose depth the rectangle's triangles round a little apart). Seen from
+// above and from the side, where the block's hidden faces lie behind its neighbours.
+TEST(MeshPictureDamage, OverlayDarkensAFaceOfARectangle) {
+    renderer_ready();
+    settings.smooth_fog = 0;
+    load_map(true);
+    build_scenes(300, 300);
+    const int  top = surface(305, 301);  // on the long flat top, inside its chunk
+    const View views[2] = {{305.5f, 301.5f, 4.0f, 0.0f, 3.14f}, {305.5f, 296.5f, 3.0f, 0.1f, 2.2f}};
+    Picture    damaged[2][2];  // [greedy][view]
+    for (int greedy = 0; greedy <= 1; greedy++) {
+        remesh(greedy, 0);
+        const Picture before = draw_view(views[0]);
+        block_damage_hit(305, top, 301, clock_now());  // 50: alpha 95
+        for (int v = 0; v < 2; v++)
+            damaged[greedy][v] = draw_view(views[v]);
+        hashtable_clear(block_damage);
+        // The block's top face around the middle of the screen from above: every pixel
+        // darkened.
+        int darkened = 0, pixels = 0;
+        for (int y = GFX_HEIGHT / 2 - 20; y < GFX_HEIGHT / 2 + 20; y++)
+            for (int x = GFX_WIDTH / 2 - 20; x < GFX_WIDTH / 2 + 20; x++) {
+                const int i = 4 * (y * GFX_WIDTH + x);
+                pixels++;
+                darkened += std::abs((int)damaged[greedy][0].rgba[i] - (int)before.rgba[i] * (255 - 95) / 255) <= 3 &&
+                            before.rgba[i] > 30;
+            }
+        EXPECT_EQ(darkened, pixels) << "greedy " << greedy;
+    }
+    for (int v = 0; v < 2; v++) {
+        const PictureDifference d = compare_pictures(damaged[0][v], damaged[1][v]);
+        EXPECT_EQ(d.other, 0) << "view " << v;
+        EXPECT_LE(d.shifted, 8) << "view " << v;
+    }
+    settings.greedy_meshing = 0;
+}
