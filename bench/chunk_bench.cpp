@@ -35,14 +35,12 @@ static const VoxelMap& generated_map() {
     return map;
 }
 
-// The generated map with the low five bits of every colour channel cleared.
+// The generated map with flattened colours (mapgen_flatten_colors).
 static const VoxelMap& flattened_map() {
     static VoxelMap map;
     if (!map.solid) {
         generate_map(&map);
-        for (uint32_t i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++)
-            for (uint32_t k = 0; k < map.chunks[i].count; k++)
-                map.chunks[i].blocks[k].color &= 0xFFE0E0E0;
+        mapgen_flatten_colors(&map);
     }
     return map;
 }

@@ -48,8 +48,7 @@ void renderer_ready() {
     chunk_system_init();
 }
 
-// Loads the generated map of seed 1; with flatten, the low bits of every colour channel
-// are cleared.
+// Loads the generated map of seed 1, with flattened colours if asked.
 void load_map(bool flatten) {
     MapGen gen;
     mapgen_generate(&gen, 1);
@@ -59,9 +58,7 @@ void load_map(bool flatten) {
     if (!flatten)
         return;
     std::unique_lock<std::shared_mutex> lock(map_lock);
-    for (uint32_t i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++)
-        for (uint32_t k = 0; k < map_current.chunks[i].count; k++)
-            map_current.chunks[i].blocks[k].color &= 0xFFE0E0E0;
+    mapgen_flatten_colors(&map_current);
 }
 
 // Highest solid game y in column (x, z), or -1.

@@ -768,9 +768,7 @@ TEST(MesherGreedy, GeneratedMapIsWatertightAcrossChunks) {
         expect_greedy_watertight_across(map, 14, 14, 3, ao, "noisy");
         expect_greedy_watertight_across(map, 3, 25, 2, ao, "noisy");
     }
-    for (uint32_t i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++)
-        for (uint32_t k = 0; k < map.chunks[i].count; k++)
-            map.chunks[i].blocks[k].color &= 0xFFC0C0C0;
+    mapgen_flatten_colors(&map);
     for (bool ao : {false, true}) {
         expect_greedy_watertight_across(map, 14, 14, 3, ao, "flattened");
         expect_greedy_watertight_across(map, 3, 25, 2, ao, "flattened");
