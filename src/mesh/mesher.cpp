@@ -321,7 +321,28 @@ struct GreedyRect {
 };
 
 constexpr int LATTICE = CHUNK_SIZE + 1;  // lattice points per chunk side
-using LatticeColumn = unsigned __int128;  // bit 64 - Y for render Y 0 .. 64
+// The points of one column of the lattice that are corners: render Y 1 .. 64 in bit 64 - Y
+// of tops (so that bit z is the top of cell z, bit z + 1 its foot), Y 0 (the foot of the
+// bottom layer, where only side faces of that layer reach) in floor.
+struct LatticeColumn {
+    uint64_t tops;
+    bool     floor;
+};
+
+constexpr LatticeColumn LATTICE_ALL = {~0ull, true};
+
+bool lattice_has(const LatticeColumn& c, int y) { return y == 0 ? c.floor : (c.tops >> (64 - y)) & 1; }
+void lattice_mark(LatticeColumn* c, int y) {
+    if (y == 0)
+        c->floor = true;
+    else
+        c->tops |= 1ull << (64 - y);
+}
+// Marks the corners of side faces (bits z: the faces of cells z) and of top and bottom faces.
+void lattice_mark_faces(LatticeColumn* c, uint64_t sides, uint64_t tops, uint64_t bottoms) {
+    c->tops |= sides | (sides << 1) | tops | (bottoms << 1);
+    c->floor |= ((sides | bottoms) >> 63) != 0;
+}
 
 struct GreedyChunk {
     uint64_t exposed[6][CHUNK_SIZE * CHUNK_SIZE];  // per face, per column [ly * 16 + lx]: bit z exposed
@@ -351,24 +372,22 @@ struct GreedyChunk {
 // corners and those of the single faces of the (up to four) columns of cells around it.
 LatticeColumn greedy_corners_of(const GreedyChunk& g, int x, int z) {
     if (x == 0 || x == CHUNK_SIZE || z == 0 || z == CHUNK_SIZE)
-        return ~(LatticeColumn)0;
+        return LATTICE_ALL;
     LatticeColumn c = g.rect_corner[z * LATTICE + x];
     for (int ly = z - 1; ly <= z; ly++)
         for (int lx = x - 1; lx <= x; lx++) {
             const int ci = ly * CHUNK_SIZE + lx;
-            auto      single = [&](int face) { return (LatticeColumn)(g.exposed[face][ci] & ~g.merged[face][ci]); };
-            // Cell z spans lattice bits z (its top) and z + 1 (its bottom).
-            const LatticeColumn side =
-                single(lx == x ? FACE_NEG_X : FACE_POS_X) | single(ly == z ? FACE_NEG_Z : FACE_POS_Z);
-            c |= single(FACE_POS_Y) | (single(FACE_NEG_Y) << 1) | side | (side << 1);
+            auto      single = [&](int face) { return g.exposed[face][ci] & ~g.merged[face][ci]; };
+            lattice_mark_faces(&c, single(lx == x ? FACE_NEG_X : FACE_POS_X) | single(ly == z ? FACE_NEG_Z : FACE_POS_Z),
+                               single(FACE_POS_Y), single(FACE_NEG_Y));
         }
     return c;
 }
 
 // The same, worked out when first asked for: a chunk with few rectangles asks for few.
-LatticeColumn greedy_corners(GreedyChunk& g, int x, int z) {
+[[gnu::always_inline]] inline const LatticeColumn& greedy_corners(GreedyChunk& g, int x, int z) {
     const int i = z * LATTICE + x;
-    if (!g.corner_known[i]) {
+    if (__builtin_expect(!g.corner_known[i], 0)) {
         g.corner[i] = greedy_corners_of(g, x, z);
         g.corner_known[i] = true;
     }
@@ -380,21 +399,20 @@ void greedy_corners_all(GreedyChunk& g) {
     for (int z = 0; z < LATTICE; z++)
         for (int x = 0; x < LATTICE; x++) {
             const bool border = x == 0 || x == CHUNK_SIZE || z == 0 || z == CHUNK_SIZE;
-            g.corner[z * LATTICE + x] = border ? ~(LatticeColumn)0 : g.rect_corner[z * LATTICE + x];
+            g.corner[z * LATTICE + x] = border ? LATTICE_ALL : g.rect_corner[z * LATTICE + x];
         }
     for (int ly = 0; ly < CHUNK_SIZE; ly++)
         for (int lx = 0; lx < CHUNK_SIZE; lx++) {
             const int      ci = ly * CHUNK_SIZE + lx;
             LatticeColumn* c = &g.corner[ly * LATTICE + lx];  // lattice column (lx, ly); +1: x + 1, +LATTICE: y + 1
-            auto           single = [&](int face) { return (LatticeColumn)(g.exposed[face][ci] & ~g.merged[face][ci]); };
-            auto           side = [&](int face) { return single(face) | (single(face) << 1); };
-            const LatticeColumn flat = single(FACE_POS_Y) | (single(FACE_NEG_Y) << 1);
-            const LatticeColumn nx = side(FACE_NEG_X), px = side(FACE_POS_X);
-            const LatticeColumn nz = side(FACE_NEG_Z), pz = side(FACE_POS_Z);
-            c[0] |= flat | nx | nz;
-            c[1] |= flat | px | nz;
-            c[LATTICE] |= flat | nx | pz;
-            c[LATTICE + 1] |= flat | px | pz;
+            auto           single = [&](int face) { return g.exposed[face][ci] & ~g.merged[face][ci]; };
+            const uint64_t up = single(FACE_POS_Y), down = single(FACE_NEG_Y);
+            const uint64_t nx = single(FACE_NEG_X), px = single(FACE_POS_X);
+            const uint64_t nz = single(FACE_NEG_Z), pz = single(FACE_POS_Z);
+            lattice_mark_faces(&c[0], nx | nz, up, down);
+            lattice_mark_faces(&c[1], px | nz, up, down);
+            lattice_mark_faces(&c[LATTICE], nx | pz, up, down);
+            lattice_mark_faces(&c[LATTICE + 1], px | pz, up, down);
         }
     for (int i = 0; i < LATTICE * LATTICE; i++)
         g.corner_known[i] = true;
@@ -405,18 +423,27 @@ void greedy_corners_all(GreedyChunk& g) {
 // share a key, beside[l] when face b of lane l and face b of lane l + 1 do. A rectangle
 // starts at the lowest open bit of the first lane that has one, grows along its lane's
 // bits while the key holds, then across the following lanes while each holds the whole
-// run with it. emit (lane, bit, bits, lanes) takes each rectangle.
-template <class Emit>
+// run with it. single (lane, bit) takes a rectangle of one face, rect (lane, bit, bits,
+// lanes) the others. The rectangles of one lane cover disjoint bits of the lanes after it,
+// so the order they are taken in changes nothing: the single faces (most of them) go first,
+// found for the whole lane at once.
+template <class Single, class Rect>
 inline void greedy_merge(const uint64_t exposed[CHUNK_SIZE], const uint64_t next[CHUNK_SIZE],
-                         const uint64_t beside[CHUNK_SIZE], uint32_t lanes, Emit&& emit) {
-    uint64_t covered[CHUNK_SIZE] = {};
+                         const uint64_t beside[CHUNK_SIZE], uint32_t lanes, Single&& single, Rect&& rect) {
+    uint64_t covered[CHUNK_SIZE + 1] = {};
     for (; lanes; lanes &= lanes - 1) {
-        const int l = __builtin_ctz(lanes);
-        uint64_t  open = exposed[l] & ~covered[l];
-        while (open) {
-            const int b = __builtin_ctzll(open);
-            // Bit i: the run may go on from face i to face i + 1.
-            const uint64_t grows = next[l] & (open >> 1);
+        const int      l = __builtin_ctz(lanes);
+        const uint64_t open = exposed[l] & ~covered[l];
+        // Bit i: a run may go on from face i to face i + 1; bit b: face b starts a run; the
+        // next lane may take face b.
+        const uint64_t grows = next[l] & open & (open >> 1);
+        const uint64_t starts = open & ~(grows << 1);
+        const uint64_t across = l + 1 < CHUNK_SIZE ? beside[l] & exposed[l + 1] & ~covered[l + 1] : 0;
+        const uint64_t alone = starts & ~grows & ~across;
+        for (uint64_t bits = alone; bits; bits &= bits - 1)
+            single(l, __builtin_ctzll(bits));
+        for (uint64_t bits = starts & ~alone; bits; bits &= bits - 1) {
+            const int      b = __builtin_ctzll(bits);
             const int      h = 1 + __builtin_ctzll(~(grows >> b));
             const uint64_t run = bit_run(b, h);
             int            w = 1;
@@ -424,8 +451,10 @@ inline void greedy_merge(const uint64_t exposed[CHUNK_SIZE], const uint64_t next
                 covered[l + w] |= run;
                 w++;
             }
-            open &= ~run;
-            emit(l, b, h, w);
+            if (h * w == 1)
+                single(l, b);
+            else
+                rect(l, b, h, w);
         }
     }
 }
@@ -483,13 +512,13 @@ struct SliceAxes {
 };
 
 // The faces of one slice, as single faces in the direction's scratch mesh and rectangles
-// in its list (their faces marked merged). Each face is keyed and written as a single face
-// at once; most slices of a map whose every block has a colour of its own have no face
-// with a neighbour of its key, and are done then. A slice with one takes its single faces
-// back and is merged (greedy_merge).
+// in its list (their faces marked merged); returns whether any merged. With `speculate`,
+// each face is keyed and written as a single face at once: most slices of a map whose
+// every block has a colour of its own have no face with a neighbour of its key, and are
+// done then; a slice with one takes its single faces back and is merged (greedy_merge).
 template <int FACE, bool AO, class Cells>
-void greedy_slice(const Cells& cells, GreedyChunk& g, int slice, const uint64_t exposed[CHUNK_SIZE], uint32_t lanes,
-                  int x0, int y0) {
+bool greedy_slice(const Cells& cells, GreedyChunk& g, int slice, const uint64_t exposed[CHUNK_SIZE], uint32_t lanes,
+                  bool speculate, int x0, int y0) {
     using A = SliceAxes<FACE>;
     uint32_t    keys[CHUNK_SIZE][64];
     uint8_t     levels[CHUNK_SIZE][64];
@@ -510,10 +539,12 @@ void greedy_slice(const Cells& cells, GreedyChunk& g, int slice, const uint64_t 
     };
     uint64_t next[CHUNK_SIZE], beside[CHUNK_SIZE];  // see greedy_merge; set for the lanes with faces
     uint64_t merges = 0;
+    uint32_t faces = 0;
     for (uint32_t ls = lanes; ls; ls &= ls - 1) {
         const int      l = __builtin_ctz(ls);
         const uint64_t left = l > 0 ? exposed[l - 1] : 0;
-        tesselator_reserve(t, 64);
+        if (speculate)
+            tesselator_reserve(t, 64);
         int      previous = -2;  // the lane's last face so far
         uint32_t previous_key = 0;
         next[l] = beside[l] = 0;
@@ -529,19 +560,26 @@ void greedy_slice(const Cells& cells, GreedyChunk& g, int slice, const uint64_t 
                 beside[l - 1] |= (uint64_t)(left_key == key) << b;
             previous = b;
             previous_key = key;
-            single(l, b);
+            faces++;
+            if (speculate)
+                single(l, b);
         }
         merges |= next[l] | (left ? beside[l - 1] : 0);
     }
+    t->quad_count = first;
+    tesselator_reserve(t, faces);  // at most one quad a face, so the single faces fit
+    t->quad_count = first + (speculate ? faces : 0);
+    if (!merges && !speculate)
+        for (uint32_t ls = lanes; ls; ls &= ls - 1) {
+            const int l = __builtin_ctz(ls);
+            for (uint64_t bits = exposed[l]; bits; bits &= bits - 1)
+                single(l, __builtin_ctzll(bits));
+        }
     if (!merges)
-        return;
+        return false;
 
     t->quad_count = first;
-    greedy_merge(exposed, next, beside, lanes, [&](int l, int b, int h, int w) {
-        if (h * w == 1) {
-            single(l, b);
-            return;
-        }
+    greedy_merge(exposed, next, beside, lanes, single, [&](int l, int b, int h, int w) {
         const int  lx = A::lx(slice, l, b), ly = A::ly(slice, l), z = A::z(slice, b);
         GreedyRect r{keys[l][b], (uint8_t)lx, (uint8_t)(63 - z), (uint8_t)ly, 1, 1, 1};
         if (A::flat) {
@@ -557,13 +595,16 @@ void greedy_slice(const Cells& cells, GreedyChunk& g, int slice, const uint64_t 
         }
         g.rects[FACE].push_back(r);
     });
+    return true;
 }
 
-// Every slice of direction FACE.
+// Every slice of direction FACE. Slices that merge come together (built areas, flat
+// colours): after one that merged, the next does not write its faces before it knows.
 template <int FACE, bool AO, class Cells>
 void greedy_direction(const Cells& cells, GreedyChunk& g, const uint16_t flat_rows[64][CHUNK_SIZE], uint64_t layers,
                       int x0, int y0) {
     uint64_t exposed[CHUNK_SIZE];
+    bool     speculate = true;
     if (SliceAxes<FACE>::flat) {
         for (; layers; layers &= layers - 1) {
             const int z = __builtin_ctzll(layers);
@@ -572,7 +613,7 @@ void greedy_direction(const Cells& cells, GreedyChunk& g, const uint16_t flat_ro
                 exposed[l] = flat_rows[z][l];
                 lanes |= (uint32_t)(exposed[l] != 0) << l;
             }
-            greedy_slice<FACE, AO>(cells, g, z, exposed, lanes, x0, y0);
+            speculate = !greedy_slice<FACE, AO>(cells, g, z, exposed, lanes, speculate, x0, y0);
         }
         return;
     }
@@ -584,7 +625,7 @@ void greedy_direction(const Cells& cells, GreedyChunk& g, const uint16_t flat_ro
             lanes |= (uint32_t)(exposed[l] != 0) << l;
         }
         if (lanes)
-            greedy_slice<FACE, AO>(cells, g, slice, exposed, lanes, x0, y0);
+            speculate = !greedy_slice<FACE, AO>(cells, g, slice, exposed, lanes, speculate, x0, y0);
     }
 }
 
@@ -640,7 +681,7 @@ inline void greedy_edge_points(GreedyChunk& g, const int from[3], int axis, int 
     if (axis == 1) {
         // One lattice column: bit j of ks is bit 64 - y of the column for y = from + n - 1 - j,
         // a corner n - 1 - j blocks along.
-        const uint64_t ks = (uint64_t)(greedy_corners(g, from[0], from[2]) >> (64 - from[1] - (n - 1))) &
+        const uint64_t ks = (greedy_corners(g, from[0], from[2]).tops >> (64 - from[1] - (n - 1))) &
                             ((1ull << (n - 1)) - 1);
         if (forward)
             for (uint64_t left = ks; left; left &= ~(1ull << (63 - __builtin_clzll(left))))
@@ -654,7 +695,7 @@ inline void greedy_edge_points(GreedyChunk& g, const int from[3], int axis, int 
     for (int i = 1; i < n; i++) {
         const int k = forward ? i : n - i;
         p[axis] = from[axis] + k;
-        if ((greedy_corners(g, p[0], p[2]) >> (64 - p[1])) & 1)
+        if (lattice_has(greedy_corners(g, p[0], p[2]), p[1]))
             chain[(*count)++] = make(k);
     }
 }
@@ -840,7 +881,7 @@ static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* block
                 for (int v = 0; v < 4; v++) {
                     const int x = r.x + FACE_CORNERS[face][v][0] * size[0], y = r.y + FACE_CORNERS[face][v][1] * size[1];
                     const int z = r.z + FACE_CORNERS[face][v][2] * size[2];
-                    g.rect_corner[z * LATTICE + x] |= (LatticeColumn)1 << (64 - y);
+                    lattice_mark(&g.rect_corner[z * LATTICE + x], y);
                 }
             }
         // A rectangle asks for some 10 to 40 lattice columns.
