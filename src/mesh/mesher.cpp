@@ -122,10 +122,13 @@ template <class Cells> static int block_shade(const Cells& cells, int lx, int ly
     return shade;
 }
 
-// The sun shade for each set of solid cells on the diagonal: bit k - 1 for (x, y - k, z - k).
+// The sun shade for each set of solid cells on the diagonal (bit k - 1 for (x, y - k, z - k)),
+// and int(shade / 127 * c) for each channel value c in the per-block mesher's float
+// arithmetic, for the greedy mesher. The shade is odd, 37 to 127: row (127 - shade) / 2.
 namespace {
 struct SunShade {
-    uint8_t value[512];
+    uint8_t row[512];
+    uint8_t scale[46][256];
 };
 SunShade sun_shade_table() {
     SunShade t{};
@@ -134,7 +137,12 @@ SunShade sun_shade_table() {
         for (int k = 1; k <= 9; k++)
             if ((diagonal >> (k - 1)) & 1)
                 shade -= 20 - 2 * k;
-        t.value[diagonal] = (uint8_t)shade;
+        t.row[diagonal] = (uint8_t)((127 - shade) / 2);
+    }
+    for (int row = 0; row < 46; row++) {
+        const float s = (float)(127 - 2 * row) / 127.0f;
+        for (int c = 0; c < 256; c++)
+            t.scale[row][c] = (uint8_t)(int)(s * (float)c);
     }
     return t;
 }
@@ -673,12 +681,13 @@ struct ChainPoint {
 // Appends to chain the corners of other faces strictly inside the edge from `from` (render
 // axes, relative to the chunk), n blocks along axis `axis`: the chain point of a corner k
 // blocks along is make(k). Nearest to `from` first if forward, else farthest first.
-template <class Make>
-inline void greedy_edge_points(GreedyChunk& g, const int from[3], int axis, int n, bool forward, Make make,
-                               ChainPoint* chain, int* count) {
+template <int AXIS, bool FORWARD, class Make>
+inline void greedy_edge_points(GreedyChunk& g, const int from[3], int n, Make make, ChainPoint* chain, int* count) {
+    constexpr int  axis = AXIS;
+    constexpr bool forward = FORWARD;
     if (n < 2)
         return;
-    if (axis == 1) {
+    if constexpr (axis == 1) {
         // One lattice column: bit j of ks is bit 64 - y of the column for y = from + n - 1 - j,
         // a corner n - 1 - j blocks along.
         const uint64_t ks = (greedy_corners(g, from[0], from[2]).tops >> (64 - from[1] - (n - 1))) &
@@ -713,8 +722,10 @@ inline void greedy_edge_points(GreedyChunk& g, const int from[3], int axis, int 
 // rung, and the vertex Q the second one adds make the quad (P, X, Q, Y), whose diagonal 1-3
 // (the one quads are split along for drawing) is the shared rung. A lone last triangle
 // is the quad (P, X, Y, Y).
-void greedy_emit_rect(GreedyChunk& g, int face, const GreedyRect& r, int x0, int y0, Tesselator* t) {
-    const FacePlane& plane = FACE_PLANE[face];
+template <int FACE>
+void greedy_emit_rect(GreedyChunk& g, const GreedyRect& r, int x0, int y0, Tesselator* t) {
+    constexpr int       face = FACE;
+    constexpr FacePlane plane = FACE_PLANE[FACE];
     const int        size[3] = {r.sx, r.sy, r.sz};
     const int        origin[3] = {r.x + plane.at_far[0] * size[0], r.y + plane.at_far[1] * size[1],
                                   r.z + plane.at_far[2] * size[2]};  // corner 0
@@ -726,18 +737,18 @@ void greedy_emit_rect(GreedyChunk& g, int face, const GreedyRect& r, int x0, int
     ChainPoint a[64 + CHUNK_SIZE + 1], b[64 + CHUNK_SIZE + 1];
     int        na = 0, nb = 0;
     a[na++] = {0, (int8_t)sv, 0};
-    greedy_edge_points(g, origin, plane.v, sv, false,
-                       [&](int k) { return ChainPoint{0, (int8_t)k, (int8_t)(sv - k)}; }, a, &na);
+    greedy_edge_points<plane.v, false>(g, origin, sv, [&](int k) { return ChainPoint{0, (int8_t)k, (int8_t)(sv - k)}; },
+                                       a, &na);
     a[na++] = {0, 0, (int8_t)sv};
-    greedy_edge_points(g, origin, plane.u, su, true,
-                       [&](int k) { return ChainPoint{(int8_t)k, 0, (int8_t)(sv + k)}; }, a, &na);
+    greedy_edge_points<plane.u, true>(g, origin, su, [&](int k) { return ChainPoint{(int8_t)k, 0, (int8_t)(sv + k)}; },
+                                      a, &na);
     a[na++] = {(int8_t)su, 0, (int8_t)(su + sv)};
     b[nb++] = {0, (int8_t)sv, 0};
-    greedy_edge_points(g, top_left, plane.u, su, true,
-                       [&](int k) { return ChainPoint{(int8_t)k, (int8_t)sv, (int8_t)k}; }, b, &nb);
+    greedy_edge_points<plane.u, true>(g, top_left, su, [&](int k) { return ChainPoint{(int8_t)k, (int8_t)sv, (int8_t)k}; },
+                                      b, &nb);
     b[nb++] = {(int8_t)su, (int8_t)sv, (int8_t)su};
-    greedy_edge_points(g, bottom_right, plane.v, sv, false,
-                       [&](int k) { return ChainPoint{(int8_t)su, (int8_t)k, (int8_t)(su + sv - k)}; }, b, &nb);
+    greedy_edge_points<plane.v, false>(
+        g, bottom_right, sv, [&](int k) { return ChainPoint{(int8_t)su, (int8_t)k, (int8_t)(su + sv - k)}; }, b, &nb);
     b[nb++] = {(int8_t)su, 0, (int8_t)(su + sv)};
 
     tesselator_set_color(t, r.color);
@@ -828,10 +839,9 @@ static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* block
         unsigned diagonal = 0;
         for (int k = 0; k < 9; k++)
             diagonal |= (unsigned)((behind[k] >> z) & 1) << k;
-        const float s = (float)SUN_SHADE.value[diagonal] / 127.0f;
-        g.color[cell] = (uint32_t)(int)(s * (float)channel_red(color)) |
-                        ((uint32_t)(int)(s * (float)channel_green(color)) << 8) |
-                        ((uint32_t)(int)(s * (float)channel_blue(color)) << 16);
+        const uint8_t* shaded = SUN_SHADE.scale[SUN_SHADE.row[diagonal]];
+        g.color[cell] = (uint32_t)shaded[channel_red(color)] | ((uint32_t)shaded[channel_green(color)] << 8) |
+                        ((uint32_t)shaded[channel_blue(color)] << 16);
     }
 
     // Top and bottom faces by layer: [0] FACE_POS_Y, [1] FACE_NEG_Y; bit lx of [z][ly].
@@ -892,11 +902,14 @@ static int mesh_greedy(const Cells& cells, int cx, int cy, const MapBlock* block
     }
     // Each direction's quads together, one group per direction: the single faces, then the
     // rectangles.
+    static void (*const EMIT_RECT[6])(GreedyChunk&, const GreedyRect&, int, int, Tesselator*) = {
+        greedy_emit_rect<0>, greedy_emit_rect<1>, greedy_emit_rect<2>,
+        greedy_emit_rect<3>, greedy_emit_rect<4>, greedy_emit_rect<5>};
     for (int face : BLOCK_FACE_ORDER) {
         const uint32_t first = out->quad_count;
         tesselator_append(out, &g.single[face]);
         for (const GreedyRect& r : g.rects[face])
-            greedy_emit_rect(g, face, r, x0, y0, out);
+            EMIT_RECT[face](g, r, x0, y0, out);
         face_group_end(groups, face, first, out);
     }
 
