@@ -142,29 +142,49 @@ struct MapSource {
     std::string path;
 };
 
-static void BM_GreedyAgainstBlocks(benchmark::State& state, const MapSource& source) {
-    std::vector<uint8_t> data;
+// The snapshots of every chunk of a map; the last map's are kept, for its next benchmark.
+static const std::vector<ChunkSnapshot>* map_snapshots(const MapSource& source) {
+    static std::string                last;
+    static std::vector<ChunkSnapshot> snaps;
+    const std::string                 name = source.path.empty() ? std::to_string(source.seed) + (source.flat ? "f" : "")
+                                                                 : source.path;
+    if (name == last)
+        return &snaps;
+    last = name;
+    // The generated map as it is and flattened come one after the other: generated once.
+    static uint32_t             generated_seed = 0;
+    static std::vector<uint8_t> generated;
+    std::vector<uint8_t>        data;
     if (source.path.empty()) {
-        MapGen gen;
-        mapgen_generate(&gen, source.seed);
-        mapgen_write_vxl(&gen, &data);
+        if (generated_seed != source.seed) {
+            MapGen gen;
+            mapgen_generate(&gen, source.seed);
+            mapgen_write_vxl(&gen, &generated);
+            generated_seed = source.seed;
+        }
+        data = generated;
     } else if (FILE* f = fopen(source.path.c_str(), "rb")) {
         for (int c; (c = fgetc(f)) != EOF;)
             data.push_back((uint8_t)c);
         fclose(f);
     }
-    VoxelMap map;
-    if (!voxel_map_create(&map, 512, 512, 64, data.data(), data.size())) {
+    VoxelMap   map;
+    const bool ok = voxel_map_create(&map, 512, 512, 64, data.data(), data.size());
+    if (ok && source.flat)
+        mapgen_flatten_colors(&map);
+    snaps.assign(ok ? CHUNKS_PER_SIDE * CHUNKS_PER_SIDE : 0, ChunkSnapshot{});
+    for (size_t i = 0; i < snaps.size(); i++)
+        chunk_snapshot_take(&map, (int)i % CHUNKS_PER_SIDE, (int)i / CHUNKS_PER_SIDE, &snaps[i]);
+    voxel_map_destroy(&map);
+    return &snaps;
+}
+
+static void BM_GreedyAgainstBlocks(benchmark::State& state, const MapSource& source) {
+    const std::vector<ChunkSnapshot>& snaps = *map_snapshots(source);
+    if (snaps.empty()) {
         state.SkipWithError("the map does not decode");
-        voxel_map_destroy(&map);
         return;
     }
-    if (source.flat)
-        mapgen_flatten_colors(&map);
-    std::vector<ChunkSnapshot> snaps(CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
-    for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i++)
-        chunk_snapshot_take(&map, i % CHUNKS_PER_SIDE, i / CHUNKS_PER_SIDE, &snaps[i]);
-    voxel_map_destroy(&map);
     const int  ao = (int)state.range(0);
     Tesselator t;
     tesselator_create(&t, VERTEX_SHORT, 0);
@@ -190,13 +210,13 @@ static void BM_GreedyAgainstBlocks(benchmark::State& state, const MapSource& sou
     state.counters["greedy_quads"] = (double)quads[1];
 }
 
-// The maps: the rotation as it is and flattened, then the files.
+// The maps: each of the rotation as it is and flattened, then the files.
 static const bool greedy_against_blocks_registered = [] {
     std::vector<std::pair<std::string, MapSource>> maps;
-    for (uint32_t seed = 1; seed <= 11; seed++)
+    for (uint32_t seed = 1; seed <= 11; seed++) {
         maps.push_back({"seed" + std::to_string(seed), MapSource{seed, false, ""}});
-    for (uint32_t seed = 1; seed <= 11; seed++)
         maps.push_back({"flat" + std::to_string(seed), MapSource{seed, true, ""}});
+    }
     const char* files = getenv("TOLVANE_BENCH_MAPS");
     for (std::string rest = files ? files : ""; !rest.empty();) {
         const size_t      colon = rest.find(':');
@@ -209,8 +229,7 @@ static const bool greedy_against_blocks_registered = [] {
         benchmark::RegisterBenchmark(("BM_GreedyAgainstBlocks/" + name).c_str(), BM_GreedyAgainstBlocks, source)
             ->Arg(0)
             ->Arg(1)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.3);
+            ->Unit(benchmark::kMillisecond);
     return true;
 }();
 
