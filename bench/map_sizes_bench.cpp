@@ -33,7 +33,7 @@ static void BM_MapOfSeed(benchmark::State& state) {
             for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
                 chunk_snapshot_take(&map, cx, cy, &snapshot);
                 tesselator_clear(&t);
-                chunk_mesh_greedy(&snapshot, &t);
+                chunk_mesh_greedy(&snapshot, &t, 0);
                 quads += t.quad_count;
             }
     }

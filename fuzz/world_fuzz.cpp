@@ -5,7 +5,9 @@
 // floating checks the actions queued run here, without the worker thread, falling groups
 // are cut out and flown a few steps, and every group is meshed. Every render chunk the
 // changes touched is meshed by each mesher from its small snapshot and from a whole-map
-// copy: the meshes must be identical, quad for quad.
+// copy: the meshes must be identical, quad for quad; and the greedy mesh must show the same
+// faces in the same colours as the per-block one, without a T-junction.
+#include "../tests/mesh_check.h"
 #include "mesh/falling_mesh.h"
 #include "mesh/mesher.h"
 #include "world/map.h"
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,18 +72,29 @@ static void mesh_touched() {
         if (!chunk_snapshot_take(&map_current, cx, cy, &snap))
             fail("the snapshot", cx, cy);
         voxel_map_copy_chunk(&map_current, &copy, (uint32_t)(cx * CHUNK_SIZE), (uint32_t)(cy * CHUNK_SIZE));
-        for (int ao = 0; ao < 2; ao++) {
+        static const char* const MESHES[4] = {"the per-block mesh", "the per-block mesh with occlusion",
+                                              "the greedy mesh", "the greedy mesh with occlusion"};
+        for (int kind = 0; kind < 4; kind++) {
+            const int  ao = kind & 1;
+            const bool greedy = kind >= 2;
             tesselator_clear(&a);
             tesselator_clear(&b);
-            const int ha = chunk_mesh_blocks(&snap, &a, ao);
-            const int hb = chunk_mesh_blocks_from_copy(&copy, cx, cy, &b, ao);
-            compare(ao ? "the per-block mesh with occlusion" : "the per-block mesh", a, ha, b, hb, cx, cy);
+            const int ha = greedy ? chunk_mesh_greedy(&snap, &a, ao) : chunk_mesh_blocks(&snap, &a, ao);
+            const int hb = greedy ? chunk_mesh_greedy_from_copy(&copy, cx, cy, &b, ao)
+                                  : chunk_mesh_blocks_from_copy(&copy, cx, cy, &b, ao);
+            compare(MESHES[kind], a, ha, b, hb, cx, cy);
         }
         tesselator_clear(&a);
         tesselator_clear(&b);
-        const int ha = chunk_mesh_greedy(&snap, &a);
-        const int hb = chunk_mesh_greedy_from_copy(&copy, cx, cy, &b);
-        compare("the greedy mesh", a, ha, b, hb, cx, cy);
+        chunk_mesh_blocks(&snap, &a, 1);
+        chunk_mesh_greedy(&snap, &b, 1);
+        std::string fault = mesh_check_same_surface(a, b);
+        if (fault.empty())
+            fault = mesh_check_watertight({&b});
+        if (!fault.empty()) {
+            fprintf(stderr, "the greedy mesh of chunk %i,%i: %s\n", cx, cy, fault.c_str());
+            abort();
+        }
         uint8_t tile[CHUNK_TILE_BYTES];
         chunk_minimap_tile(&snap, tile);
     }

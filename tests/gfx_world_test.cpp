@@ -3,6 +3,7 @@
 // map repeated across its edge, both fog methods reaching the sky colour at the render
 // distance, the upload rule (newest result per chunk), the damage overlay and model light.
 #include "gfx_fixture.h"
+#include "gfx_world_setup.h"
 #include "test_wait.h"
 
 #include "game/camera.h"
@@ -52,17 +53,7 @@ void world_ready() {
     if (ready)
         return;
     ready = true;
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    mesh_buffer_init_mode();
-    texture_from_pixels(&minimap_texture, 512, 512, (uint8_t*)calloc(512 * 512, 4));
-    texture_from_pixels(&fog_gradient_texture, 512, 512, texture_fog_gradient_pixels());
-    texture_filter_linear(fog_gradient_texture.name);
-    world_init();
+    gfx_world_setup();
 
     MapGen gen;
     mapgen_generate(&gen, 1);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -111,6 +112,31 @@ TEST(MapGen, RoundTripKeepsSolidityAndEveryListedColour) {
     VoxelMap b;
     ASSERT_TRUE(voxel_map_create(&b, 512, 512, 64, data.data(), data.size()));
     expect_same_lists(a, b);
+    voxel_map_destroy(&a);
+    voxel_map_destroy(&b);
+}
+
+TEST(MapGen, FlattenedColoursKeepTheBlocksAndShareColours) {
+    VoxelMap a, b;
+    ASSERT_TRUE(voxel_map_create(&a, 512, 512, 64, generated_vxl().data(), generated_vxl().size()));
+    ASSERT_TRUE(voxel_map_create(&b, 512, 512, 64, generated_vxl().data(), generated_vxl().size()));
+    mapgen_flatten_colors(&b);
+    // The same blocks listed, each colour channel rounded down to a multiple of 32, the shade
+    // byte kept; the generated colours become a few hundred.
+    std::set<uint32_t> before, after;
+    for (uint32_t i = 0; i < 32 * 32; i++) {
+        ASSERT_EQ(a.chunks[i].count, b.chunks[i].count);
+        for (uint32_t k = 0; k < a.chunks[i].count; k++) {
+            const MapBlock &x = a.chunks[i].blocks[k], &y = b.chunks[i].blocks[k];
+            ASSERT_EQ(x.key, y.key);
+            ASSERT_EQ(y.color, x.color & 0xFFE0E0E0u);
+            before.insert(x.color);
+            after.insert(y.color);
+        }
+    }
+    EXPECT_EQ(memcmp(a.solid, b.solid, 512 * 512 * 64 / 8), 0);
+    EXPECT_GT(before.size(), 10000u);
+    EXPECT_LT(after.size(), 300u);
     voxel_map_destroy(&a);
     voxel_map_destroy(&b);
 }

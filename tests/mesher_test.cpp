@@ -1,6 +1,9 @@
 // The chunk meshers on small hand-built maps (face exposure, sun shadow, ambient occlusion,
 // greedy merging, the overview tile) and, over a whole generated map, the small snapshot
-// against a copy of the whole bit array.
+// against a copy of the whole bit array. The greedy mesh is checked against the per-block
+// one: the same faces in the same colours, never more quads, and no T-junctions, within a
+// chunk and across chunk borders.
+#include "mesh_check.h"
 #include "world/mapgen.h"
 #include "mesh/mesher.h"
 #include "world/voxel_map.h"
@@ -8,10 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -30,13 +34,22 @@ struct Mesh {
     int               height = 0;
 };
 
-enum MeshKind { BLOCKS, BLOCKS_AO, GREEDY };
+enum MeshKind { BLOCKS, BLOCKS_AO, GREEDY, GREEDY_AO };
+
+bool is_greedy(MeshKind kind) { return kind == GREEDY || kind == GREEDY_AO; }
+bool has_ao(MeshKind kind) { return kind == BLOCKS_AO || kind == GREEDY_AO; }
+
+// Meshes s into t (appending) by kind; returns the height.
+int mesh_into(const ChunkSnapshot& s, MeshKind kind, Tesselator* t, FaceGroups* groups = nullptr) {
+    return is_greedy(kind) ? chunk_mesh_greedy(&s, t, has_ao(kind), groups)
+                           : chunk_mesh_blocks(&s, t, has_ao(kind), groups);
+}
 
 Mesh mesh_of(const ChunkSnapshot& s, MeshKind kind) {
     Tesselator t;
     tesselator_create(&t, VERTEX_SHORT, 0);
     Mesh m;
-    m.height = kind == GREEDY ? chunk_mesh_greedy(&s, &t) : chunk_mesh_blocks(&s, &t, kind == BLOCKS_AO);
+    m.height = mesh_into(s, kind, &t);
     for (uint32_t q = 0; q < t.quad_count; q++) {
         Quad quad;
         memcpy(quad.v, tesselator_shorts(&t) + 12 * q, sizeof quad.v);
@@ -205,19 +218,27 @@ TEST_F(MesherMap, FaceFactorsWithoutShadow) {
 // ---------------------------------------------------------------------------
 namespace {
 
-// The direction a quad faces, from its winding: (v1 - v0) x (v2 - v0) points outwards.
+// The direction a quad faces, from the winding of the triangles it is drawn as (0 1 3 and
+// 1 2 3; a greedy quad may have three vertices in a line, or repeat its last one):
+// (b - a) x (c - a) points outwards. -1 if neither triangle has an area.
 int quad_face(const int16_t* v) {
-    const int e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-    const int e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-    const int n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    for (int axis = 0; axis < 3; axis++)
-        if (n[axis] != 0)
-            return 2 * axis + (n[axis] > 0 ? 1 : 0);
+    static const int SPLIT[2][3] = {{0, 1, 3}, {1, 2, 3}};
+    for (const auto& tri : SPLIT) {
+        const int16_t* a = v + 3 * tri[0];
+        const int16_t* b = v + 3 * tri[1];
+        const int16_t* c = v + 3 * tri[2];
+        const int      e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const int      e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const int n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        for (int axis = 0; axis < 3; axis++)
+            if (n[axis] != 0)
+                return 2 * axis + (n[axis] > 0 ? 1 : 0);
+    }
     return -1;
 }
 
 int mesh_with_groups(const ChunkSnapshot& s, MeshKind kind, Tesselator* t, FaceGroups* groups) {
-    return kind == GREEDY ? chunk_mesh_greedy(&s, t, groups) : chunk_mesh_blocks(&s, t, kind == BLOCKS_AO, groups);
+    return mesh_into(s, kind, t, groups);
 }
 
 // The groups lie in the order -Z, +Z, -X, +X, +Y, -Y, one after another from quad `start`
@@ -254,8 +275,10 @@ TEST_F(MesherMap, FacesAreGroupedByDirection) {
         // Per block: the floor's 256 tops, one face of the block each way, the bar's two.
         {BLOCKS, {2, 2, 3, 259, 3, 3}},
         {BLOCKS_AO, {2, 2, 3, 259, 3, 3}},
-        // Greedy: the floor's tops in one quad, the bar's faces merged along x.
-        {GREEDY, {2, 2, 2, 3, 2, 2}},
+        // Greedy: the floor's tops in one rectangle, cut at every block of the chunk's
+        // border (64 vertices: 62 triangles, 31 quads), the bar's faces merged along x.
+        {GREEDY, {2, 2, 2, 33, 2, 2}},
+        {GREEDY_AO, {2, 2, 2, 33, 2, 2}},
     };
     for (const auto& c : cases) {
         Tesselator t;
@@ -393,6 +416,55 @@ TEST_F(MesherMap, OcclusionKeepsTheQuadsOfThePlainMesh) {
 // ---------------------------------------------------------------------------
 // Greedy mesher
 // ---------------------------------------------------------------------------
+namespace {
+
+// The greedy mesh of snapshot s (with occlusion or not) against the per-block one: the same
+// faces in the same colours, no more quads; returns the greedy mesh's quad count.
+uint32_t expect_greedy_like_blocks(const ChunkSnapshot& s, bool ao, const std::string& what) {
+    Tesselator blocks, greedy;
+    tesselator_create(&blocks, VERTEX_SHORT, 0);
+    tesselator_create(&greedy, VERTEX_SHORT, 0);
+    const int hb = chunk_mesh_blocks(&s, &blocks, ao);
+    const int hg = chunk_mesh_greedy(&s, &greedy, ao);
+    const std::string where = what + (ao ? " with occlusion" : "") + ", chunk " + std::to_string(s.cx) + "," +
+                              std::to_string(s.cy);
+    EXPECT_EQ(hg, hb) << where;
+    EXPECT_EQ(mesh_check_same_surface(blocks, greedy), "") << where;
+    EXPECT_EQ(mesh_check_watertight({&greedy}), "") << where;
+    EXPECT_LE(greedy.quad_count, blocks.quad_count) << where;
+    const uint32_t quads = greedy.quad_count;
+    tesselator_free(&blocks);
+    tesselator_free(&greedy);
+    return quads;
+}
+
+// The greedy meshes of the chunks cx0 .. cx0 + n - 1 by cy0 .. cy0 + n - 1 of map, side by
+// side: no T-junction across their borders either.
+void expect_greedy_watertight_across(const VoxelMap& map, int cx0, int cy0, int n, bool ao, const std::string& what) {
+    std::vector<Tesselator>        meshes((size_t)(n * n));
+    std::vector<const Tesselator*> all;
+    ChunkSnapshot                  s;
+    for (int i = 0; i < n * n; i++) {
+        tesselator_create(&meshes[i], VERTEX_SHORT, 0);
+        ASSERT_TRUE(chunk_snapshot_take(&map, cx0 + i % n, cy0 + i / n, &s));
+        chunk_mesh_greedy(&s, &meshes[i], ao);
+        all.push_back(&meshes[i]);
+    }
+    EXPECT_EQ(mesh_check_watertight(all), "") << what << (ao ? " with occlusion" : "");
+    for (Tesselator& t : meshes)
+        tesselator_free(&t);
+}
+
+// Quads of m whose four corners lie in the plane of render axis `axis` at `at`.
+int quads_in_plane(const Mesh& m, int axis, int at) {
+    int n = 0;
+    for (const Quad& q : m.quads)
+        n += q.v[axis] == at && q.v[3 + axis] == at && q.v[6 + axis] == at && q.v[9 + axis] == at;
+    return n;
+}
+
+}  // namespace
+
 TEST_F(MesherMap, GreedyMergesAFlatAreaIntoOneQuad) {
     const uint32_t color = map_rgb(40, 200, 120);
     for (int y = 4; y < 8; y++)
@@ -400,27 +472,28 @@ TEST_F(MesherMap, GreedyMergesAFlatAreaIntoOneQuad) {
             voxel_map_set(&map, x, y, 62, color);
     const Mesh m = mesh(0, 0, GREEDY);
     EXPECT_EQ(m.height, 2);
-    int platform = 0, floor = 0;
-    for (const Quad& q : m.quads)
-        (q.color(0) == rgba(103, 64, 40, 255) ? floor : platform)++;
-    // The platform: one top quad and one 4 x 1 quad per side.
-    EXPECT_EQ(platform, 5);
+    // The platform's top: one quad (nothing else has a corner on its edges).
     const std::vector<int16_t> top = face_coords(FACE_POS_Y, 4, 1, 4, 4, 1, 4);
-    bool                       found = false;
+    int                        found = 0;
     for (const Quad& q : m.quads)
         if (memcmp(q.v, top.data(), sizeof q.v) == 0) {
-            found = true;
+            found++;
             EXPECT_EQ(q.color(0), rgba(40, 200, 120, 255));
         }
-    EXPECT_TRUE(found);
-    // The floor around it: four rectangles (rows 0-3 across the chunk, the columns on either
-    // side of the platform down to the last row, and the piece below it).
-    EXPECT_EQ(floor, 4);
-    const std::vector<int16_t> side = face_coords(FACE_NEG_Z, 4, 1, 4, 4, 1, 1);
-    found = false;
-    for (const Quad& q : m.quads)
-        found |= memcmp(q.v, side.data(), sizeof q.v) == 0;
-    EXPECT_TRUE(found);
+    EXPECT_EQ(found, 1);
+    // Each side is a rectangle 4 x 1 whose foot meets the corners of the floor's rectangles
+    // at the platform's corners only: one quad each.
+    for (const auto& [face, x, z] : {std::tuple{FACE_NEG_Z, 4, 4}, std::tuple{FACE_POS_Z, 4, 7},
+                                     std::tuple{FACE_NEG_X, 4, 4}, std::tuple{FACE_POS_X, 7, 4}}) {
+        const bool along_x = face == FACE_NEG_Z || face == FACE_POS_Z;
+        const std::vector<int16_t> side = face_coords(face, x, 1, z, along_x ? 4 : 1, 1, along_x ? 1 : 4);
+        int                        n = 0;
+        for (const Quad& q : m.quads)
+            n += memcmp(q.v, side.data(), sizeof q.v) == 0;
+        EXPECT_EQ(n, 1) << face;
+    }
+    expect_greedy_like_blocks(snap, false, "a platform");
+    EXPECT_LT(m.quads.size(), mesh(0, 0, BLOCKS).quads.size());
 }
 
 TEST_F(MesherMap, GreedySplitsByColourAndMergesUpwards) {
@@ -430,31 +503,103 @@ TEST_F(MesherMap, GreedySplitsByColourAndMergesUpwards) {
         for (int z = 62; z >= 58; z--)
             voxel_map_set(&map, x, 100, z, stone);
     voxel_map_set(&map, 101, 100, 60, map_rgb(255, 0, 0));
-    const Mesh m = mesh(6, 6, GREEDY);
-    int        neg_z = 0;
-    for (const Quad& q : m.quads) {
-        // -Z faces lie in the plane Z = 100.
-        if (q.v[2] == 100 && q.v[5] == 100 && q.v[8] == 100 && q.v[11] == 100)
-            neg_z++;
-    }
     // Column 100 merges up (5 high) but cannot take column 101 (red in the middle); the
     // stone above and below the red cell spans columns 101-102, the red cell and the stone
-    // beside it in column 102 stay single: 5 rectangles.
-    EXPECT_EQ(neg_z, 5);
-    const std::vector<int16_t> left = face_coords(FACE_NEG_Z, 100, 1, 100, 1, 5, 1);
-    bool                       found = false;
-    for (const Quad& q : m.quads)
-        found |= memcmp(q.v, left.data(), sizeof q.v) == 0;
-    EXPECT_TRUE(found);
+    // beside it in column 102 stay single: 5 rectangles. The corners of the red cell and of
+    // the rectangles beside it lie on the edges of the larger rectangles: column 100's right
+    // edge takes two (render Y 3 and 4), the edges of the 2 x 2 rectangles above and below
+    // the red cell one each (x 102): two quads each, 8 quads where the per-block mesh has 15.
+    EXPECT_EQ(quads_in_plane(mesh(6, 6, BLOCKS), 2, 100), 15);
+    EXPECT_EQ(quads_in_plane(mesh(6, 6, GREEDY), 2, 100), 8);
+    expect_greedy_like_blocks(snap, false, "a wall");
+    expect_greedy_like_blocks(snap, true, "a wall");
 }
 
-TEST_F(MesherMap, GreedyOfAnEmptyChunkListStillGivesTheFloorHeight) {
+TEST_F(MesherMap, GreedyOfAFloorCutsItAtTheChunkBorder) {
+    // One rectangle, with a vertex at every block of its edges (the faces of the next chunk
+    // may have a corner at any of them): 64 vertices, 62 triangles, 31 quads.
     const Mesh m = mesh(9, 9, GREEDY);
     EXPECT_EQ(m.height, 1);
-    ASSERT_EQ(m.quads.size(), 1u);  // the whole floor of one colour
-    const float f = 1.0f;
-    EXPECT_EQ(m.quads[0].color(0), rgba((int)(f * 103), 64, 40, 255));
+    ASSERT_EQ(m.quads.size(), 31u);
+    for (const Quad& q : m.quads)
+        for (int v = 0; v < 4; v++)
+            EXPECT_EQ(q.color(v), rgba(103, 64, 40, 255));
+    expect_greedy_like_blocks(snap, false, "the floor");
 }
+
+// Small maps that make T-junctions: their greedy meshes, alone and side by side across the
+// chunk borders they straddle.
+struct TJunctionScene {
+    const char* name;
+    void (*build)(VoxelMap* map);
+};
+
+class MesherTJunction : public MesherMap, public ::testing::WithParamInterface<TJunctionScene> {};
+
+TEST_P(MesherTJunction, GreedyIsWatertightAndLooksLikePerBlock) {
+    GetParam().build(&map);
+    for (bool ao : {false, true}) {
+        uint32_t blocks = 0, greedy = 0;
+        for (int cy = 5; cy <= 6; cy++)
+            for (int cx = 5; cx <= 6; cx++) {
+                ASSERT_TRUE(chunk_snapshot_take(&map, cx, cy, &snap));
+                greedy += expect_greedy_like_blocks(snap, ao, GetParam().name);
+                blocks += (uint32_t)mesh_of(snap, ao ? BLOCKS_AO : BLOCKS).quads.size();
+            }
+        expect_greedy_watertight_across(map, 5, 5, 2, ao, GetParam().name);
+        EXPECT_LT(greedy, blocks) << GetParam().name << (ao ? " with occlusion" : "");
+    }
+}
+
+// All around the corner of chunks (5, 5) to (6, 6), x and y 96.
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, MesherTJunction,
+    ::testing::Values(
+        // A long flat top meeting a stepped edge: a platform 20 long at z 55 across the chunk
+        // border, a staircase of one colour climbing beside it along x.
+        TJunctionScene{"a long top beside steps",
+                       [](VoxelMap* m) {
+                           for (int x = 86; x < 106; x++)
+                               for (int y = 90; y < 94; y++)
+                                   for (int z = 55; z < 63; z++)
+                                       voxel_map_set(m, x, y, z, map_rgb(90, 140, 60));
+                           for (int x = 86; x < 106; x++)
+                               for (int z = 62; z >= 62 - (x - 86) / 3 && z >= 55; z--)
+                                   voxel_map_set(m, x, 94, z, map_rgb(150, 150, 150));
+                       }},
+        // A long wall next to short columns of other colours, either side of it.
+        TJunctionScene{"a long wall beside short columns",
+                       [](VoxelMap* m) {
+                           for (int x = 88; x < 104; x++)
+                               for (int z = 54; z < 63; z++)
+                                   voxel_map_set(m, x, 98, z, map_rgb(170, 160, 150));
+                           for (int x = 88; x < 104; x += 2)
+                               for (int z = 62; z >= 62 - (x / 2) % 4; z--) {
+                                   voxel_map_set(m, x, 97, z, map_rgb(40 + x, 60, 60));
+                                   voxel_map_set(m, x + 1, 99, z, map_rgb(60, 40 + x, 60));
+                               }
+                       }},
+        // Overhangs: a roof slab on pillars over the border, a ledge under it and a lower slab
+        // whose bottom faces meet the pillars.
+        TJunctionScene{"overhangs",
+                       [](VoxelMap* m) {
+                           for (int x = 88; x < 104; x++)
+                               for (int y = 88; y < 104; y++) {
+                                   voxel_map_set(m, x, y, 50, map_rgb(120, 100, 80));
+                                   if (x < 96 && y >= 92 && y < 100)
+                                       voxel_map_set(m, x, y, 56, map_rgb(120, 100, 80));
+                               }
+                           for (int x : {90, 95, 96, 101})
+                               for (int y : {90, 97, 101})
+                                   for (int z = 51; z < 63; z++)
+                                       voxel_map_set(m, x, y, z, map_rgb(80, 80, 90));
+                       }}),
+    [](const ::testing::TestParamInfo<TJunctionScene>& i) {
+        std::string n = i.param.name;
+        for (char& c : n)
+            c = isalnum((unsigned char)c) ? c : '_';
+        return n;
+    });
 
 // ---------------------------------------------------------------------------
 // Overview tile
@@ -512,22 +657,22 @@ TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
     Tesselator     a, b;
     tesselator_create(&a, VERTEX_SHORT, 0);
     tesselator_create(&b, VERTEX_SHORT, 0);
-    uint64_t quads[3] = {};
+    uint64_t quads[4] = {};
     for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
         for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
             ASSERT_TRUE(chunk_snapshot_take(&map, cx, cy, &snap));
             voxel_map_copy_chunk(&map, &copy, cx * 16, cy * 16);
-            for (int kind = 0; kind < 3; kind++) {
+            for (MeshKind kind : {BLOCKS, BLOCKS_AO, GREEDY, GREEDY_AO}) {
                 tesselator_clear(&a);
                 tesselator_clear(&b);
                 int        ha, hb;
                 FaceGroups ga, gb;
-                if (kind == GREEDY) {
-                    ha = chunk_mesh_greedy(&snap, &a, &ga);
-                    hb = chunk_mesh_greedy_from_copy(&copy, cx, cy, &b, &gb);
+                if (is_greedy(kind)) {
+                    ha = chunk_mesh_greedy(&snap, &a, has_ao(kind), &ga);
+                    hb = chunk_mesh_greedy_from_copy(&copy, cx, cy, &b, has_ao(kind), &gb);
                 } else {
-                    ha = chunk_mesh_blocks(&snap, &a, kind == BLOCKS_AO, &ga);
-                    hb = chunk_mesh_blocks_from_copy(&copy, cx, cy, &b, kind == BLOCKS_AO, &gb);
+                    ha = chunk_mesh_blocks(&snap, &a, has_ao(kind), &ga);
+                    hb = chunk_mesh_blocks_from_copy(&copy, cx, cy, &b, has_ao(kind), &gb);
                 }
                 expect_same_mesh(a, ha, b, hb, cx, cy);
                 ASSERT_EQ(memcmp(&ga, &gb, sizeof ga), 0) << cx << "," << cy;
@@ -542,6 +687,7 @@ TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
     EXPECT_GT(quads[BLOCKS], 500000u);
     EXPECT_EQ(quads[BLOCKS], quads[BLOCKS_AO]);
     EXPECT_LE(quads[GREEDY], quads[BLOCKS]);
+    EXPECT_LE(quads[GREEDY_AO], quads[BLOCKS_AO]);
     tesselator_free(&a);
     tesselator_free(&b);
     voxel_chunk_copy_free(&copy);
@@ -549,145 +695,9 @@ TEST(MesherGeneratedMap, SnapshotMeshesEqualWholeCopyMeshes) {
 }
 
 // ---------------------------------------------------------------------------
-// Greedy mesher against a plain reference
+// Greedy mesher against the per-block one
 // ---------------------------------------------------------------------------
-// The greedy mesher written the slow, obvious way: every cell of every slice tested one by
-// one, colours looked up in the snapshot's list. The real mesher takes short cuts (slices
-// with nothing to merge, a colour grid cleared cell by cell); its mesh must stay this one,
-// quad for quad and in the same order.
 namespace {
-
-struct ReferenceGreedy {
-    const ChunkSnapshot&         s;
-    std::map<uint32_t, uint32_t> colors;  // key -> 24-bit colour
-
-    explicit ReferenceGreedy(const ChunkSnapshot& snapshot) : s(snapshot) {
-        for (const MapBlock& b : s.blocks)
-            colors[b.key] = b.color & 0xFFFFFF;
-    }
-    bool solid(int lx, int ly, int z) const {
-        if (z < 0)
-            return false;
-        if (z >= 64)
-            return true;
-        return (s.columns[(ly - SNAPSHOT_Y_MIN) * SNAPSHOT_COLUMNS_X + (lx - SNAPSHOT_X_MIN)] >> z) & 1;
-    }
-    uint32_t color(int lx, int ly, int z) const {
-        const auto it = colors.find(voxel_map_key((uint32_t)(s.cx * 16 + lx), (uint32_t)(s.cy * 16 + ly), (uint32_t)z));
-        return it == colors.end() ? 0 : it->second;
-    }
-    bool exposed(int face, int lx, int ly, int z) const {
-        if (!solid(lx, ly, z))
-            return false;
-        switch (face) {
-        case FACE_POS_Y: return z == 0 || !solid(lx, ly, z - 1);
-        case FACE_NEG_Y: return z < 63 && !solid(lx, ly, z + 1);
-        case FACE_NEG_Z: return !solid(lx, ly - 1, z);
-        case FACE_POS_Z: return !solid(lx, ly + 1, z);
-        case FACE_NEG_X: return !solid(lx - 1, ly, z);
-        default: return !solid(lx + 1, ly, z);
-        }
-    }
-    void emit(Tesselator* t, int face, uint32_t c, int lx, int ly, int z, int sx, int sy, int sz) const {
-        const float f = face == FACE_POS_Y ? 1.0f : face == FACE_NEG_Y ? 0.5f : face == FACE_NEG_Z ? 0.875f
-                      : face == FACE_POS_Z ? 0.625f : 0.75f;
-        tesselator_set_color(t, rgba((int)(f * (float)((c >> 16) & 0xFF)), (int)(f * (float)((c >> 8) & 0xFF)),
-                                     (int)(f * (float)(c & 0xFF)), 255));
-        tesselator_add_face_short(t, face, s.cx * 16 + lx, 63 - z, s.cy * 16 + ly, sx, sy, sz);
-    }
-
-    int mesh(Tesselator* t) const {
-        // Side faces: (slice, lateral) -> (lx, ly); columns scanned from z = 63 upwards.
-        const int sides[4] = {FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE_POS_X};
-        for (int face : sides) {
-            const bool along_x = face == FACE_NEG_Z || face == FACE_POS_Z;
-            for (int slice = 0; slice < 16; slice++) {
-                bool covered[16][64] = {};
-                auto at = [&](int l, int* lx, int* ly) { *lx = along_x ? l : slice, *ly = along_x ? slice : l; };
-                auto open = [&](int l, int z, uint32_t c) {
-                    int lx, ly;
-                    at(l, &lx, &ly);
-                    return !covered[l][z] && exposed(face, lx, ly, z) && color(lx, ly, z) == c;
-                };
-                for (int l = 0; l < 16; l++)
-                    for (int z = 63; z >= 0; z--) {
-                        int lx, ly;
-                        at(l, &lx, &ly);
-                        if (covered[l][z] || !exposed(face, lx, ly, z))
-                            continue;
-                        const uint32_t c = color(lx, ly, z);
-                        int            h = 1;
-                        while (z - h >= 0 && open(l, z - h, c))
-                            h++;
-                        int w = 1;
-                        for (; l + w < 16; w++) {
-                            bool line = true;
-                            for (int k = 0; k < h && line; k++)
-                                line = open(l + w, z - k, c);
-                            if (!line)
-                                break;
-                        }
-                        for (int i = 0; i < w; i++)
-                            for (int k = 0; k < h; k++)
-                                covered[l + i][z - k] = true;
-                        emit(t, face, c, lx, ly, z, along_x ? w : 1, h, along_x ? 1 : w);
-                    }
-            }
-        }
-        for (int face : {FACE_POS_Y, FACE_NEG_Y})
-            for (int z = 0; z < 64; z++) {
-                bool covered[16][16] = {};
-                auto open = [&](int lx, int ly, uint32_t c) {
-                    return !covered[ly][lx] && exposed(face, lx, ly, z) && color(lx, ly, z) == c;
-                };
-                for (int ly = 0; ly < 16; ly++)
-                    for (int lx = 0; lx < 16; lx++) {
-                        if (covered[ly][lx] || !exposed(face, lx, ly, z))
-                            continue;
-                        const uint32_t c = color(lx, ly, z);
-                        int            w = 1;
-                        while (lx + w < 16 && open(lx + w, ly, c))
-                            w++;
-                        int h = 1;
-                        for (; ly + h < 16; h++) {
-                            bool row = true;
-                            for (int i = 0; i < w && row; i++)
-                                row = open(lx + i, ly + h, c);
-                            if (!row)
-                                break;
-                        }
-                        for (int j = 0; j < h; j++)
-                            for (int i = 0; i < w; i++)
-                                covered[ly + j][lx + i] = true;
-                        emit(t, face, c, lx, ly, z, w, 1, h);
-                    }
-            }
-        int top = -1;
-        for (int ly = 0; ly < 16; ly++)
-            for (int lx = 0; lx < 16; lx++)
-                for (int z = 0; z < 64; z++)
-                    if (solid(lx, ly, z))
-                        top = std::max(top, 63 - z);
-        return top + 1;
-    }
-};
-
-// The real greedy mesh of the snapshot equals the reference's, quad for quad.
-void expect_greedy_matches_reference(const ChunkSnapshot& s, const char* what) {
-    Tesselator a, b;
-    tesselator_create(&a, VERTEX_SHORT, 0);
-    tesselator_create(&b, VERTEX_SHORT, 0);
-    const int ha = chunk_mesh_greedy(&s, &a);
-    const int hb = ReferenceGreedy(s).mesh(&b);
-    EXPECT_EQ(ha, hb) << what << " chunk " << s.cx << "," << s.cy;
-    EXPECT_EQ(a.quad_count, b.quad_count) << what << " chunk " << s.cx << "," << s.cy;
-    if (a.quad_count == b.quad_count) {
-        EXPECT_EQ(memcmp(a.vertices, b.vertices, (size_t)a.quad_count * 24), 0) << what << " " << s.cx << "," << s.cy;
-        EXPECT_EQ(memcmp(a.colors, b.colors, (size_t)a.quad_count * 16), 0) << what << " " << s.cx << "," << s.cy;
-    }
-    tesselator_free(&a);
-    tesselator_free(&b);
-}
 
 // Snapshot of chunk (cx, cy) with random solid columns (each cell solid with probability
 // solid_percent, the bottom layer always) and a colour from a palette of palette_size for
@@ -706,13 +716,16 @@ ChunkSnapshot random_snapshot(uint32_t seed, int cx, int cy, int solid_percent, 
     }
     if (palette_size == 0)
         return s;
-    const ReferenceGreedy cells(s);
+    auto solid = [&](int lx, int ly, int z) {
+        return z < 0 ? false : z >= 64 ? true
+                                       : (s.columns[(ly - SNAPSHOT_Y_MIN) * SNAPSHOT_COLUMNS_X + (lx - SNAPSHOT_X_MIN)] >> z) & 1;
+    };
     for (int ly = 0; ly < 16; ly++)
         for (int lx = 0; lx < 16; lx++)
             for (int z = 0; z < 64; z++) {
-                bool shows = false;
-                for (int face = 0; face < 6; face++)
-                    shows |= cells.exposed(face, lx, ly, z);
+                const bool shows = solid(lx, ly, z) && (z == 0 || !solid(lx, ly, z - 1) || !solid(lx, ly, z + 1) ||
+                                                        !solid(lx - 1, ly, z) || !solid(lx + 1, ly, z) ||
+                                                        !solid(lx, ly - 1, z) || !solid(lx, ly + 1, z));
                 if (shows)
                     s.blocks.push_back(MapBlock{voxel_map_key(cx * 16 + lx, cy * 16 + ly, z),
                                                 0x7F000000u | (0x203040u * (1 + next() % palette_size))});
@@ -723,18 +736,42 @@ ChunkSnapshot random_snapshot(uint32_t seed, int cx, int cy, int solid_percent, 
 
 }  // namespace
 
-TEST(MesherGreedyReference, GeneratedMapWithNoisyAndFlattenedColours) {
+TEST(MesherGreedy, GeneratedMapWithNoisyAndFlattenedColours) {
     VoxelMap map;
     ASSERT_TRUE(generated_map(3, &map));
     ChunkSnapshot snap;
-    // Every chunk as generated (colour noise on every block: next to nothing merges), then
-    // the same chunk with the noise cut off the colours (large flat areas merge).
+    // Every third chunk as generated (colour noise on every block: next to nothing merges),
+    // then the same chunk with the noise cut off the colours (many areas merge).
+    uint32_t noisy = 0, flattened = 0, blocks = 0;
     for (int i = 0; i < CHUNKS_PER_SIDE * CHUNKS_PER_SIDE; i += 3) {
         ASSERT_TRUE(chunk_snapshot_take(&map, i % CHUNKS_PER_SIDE, i / CHUNKS_PER_SIDE, &snap));
-        expect_greedy_matches_reference(snap, "noisy");
+        blocks += (uint32_t)mesh_of(snap, BLOCKS).quads.size();
+        for (bool ao : {false, true})
+            noisy += expect_greedy_like_blocks(snap, ao, "noisy") * !ao;
         for (MapBlock& b : snap.blocks)
             b.color &= 0xFFC0C0C0;
-        expect_greedy_matches_reference(snap, "flattened");
+        for (bool ao : {false, true})
+            flattened += expect_greedy_like_blocks(snap, ao, "flattened") * !ao;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_LE(noisy, blocks);
+    EXPECT_LT(flattened, blocks * 9 / 10);
+    voxel_map_destroy(&map);
+}
+
+// Windows of chunks of the generated map, side by side: watertight across their borders.
+TEST(MesherGreedy, GeneratedMapIsWatertightAcrossChunks) {
+    VoxelMap map;
+    ASSERT_TRUE(generated_map(3, &map));
+    for (bool ao : {false, true}) {
+        expect_greedy_watertight_across(map, 14, 14, 3, ao, "noisy");
+        expect_greedy_watertight_across(map, 3, 25, 2, ao, "noisy");
+    }
+    mapgen_flatten_colors(&map);
+    for (bool ao : {false, true}) {
+        expect_greedy_watertight_across(map, 14, 14, 3, ao, "flattened");
+        expect_greedy_watertight_across(map, 3, 25, 2, ao, "flattened");
     }
     voxel_map_destroy(&map);
 }
@@ -747,11 +784,12 @@ struct GreedyRandomCase {
 
 class MesherGreedyRandom : public ::testing::TestWithParam<GreedyRandomCase> {};
 
-TEST_P(MesherGreedyRandom, MatchesTheReference) {
+TEST_P(MesherGreedyRandom, LooksLikePerBlock) {
     const GreedyRandomCase c = GetParam();
     for (uint32_t seed = 1; seed <= 12; seed++)
-        expect_greedy_matches_reference(random_snapshot(seed, (int)seed % 32, 7, c.solid_percent, c.palette_size),
-                                        c.what);
+        for (bool ao : {false, true})
+            expect_greedy_like_blocks(random_snapshot(seed, (int)seed % 32, 7, c.solid_percent, c.palette_size), ao,
+                                      c.what);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -760,9 +798,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GreedyRandomCase{"one colour, mostly solid", 85, 1},  // large rectangles
                       GreedyRandomCase{"many colours", 50, 4000},           // slices with no run
                       GreedyRandomCase{"sparse, three colours", 10, 3},     // slices with no face
-                      GreedyRandomCase{"uncoloured", 50, 0}));
+                      GreedyRandomCase{"uncoloured", 50, 0}));              // nothing listed, nothing drawn
 
-TEST(MesherGreedyReference, SliceWithoutRunsGivesOneQuadPerFace) {
+TEST(MesherGreedy, SliceWithoutRunsGivesOneQuadPerFace) {
     // A wall along x whose neighbouring cells all differ (a checkerboard of two colours) and
     // a checkerboard floor: no two neighbouring faces share a colour in any slice.
     ChunkSnapshot s;
@@ -779,27 +817,22 @@ TEST(MesherGreedyReference, SliceWithoutRunsGivesOneQuadPerFace) {
                     s.blocks.push_back(MapBlock{voxel_map_key(32 + lx, 32 + ly, z),
                                                 (lx + ly + z) % 2 ? 0x7F102030u : 0x7F302010u});
     std::sort(s.blocks.begin(), s.blocks.end(), [](const MapBlock& a, const MapBlock& b) { return a.key < b.key; });
-    expect_greedy_matches_reference(s, "checkerboard");
-    Tesselator t;
-    tesselator_create(&t, VERTEX_SHORT, 0);
-    chunk_mesh_greedy(&s, &t);
     // The floor shows 15 x 16 tops, the wall 16 tops and 16 x 7 faces on each of its two
-    // long sides and 7 on each end.
-    EXPECT_EQ(t.quad_count, 15u * 16u + 16u + 2u * 16u * 7u + 2u * 7u);
-    tesselator_free(&t);
+    // long sides and 7 on each end: as many quads as the per-block mesh.
+    EXPECT_EQ(expect_greedy_like_blocks(s, false, "checkerboard"), 15u * 16u + 16u + 2u * 16u * 7u + 2u * 7u);
 }
 
-TEST(MesherGreedyReference, ColoursOfAnEarlierChunkDoNotLeakIntoTheNext) {
+TEST(MesherGreedy, ColoursOfAnEarlierChunkDoNotLeakIntoTheNext) {
     // The mesher keeps its colour grid from job to job. A chunk full of colours, then the same
-    // solid cells with hardly any listed: the second mesh must show colour 0 where nothing is
-    // listed, not what the first chunk left behind.
+    // solid cells with fewer listed: the second mesh must show only what is listed, in its
+    // own colours, not what the first chunk left behind.
     const ChunkSnapshot full = random_snapshot(99, 4, 4, 60, 5);
-    expect_greedy_matches_reference(full, "full");
+    expect_greedy_like_blocks(full, false, "full");
     ChunkSnapshot partly = full;
     partly.blocks.resize(partly.blocks.size() / 7);
-    expect_greedy_matches_reference(partly, "partly listed");
+    expect_greedy_like_blocks(partly, false, "partly listed");
     ChunkSnapshot none = full;
     none.blocks.clear();
-    expect_greedy_matches_reference(none, "unlisted");
-    expect_greedy_matches_reference(full, "full again");
+    EXPECT_EQ(expect_greedy_like_blocks(none, false, "unlisted"), 0u);
+    expect_greedy_like_blocks(full, false, "full again");
 }

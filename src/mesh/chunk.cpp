@@ -283,7 +283,7 @@ ChunkResult chunk_build(const ChunkJob& job) {
     // Read without a lock: a change applies to the jobs that start after it.
     FaceGroups groups;
     if (settings.greedy_meshing)
-        r.height = chunk_mesh_greedy(&snapshot, &scratch, &groups);
+        r.height = chunk_mesh_greedy(&snapshot, &scratch, settings.ambient_occlusion, &groups);
     else
         r.height = chunk_mesh_blocks(&snapshot, &scratch, settings.ambient_occlusion, &groups);
     chunk_split_parts(&scratch, &groups, &r.mesh, r.parts);

@@ -55,9 +55,15 @@ bool chunk_snapshot_take(const VoxelMap* map, int cx, int cy, ChunkSnapshot* sna
 // empty list).
 int chunk_mesh_blocks(const ChunkSnapshot* snapshot, Tesselator* t, int ambient_occlusion,
                       FaceGroups* groups = nullptr);
-// Greedy mesh: exposed faces of equal colour merged into rectangles, face factors only.
-// Returns 1 + the highest render Y of any solid cell of the chunk (1 if none).
-int chunk_mesh_greedy(const ChunkSnapshot* snapshot, Tesselator* t, FaceGroups* groups = nullptr);
+// Greedy mesh: the same faces in the same colours as the per-block mesh (sun shadow, face
+// factor, corner shading when ambient_occlusion is non-zero), with neighbouring faces of a
+// direction merged into rectangles where their four corners all have one colour. The mesh
+// is watertight: wherever a rectangle's edge runs past a corner of another face, that corner
+// is a vertex of the rectangle too, which is then drawn as triangles between its vertices,
+// two to a quad (a lone triangle repeats its last vertex). Never more quads than the
+// per-block mesh. Returns 1 + the highest render Y of a listed block (1 for an empty list).
+int chunk_mesh_greedy(const ChunkSnapshot* snapshot, Tesselator* t, int ambient_occlusion,
+                      FaceGroups* groups = nullptr);
 // The overview tile: per column the map colour of its topmost listed block as R, G, B, 255,
 // opaque white on the 64-block grid lines (x or y a multiple of 64), zero where a column has
 // no listed block. Row-major, row = y - 16 cy.
@@ -67,5 +73,5 @@ void chunk_minimap_tile(const ChunkSnapshot* snapshot, uint8_t tile[CHUNK_TILE_B
 // (cx, cy) (wrapping at its edges); slow, they exist to check the snapshot against.
 int chunk_mesh_blocks_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t, int ambient_occlusion,
                                 FaceGroups* groups = nullptr);
-int chunk_mesh_greedy_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t,
+int chunk_mesh_greedy_from_copy(const VoxelChunkCopy* copy, int cx, int cy, Tesselator* t, int ambient_occlusion,
                                 FaceGroups* groups = nullptr);

@@ -126,15 +126,20 @@ int16_t* tesselator_add_quad_colored(Tesselator* t, const int16_t coords[12], co
     return v;
 }
 
+void tesselator_reserve(Tesselator* t, uint32_t quads) {
+    const uint32_t need = t->quad_count + quads;
+    if (need <= t->capacity)
+        return;
+    while (t->capacity < need)
+        t->capacity = t->capacity ? 2 * t->capacity : TESSELATOR_INITIAL_QUADS;
+    tesselator_resize(t);
+}
+
 void tesselator_append(Tesselator* t, const Tesselator* source) {
     if (source->quad_count == 0)
         return;
     const uint32_t need = t->quad_count + source->quad_count;
-    if (need > t->capacity) {
-        while (t->capacity < need)
-            t->capacity = t->capacity ? 2 * t->capacity : TESSELATOR_INITIAL_QUADS;
-        tesselator_resize(t);
-    }
+    tesselator_reserve(t, source->quad_count);
     const size_t vb = (size_t)tesselator_quad_vertex_bytes(t->vertex_type);
     memcpy((uint8_t*)t->vertices + t->quad_count * vb, source->vertices, source->quad_count * vb);
     memcpy(t->colors + (size_t)t->quad_count * 16, source->colors, (size_t)source->quad_count * 16);

@@ -79,6 +79,9 @@ int16_t* tesselator_add_quad_colored(Tesselator* t, const int16_t coords[12], co
 
 // Appends source's quads (of the same vertex type and normals) to t.
 void tesselator_append(Tesselator* t, const Tesselator* source);
+// Makes room for quads more quads (capacity doubling as the adds do), so that a builder
+// writing many quads straight into the arrays checks for space once.
+void tesselator_reserve(Tesselator* t, uint32_t quads);
 
 // One face of the box [x, x+sx] x [y, y+sy] x [z, z+sz], wound counter-clockwise seen from outside.
 int16_t* tesselator_add_face_short(Tesselator* t, int face, int x, int y, int z, int sx, int sy, int sz);

@@ -538,7 +538,13 @@ void world_draw() {
 }
 
 void block_damage_overlay_draw() {
-    glDepthFunc(GL_EQUAL);  // only on the faces the chunk mesh already drew
+    // Only on the faces the chunk mesh already drew. A face inside a greedy rectangle has the
+    // depth of the rectangle's triangles, which rounds a little apart from the unit face's:
+    // pulled a step towards the eye, the overlay passes there and stays behind anything
+    // nearer.
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -1.0f);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&world.damage);
@@ -550,7 +556,7 @@ void block_damage_overlay_draw() {
             tesselator_add_face_short(&world.damage, face, x, y, z, 1, 1, 1);
     });
     tesselator_draw(&world.damage);
-    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_BLEND);
 }
 

@@ -2,6 +2,7 @@
 #include "world/mapgen.h"
 
 #include "base/coords.h"
+#include "world/voxel_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,4 +257,12 @@ size_t mapgen_write_vxl(const MapGen* gen, std::vector<uint8_t>* out) {
             (*out)[open] = 0;  // the last span
         }
     return out->size();
+}
+
+void mapgen_flatten_colors(VoxelMap* map) {
+    const uint32_t chunks = ((map->width + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE) *
+                            ((map->height + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE);
+    for (uint32_t i = 0; i < chunks && map->chunks; i++)
+        for (uint32_t k = 0; k < map->chunks[i].count; k++)
+            map->chunks[i].blocks[k].color &= 0xFFE0E0E0;
 }

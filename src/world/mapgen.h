@@ -41,3 +41,9 @@ bool     mapgen_is_exposed(const MapGen* gen, int32_t x, int32_t y, int32_t z);
 // Writes the map as VXL with a colour for every visible block and for no other. Returns the
 // number of bytes.
 size_t mapgen_write_vxl(const MapGen* gen, std::vector<uint8_t>* out);
+
+struct VoxelMap;
+// Rounds every colour channel of a decoded map's listed blocks down to a multiple of 32, so
+// that large areas share one colour, as on maps built by hand (the generator gives every
+// block a colour of its own): for the tests and figures of greedy meshing.
+void mapgen_flatten_colors(VoxelMap* map);
