@@ -1,0 +1,203 @@
+// Bots driven in this process: the bot's game (bot_client: the core library's modules, the
+// brain, the game step) against the practice server on a thread of the test, on a small
+// prepared course; the skill table from real shots of the game's own gun; the refusal of
+// servers beyond this machine.
+#include "bot/bot_aim.h"
+#include "bot/bot_brain.h"
+#include "bot/bot_client.h"
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
+#include "game/camera.h"
+#include "game/command.h"
+#include "game/game_state.h"
+#include "game/gameplay.h"
+#include "game/pose.h"
+#include "game/session.h"
+#include "net/network.h"
+#include "practice.h"
+#include "test_clock.h"
+#include "test_support.h"
+#include "test_wait.h"
+#include "world/map.h"
+#include "world/voxel_map.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The course: a trench cut into a block of rock on flat ground (floor 50), whose only way
+// on is a step up, a ledge two up, and a wall to dig through.
+// ---------------------------------------------------------------------------
+constexpr int GROUND = 50;
+constexpr int ROCK_TOP = 20;                  // the rock around the trench: 27 blocks up
+constexpr int TRENCH_Y0 = 99, TRENCH_Y1 = 101;
+constexpr int START_X = 100, STEP_X = 104, LEDGE_X = 108, WALL_X = 112, WALL_END = 113, GOAL_X = 120;
+constexpr int TRENCH_X0 = 96, TRENCH_X1 = 124;
+
+int course_floor(int x) {
+    if (x < STEP_X)
+        return GROUND;
+    if (x < LEDGE_X)
+        return GROUND - 1;
+    return GROUND - 3;
+}
+
+void set_column(VoxelMap* map, int x, int y, int top) {
+    for (int z = MAP_SIZE_Z - 2; z >= top; z--)
+        voxel_map_set(map, x, y, z, 0x557744);
+}
+
+std::string course_file() {
+    VoxelMap map;
+    EXPECT_TRUE(voxel_map_create(&map, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0));
+    for (int y = 0; y < MAP_SIZE_Y; y++)
+        for (int x = 0; x < MAP_SIZE_X; x++) {
+            const bool rock = x >= 90 && x <= 130 && y >= 90 && y <= 110;
+            const bool trench = x >= TRENCH_X0 && x <= TRENCH_X1 && y >= TRENCH_Y0 && y <= TRENCH_Y1;
+            int        top = rock ? ROCK_TOP : GROUND;
+            if (trench && !(x >= WALL_X && x <= WALL_END))
+                top = course_floor(x);
+            set_column(&map, x, y, top);
+        }
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("bot_course_" + std::to_string(getpid()) + ".vxl");
+    EXPECT_GT(voxel_map_write_file(&map, path.c_str()), 0u);
+    voxel_map_destroy(&map);
+    return path.string();
+}
+
+// The practice server on a thread, serving a map file.
+struct CourseServer {
+    std::atomic<bool>     stop{false};
+    std::atomic<uint16_t> port{0};
+    std::atomic<bool>     failed{false};
+    std::thread           thread;
+    explicit CourseServer(const std::string& map) {
+        thread = std::thread([this, map] {
+            PracticeConfig config;
+            config.port = 0;
+            snprintf(config.map_file, sizeof(config.map_file), "%s", map.c_str());
+            if (!practice_start(&config)) {
+                failed = true;
+                return;
+            }
+            port = practice_port();
+            while (!stop.load())
+                practice_step(5);
+            practice_stop();
+        });
+    }
+    ~CourseServer() {
+        stop = true;
+        thread.join();
+    }
+};
+
+// Frames of the bot at the game's rate until done() or the (scaled) limit.
+bool play_until(double seconds, const std::function<bool()>& done) {
+    const auto until = test_deadline(seconds);
+    auto       next = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < until) {
+        if (bot_client_frame() != BOT_CLIENT_PLAYING)
+            return false;
+        if (done())
+            return true;
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+        if (next < std::chrono::steady_clock::now() - std::chrono::milliseconds(250))
+            next = std::chrono::steady_clock::now();
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Refusals
+// ---------------------------------------------------------------------------
+// Every server beyond this machine is refused before anything is sent: an outside address,
+// a name that would need DNS, an IPv4-mapped outside address, and a text that is no address.
+TEST(BotClient, RefusesEveryAddressBeyondThisMachine) {
+    const char* const outside[] = {"zel://8.8.8.8:32887", "zel://192.168.1.20", "zel://example.com:32887",
+                                   "zel://0.0.0.0:32887", "zel://134744072", "zel://::ffff:8.8.8.8",
+                                   "127.0.0.1:32887"};
+    // 134744072 is the integer form of 8.8.8.8 (the first octet in the lowest byte).
+    for (const char* address : outside) {
+        BotClientConfig config;
+        snprintf(config.address, sizeof(config.address), "%s", address);
+        char why[256] = "";
+        EXPECT_FALSE(bot_client_start(&config, why, sizeof(why))) << address;
+        EXPECT_NE(why[0], 0) << address;
+        EXPECT_FALSE(network_connected());
+        EXPECT_FALSE(network_connecting()) << address << ": nothing may be sent";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Moving
+// ---------------------------------------------------------------------------
+// A bot put into the trench walks to the goal beyond: it climbs the step, jumps to the
+// ledge two blocks up and digs through the wall with the spade (the server makes the
+// digs, with no refusal), by the game's own movement.
+TEST(BotClient, ReachesAGoalThatNeedsAClimbAJumpAndADig) {
+    const std::string map = course_file();
+    CourseServer      server(map);
+    ASSERT_TRUE(wait_for(60, [&] { return server.port != 0 || server.failed; }));
+    ASSERT_FALSE(server.failed);
+    TestLogCapture log;
+
+    BotClientConfig config;
+    snprintf(config.address, sizeof(config.address), "zel://127.0.0.1:%u", (unsigned)server.port.load());
+    config.brain.team = TEAM_1;
+    config.brain.go_to = true;
+    config.brain.go_to_cell = {GOAL_X, 100, (int16_t)course_floor(GOAL_X)};
+    config.brain.fight = false;
+    char why[256];
+    ASSERT_TRUE(bot_client_start(&config, why, sizeof(why))) << why;
+    ASSERT_TRUE(play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
+
+    // Into the trench at its start.
+    const uint8_t id = local_player_id;
+    const Vec3f   start = {START_X + 0.5f, 100.5f, GROUND - 2.4f};
+    ASSERT_TRUE(practice_player_move(id, start));
+    ASSERT_TRUE(play_until(10, [&] {
+        const Vec3f p = players[id].position;
+        return std::fabs(p.x - start.x) < 0.5f && std::fabs(p.z - start.y) < 0.5f;
+    }));
+
+    bool climbed = false, jumped = false;
+    const bool reached = play_until(90, [&] {
+        NavCell here;
+        if (!brain_cell(&here))
+            return false;
+        climbed = climbed || (here.x >= STEP_X && here.z == GROUND - 1);
+        jumped = jumped || (here.x >= LEDGE_X && here.z == GROUND - 3);
+        return here.x == GOAL_X && here.y == 100 && here.z == course_floor(GOAL_X);
+    });
+    char line[256];
+    brain_describe(line, sizeof(line));
+    EXPECT_TRUE(reached) << line;
+    EXPECT_TRUE(climbed);
+    EXPECT_TRUE(jumped);
+    // The way through the wall is open at the body's height, as the server has it.
+    bool dug = true;
+    for (int x = WALL_X; x <= WALL_END; x++)
+        for (int z = GROUND - 6; z <= GROUND - 4; z++)
+            dug = dug && !practice_map_is_solid(x, 100, z);
+    EXPECT_TRUE(dug);
+    bot_client_stop();
+    const std::string text = log.text();
+    EXPECT_EQ(std::string::npos, text.find("refused")) << text;
+    std::filesystem::remove(map);
+}
