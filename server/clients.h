@@ -30,6 +30,7 @@ struct Client {
     uint8_t   challenge[4] = {};
     bool      handshake_ok = false;
     char      version[PACKET_SYSTEM_SIZE] = {};
+    bool      bot = false;  // one of this server's bots (bots.cpp tells them by the version)
     // Map transfer: the snapshot being sent, how far, and the block changes made meanwhile.
     std::shared_ptr<const MapBlob>    blob;
     size_t                            sent = 0;

@@ -20,6 +20,7 @@
 #include "practice.h"
 #include "test_clock.h"
 #include "test_support.h"
+#include "test_bots.h"
 #include "test_wait.h"
 #include "world/map.h"
 #include "world/voxel_map.h"
@@ -77,50 +78,6 @@ std::string course_file() {
     return path.string();
 }
 
-// The practice server on a thread, serving a map file.
-struct CourseServer {
-    std::atomic<bool>     stop{false};
-    std::atomic<uint16_t> port{0};
-    std::atomic<bool>     failed{false};
-    std::thread           thread;
-    explicit CourseServer(const std::string& map) {
-        thread = std::thread([this, map] {
-            PracticeConfig config;
-            config.port = 0;
-            snprintf(config.map_file, sizeof(config.map_file), "%s", map.c_str());
-            if (!practice_start(&config)) {
-                failed = true;
-                return;
-            }
-            port = practice_port();
-            while (!stop.load())
-                practice_step(5);
-            practice_stop();
-        });
-    }
-    ~CourseServer() {
-        stop = true;
-        thread.join();
-    }
-};
-
-// Frames of the bot at the game's rate until done() or the (scaled) limit.
-bool play_until(double seconds, const std::function<bool()>& done) {
-    const auto until = test_deadline(seconds);
-    auto       next = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < until) {
-        if (bot_client_frame() != BOT_CLIENT_PLAYING)
-            return false;
-        if (done())
-            return true;
-        next += std::chrono::microseconds(16667);
-        std::this_thread::sleep_until(next);
-        if (next < std::chrono::steady_clock::now() - std::chrono::milliseconds(250))
-            next = std::chrono::steady_clock::now();
-    }
-    return false;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -151,8 +108,10 @@ TEST(BotClient, RefusesEveryAddressBeyondThisMachine) {
 // ledge two blocks up and digs through the wall with the spade (the server makes the
 // digs, with no refusal), by the game's own movement.
 TEST(BotClient, ReachesAGoalThatNeedsAClimbAJumpAndADig) {
-    const std::string map = course_file();
-    CourseServer      server(map);
+    const std::string  map = course_file();
+    PracticeConfig     course;
+    snprintf(course.map_file, sizeof(course.map_file), "%s", map.c_str());
+    TestPracticeServer server(course);
     ASSERT_TRUE(wait_for(60, [&] { return server.port != 0 || server.failed; }));
     ASSERT_FALSE(server.failed);
     TestLogCapture log;
@@ -165,19 +124,19 @@ TEST(BotClient, ReachesAGoalThatNeedsAClimbAJumpAndADig) {
     config.brain.fight = false;
     char why[256];
     ASSERT_TRUE(bot_client_start(&config, why, sizeof(why))) << why;
-    ASSERT_TRUE(play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
+    ASSERT_TRUE(test_bot_play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
 
     // Into the trench at its start.
     const uint8_t id = local_player_id;
     const Vec3f   start = {START_X + 0.5f, 100.5f, GROUND - 2.4f};
     ASSERT_TRUE(practice_player_move(id, start));
-    ASSERT_TRUE(play_until(10, [&] {
+    ASSERT_TRUE(test_bot_play_until(10, [&] {
         const Vec3f p = players[id].position;
         return std::fabs(p.x - start.x) < 0.5f && std::fabs(p.z - start.y) < 0.5f;
     }));
 
     bool climbed = false, jumped = false;
-    const bool reached = play_until(90, [&] {
+    const bool reached = test_bot_play_until(90, [&] {
         NavCell here;
         if (!brain_cell(&here))
             return false;

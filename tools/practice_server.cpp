@@ -3,12 +3,15 @@
 //   practice_server [--port N] [--bind HOST] [--seed N | --map FILE.vxl] [--mode ctf|tc]
 //                   [--cache-dir DIR] [--max-players N] [--respawn SECONDS]
 //                   [--capture-limit N] [--name TEXT] [--map-cycle SECONDS [--cycle-maps N]]
+//                   [--bots N] [--bot-skill easy|normal|hard|expert] [--bot-program PATH]
+//                   [--field N]
 //
 // Then start the client with -zel://127.0.0.1:32887. Ctrl-C stops the server and tells the
 // clients "Server shutdown".
 #include "practice.h"
 
 #include "base/log.h"
+#include "bot/bot_aim.h"  // the skill names the bots know
 
 #include <atomic>
 #include <csignal>
@@ -41,11 +44,18 @@ static void usage(FILE* out, const char* program) {
             "                      generator's map for the next seed, seed + 1 each time\n"
             "  --cycle-maps N      with --map-cycle: go round N maps (seed to seed + N - 1)\n"
             "                      and start over; 1 serves the same map again each time\n"
+            "  --bots N            N bots play too (0 to %i, default 0), balanced between the\n"
+            "                      teams around the people who join\n"
+            "  --bot-skill S       how well they aim and react: easy, normal (default), hard\n"
+            "                      or expert\n"
+            "  --bot-program PATH  the bot program (default: tolvane-bot or bot beside this one)\n"
+            "  --field N           the spawns, intel, bases and territories within N x N blocks\n"
+            "                      around the map's centre (%i to %i, default %i: the whole map)\n"
             "  --help              this text\n"
             "\n"
             "Then connect the client: client -zel://127.0.0.1:%u\n",
-            program, PRACTICE_DEFAULT_PORT, PRACTICE_PLAYERS_MAX, PRACTICE_PLAYERS_MAX,
-            PRACTICE_DEFAULT_PORT);
+            program, PRACTICE_DEFAULT_PORT, PRACTICE_PLAYERS_MAX, PRACTICE_PLAYERS_MAX, PRACTICE_PLAYERS_MAX - 1,
+            PRACTICE_FIELD_MIN, PRACTICE_FIELD_FULL, PRACTICE_FIELD_FULL, PRACTICE_DEFAULT_PORT);
 }
 
 static bool copy_text(char* out, size_t size, const char* text) {
@@ -110,6 +120,16 @@ int main(int argc, char** argv) {
         } else if (!strcmp(arg, "--cycle-maps")) {
             ok = parse_number(value, 1, 1000000, &n);
             config.cycle_maps = (int)n;
+        } else if (!strcmp(arg, "--bots")) {
+            ok = parse_number(value, 0, PRACTICE_PLAYERS_MAX - 1, &n);
+            config.bots = (int)n;
+        } else if (!strcmp(arg, "--bot-skill")) {
+            ok = aim_skill_by_name(value) >= 0 && copy_text(config.bot_skill, sizeof(config.bot_skill), value);
+        } else if (!strcmp(arg, "--bot-program")) {
+            ok = copy_text(config.bot_program, sizeof(config.bot_program), value);
+        } else if (!strcmp(arg, "--field")) {
+            ok = parse_number(value, PRACTICE_FIELD_MIN, PRACTICE_FIELD_FULL, &n);
+            config.field_size = (int)n;
         } else if (!strcmp(arg, "--name")) {
             ok = copy_text(config.name, sizeof(config.name), value);
         } else {

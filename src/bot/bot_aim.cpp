@@ -7,6 +7,7 @@
 // [SECTION] Interface
 #include "bot/bot_aim.h"
 
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/game_state.h"
 #include "game/hitbox.h"
@@ -50,7 +51,9 @@ constexpr float  ERROR_TIME = 0.33f;      // seconds: how fast the aim's error w
 constexpr float  LEAD_SECONDS = 0.07f;    // the facing's lag behind the view, which a lead covers
 constexpr float  SPADE_REACH = 2.6f;      // blocks, horizontally: the spade's reach to a body
 constexpr float  STILL_SPEED = 0.09f;     // blocks per 1/32 s (3 a second): counts as still
-constexpr float  GRENADE_MIN = 9.0f, GRENADE_MAX = 30.0f;  // distances it throws over
+constexpr float  GRENADE_MIN = 14.0f, GRENADE_MAX = 30.0f;  // distances it throws over (one hurts
+                                                           // within 16 blocks, the thrower too)
+constexpr double TAP_SECONDS = 0.15;      // the SMG's shots, a little slower than it fires
 
 inline float length3(Vec3f v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 inline Vec3f sub(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -194,9 +197,13 @@ static bool aim_gun_fires(double now, float off_aim, float tolerance) {
         return false;
     if (now - p.gun_ready_time < 0.5 || now - p.tool_switch_time < 0.5 || off_aim > tolerance)
         return false;
-    // The SMG is held on the target; the others are pressed for the one shot the delay allows,
-    // so the trigger the server counts rounds by is never held without a shot.
-    return p.weapon == WEAPON_SMG || now - local_player.last_shot_time >= w->delay;
+    // The trigger is pressed for each shot the delay allows and let go after it: the server
+    // counts rounds by the time the trigger is held, and a held trigger would count a round
+    // for every delay where the game's 60 frames a second fire a little slower. The SMG taps
+    // at TAP_SECONDS, a little slower than it can fire, so that hits reaching the server
+    // bunched together by a busy machine are not taken for a faster gun.
+    const double delay = p.weapon == WEAPON_SMG ? std::max((double)w->delay, TAP_SECONDS) : (double)w->delay;
+    return now - local_player.last_shot_time >= delay;
 }
 
 // ===========================================================================
@@ -267,6 +274,7 @@ static void aim_grenade(AimState* a, const BotBody* body, double now, AimOutput*
     out->yaw = a->grenade_yaw;
     out->pitch = a->grenade_pitch;
     out->no_sprint = true;
+    out->hold_still = true;  // the throw was planned from here
     if (local_player.grenades == 0) {
         a->grenade = AIM_GRENADE_NONE;
         return;
@@ -288,6 +296,7 @@ static void aim_grenade(AimState* a, const BotBody* body, double now, AimOutput*
     if (now - a->grenade_press >= a->grenade_cook && (aimed || now - a->grenade_press > 2.6)) {
         out->primary = false;
         out->release = true;
+        log_info("grenade thrown after %.2f s, facing off by %.3f", now - a->grenade_press, body_angle_between(body->facing, want));
         a->grenade = AIM_GRENADE_NONE;
         a->grenade_next = now + 60.0 / BOT_SKILLS[a->skill].grenades;
     }
@@ -330,6 +339,8 @@ void aim_update(AimState* a, const BotBody* body, double now, float dt, int own_
         aim_grenade_plan(body, at, &a->grenade_yaw, &a->grenade_pitch, &a->grenade_cook)) {
         a->grenade = AIM_GRENADE_SELECT;
         a->grenade_press = now;
+        log_info("grenade at (%.1f %.1f %.1f) from (%.1f %.1f %.1f) pitch %.2f cook %.2f", at.x, at.y, at.z,
+                 body->position.x, body->position.y, body->position.z, a->grenade_pitch, a->grenade_cook);
         aim_grenade(a, body, now, out);
         return;
     }

@@ -31,6 +31,7 @@ constexpr double THINK_INTERVAL = 0.5;   // the objective is chosen again this o
 constexpr double MENU_DELAY = 0.3;       // after the team menu opens: the players already here are known
 constexpr float  EDIT_TURN_RATE = 8.0f;  // radians a second for walking and the tools
 constexpr float  CHASE_REPLAN = 4.0f;    // a moving goal is followed once it moved this far
+constexpr float  CARRIER_FIGHT_RANGE = 12.0f;  // blocks: what a carrier stops to fight
 
 enum Objective : uint8_t {
     OBJECTIVE_NONE,
@@ -49,6 +50,8 @@ struct BrainRun {
     BotBrainConfig config;
     std::mt19937   rng;
     bool           started = false;
+    uint8_t        last_team = BOT_TEAM_AUTO;  // played on last: joined again after a map change
+    uint8_t        weapon = BOT_WEAPON_AUTO;   // chosen once
 };
 
 // Per map: the planner's copy (brain_map_replaced), the own intel's home as first seen.
@@ -115,18 +118,20 @@ static void brain_join(double now) {
         return;
     int choice = 0;
     if (hud_menu == HUD_MENU_TEAM) {
-        uint8_t team = run.config.team;
+        uint8_t team = run.last_team == TEAM_1 || run.last_team == TEAM_2 ? run.last_team : run.config.team;
         if (team != TEAM_1 && team != TEAM_2)
             team = brain_team_count(TEAM_1) <= brain_team_count(TEAM_2) ? TEAM_1 : TEAM_2;
         choice = team == TEAM_1 ? 0 : 1;
     } else {
-        uint8_t weapon = run.config.weapon;
-        if (weapon > WEAPON_SHOTGUN) {
-            // Half rifles, a third SMGs, the rest shotguns.
-            const uint32_t r = run.rng() % 6;
-            weapon = r < 3 ? WEAPON_RIFLE : r < 5 ? WEAPON_SMG : WEAPON_SHOTGUN;
+        if (run.weapon > WEAPON_SHOTGUN) {
+            run.weapon = run.config.weapon;
+            if (run.weapon > WEAPON_SHOTGUN) {
+                // Half rifles, a third SMGs, the rest shotguns.
+                const uint32_t r = run.rng() % 6;
+                run.weapon = r < 3 ? WEAPON_RIFLE : r < 5 ? WEAPON_SMG : WEAPON_SHOTGUN;
+            }
         }
-        choice = weapon;
+        choice = run.weapon;
     }
     hud_keys_keyboard(KEY_DIGIT_1 + choice, LibraryKeyAction::RELEASE, 0, 0);
     life.menu_seen = now;
@@ -362,6 +367,10 @@ static void brain_play(GameCommand* c, double now, float dt) {
     AimOutput fight;
     if (run.config.fight)
         aim_update(&life.aim, &body, now, dt, life.own_intel_carrier, &run.rng, &fight);
+    // A carrier runs for home: it fights only what stands close in its way.
+    if (fight.fighting && fight.target >= 0 && life.objective == OBJECTIVE_CAPTURE &&
+        distance_2d(player_map_position(fight.target), body.position) > CARRIER_FIGHT_RANGE)
+        fight = AimOutput();
     DriveOutput way;
     drive_update(&life.drive, &map_state.nav, &body, now, dt, local_player.blocks, &run.rng, &way);
 
@@ -383,6 +392,8 @@ static void brain_play(GameCommand* c, double now, float dt) {
         }
         if (fight.no_sprint)
             keys &= (uint8_t)~INPUT_SPRINT;
+        if (fight.hold_still)
+            keys = drive_keys_for({0, 0, 0}, body.velocity, body.facing);
         if (fight.reload)
             brain_reload(c, now);
     } else if (!way.editing && me.tool == TOOL_GUN && local_player.ammo < weapon_clip_size(me.weapon) &&
@@ -408,6 +419,8 @@ void brain_start(const BotBrainConfig* config) {
     run.config.name[PLAYER_NAME_SIZE - 1] = 0;
     run.rng.seed(config->seed);
     run.started = true;
+    run.last_team = BOT_TEAM_AUTO;
+    run.weapon = BOT_WEAPON_AUTO;
     brain_life_reset(clock_seconds());
 }
 
@@ -452,6 +465,7 @@ void brain_frame(GameCommand* c) {
         brain_life_reset(now);
         life.alive = true;
     }
+    run.last_team = me.team;
     if (map_state.changed) {
         drive_map_changed(&life.drive, &map_state.nav);
         map_state.changed = false;

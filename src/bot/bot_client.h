@@ -26,14 +26,11 @@
 #include <cstdint>
 
 constexpr int BOT_ADDRESS_SIZE = 128;
-// The version text a bot answers the server's version query with: this, then its token
-// (the practice server tells the bots it started from the people by it).
-constexpr const char* BOT_VERSION_PREFIX = "Tolvane bot ";
-constexpr int         BOT_TOKEN_SIZE = 33;  // 32 characters and a zero
 
 struct BotClientConfig {
     char           address[BOT_ADDRESS_SIZE] = "zel://127.0.0.1:32887";
-    char           token[BOT_TOKEN_SIZE] = "";  // "" answers with the prefix alone
+    char           token[BOT_TOKEN_SIZE] = "";  // answered to the version query after
+                                                // BOT_VERSION_PREFIX ("": the prefix alone)
     BotBrainConfig brain;
 };
 
