@@ -4,6 +4,7 @@
 // servers beyond this machine.
 #include "bot/bot_aim.h"
 #include "bot/bot_brain.h"
+#include "bot/bot_body.h"
 #include "bot/bot_client.h"
 
 #include "base/clock.h"
@@ -16,6 +17,7 @@
 #include "game/gameplay.h"
 #include "game/pose.h"
 #include "game/session.h"
+#include "game/shot.h"
 #include "net/network.h"
 #include "practice.h"
 #include "test_clock.h"
@@ -159,4 +161,108 @@ TEST(BotClient, ReachesAGoalThatNeedsAClimbAJumpAndADig) {
     const std::string text = log.text();
     EXPECT_EQ(std::string::npos, text.find("refused")) << text;
     std::filesystem::remove(map);
+}
+
+// ---------------------------------------------------------------------------
+// Fighting
+// ---------------------------------------------------------------------------
+namespace {
+
+// The measured aim of one skill level: the mean and the spread of the angle between the
+// facing a shot leaves along and the true direction to the target's head, over the shots.
+struct AimFigures {
+    int   shots = 0;
+    float mean = 0.0f;
+};
+
+// A rifle bot standing still against an enemy 25 blocks away that strafes across its line
+// of sight, for a minute of game time, without a server: the game's own gun fires the shots.
+AimFigures measure_aim(int skill) {
+    test_world_init();
+    map_falling_init();
+    clock_set_source(test_clock);
+    test_now = 100.0f;
+    config_defaults(&settings);
+    session_reset(SESSION_PROCESS);
+    for (int x = 60; x < 180; x++)
+        for (int z = 60; z < 140; z++) {
+            const MapCell c = map_cell_from_game(x, 8, z);
+            voxel_map_set(&map_current, c.x, c.y, c.z, 0x336699);
+        }
+    local_player_id = 0;
+    Player& me = players[0];
+    me.connected = me.alive = 1;
+    me.team = TEAM_1;
+    me.weapon = WEAPON_RIFLE;
+    me.tool = TOOL_GUN;
+    me.position = me.eye = {100.5f, 10.0f, 100.5f};
+    me.facing = me.facing_smooth = {1, 0, 0};
+    me.tool_switch_time = me.gun_ready_time = test_now - 10.0f;
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera_set_angles(1.5707964f, 1.5707964f);
+    test_add_player(5, "Target", TEAM_2, WEAPON_RIFLE, {125.5f, 10.0f, 100.5f});
+    players[5].facing = players[5].facing_smooth = {-1, 0, 0};
+
+    AimState aim;
+    aim_reset(&aim, skill);
+    std::mt19937 rng(11);
+    bool         primary = false;
+    float        last_shot = local_player.last_shot_time;
+    AimFigures   f;
+    double       sum = 0;
+    for (int frame = 0; frame < 60 * 60; frame++) {
+        test_now += 1.0f / 60.0f;
+        // The target strafes one way, then the other, a second and a half each.
+        players[5].input_keys = (frame / 90) % 2 ? INPUT_LEFT : INPUT_RIGHT;
+        local_player.ammo_reserve = 50;  // reloads, never an empty gun
+        BotBody body;
+        body_read(&body);
+        AimOutput out;
+        aim_update(&aim, &body, test_now, 1.0f / 60.0f, -1, &rng, &out);
+        GameCommand c;
+        c.time = test_now;
+        if (out.tool >= 0 && out.tool != me.tool)
+            command_add(&c, COMMAND_TOOL, out.tool);
+        if (out.reload)
+            command_add(&c, COMMAND_RELOAD, 0);
+        if (out.primary != primary)
+            command_add(&c, out.primary ? COMMAND_PRESS : COMMAND_RELEASE, MOUSE_LEFT);
+        primary = out.primary;
+        c.buttons = primary ? BUTTON_PRIMARY : 0;
+        if (out.look)
+            body_turn_towards(&c, out.yaw, out.pitch, BOT_SKILLS[skill].turn_rate, 1.0f / 60.0f);
+        const StepPlan plan = {1, 1, 1.0 / 60.0};
+        gameplay_step(&c, &plan, true);
+        if (local_player.last_shot_time != last_shot) {
+            last_shot = local_player.last_shot_time;
+            const Vec3f eye = shot_eye(me);
+            const Vec3f head = aim_head_centre(5);
+            const Vec3f to = {head.x - eye.x, head.y - eye.y, head.z - eye.z};
+            sum += body_angle_between(me.facing, to);
+            f.shots++;
+        }
+    }
+    f.mean = f.shots ? (float)(sum / f.shots) : 0.0f;
+    clock_set_source(nullptr);
+    return f;
+}
+
+}  // namespace
+
+// The skill levels as a table of measured aim: the error of the real shots at a moving
+// target falls as the skill rises, from a miss of a body's width at easy to within a head's
+// at expert.
+TEST(BotAim, TheMeasuredAimErrorFallsAsTheSkillRises) {
+    AimFigures f[BOT_SKILL_COUNT];
+    printf("skill     shots  mean error (radians)\n");
+    for (int s = 0; s < BOT_SKILL_COUNT; s++) {
+        f[s] = measure_aim(s);
+        printf("%-8s  %5d  %.4f\n", BOT_SKILLS[s].name, f[s].shots, f[s].mean);
+        EXPECT_GE(f[s].shots, 20) << BOT_SKILLS[s].name << " hardly fired";
+    }
+    for (int s = 1; s < BOT_SKILL_COUNT; s++)
+        EXPECT_LT(f[s].mean, f[s - 1].mean * 0.8f) << BOT_SKILLS[s].name << " against " << BOT_SKILLS[s - 1].name;
+    // A head 25 blocks away is 0.024 radians across, a body about three times that.
+    EXPECT_LT(f[BOT_SKILL_EXPERT].mean, 0.024f);
+    EXPECT_GT(f[BOT_SKILL_EASY].mean, 0.06f);
 }
