@@ -35,6 +35,7 @@ constexpr double START_INTERVAL = 0.15;    // one bot started at most this often
 constexpr double RESTART_PAUSE = 2.0;      // a bot that ended is started again after this,
 constexpr double RESTART_PAUSE_MAX = 30.0; // doubling while it keeps ending within a minute
 constexpr double STOP_WAIT = 3.0;          // seconds a bot has to leave before SIGKILL
+constexpr double CHOOSE_SECONDS = 30.0;    // a person in the team menu is waited for this long
 
 // Names of the bots, by their place (shown in game with a "Bot " before them).
 const char* const NAMES[PRACTICE_PLAYERS_MAX] = {
@@ -131,7 +132,7 @@ static void bots_spawn(int index, uint8_t team) {
                           clients.config.bot_skill, "--seed", seed, address, nullptr};
     std::vector<const char*> env;
     for (char** e = environ; *e; e++)
-        if (strncmp(*e, "TOLVANE_BOT_", 12) != 0)
+        if (strncmp(*e, "TOLVANE_BOT_PARENT=", 19) != 0 && strncmp(*e, "TOLVANE_BOT_TOKEN=", 18) != 0)
             env.push_back(*e);
     env.push_back(parent);
     env.push_back(token_env);
@@ -244,8 +245,7 @@ static void bots_targets(int* count, int* team_1) {
         if (c.joined && (c.next_team == TEAM_1 || c.next_team == TEAM_2))
             people[c.next_team]++;
     }
-    // A slot stays free for the next person.
-    const int room = std::max(0, clients.config.max_players - connected_people - 1);
+    const int room = std::max(0, clients.config.max_players - connected_people);
     const int n = std::min(bots_state.wanted, room);
     *count = n;
     *team_1 = std::clamp((people[1] - people[0] + n) / 2, 0, n);
@@ -290,6 +290,10 @@ static void bots_balance() {
         }
         return;
     }
+    // A person still choosing a team will change the balance: it waits for the choice.
+    for (const Client& c : clients.slots)
+        if (c.peer && !c.bot && c.version[0] && !c.joined && now - c.connected_at < CHOOSE_SECONDS)
+            return;
     // A team with a bot too many and the other with one too few: one moves over, a dead one
     // (or one not yet spawned) first, never the one carrying an intel if another will do.
     for (int from = 0; from < 2; from++) {
@@ -391,6 +395,22 @@ void bots_stop() {
     }
     log_info("bots stopped: %i left cleanly, %i ended otherwise, %i killed", left, ended, killed);
     bots_state = BotsState();
+}
+
+Client* bots_make_room() {
+    for (int i = PRACTICE_PLAYERS_MAX - 1; i >= 0; i--) {
+        Bot& b = bots_state.bots[i];
+        if (b.pid <= 0 || b.leaving || b.client < 0 || !clients.slots[b.client].bot)
+            continue;
+        Client* c = &clients.slots[b.client];
+        log_info("bot %s leaves to make room for a person", b.name);
+        kill(b.pid, SIGTERM);
+        b.leaving = true;
+        connections_drop(c);
+        b.client = -1;
+        return c;
+    }
+    return nullptr;
 }
 
 bool bots_is_bot(const Client* c) { return c->bot; }

@@ -13,8 +13,8 @@
 // Balance: with N bots and people P1 and P2 on the two teams, team 1 gets
 // (P2 - P1 + N) / 2 of the bots (held to 0..N) and team 2 the rest, so the teams differ by
 // one at most where the bots can make up the difference; a bot is moved by the server
-// changing its team (it dies for it, as a person who changes team does). The bots leave a
-// slot free for the next person: when people fill the server, bots make room.
+// changing its team (it dies for it, as a person who changes team does). Bots may fill the
+// server: a person who connects to a full one takes the place of a bot, which leaves.
 //
 // Threads: the server thread, under the server's state mutex (practice.cpp takes it).
 // Processes: started with posix_spawn (stdin and stdout to /dev/null, stderr shared), reaped
@@ -31,6 +31,10 @@ void bots_update();
 // Ends every bot: they were told "Server shutdown" with everyone; those still running get
 // SIGTERM, then SIGKILL after a few seconds. Logs how they ended.
 void bots_stop();
+
+// A person connects and every slot is taken: a bot leaves (its connection dropped, its
+// process told to end) and its slot is returned, emptied. Null when no bot plays.
+Client* bots_make_room();
 
 // Whether the client is one of this server's bots.
 bool bots_is_bot(const Client* c);

@@ -9,6 +9,7 @@
 #include "connections.h"
 
 #include "base/log.h"
+#include "bots.h"
 #include "maps.h"
 #include "net/packets.h"
 #include "net/wire.h"
@@ -139,12 +140,15 @@ static void on_connect(ENetPeer* peer, uint32_t version) {
     for (int i = 0; i < clients.config.max_players && !c; i++)
         if (!clients.slots[i].peer)
             c = &clients.slots[i];
+    if (!c)
+        c = bots_make_room();  // a person takes a bot's place
     if (!c) {
         enet_peer_disconnect(peer, (uint32_t)DisconnectReason::SERVER_FULL);
         return;
     }
     *c = Client();
     c->peer = peer;
+    c->connected_at = clients_now();
     peer->data = c;
     for (uint8_t& b : c->challenge)
         b = (uint8_t)clients.rng();
@@ -376,6 +380,7 @@ int connections_rejoin_all() {
         fresh.handshake_ok = c.handshake_ok;
         memcpy(fresh.version, c.version, sizeof(fresh.version));
         fresh.bot = c.bot;
+        fresh.connected_at = c.connected_at;
         c = std::move(fresh);
         send_map_start(&c);
         count++;

@@ -224,3 +224,30 @@ TEST(PracticeBots, TheBotProgramRefusesAnAddressBeyondThisMachine) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     EXPECT_NE(std::string::npos, text.find("refusing 8.8.8.8")) << text;
 }
+
+// Bots may fill the server; a person who connects then takes the place of one, which leaves
+// and is not started again while the person plays.
+TEST(PracticeBots, APersonTakesABotsPlaceOnAFullServer) {
+    PracticeConfig config = bots_config(2);
+    config.max_players = 2;
+    TestPracticeServer server(config);
+    ASSERT_TRUE(wait_for(60, [&] { return server.port != 0 || server.failed; }));
+    ASSERT_FALSE(server.failed);
+    ASSERT_TRUE(wait_for(60, [] { return joined_alive_bots() == 2; }));
+    BotClientConfig person;
+    snprintf(person.address, sizeof(person.address), "zel://127.0.0.1:%u", (unsigned)server.port.load());
+    snprintf(person.brain.name, sizeof(person.brain.name), "Person");
+    person.brain.fight = false;
+    char why[256];
+    ASSERT_TRUE(bot_client_start(&person, why, sizeof(why))) << why;
+    EXPECT_TRUE(test_bot_play_until(60, [] {
+        const Counts c = count_players();
+        return network_joined() && c.people[0] + c.people[1] == 1 && c.bots[0] + c.bots[1] == 1;
+    }));
+    // A few seconds on, the bot that left has not come back.
+    test_bot_play_until(4, [] { return false; });
+    const Counts c = count_players();
+    EXPECT_EQ(1, c.bots[0] + c.bots[1]);
+    EXPECT_EQ(1, c.people[0] + c.people[1]);
+    bot_client_stop();
+}

@@ -12,7 +12,8 @@
 //
 // The practice server starts its bots with TOLVANE_BOT_TOKEN (the text it knows them by,
 // answered to its version query) and TOLVANE_BOT_PARENT (its process id: the bot goes when
-// that process does) in the environment.
+// that process does) in the environment. TOLVANE_BOT_FIGURES=DIR (bench/bot_figures.sh)
+// makes a bot without --figures write its figures to DIR/bot-<pid>.txt.
 #include "base/clock.h"
 #include "base/log.h"
 #include "bot/bot_client.h"
@@ -159,6 +160,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     snprintf(config.address, sizeof(config.address), "%s", address);
+    // Bots started by a figure script leave their figures in its folder.
+    static char figures_path[512];
+    if (!figures)
+        if (const char* dir = getenv("TOLVANE_BOT_FIGURES")) {
+            snprintf(figures_path, sizeof(figures_path), "%s/bot-%ld.txt", dir, (long)getpid());
+            figures = figures_path;
+        }
     if (const char* token = getenv("TOLVANE_BOT_TOKEN"))
         snprintf(config.token, sizeof(config.token), "%s", token);
     // Started by the practice server: leave with it, even when it is killed.
