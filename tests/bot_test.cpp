@@ -61,7 +61,21 @@ void set_column(VoxelMap* map, int x, int y, int top) {
         voxel_map_set(map, x, y, z, 0x557744);
 }
 
-std::string course_file() {
+// The second course: in the same kind of trench, a pit two columns wide too deep to climb
+// out of (a bridge), then a ledge three blocks up (a step built below it).
+constexpr int PIT_X0 = 104, PIT_X1 = 105, HIGH_X = 110, HIGH_GOAL_X = 116;
+
+int building_floor(int x) {
+    if (x >= PIT_X0 && x <= PIT_X1)
+        return MAP_SIZE_Z - 2;  // the pit's bottom, 12 blocks down
+    return x >= HIGH_X ? GROUND - 3 : GROUND;
+}
+
+// The third: a ledge six blocks up, more than a jump from any step: a pillar built under
+// the feet, one block a jump.
+int pillar_floor(int x) { return x >= HIGH_X ? GROUND - 6 : GROUND; }
+
+std::string course_file(int (*floor_of)(int x), bool wall) {
     VoxelMap map;
     EXPECT_TRUE(voxel_map_create(&map, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0));
     for (int y = 0; y < MAP_SIZE_Y; y++)
@@ -69,8 +83,8 @@ std::string course_file() {
             const bool rock = x >= 90 && x <= 130 && y >= 90 && y <= 110;
             const bool trench = x >= TRENCH_X0 && x <= TRENCH_X1 && y >= TRENCH_Y0 && y <= TRENCH_Y1;
             int        top = rock ? ROCK_TOP : GROUND;
-            if (trench && !(x >= WALL_X && x <= WALL_END))
-                top = course_floor(x);
+            if (trench && !(wall && x >= WALL_X && x <= WALL_END))
+                top = floor_of(x);
             set_column(&map, x, y, top);
         }
     const std::filesystem::path path =
@@ -110,7 +124,7 @@ TEST(BotClient, RefusesEveryAddressBeyondThisMachine) {
 // ledge two blocks up and digs through the wall with the spade (the server makes the
 // digs, with no refusal), by the game's own movement.
 TEST(BotClient, ReachesAGoalThatNeedsAClimbAJumpAndADig) {
-    const std::string  map = course_file();
+    const std::string  map = course_file(course_floor, true);
     PracticeConfig     course;
     snprintf(course.map_file, sizeof(course.map_file), "%s", map.c_str());
     TestPracticeServer server(course);
@@ -157,6 +171,56 @@ TEST(BotClient, ReachesAGoalThatNeedsAClimbAJumpAndADig) {
         for (int z = GROUND - 6; z <= GROUND - 4; z++)
             dug = dug && !practice_map_is_solid(x, 100, z);
     EXPECT_TRUE(dug);
+    bot_client_stop();
+    const std::string text = log.text();
+    EXPECT_EQ(std::string::npos, text.find("refused")) << text;
+    std::filesystem::remove(map);
+}
+
+// The same bot bridges a pit it cannot jump and builds the step that makes a ledge three
+// blocks up a climb and a jump, with the block tool, by the server's rules.
+TEST(BotClient, BuildsABridgeAndAStepWhereThatIsTheShortWay) {
+    const std::string  map = course_file(building_floor, false);
+    PracticeConfig     course;
+    snprintf(course.map_file, sizeof(course.map_file), "%s", map.c_str());
+    TestPracticeServer server(course);
+    ASSERT_TRUE(wait_for(60, [&] { return server.port != 0 || server.failed; }));
+    ASSERT_FALSE(server.failed);
+    TestLogCapture log;
+
+    BotClientConfig config;
+    snprintf(config.address, sizeof(config.address), "zel://127.0.0.1:%u", (unsigned)server.port.load());
+    config.brain.team = TEAM_1;
+    config.brain.go_to = true;
+    config.brain.go_to_cell = {HIGH_GOAL_X, 100, (int16_t)building_floor(HIGH_GOAL_X)};
+    config.brain.fight = false;
+    char why[256];
+    ASSERT_TRUE(bot_client_start(&config, why, sizeof(why))) << why;
+    ASSERT_TRUE(test_bot_play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
+    const uint8_t id = local_player_id;
+    const Vec3f   start = {START_X + 0.5f, 100.5f, GROUND - 2.4f};
+    ASSERT_TRUE(practice_player_move(id, start));
+    ASSERT_TRUE(test_bot_play_until(10, [&] {
+        const Vec3f p = players[id].position;
+        return std::fabs(p.x - start.x) < 0.5f && std::fabs(p.z - start.y) < 0.5f;
+    }));
+    const bool reached = test_bot_play_until(90, [&] {
+        NavCell here;
+        return brain_cell(&here) && here.x == HIGH_GOAL_X && here.y == 100 && here.z == building_floor(HIGH_GOAL_X);
+    });
+    char line[256];
+    brain_describe(line, sizeof(line));
+    EXPECT_TRUE(reached) << line;
+    // The server has the bridge over the pit and a step below the ledge.
+    int bridge = 0;
+    for (int x = PIT_X0; x <= PIT_X1; x++)
+        for (int y = TRENCH_Y0; y <= TRENCH_Y1; y++)
+            bridge += practice_map_is_solid(x, y, GROUND);
+    EXPECT_GE(bridge, 2);
+    int step = 0;
+    for (int y = TRENCH_Y0; y <= TRENCH_Y1; y++)
+        step += practice_map_is_solid(HIGH_X - 1, y, GROUND - 1);
+    EXPECT_GE(step, 1);
     bot_client_stop();
     const std::string text = log.text();
     EXPECT_EQ(std::string::npos, text.find("refused")) << text;
@@ -265,4 +329,51 @@ TEST(BotAim, TheMeasuredAimErrorFallsAsTheSkillRises) {
     // A head 25 blocks away is 0.024 radians across, a body about three times that.
     EXPECT_LT(f[BOT_SKILL_EXPERT].mean, 0.024f);
     EXPECT_GT(f[BOT_SKILL_EASY].mean, 0.06f);
+}
+
+// Where nothing but a climb of six blocks leads on, the bot rises on a pillar of blocks it
+// builds under its feet at the top of each jump.
+TEST(BotClient, RisesOnAPillarWhereTheWayIsTooHighToJump) {
+    const std::string  map = course_file(pillar_floor, false);
+    PracticeConfig     course;
+    snprintf(course.map_file, sizeof(course.map_file), "%s", map.c_str());
+    TestPracticeServer server(course);
+    ASSERT_TRUE(wait_for(60, [&] { return server.port != 0 || server.failed; }));
+    ASSERT_FALSE(server.failed);
+    TestLogCapture log;
+
+    BotClientConfig config;
+    snprintf(config.address, sizeof(config.address), "zel://127.0.0.1:%u", (unsigned)server.port.load());
+    config.brain.team = TEAM_1;
+    config.brain.go_to = true;
+    config.brain.go_to_cell = {HIGH_GOAL_X, 100, (int16_t)pillar_floor(HIGH_GOAL_X)};
+    config.brain.fight = false;
+    char why[256];
+    ASSERT_TRUE(bot_client_start(&config, why, sizeof(why))) << why;
+    ASSERT_TRUE(test_bot_play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
+    const uint8_t id = local_player_id;
+    const Vec3f   start = {START_X + 0.5f, 100.5f, GROUND - 2.4f};
+    ASSERT_TRUE(practice_player_move(id, start));
+    ASSERT_TRUE(test_bot_play_until(10, [&] {
+        const Vec3f p = players[id].position;
+        return std::fabs(p.x - start.x) < 0.5f && std::fabs(p.z - start.y) < 0.5f;
+    }));
+    const bool reached = test_bot_play_until(90, [&] {
+        NavCell here;
+        return brain_cell(&here) && here.x == HIGH_GOAL_X && here.y == 100 && here.z == pillar_floor(HIGH_GOAL_X);
+    });
+    char line[256];
+    brain_describe(line, sizeof(line));
+    EXPECT_TRUE(reached) << line;
+    // Blocks stand in the trench below the ledge.
+    int built = 0;
+    for (int x = PIT_X1 + 1; x < HIGH_X; x++)
+        for (int y = TRENCH_Y0; y <= TRENCH_Y1; y++)
+            for (int z = GROUND - 6; z < GROUND; z++)
+                built += practice_map_is_solid(x, y, z);
+    EXPECT_GE(built, 4);  // four high: the last two blocks are a jump off its top
+    bot_client_stop();
+    const std::string text = log.text();
+    EXPECT_EQ(std::string::npos, text.find("refused")) << text;
+    std::filesystem::remove(map);
 }

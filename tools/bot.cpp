@@ -16,6 +16,7 @@
 // makes a bot without --figures write its figures to DIR/bot-<pid>.txt.
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "bot/bot_client.h"
 
 #include <sys/prctl.h>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <string>
 #include <vector>
 
 static volatile sig_atomic_t stop_signal = 0;
@@ -176,6 +178,11 @@ int main(int argc, char** argv) {
             return 0;  // it went before the bot could watch it
     }
     log_set_threshold(verbose ? LOG_INFO : LOG_WARN);
+    // Installed, maps the client cached are read from the player's folder (run from a build,
+    // from cache/ in the working directory); a bot writes nothing there.
+    std::string why_paths;
+    if (!paths_init(paths_environment(), &why_paths))
+        log_warn("%s: maps are downloaded", why_paths.c_str());
 
     char why[256];
     if (!bot_client_start(&config, why, sizeof(why))) {
