@@ -56,17 +56,6 @@ bot_pids() {  # server pid
     done
 }
 
-count_log() { grep -c "$2" "$1" 2>/dev/null; }
-
-wait_count() {  # file pattern count seconds
-    local until=$((SECONDS + $4))
-    while [ $SECONDS -lt $until ]; do
-        [ "$(count_log "$1" "$2")" -ge "$3" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
 client_join() {  # dir port
     local dir=$1
     mkdir -p "$dir/cache"

@@ -30,7 +30,7 @@ extern char** environ;
 // ===========================================================================
 namespace {
 
-constexpr double BALANCE_INTERVAL = 0.5;   // clients told apart and teams balanced this often
+constexpr double BALANCE_INTERVAL = 0.5;   // bots reaped, clients told apart, teams balanced this often
 constexpr double START_INTERVAL = 0.15;    // one bot started at most this often
 constexpr double RESTART_PAUSE = 2.0;      // a bot that ended is started again after this,
 constexpr double RESTART_PAUSE_MAX = 30.0; // doubling while it keeps ending within a minute
@@ -344,11 +344,11 @@ void bots_start() {
 void bots_update() {
     if (bots_state.wanted == 0 && bots_state.next_balance == 0)
         return;
-    bots_reap();
     const double now = clients_now();
     if (now < bots_state.next_balance)
         return;
     bots_state.next_balance = now + BALANCE_INTERVAL;
+    bots_reap();
     bots_match();
     if (bots_state.wanted > 0)
         bots_balance();

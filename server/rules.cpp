@@ -419,6 +419,7 @@ static void tc_update(double dt) {
         bool all = true;
         for (const TerritoryState& o : rules_state.territories)
             all = all && o.owner == team;
+        log_info("team %i captured territory %i%s", team, i, all ? ": it holds every one" : "");
         PacketTerritoryCapture cap = {(uint8_t)i, (uint8_t)all, team};
         uint8_t buf[8];
         clients_broadcast(buf, write_PacketTerritoryCapture(&cap, buf, sizeof(buf)), -1);

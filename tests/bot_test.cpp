@@ -34,6 +34,8 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -120,111 +122,103 @@ TEST(BotClient, RefusesEveryAddressBeyondThisMachine) {
 // ---------------------------------------------------------------------------
 // Moving
 // ---------------------------------------------------------------------------
+// A course served by the practice server on a thread of the test, and this process's bot
+// put at its start with a goal: the test walks it there and looks at what it did. No hit or
+// block of the bot's may be refused on the way.
+class BotCourse : public ::testing::Test {
+protected:
+    // Serves the course, joins the bot to team 1 and puts it into the trench; then plays
+    // until it stands on the goal (reached) or the time is up. each(cell) sees every frame's
+    // standable cell.
+    void walk(int (*floor_of)(int x), bool wall, int goal_x, const std::function<void(NavCell)>& each = nullptr) {
+        map = course_file(floor_of, wall);
+        PracticeConfig course;
+        snprintf(course.map_file, sizeof(course.map_file), "%s", map.c_str());
+        server = std::make_unique<TestPracticeServer>(course);
+        ASSERT_TRUE(wait_for(60, [&] { return server->port != 0 || server->failed; }));
+        ASSERT_FALSE(server->failed);
+        BotClientConfig config;
+        snprintf(config.address, sizeof(config.address), "zel://127.0.0.1:%u", (unsigned)server->port.load());
+        config.brain.team = TEAM_1;
+        config.brain.go_to = true;
+        const NavCell goal = {(int16_t)goal_x, 100, (int16_t)floor_of(goal_x)};
+        config.brain.go_to_cell = goal;
+        config.brain.fight = false;
+        char why[256];
+        ASSERT_TRUE(bot_client_start(&config, why, sizeof(why))) << why;
+        ASSERT_TRUE(test_bot_play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
+        const uint8_t id = local_player_id;
+        const Vec3f   start = {START_X + 0.5f, 100.5f, GROUND - 2.4f};
+        ASSERT_TRUE(practice_player_move(id, start));
+        ASSERT_TRUE(test_bot_play_until(10, [&] {
+            const Vec3f p = players[id].position;
+            return std::fabs(p.x - start.x) < 0.5f && std::fabs(p.z - start.y) < 0.5f;
+        }));
+        reached = test_bot_play_until(90, [&] {
+            NavCell here;
+            if (!brain_cell(&here))
+                return false;
+            if (each)
+                each(here);
+            return nav_cell_equal(here, goal);
+        });
+        char line[256];
+        brain_describe(line, sizeof(line));
+        EXPECT_TRUE(reached) << line;
+    }
+    void TearDown() override {
+        bot_client_stop();
+        server.reset();
+        const std::string text = log.text();
+        EXPECT_EQ(std::string::npos, text.find("refused")) << text;
+        if (!map.empty())
+            std::filesystem::remove(map);
+    }
+    // Solid cells of the server's map in a box (map coordinates, inclusive).
+    static int solid_cells(int x0, int x1, int y0, int y1, int z0, int z1) {
+        int n = 0;
+        for (int x = x0; x <= x1; x++)
+            for (int y = y0; y <= y1; y++)
+                for (int z = z0; z <= z1; z++)
+                    n += practice_map_is_solid(x, y, z);
+        return n;
+    }
+
+    TestLogCapture                      log;
+    std::string                         map;
+    std::unique_ptr<TestPracticeServer> server;
+    bool                                reached = false;
+};
+
 // A bot put into the trench walks to the goal beyond: it climbs the step, jumps to the
 // ledge two blocks up and digs through the wall with the spade (the server makes the
-// digs, with no refusal), by the game's own movement.
-TEST(BotClient, ReachesAGoalThatNeedsAClimbAJumpAndADig) {
-    const std::string  map = course_file(course_floor, true);
-    PracticeConfig     course;
-    snprintf(course.map_file, sizeof(course.map_file), "%s", map.c_str());
-    TestPracticeServer server(course);
-    ASSERT_TRUE(wait_for(60, [&] { return server.port != 0 || server.failed; }));
-    ASSERT_FALSE(server.failed);
-    TestLogCapture log;
-
-    BotClientConfig config;
-    snprintf(config.address, sizeof(config.address), "zel://127.0.0.1:%u", (unsigned)server.port.load());
-    config.brain.team = TEAM_1;
-    config.brain.go_to = true;
-    config.brain.go_to_cell = {GOAL_X, 100, (int16_t)course_floor(GOAL_X)};
-    config.brain.fight = false;
-    char why[256];
-    ASSERT_TRUE(bot_client_start(&config, why, sizeof(why))) << why;
-    ASSERT_TRUE(test_bot_play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
-
-    // Into the trench at its start.
-    const uint8_t id = local_player_id;
-    const Vec3f   start = {START_X + 0.5f, 100.5f, GROUND - 2.4f};
-    ASSERT_TRUE(practice_player_move(id, start));
-    ASSERT_TRUE(test_bot_play_until(10, [&] {
-        const Vec3f p = players[id].position;
-        return std::fabs(p.x - start.x) < 0.5f && std::fabs(p.z - start.y) < 0.5f;
-    }));
-
+// digs), by the game's own movement.
+TEST_F(BotCourse, ReachesAGoalThatNeedsAClimbAJumpAndADig) {
     bool climbed = false, jumped = false;
-    const bool reached = test_bot_play_until(90, [&] {
-        NavCell here;
-        if (!brain_cell(&here))
-            return false;
+    walk(course_floor, true, GOAL_X, [&](NavCell here) {
         climbed = climbed || (here.x >= STEP_X && here.z == GROUND - 1);
         jumped = jumped || (here.x >= LEDGE_X && here.z == GROUND - 3);
-        return here.x == GOAL_X && here.y == 100 && here.z == course_floor(GOAL_X);
     });
-    char line[256];
-    brain_describe(line, sizeof(line));
-    EXPECT_TRUE(reached) << line;
     EXPECT_TRUE(climbed);
     EXPECT_TRUE(jumped);
     // The way through the wall is open at the body's height, as the server has it.
-    bool dug = true;
-    for (int x = WALL_X; x <= WALL_END; x++)
-        for (int z = GROUND - 6; z <= GROUND - 4; z++)
-            dug = dug && !practice_map_is_solid(x, 100, z);
-    EXPECT_TRUE(dug);
-    bot_client_stop();
-    const std::string text = log.text();
-    EXPECT_EQ(std::string::npos, text.find("refused")) << text;
-    std::filesystem::remove(map);
+    EXPECT_EQ(0, solid_cells(WALL_X, WALL_END, 100, 100, GROUND - 6, GROUND - 4));
 }
 
 // The same bot bridges a pit it cannot jump and builds the step that makes a ledge three
 // blocks up a climb and a jump, with the block tool, by the server's rules.
-TEST(BotClient, BuildsABridgeAndAStepWhereThatIsTheShortWay) {
-    const std::string  map = course_file(building_floor, false);
-    PracticeConfig     course;
-    snprintf(course.map_file, sizeof(course.map_file), "%s", map.c_str());
-    TestPracticeServer server(course);
-    ASSERT_TRUE(wait_for(60, [&] { return server.port != 0 || server.failed; }));
-    ASSERT_FALSE(server.failed);
-    TestLogCapture log;
+TEST_F(BotCourse, BuildsABridgeAndAStepWhereThatIsTheShortWay) {
+    walk(building_floor, false, HIGH_GOAL_X);
+    EXPECT_GE(solid_cells(PIT_X0, PIT_X1, TRENCH_Y0, TRENCH_Y1, GROUND, GROUND), 2);  // the bridge
+    EXPECT_GE(solid_cells(HIGH_X - 1, HIGH_X - 1, TRENCH_Y0, TRENCH_Y1, GROUND - 1, GROUND - 1), 1);  // the step
+}
 
-    BotClientConfig config;
-    snprintf(config.address, sizeof(config.address), "zel://127.0.0.1:%u", (unsigned)server.port.load());
-    config.brain.team = TEAM_1;
-    config.brain.go_to = true;
-    config.brain.go_to_cell = {HIGH_GOAL_X, 100, (int16_t)building_floor(HIGH_GOAL_X)};
-    config.brain.fight = false;
-    char why[256];
-    ASSERT_TRUE(bot_client_start(&config, why, sizeof(why))) << why;
-    ASSERT_TRUE(test_bot_play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
-    const uint8_t id = local_player_id;
-    const Vec3f   start = {START_X + 0.5f, 100.5f, GROUND - 2.4f};
-    ASSERT_TRUE(practice_player_move(id, start));
-    ASSERT_TRUE(test_bot_play_until(10, [&] {
-        const Vec3f p = players[id].position;
-        return std::fabs(p.x - start.x) < 0.5f && std::fabs(p.z - start.y) < 0.5f;
-    }));
-    const bool reached = test_bot_play_until(90, [&] {
-        NavCell here;
-        return brain_cell(&here) && here.x == HIGH_GOAL_X && here.y == 100 && here.z == building_floor(HIGH_GOAL_X);
-    });
-    char line[256];
-    brain_describe(line, sizeof(line));
-    EXPECT_TRUE(reached) << line;
-    // The server has the bridge over the pit and a step below the ledge.
-    int bridge = 0;
-    for (int x = PIT_X0; x <= PIT_X1; x++)
-        for (int y = TRENCH_Y0; y <= TRENCH_Y1; y++)
-            bridge += practice_map_is_solid(x, y, GROUND);
-    EXPECT_GE(bridge, 2);
-    int step = 0;
-    for (int y = TRENCH_Y0; y <= TRENCH_Y1; y++)
-        step += practice_map_is_solid(HIGH_X - 1, y, GROUND - 1);
-    EXPECT_GE(step, 1);
-    bot_client_stop();
-    const std::string text = log.text();
-    EXPECT_EQ(std::string::npos, text.find("refused")) << text;
-    std::filesystem::remove(map);
+// Where nothing but a climb of six blocks leads on, the bot rises on a pillar of blocks it
+// builds under its feet at the top of each jump.
+TEST_F(BotCourse, RisesOnAPillarWhereTheWayIsTooHighToJump) {
+    walk(pillar_floor, false, HIGH_GOAL_X);
+    // Four high below the ledge: the last two blocks are a jump off its top.
+    EXPECT_GE(solid_cells(PIT_X1 + 1, HIGH_X - 1, TRENCH_Y0, TRENCH_Y1, GROUND - 6, GROUND - 1), 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,51 +323,4 @@ TEST(BotAim, TheMeasuredAimErrorFallsAsTheSkillRises) {
     // A head 25 blocks away is 0.024 radians across, a body about three times that.
     EXPECT_LT(f[BOT_SKILL_EXPERT].mean, 0.024f);
     EXPECT_GT(f[BOT_SKILL_EASY].mean, 0.06f);
-}
-
-// Where nothing but a climb of six blocks leads on, the bot rises on a pillar of blocks it
-// builds under its feet at the top of each jump.
-TEST(BotClient, RisesOnAPillarWhereTheWayIsTooHighToJump) {
-    const std::string  map = course_file(pillar_floor, false);
-    PracticeConfig     course;
-    snprintf(course.map_file, sizeof(course.map_file), "%s", map.c_str());
-    TestPracticeServer server(course);
-    ASSERT_TRUE(wait_for(60, [&] { return server.port != 0 || server.failed; }));
-    ASSERT_FALSE(server.failed);
-    TestLogCapture log;
-
-    BotClientConfig config;
-    snprintf(config.address, sizeof(config.address), "zel://127.0.0.1:%u", (unsigned)server.port.load());
-    config.brain.team = TEAM_1;
-    config.brain.go_to = true;
-    config.brain.go_to_cell = {HIGH_GOAL_X, 100, (int16_t)pillar_floor(HIGH_GOAL_X)};
-    config.brain.fight = false;
-    char why[256];
-    ASSERT_TRUE(bot_client_start(&config, why, sizeof(why))) << why;
-    ASSERT_TRUE(test_bot_play_until(30, [] { return network_joined() && players[local_player_id].alive; }));
-    const uint8_t id = local_player_id;
-    const Vec3f   start = {START_X + 0.5f, 100.5f, GROUND - 2.4f};
-    ASSERT_TRUE(practice_player_move(id, start));
-    ASSERT_TRUE(test_bot_play_until(10, [&] {
-        const Vec3f p = players[id].position;
-        return std::fabs(p.x - start.x) < 0.5f && std::fabs(p.z - start.y) < 0.5f;
-    }));
-    const bool reached = test_bot_play_until(90, [&] {
-        NavCell here;
-        return brain_cell(&here) && here.x == HIGH_GOAL_X && here.y == 100 && here.z == pillar_floor(HIGH_GOAL_X);
-    });
-    char line[256];
-    brain_describe(line, sizeof(line));
-    EXPECT_TRUE(reached) << line;
-    // Blocks stand in the trench below the ledge.
-    int built = 0;
-    for (int x = PIT_X1 + 1; x < HIGH_X; x++)
-        for (int y = TRENCH_Y0; y <= TRENCH_Y1; y++)
-            for (int z = GROUND - 6; z < GROUND; z++)
-                built += practice_map_is_solid(x, y, z);
-    EXPECT_GE(built, 4);  // four high: the last two blocks are a jump off its top
-    bot_client_stop();
-    const std::string text = log.text();
-    EXPECT_EQ(std::string::npos, text.find("refused")) << text;
-    std::filesystem::remove(map);
 }

@@ -16,6 +16,7 @@
 // makes a bot without --figures write its figures to DIR/bot-<pid>.txt.
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/paths.h"
 #include "bot/bot_client.h"
 
@@ -53,15 +54,6 @@ static void usage(FILE* out, const char* program) {
             "  --verbose           log at INFO (default: warnings and errors)\n"
             "  --help              this text\n",
             program);
-}
-
-static bool parse_number(const char* text, long min, long max, long* out) {
-    char*      end = nullptr;
-    const long v = strtol(text, &end, 10);
-    if (!*text || *end || v < min || v > max)
-        return false;
-    *out = v;
-    return true;
 }
 
 // The figures a run leaves: CPU seconds, frames, and the path searches' times.
@@ -132,7 +124,7 @@ int main(int argc, char** argv) {
             ok = s >= 0;
             config.brain.skill = s;
         } else if (!strcmp(arg, "--seed")) {
-            ok = parse_number(value, 0, 0xFFFFFFFFL, &n);
+            ok = text_parse_long(value, 0, 0xFFFFFFFFL, &n);
             config.brain.seed = (uint32_t)n;
         } else if (!strcmp(arg, "--go-to")) {
             int x, y, z;

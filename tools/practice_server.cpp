@@ -11,6 +11,7 @@
 #include "practice.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "bot/bot_aim.h"  // the skill names the bots know
 
 #include <atomic>
@@ -65,15 +66,6 @@ static bool copy_text(char* out, size_t size, const char* text) {
     return true;
 }
 
-static bool parse_number(const char* text, long min, long max, long* out) {
-    char* end = nullptr;
-    const long v = strtol(text, &end, 10);
-    if (!*text || *end || v < min || v > max)
-        return false;
-    *out = v;
-    return true;
-}
-
 int main(int argc, char** argv) {
     PracticeConfig config;
     for (int i = 1; i < argc; i++) {
@@ -91,12 +83,12 @@ int main(int argc, char** argv) {
         long        n = 0;
         bool        ok = true;
         if (!strcmp(arg, "--port")) {
-            ok = parse_number(value, 0, 65535, &n);
+            ok = text_parse_long(value, 0, 65535, &n);
             config.port = (uint16_t)n;
         } else if (!strcmp(arg, "--bind")) {
             ok = copy_text(config.bind_host, sizeof(config.bind_host), value);
         } else if (!strcmp(arg, "--seed")) {
-            ok = parse_number(value, 0, 0xFFFFFFFFL, &n);
+            ok = text_parse_long(value, 0, 0xFFFFFFFFL, &n);
             config.seed = (uint32_t)n;
         } else if (!strcmp(arg, "--map")) {
             ok = copy_text(config.map_file, sizeof(config.map_file), value);
@@ -106,29 +98,29 @@ int main(int argc, char** argv) {
             ok = !strcmp(value, "ctf") || !strcmp(value, "tc");
             config.mode = !strcmp(value, "tc") ? 1 : 0;
         } else if (!strcmp(arg, "--max-players")) {
-            ok = parse_number(value, 1, PRACTICE_PLAYERS_MAX, &n);
+            ok = text_parse_long(value, 1, PRACTICE_PLAYERS_MAX, &n);
             config.max_players = (int)n;
         } else if (!strcmp(arg, "--respawn")) {
-            ok = parse_number(value, 0, 255, &n);
+            ok = text_parse_long(value, 0, 255, &n);
             config.respawn_seconds = (float)n;
         } else if (!strcmp(arg, "--capture-limit")) {
-            ok = parse_number(value, 1, 255, &n);
+            ok = text_parse_long(value, 1, 255, &n);
             config.capture_limit = (uint8_t)n;
         } else if (!strcmp(arg, "--map-cycle")) {
-            ok = parse_number(value, 1, 86400, &n);
+            ok = text_parse_long(value, 1, 86400, &n);
             config.map_cycle_seconds = (int)n;
         } else if (!strcmp(arg, "--cycle-maps")) {
-            ok = parse_number(value, 1, 1000000, &n);
+            ok = text_parse_long(value, 1, 1000000, &n);
             config.cycle_maps = (int)n;
         } else if (!strcmp(arg, "--bots")) {
-            ok = parse_number(value, 0, PRACTICE_PLAYERS_MAX - 1, &n);
+            ok = text_parse_long(value, 0, PRACTICE_PLAYERS_MAX - 1, &n);
             config.bots = (int)n;
         } else if (!strcmp(arg, "--bot-skill")) {
             ok = aim_skill_by_name(value) >= 0 && copy_text(config.bot_skill, sizeof(config.bot_skill), value);
         } else if (!strcmp(arg, "--bot-program")) {
             ok = copy_text(config.bot_program, sizeof(config.bot_program), value);
         } else if (!strcmp(arg, "--field")) {
-            ok = parse_number(value, PRACTICE_FIELD_MIN, PRACTICE_FIELD_FULL, &n);
+            ok = text_parse_long(value, PRACTICE_FIELD_MIN, PRACTICE_FIELD_FULL, &n);
             config.field_size = (int)n;
         } else if (!strcmp(arg, "--name")) {
             ok = copy_text(config.name, sizeof(config.name), value);

@@ -304,27 +304,45 @@ static void drive_look(Vec3f direction, DriveOutput* out) {
     body_angles(direction, &out->yaw, &out->pitch);
 }
 
+// The start every edit shares: done when the cell already is what the edit makes of it (air
+// for a dig, a block for a build; a pillar's once the bot stands on it), given up (the way
+// is planned again) when it takes too long or no block is left; otherwise the tool it needs
+// is wanted.
+static bool drive_edit_begin(DriveState* d, const BotBody* body, const NavStep& s, double now, int tool, int blocks,
+                             DriveOutput* out) {
+    const bool dig = tool == TOOL_SPADE;
+    if (body_cell_solid(s.cell.x, s.cell.y, s.cell.z) != dig) {
+        if (s.action != NAV_PILLAR || !body->airborne)
+            drive_step_done(d);
+        return false;
+    }
+    if ((!dig && blocks <= 0) || drive_edit_timed_out(d, now)) {
+        d->replan = true;
+        d->edit_step = -1;
+        return false;
+    }
+    out->editing = true;
+    out->tool = tool;
+    return true;
+}
+
+// The tool is in hand and can be used (half a second after it was taken).
+static bool drive_tool_ready(int tool, double now) {
+    const Player& p = players[local_player_id];
+    return p.tool == tool && now - p.tool_switch_time >= 0.5;
+}
+
 // A dig: the spade, aimed so that its stroke meets the cell, struck until the cell is gone
 // (two strokes a block).
 static void drive_dig(DriveState* d, const BotBody* body, const NavStep& s, double now, DriveOutput* out) {
-    if (!body_cell_solid(s.cell.x, s.cell.y, s.cell.z)) {
-        drive_step_done(d);
+    if (!drive_edit_begin(d, body, s, now, TOOL_SPADE, 0, out))
         return;
-    }
-    if (drive_edit_timed_out(d, now)) {
-        d->replan = true;
-        d->edit_step = -1;
-        return;
-    }
     drive_hold(body, drive_from(d), out);
-    out->editing = true;
-    out->tool = TOOL_SPADE;
     Vec3f aim;
     if (!drive_find_aim(s.cell, false, &aim))
         return;  // nothing reaches it from here yet: the hold brings the bot to the centre
     drive_look(aim, out);
-    const Player& p = players[local_player_id];
-    out->primary = p.tool == TOOL_SPADE && now - p.tool_switch_time >= 0.5 && drive_view_meets(s.cell, false);
+    out->primary = drive_tool_ready(TOOL_SPADE, now) && drive_view_meets(s.cell, false);
 }
 
 // A build: the block tool, aimed so that its ray ends in the cell. Where no aim reaches it
@@ -332,17 +350,8 @@ static void drive_dig(DriveState* d, const BotBody* body, const NavStep& s, doub
 // until its eye is past the edge.
 static void drive_build(DriveState* d, const BotBody* body, const NavStep& s, double now, int blocks,
                         DriveOutput* out) {
-    if (body_cell_solid(s.cell.x, s.cell.y, s.cell.z)) {
-        drive_step_done(d);
+    if (!drive_edit_begin(d, body, s, now, TOOL_BLOCK, blocks, out))
         return;
-    }
-    if (blocks <= 0 || drive_edit_timed_out(d, now)) {
-        d->replan = true;
-        d->edit_step = -1;
-        return;
-    }
-    out->editing = true;
-    out->tool = TOOL_BLOCK;
     out->keys |= INPUT_CROUCH;
     const NavCell from = drive_from(d);
     Vec3f         aim;
@@ -356,41 +365,26 @@ static void drive_build(DriveState* d, const BotBody* body, const NavStep& s, do
         drive_look(c, out);
         return;
     }
-    drive_hold(body, from, out);
-    out->keys &= (uint8_t)~(INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT);
-    const float vh = horizontal_length(body->velocity.x, body->velocity.y);
-    if (vh > 0.01f)  // still creeping: brake where the aim was found
-        out->keys |= drive_keys_for({0, 0, 0}, body->velocity, body->facing);
+    // Found: brake where it is (no longer towards the centre, which may be behind the edge).
+    out->keys |= drive_keys_for({0, 0, 0}, body->velocity, body->facing);
     drive_look(aim, out);
-    const Player& p = players[local_player_id];
-    out->primary = p.tool == TOOL_BLOCK && now - p.tool_switch_time >= 0.5 && drive_view_meets(s.cell, true);
+    out->primary = drive_tool_ready(TOOL_BLOCK, now) && drive_view_meets(s.cell, true);
 }
 
 // A pillar's block: looking straight down over the column's centre, a jump, and the block
 // built in the cell the feet left once they are above it.
 static void drive_pillar(DriveState* d, const BotBody* body, const NavStep& s, double now, int blocks,
                          DriveOutput* out) {
-    if (body_cell_solid(s.cell.x, s.cell.y, s.cell.z)) {
-        if (!body->airborne)
-            drive_step_done(d);
+    if (!drive_edit_begin(d, body, s, now, TOOL_BLOCK, blocks, out))
         return;
-    }
-    if (blocks <= 0 || drive_edit_timed_out(d, now)) {
-        d->replan = true;
-        d->edit_step = -1;
-        return;
-    }
-    out->editing = true;
-    out->tool = TOOL_BLOCK;
     out->look = true;
     out->yaw = camera.yaw;
     out->pitch = CAMERA_PITCH_MAX;
     const NavCell column = {s.cell.x, s.cell.y, (int16_t)(s.cell.z + 1)};
     drive_hold(body, column, out);
-    const Player& p = players[local_player_id];
-    const bool    ready = p.tool == TOOL_BLOCK && now - p.tool_switch_time >= 0.5;
-    const float   dx = body->position.x - ((float)s.cell.x + 0.5f), dy = body->position.y - ((float)s.cell.y + 0.5f);
-    const bool    centred = horizontal_length(dx, dy) < 0.2f && horizontal_length(body->velocity.x, body->velocity.y) < 0.05f;
+    const bool  ready = drive_tool_ready(TOOL_BLOCK, now);
+    const float dx = body->position.x - ((float)s.cell.x + 0.5f), dy = body->position.y - ((float)s.cell.y + 0.5f);
+    const bool  centred = horizontal_length(dx, dy) < 0.2f && horizontal_length(body->velocity.x, body->velocity.y) < 0.05f;
     if (!body->airborne && ready && centred && camera.pitch > 3.0f)
         d->jump_until = now + 0.08;
     const float feet = body->position.z + (body->crouched ? 1.35f : 2.25f);
