@@ -37,25 +37,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr float YAW_EAST = 1.5707964f;  // looking along +x
-constexpr float LEVEL = 1.5707964f;
 constexpr int   LOCAL = 0;
 
 // The shots of these tests start at a time whose clock reading in milliseconds is 100300:
 // 460 past a multiple of 512, with bit 9 set.
 constexpr float T_SHOT = 100.3f;
-
-void solid(int x, int y, int z, uint32_t color = 0x336699) {
-    const MapCell c = map_cell_from_game(x, y, z);
-    std::unique_lock<std::shared_mutex> lock(map_lock);
-    voxel_map_set(&map_current, c.x, c.y, c.z, color);
-}
-
-// A ground of one layer at game y 8 around (100, 100): a player at y 10 stands on it.
-void ground() {
-    for (int x = 80; x < 140; x++)
-        for (int z = 80; z < 120; z++)
-            solid(x, 8, z);
-}
 
 uint32_t particles() { return entitylist_size(particle_list); }
 
@@ -84,22 +70,13 @@ protected:
         config_defaults(&settings);
         settings.hold_down_sights = 1;  // the right button held is the sights raised
         session_reset(SESSION_PROCESS);
-        ground();
-        Player& me = players[LOCAL];
-        me.connected = me.alive = 1;
-        me.team = TEAM_1;
-        me.weapon = weapon;
-        me.tool = TOOL_GUN;
-        me.position = me.eye = {100.5f, 10.0f, 100.5f};
-        me.facing = me.facing_smooth = {1, 0, 0};
+        test_ground();
+        test_local_gunner(weapon);
         local_player.ammo = (uint8_t)weapon_clip_size(weapon);
         local_player.ammo_reserve = (uint8_t)weapon_reserve_size(weapon);
-        camera.mode = CAMERA_FIRST_PERSON;
-        camera_set_angles(YAW_EAST, LEVEL);
-        me.tool_switch_time = me.gun_ready_time = test_now - 10.0f;
         for (int i = 0; i < 30; i++)  // settle on the ground
             frame_at(test_now + 1.0f / 60.0f, GameCommand{}, 1);
-        ASSERT_EQ(0, me.airborne);
+        ASSERT_EQ(0, players[LOCAL].airborne);
     }
 
     // One frame at clock t: the command, fixed_steps fixed steps, one variable step, the tools.
@@ -376,7 +353,7 @@ TEST_F(GunRulesNet, BlockDamagePerHitAndOneDestroyRequest) {
         start(c.weapon);
         // The eye level with the middle of the block, so that every pellet meets it.
         players[LOCAL].position = players[LOCAL].eye = {100.5f, 10.4f, 100.5f};
-        solid(103, 11, 100);
+        test_solid(103, 11, 100);
         frame_at(T_SHOT - 0.5f, GameCommand{});
         network_update();
         drain();
@@ -416,7 +393,7 @@ TEST_F(GunRulesNet, ColourPickDarkensByTheBlocksDamage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << weapon_name(c.weapon) << " x " << c.shots);
         start(c.weapon);
-        solid(103, 11, 100, 0xC97929);
+        test_solid(103, 11, 100, 0xC97929);
         network_update();
         drain();  // the fresh game's colour, told by the upload
         const float delay = weapon_info(c.weapon)->delay;

@@ -7,6 +7,8 @@
 // coordinates in the record and in map coordinates on the wire.
 #include "net/packets.h"
 
+#include "test_payload.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,17 +21,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A payload in a heap block of exactly its size, so that AddressSanitizer catches any read
-// past the end.
-struct ExactPayload {
-    std::unique_ptr<uint8_t[]> bytes;
-    int                        length;
-    ExactPayload(const uint8_t* data, int n) : bytes(new uint8_t[n > 0 ? n : 1]), length(n) {
-        if (n > 0)
-            memcpy(bytes.get(), data, (size_t)n);
-    }
-};
 
 std::string hex(const void* data, size_t n) {
     std::string out;
@@ -99,13 +90,7 @@ ByteRow row(std::string name, Bytes bytes, std::shared_ptr<const T> expected, bo
         return true;
     };
     r.read_only = [reader](const uint8_t* payload, int length, bool* changed) {
-        auto out = std::make_unique<T>();
-        auto before = std::make_unique<T>();
-        memset((void*)out.get(), 0x5A, sizeof(T));
-        memcpy((void*)before.get(), (const void*)out.get(), sizeof(T));
-        const bool ok = reader(payload, length, out.get());
-        *changed = memcmp((const void*)out.get(), (const void*)before.get(), sizeof(T)) != 0;
-        return ok;
+        return test_read_changes(reader, payload, length, changed);
     };
     return r;
 }
