@@ -66,42 +66,7 @@ const ::testing::Environment* const window_env = ::testing::AddGlobalTestEnviron
 
 std::string shot_dir() { return std::string(TEST_RUN_DIR) + "/../gfx_hud_ingame"; }
 
-// An offscreen colour and depth buffer of the size being tested.
-struct Offscreen {
-    GLuint fbo = 0, colour = 0, depth = 0;
-    int    width = 0, height = 0;
-    void   create(int w, int h) {
-        destroy();
-        width = w;
-        height = h;
-        glGenFramebuffers(1, &fbo);
-        glGenRenderbuffers(1, &colour);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-        ASSERT_EQ((GLenum)GL_FRAMEBUFFER_COMPLETE, glCheckFramebufferStatus(GL_FRAMEBUFFER));
-        glViewport(0, 0, w, h);
-        settings.xres = w;
-        settings.yres = h;
-        font_cache_clear();
-    }
-    void destroy() {
-        if (!fbo)
-            return;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteRenderbuffers(1, &colour);
-        glDeleteRenderbuffers(1, &depth);
-        fbo = 0;
-    }
-};
-
-Offscreen offscreen;
+GfxOffscreen offscreen;
 
 struct Size {
     int w, h;
@@ -109,12 +74,7 @@ struct Size {
 const Size SIZES[] = {{800, 600}, {1920, 1080}};
 
 // Every pixel of the current frame, bottom row first.
-std::vector<uint8_t> read_frame() {
-    std::vector<uint8_t> rgba((size_t)offscreen.width * offscreen.height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, offscreen.width, offscreen.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-}
+std::vector<uint8_t> read_frame() { return offscreen.read(); }
 
 // Pixels in the rectangle (window pixels, origin bottom left) that satisfy pred.
 template <typename F> int count_pixels(const std::vector<uint8_t>& rgba, int x0, int y0, int x1, int y1, F pred) {

@@ -8,6 +8,8 @@
 // connection.
 #pragma once
 
+#include "base/clock.h"
+#include "game/camera.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
 #include "game/handlers.h"
@@ -32,6 +34,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -122,6 +126,36 @@ inline void test_world_init() {
     particle_init();
     tracer_init();
     grenade_init();
+}
+
+// A solid block at game cell (x, y, z), in the colour voxel_map_set takes.
+inline void test_solid(int x, int y, int z, uint32_t color = 0x336699) {
+    const MapCell c = map_cell_from_game(x, y, z);
+    std::unique_lock<std::shared_mutex> lock(map_lock);
+    voxel_map_set(&map_current, c.x, c.y, c.z, color);
+}
+
+// A ground of one layer at game y 8 around (100, 100): a player at y 10 stands on it.
+inline void test_ground() {
+    for (int x = 80; x < 140; x++)
+        for (int z = 80; z < 120; z++)
+            test_solid(x, 8, z);
+}
+
+// The local player in the game in first person at game (100.5, 10, 100.5), on team 1 with
+// the gun of this weapon in hand, looking east (+x) and level, and long since its last
+// change of tool, so that the tools can be used at once.
+inline void test_local_gunner(uint8_t weapon) {
+    Player& me = players[local_player_id];
+    me.connected = me.alive = 1;
+    me.team = TEAM_1;
+    me.weapon = weapon;
+    me.tool = TOOL_GUN;
+    me.position = me.eye = {100.5f, 10.0f, 100.5f};
+    me.facing = me.facing_smooth = {1, 0, 0};
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera_set_angles(1.5707964f, 1.5707964f);
+    me.tool_switch_time = me.gun_ready_time = clock_now() - 10.0f;
 }
 
 // A player already in the game (connected and alive) at a game position.
