@@ -21,6 +21,7 @@
 #include "app/frame.h"
 #include "game/game_state.h"
 #include "game/game_wiring.h"
+#include "game/gameplay.h"
 #include "game/handlers.h"
 #include "ui/hud.h"
 #include "ui/hud_draw.h"
@@ -262,28 +263,6 @@ TEST(HudIngameText, LoadingFractionStaysWithinTheBar) {
     EXPECT_EQ(0.0f, hud_status_loading_fraction(5000, -3));
     EXPECT_FLOAT_EQ(0.25f, hud_status_loading_fraction(250, 1000));
     EXPECT_EQ(1.0f, hud_status_loading_fraction(3000, 1000));  // an estimate below the truth
-}
-
-TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
-    local_player.death_time = 100.0f;
-    local_player.respawn_seconds = 5;
-    countdown_last_second = 255;  // as the kill leaves it
-    std::vector<int> shown, beeps;
-    for (int step = 0; step <= 60; step++) {
-        int       beep = 0;
-        const int n = hud_prompts_countdown(100.0f + step * 0.1f, &beep);
-        if (n < 0)
-            break;
-        if (shown.empty() || shown.back() != n)
-            shown.push_back(n);
-        if (beep >= 0)
-            beeps.push_back(beep);
-    }
-    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1, 0}), shown);
-    EXPECT_EQ((std::vector<int>{SOUND_BEEP2, SOUND_BEEP2, SOUND_BEEP1, SOUND_BEEP2}), beeps);
-    int beep = 0;
-    EXPECT_EQ(-1, hud_prompts_countdown(105.5f, &beep));  // over
-    EXPECT_EQ(-1, beep);
 }
 
 TEST(HudIngameText, ScoreRowsSortedPerColumn) {
@@ -864,6 +843,7 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     float last_frame_from = 0.0f;
     for (Size s : SIZES) {
         last_frame_from = clock_now();
+        gameplay_countdown_step(last_frame_from);  // the game step counts, the drawing shows
         const auto  px = draw("death", s);
         const float sy = s.h / 600.0f;
         EXPECT_GT(count_pixels(px, 0, 0, s.w, (int)(60 * sy), is_red), 0);  // INSERT COIN

@@ -7,14 +7,13 @@
 #include "game/camera.h"
 #include "game/camera_motion.h"  // camera_follow_has_other
 #include "game/game_state.h"     // players, teams, local_player, weapon_name
-#include "game/handlers.h"       // countdown_last_second
+#include "game/gameplay.h"       // gameplay_frame: the countdown
 #include "game/hud_keys.h"       // hud_menu, the exit question
 #include "game/shot.h"           // shot_state
 #include "game/weapon.h"         // weapon_info
 #include "net/network.h"         // joined, the centred notice
 #include "render/font.h"
 #include "render/texture.h"
-#include "sound/sound.h"         // the countdown's beeps
 #include "ui/hud_draw.h"
 #include "ui/hud_settings.h"     // hud_controls_key_name
 
@@ -241,25 +240,11 @@ void hud_prompts_draw_controls_help(float sy) {
 // ===========================================================================
 // [SECTION] Follow texts and the respawn countdown
 // ===========================================================================
-int hud_prompts_countdown(float now, int* beep) {
-    *beep = -1;
-    const float since = now - local_player.death_time;
-    if (!(since <= (float)local_player.respawn_seconds))
-        return -1;
-    const int n = (int)((float)local_player.respawn_seconds - since);
-    if (n != countdown_last_second) {
-        if (n <= 3)
-            *beep = n == 1 ? SOUND_BEEP1 : SOUND_BEEP2;
-        countdown_last_second = (uint8_t)n;
-    }
-    return n;
-}
-
 // x sy: the countdown's size and top; seen from the followed player's eye it stands higher,
 // clear of the panel's digits.
 static const float COUNTDOWN_SIZE = 53.0f, COUNTDOWN_Y = 53.0f, COUNTDOWN_Y_EYE = 106.0f;
 
-void hud_prompts_draw_follow(float sy, float now) {
+void hud_prompts_draw_follow(float sy) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     const int   id = camera.follow_id;
     if (id >= 0 && id < PLAYERS_MAX && id != local_player_id) {
@@ -273,16 +258,13 @@ void hud_prompts_draw_follow(float sy, float now) {
         hud_draw_text_centred("Click to switch players", xres / 2.0f, yres, 18.0f * sy);
     }
 
-    int       beep = -1;
-    const int n = hud_prompts_countdown(now, &beep);
+    const int n = gameplay_frame.countdown;
     if (n >= 0) {
         char text[32];
         snprintf(text, sizeof(text), "INSERT COIN:%i", n);
         glColor3f(1, 0, 0);
         hud_draw_text_centred(text, xres / 2.0f, (camera.follow_eye ? COUNTDOWN_Y_EYE : COUNTDOWN_Y) * sy,
                               COUNTDOWN_SIZE * sy);
-        if (beep >= 0)
-            sound_create_local(&sounds[beep]);
     }
     glColor3f(1, 1, 1);
 }

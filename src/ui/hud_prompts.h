@@ -3,8 +3,8 @@
 // in effect), the follow texts and the respawn countdown, the name of the team mate under
 // the crosshair, the exit question with its menus, and the centred notice.
 //
-// Owns no state between frames (the countdown's last announced second lives with the
-// handlers, which reset it at each local death). Main thread only (OpenGL; the layouts
+// Owns no state between frames and changes none: the countdown's number and its beeps are
+// the game step's (gameplay_frame.countdown). Main thread only (OpenGL; the layouts
 // measure texts with the font, the controls help asks the window library for key names).
 #pragma once
 
@@ -63,14 +63,9 @@ void hud_prompts_draw_controls_help(float sy);
 // ---------------------------------------------------------------------------
 // Following another player, the respawn countdown, the crosshair's target
 // ---------------------------------------------------------------------------
-// The respawn countdown at clock now: the number shown ("INSERT COIN:%i"), or -1 when no
-// countdown runs. When the number differs from countdown_last_second it becomes the new one
-// and *beep receives the sound to play (SOUND_BEEP1 for 1, SOUND_BEEP2 for 3, 2 and 0);
-// otherwise, and above 3, *beep is -1.
-int hud_prompts_countdown(float now, int* beep);
-// The followed player's name, "Click to switch players" and the countdown (whose beeps it
-// plays).
-void hud_prompts_draw_follow(float sy, float now);
+// The followed player's name, "Click to switch players" and the countdown the game step
+// counted.
+void hud_prompts_draw_follow(float sy);
 // "name's part" of the player under the crosshair, for team mates (and for spectators).
 void hud_prompts_draw_target_name(float sy);
 

@@ -525,19 +525,18 @@ static void hud_game_settings_keyboard(int id, LibraryKeyAction action, int cont
 // Over the game the world goes on behind the menu, seen as the game left it; the local player
 // takes no keys until the game is current again (only the in-game screen hands the game its
 // input).
-static void hud_game_menu_enter(HudScreen* screen) {
-    screen->render_local_player = hud_ingame.render_local_player;
+static void hud_game_menu_enter() {
     hud_escape_armed = false;
 }
 
 static void hud_game_settings_init() {
     hud_settings_init();
-    hud_game_menu_enter(&hud_game_settings);
+    hud_game_menu_enter();
 }
 
 static void hud_game_controls_init() {
     hud_controls_init();
-    hud_game_menu_enter(&hud_game_controls);
+    hud_game_menu_enter();
 }
 
 // ===========================================================================
@@ -562,6 +561,7 @@ HudScreen hud_game_settings = {
     .keyboard = hud_game_settings_keyboard,
     .ui_image = hud_menu_icon,
     .render_world = 1,
+    .render_local_player = 1,  // when the game step says so, as behind the in-game screen
 };
 HudScreen hud_game_controls = {
     .init = hud_game_controls_init,
@@ -569,4 +569,5 @@ HudScreen hud_game_controls = {
     .keyboard = hud_controls_keyboard,
     .ui_image = hud_menu_icon,
     .render_world = 1,
+    .render_local_player = 1,  // when the game step says so, as behind the in-game screen
 };
