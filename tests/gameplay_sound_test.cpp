@@ -13,6 +13,7 @@
 #include "sound/sound.h"
 #include "game/tracer.h"
 #include "game/gun.h"
+#include "game/shot.h"
 #include "game/spade.h"
 #include "game/tool.h"
 
@@ -306,4 +307,35 @@ TEST_F(GameplaySounds, RespawnCountdownBeepsEachLastNumberOnce) {
     gameplay_countdown_step(103.5f);
     EXPECT_EQ(-1, gameplay_frame.countdown);
     EXPECT_EQ((std::vector<int>{SOUND_BEEP2}), effects_since(first));
+}
+
+// A hit the local player reports is heard at once, a headshot by a sound of its own; the
+// pellets of one shotgun shot make one sound (the headshot's when one of them hit the head),
+// and each hit marks the HUD's marker with its clock and part.
+TEST_F(GameplaySounds, ReportedHitsAreHeardOncePerShot) {
+    struct Case {
+        const char*          name;
+        std::vector<uint8_t> pellets;  // hit types of one shot, in order
+        std::vector<int>     heard;
+        uint8_t              marked;
+    } cases[] = {
+        {"body", {HIT_TORSO}, {SOUND_HIT}, HIT_TORSO},
+        {"head", {HIT_HEAD}, {SOUND_HEADSHOT}, HIT_HEAD},
+        {"spade", {HIT_SPADE}, {SOUND_HIT}, HIT_SPADE},
+        {"pellets on the body", {HIT_LEGS, HIT_TORSO, HIT_ARMS}, {SOUND_HIT}, HIT_LEGS},
+        {"a pellet in the head", {HIT_TORSO, HIT_HEAD, HIT_LEGS}, {SOUND_HIT, SOUND_HEADSHOT}, HIT_HEAD},
+    };
+    float now = 200.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        now += 1.0f;
+        const uint32_t first = mark();
+        for (uint8_t part : c.pellets)
+            shot_report_hit(5, part, now);
+        bool local = false;
+        EXPECT_EQ(c.heard, effects_since(first, &local));
+        EXPECT_TRUE(local);
+        EXPECT_EQ(now, local_player.hit_time);
+        EXPECT_EQ(c.marked, local_player.hit_part);
+    }
 }
