@@ -47,6 +47,9 @@ void handlers_reset_connection();
 // Seams to the modules this one may not depend on. Any slot may be null.
 struct HandlerHooks {
     void (*team_menu_open)();   // the state data opens the HUD's team selection
+    // The server created the local player while it was not joined (the first spawn after a
+    // state data): a team or weapon menu still open has nothing left to choose.
+    void (*joined)();
 };
 
 // In a replay (true) the recording player's movement, keys and buttons come from the

@@ -44,6 +44,8 @@ void hud_keys_set_hooks(const HudKeysHooks* hooks) { keys_hooks = hooks ? *hooks
 
 void hud_keys_team_menu_open() { hud_menu = HUD_MENU_TEAM; }
 
+void hud_keys_joined() { hud_menu = HUD_MENU_NONE; }
+
 static int keys_cursor_mode() { return keys_hooks.cursor_mode ? keys_hooks.cursor_mode() : HUD_CURSOR_NORMAL; }
 
 static void keys_set_cursor_mode(int mode) {

@@ -54,6 +54,9 @@ void hud_keys_set_replay(bool replay);
 
 // The state data's hook: the team selection opens.
 void hud_keys_team_menu_open();
+// The join's hook: the server created the local player (after a state data sent in the
+// middle of a game it does so by itself), so the team or weapon menu closes.
+void hud_keys_joined();
 
 // The screen's init: chat line closed, exit question off, cursor captured, and the mouse
 // look counted from where the pointer is now (positions sent to other screens meanwhile

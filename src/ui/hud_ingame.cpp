@@ -102,6 +102,7 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
         glColor3f(1, 1, 1);
     }
     hud_prompts_draw_target_name(sy);
+    hud_prompts_draw_death(sy, now);
     hud_prompts_draw_exit_and_notice(sy, now);
     hud_status_draw_frame_stats(sy);
     hud_status_draw_demo_bar(sy);
