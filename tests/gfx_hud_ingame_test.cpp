@@ -728,10 +728,14 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     tap(KEY_CHANGE_WEAPON);
     EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
     EXPECT_STREQ("Changing weapon respawns you", hud_prompts_weapon_note());
+    chat_push("a line the cards would cover", CHAT_COLOR_WHITE);
     for (Size s : SIZES) {
         SCOPED_TRACE(s.w);
         const auto  px = draw("weapon_menu_joined", s);
         const float sy = s.h / 600.0f;
+        // The closed chat's rows give their room to the cards while the menu is open.
+        const HudChatLayout chat = hud_chat_layout(sy, 0, false);
+        EXPECT_EQ(0, count_pixels(px, (int)chat.x, (int)(chat.foot), (int)(chat.x + 100.0f * sy), (int)chat.base, is_white));
         HudPrompt     p[3];
         HudWeaponCard cards[3];
         ASSERT_EQ(3, hud_prompts_menu(sy, p));

@@ -124,7 +124,7 @@ HudChatLayout hud_chat_layout(float sy, int rows_wanted, bool open) {
 // ===========================================================================
 // [SECTION] Chat and kill feed
 // ===========================================================================
-void hud_chat_draw(float sy, float now) {
+void hud_chat_draw(float sy, float now, bool menu_open) {
     const float yres = (float)settings.yres;
     const bool  open = chat_mode != CHAT_CLOSED;
     const float width = hud_chat_row_width(sy);
@@ -135,9 +135,10 @@ void hud_chat_draw(float sy, float now) {
     static HudChatRowOf chat_rows[CHAT_LINE_COUNT * 4], feed_rows[CHAT_LINES_SHOWN];
     // Closed, the six newest lines of the last ten seconds; open, every kept line that fits.
     const HudChatLayout most = hud_chat_layout(sy, CHAT_LINE_COUNT * 4, open);
-    const int           chat_count = hud_chat_list_rows(chat_lines, open ? CHAT_LINE_COUNT : CHAT_LINES_SHOWN, now,
-                                                        open, most.size, width, chat_clean, chat_rows,
-                                                        std::min(most.rows_max, CHAT_LINE_COUNT * 4));
+    const int chat_count = menu_open && !open ? 0
+                           : hud_chat_list_rows(chat_lines, open ? CHAT_LINE_COUNT : CHAT_LINES_SHOWN, now, open,
+                                                most.size, width, chat_clean, chat_rows,
+                                                std::min(most.rows_max, CHAT_LINE_COUNT * 4));
     const HudChatLayout l = hud_chat_layout(sy, chat_count, open);
 
     if (settings.chat_shadow && (open || chat_count > 0)) {

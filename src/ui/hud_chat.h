@@ -32,5 +32,6 @@ struct HudChatLayout {
 };
 HudChatLayout hud_chat_layout(float sy, int rows_wanted, bool open);
 
-// Both lists at clock now; not drawn over the overview.
-void hud_chat_draw(float sy, float now);
+// Both lists at clock now; not drawn over the overview. With a team or weapon menu open
+// (menu_open) the closed chat's rows give their room to the menu's cards and prompts.
+void hud_chat_draw(float sy, float now, bool menu_open);

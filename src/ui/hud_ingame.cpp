@@ -90,7 +90,7 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
     default: break;
     }
     if (chat)
-        hud_chat_draw(sy, now);
+        hud_chat_draw(sy, now, hud_menu != HUD_MENU_NONE);
 
     glColor3f(1, 1, 1);
     hud_status_draw_capture_bar(sy, now);
