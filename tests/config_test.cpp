@@ -302,7 +302,7 @@ void change_everything() {
     settings.ambient_occlusion = 1;
     settings.camera_fov = 92.25f;
     settings.hold_down_sights = 1;
-    settings.chat_shadow = 1;
+    settings.chat_shadow = 0;  // on by default
     settings.show_player_arms = 1;
     settings.crosshair_style = CROSSHAIR_CIRCLE;
     settings.crosshair_size = 24;

@@ -194,7 +194,7 @@ constexpr int FIRST_HEADER_X = 400, FIRST_HEADER_Y = 44;
 constexpr int TAB_Y = 15, TAB_SETTINGS_X = 260, TAB_CONTROLS_X = 375;
 constexpr int SETTINGS_NAME_BOX_X = 566, SETTINGS_HELP_X = 670, SETTINGS_NAME_Y = 68, SETTINGS_CHECK_X = 491;
 constexpr int SETTINGS_CHAT_SHADOW_Y = 284, SETTINGS_INVERT_Y = 476;
-constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 524;
+constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 545;  // below the scrolled rows
 constexpr int CONTROLS_KEY_X = 566, CONTROLS_RESET_X = 495, CONTROLS_FIRST_ROW_Y = 68;
 
 // Types text into the browser's address box and presses Enter.
@@ -789,8 +789,8 @@ TEST(Settings, PresetControlsKeepTheirValueOnAClickAndTakeATypedNumber) {
 }
 
 // The crosshair and team colours have a header of their own: with "All settings" closed
-// its rows start right under it, a drag walks a row's choices and its own "Apply changes"
-// saves them.
+// its rows start right under it, a drag walks a row's choices and "Apply changes" saves
+// them.
 TEST(Settings, CrosshairAndTeamColoursUnderTheirOwnHeader) {
     settings_from_the_file();
     hud_change(&hud_settings);
@@ -806,7 +806,7 @@ TEST(Settings, CrosshairAndTeamColoursUnderTheirOwnHeader) {
     EXPECT_NE(settings_tmp.team_colours, TEAM_COLOURS_SERVER);
     EXPECT_EQ(settings.crosshair_style, style) << "only the working copy changes";
     const int32_t chosen_style = settings_tmp.crosshair_style, chosen_colours = settings_tmp.team_colours;
-    click(SETTINGS_APPLY_X, settings_row_y(7) + SETTINGS_ROW_H);  // under the seven rows
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
     EXPECT_EQ(settings.crosshair_style, chosen_style);
     config_defaults(&settings);
     config_reload();
@@ -815,6 +815,32 @@ TEST(Settings, CrosshairAndTeamColoursUnderTheirOwnHeader) {
     click(FIRST_HEADER_X, header_y);  // closed again for the tests after
     settings.multisamples = 0;
     set_size(800, 600);
+}
+
+// "Apply changes" stands below the rows that scroll: with every header open it is in reach
+// without scrolling, at 800 x 600 and at 1920 x 1080.
+TEST(Settings, ApplyChangesInReachWithEveryHeaderOpen) {
+    settings_from_the_file();
+    settings_open_all();
+    click(FIRST_HEADER_X, settings_row_y(19));  // the second header, under the 19 rows
+    render(1);
+    const struct {
+        int         w, h, apply_x, apply_y;
+        const char* name;
+    } SIZES[] = {{800, 600, SETTINGS_APPLY_X, SETTINGS_APPLY_Y, "settings_all_open_800x600.png"},
+                 {1920, 1080, 330, 981, "settings_all_open_1920x1080.png"}};
+    for (const auto& size : SIZES) {
+        SCOPED_TRACE(size.w);
+        set_size(size.w, size.h);
+        render(2);
+        shot(size.name);
+        settings_tmp.fullscreen = 0;
+        settings_tmp.camera_fov = settings.camera_fov + 5.0f;
+        click(size.apply_x, size.apply_y);
+        EXPECT_EQ(settings.camera_fov, settings_tmp.camera_fov) << "applied without a scroll";
+    }
+    settings_from_the_file();
+    render(2);
 }
 
 // The first click on "Apply changes" while a help box is open applies.

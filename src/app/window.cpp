@@ -71,6 +71,18 @@ void window_joystick_callback(int jid, int event) {
 
 bool window_joystick_present() { return joystick.present; }
 
+bool window_cursor_position(double* x, double* y) {
+    if (joystick.present) {  // the screens see the right stick's cursor then, not the mouse
+        *x = input_cursor_x;
+        *y = input_cursor_y;
+        return true;
+    }
+    if (!display_window)
+        return false;
+    glfwGetCursorPos(display_window, x, y);
+    return true;
+}
+
 void window_framebuffer_size_callback(GLFWwindow* window, int width, int height) {
     window_events++;
     font_cache_clear();

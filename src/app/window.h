@@ -26,6 +26,9 @@ void window_mouse_button(int button, InputAction action, int mods);
 // Reads the gamepad of the connected joystick (once per frame, after polling events).
 void window_poll_gamepad();
 bool window_joystick_present();
+// Where the pointer is as the screens' mouse position callbacks see it: the mouse's cursor,
+// or the right stick's while a joystick is present. False without a window.
+bool window_cursor_position(double* x, double* y);
 // How many events the window has delivered so far (input, a resize, contents to redraw);
 // a change since the last frame means the screen may look different now.
 uint32_t window_event_count();

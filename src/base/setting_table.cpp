@@ -68,7 +68,7 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
     {"camera_fov", FLOAT(camera_fov), 70, NO_TEXT, 70, 100, SETTING_READ_CLAMPED, 0,
      {3, "Camera FOV", "Field of View in degrees"}},
     {"hold_down_sights", INT(hold_down_sights), 0, NO_TEXT, SWITCH, 0, {12, "Hold down sights", "Only aim while pressing RMB"}},
-    {"chat_shadow", INT(chat_shadow), 0, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
+    {"chat_shadow", INT(chat_shadow), 1, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
     {"crosshair_style", INT(crosshair_style), CROSSHAIR_CROSS, NO_TEXT, 0, CROSSHAIR_STYLE_COUNT - 1,
      SETTING_READ_OR_DEFAULT, 0,
      {20, "Crosshair", "Image, cross, dot or circle", {0, 1, 2, 3}, 4, PRESET_LABEL_CROSSHAIR_STYLE, HUD_ROWS}},

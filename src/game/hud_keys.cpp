@@ -44,11 +44,25 @@ void hud_keys_set_hooks(const HudKeysHooks* hooks) { keys_hooks = hooks ? *hooks
 
 void hud_keys_team_menu_open() { hud_menu = HUD_MENU_TEAM; }
 
+void hud_keys_joined() { hud_menu = HUD_MENU_NONE; }
+
 static int keys_cursor_mode() { return keys_hooks.cursor_mode ? keys_hooks.cursor_mode() : HUD_CURSOR_NORMAL; }
 
 static void keys_set_cursor_mode(int mode) {
     if (keys_hooks.set_cursor_mode)
         keys_hooks.set_cursor_mode(mode);
+}
+
+// The game has the mouse from here on: its look counts from where the pointer is now. When
+// that cannot be asked, a position this screen last saw stays good (stale false: the exit
+// question's free cursor kept reporting to it); after another screen had the pointer
+// (stale), the next position only records where it is.
+static void keys_pointer_taken(bool stale) {
+    double x = 0.0, y = 0.0;
+    if (keys_hooks.cursor_position && keys_hooks.cursor_position(&x, &y))
+        command_gather_pointer_taken(x, y);
+    else if (stale)
+        command_gather_pointer_unknown();
 }
 
 static Player* keys_local() { return &players[local_player_id]; }
@@ -64,12 +78,15 @@ void hud_keys_exit_toggle() {
         keys_set_cursor_mode(HUD_CURSOR_NORMAL);
     else if (!keys_exit_shown && keys_cursor_mode() == HUD_CURSOR_NORMAL)
         keys_set_cursor_mode(HUD_CURSOR_DISABLED);
+    if (!keys_exit_shown)
+        keys_pointer_taken(false);
 }
 
 static void keys_exit_off() {
     keys_exit_shown = false;
     if (keys_cursor_mode() == HUD_CURSOR_NORMAL)
         keys_set_cursor_mode(HUD_CURSOR_DISABLED);
+    keys_pointer_taken(false);
 }
 
 void hud_keys_exit_choose(int choice) {
@@ -109,6 +126,7 @@ static bool keys_exit_menu_key(int key) {
 void hud_keys_init() {
     chat_close();
     keys_exit_off();
+    keys_pointer_taken(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -74,7 +74,7 @@ static const PageTab BROWSER_TABS[3] = {
 static const PageTab GAME_TABS[3] = {
     {"Back to game", &hud_ingame}, {"Settings", &hud_game_settings}, {"Controls", &hud_game_controls}};
 
-HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
+HudScreen* hud_page_begin(const HudScreen* current, const char* right_text, const char* right_short) {
     const ImGuiIO& io = ImGui::GetIO();
     const float width = io.DisplaySize.x, height = io.DisplaySize.y;
     const bool over_game = hud_over_game(current);
@@ -109,8 +109,11 @@ HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
             chosen = TABS[i].screen;
     }
     ImGui::SameLine();
-    float rest = ImGui::GetContentRegionAvail().x;
-    hud_static_label(right_text ? right_text : "##rest", rest > 1.0f ? rest : 1.0f, 1.0f, 0);
+    const float rest = ImGui::GetContentRegionAvail().x;
+    const float pad = 2.0f * ImGui::GetStyle().FramePadding.x;
+    auto fits = [&](const char* text) { return text && ImGui::CalcTextSize(text).x + pad <= rest; };
+    const char* shown = fits(right_text) ? right_text : fits(right_short) ? right_short : nullptr;
+    hud_static_label(shown ? shown : "##rest", rest > 1.0f ? rest : 1.0f, 1.0f, 0);
     return chosen;
 }
 
@@ -178,9 +181,11 @@ const Texture* hud_menu_icon(int icon, bool* own_size) {
     }
 }
 
-// Opens the panel "Content" that fills the rest of the window.
-static void hud_content_begin() {
-    ImGui::BeginChild("Content", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+// Opens the panel "Content" that fills the rest of the window but for footer pixels at its
+// foot.
+static void hud_content_begin(float footer) {
+    ImGui::BeginChild("Content", ImVec2(0.0f, footer > 0.0f ? -footer : 0.0f), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
 }
 
 // The three (or four) columns of a menu row: 0.65 of the width for the label, the control
@@ -359,9 +364,13 @@ bool hud_settings_apply() {
     return true;
 }
 
-// Over the game the tab row's free end says how to get back.
+// Over the game the tab row's free end says how to get back (in short where the row is
+// narrow).
 static const char* over_game_hint(const HudScreen* screen) {
     return hud_over_game(screen) ? "Escape: back to the game" : nullptr;
+}
+static const char* over_game_hint_short(const HudScreen* screen) {
+    return hud_over_game(screen) ? "Esc: back" : nullptr;
 }
 
 static const char HUD_SETTINGS_HELP[] =
@@ -369,7 +378,7 @@ static const char HUD_SETTINGS_HELP[] =
     "drag on a container to modify its value relative to its current one.\n\nWhen finished click [Apply "
     "changes] so that your settings are not lost.";
 
-// The rows of one header, then "Apply changes" and what keeps it from applying.
+// The rows of one header.
 static void hud_setting_rows(int section) {
     int count = 0;
     const SettingItem* items = menu_setting_items(&count);
@@ -389,11 +398,18 @@ static void hud_setting_rows(int section) {
         }
         ImGui::PopID();
     }
-    ImGui::PushID(section);
+}
+
+// "Apply changes" and what keeps it from applying stand below the scrolled rows, so that
+// they are in reach however many rows are open and whatever the window's height: the
+// button's row and two rows of the reason.
+static float hud_apply_height() {
+    return ImGui::GetFrameHeightWithSpacing() + 2.0f * ImGui::GetTextLineHeightWithSpacing();
+}
+
+static void hud_apply_footer() {
     if (ImGui::Button("Apply changes"))
         hud_settings_apply();
-    ImGui::PopID();
-    // What keeps the changes from being applied, while it lasts.
     char why[256];
     if (!menu_settings_saveable(why, sizeof(why))) {
         ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
@@ -403,8 +419,8 @@ static void hud_setting_rows(int section) {
 }
 
 void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
-    HudScreen* chosen = hud_page_begin(hud_current, over_game_hint(hud_current));
-    hud_content_begin();
+    HudScreen* chosen = hud_page_begin(hud_current, over_game_hint(hud_current), over_game_hint_short(hud_current));
+    hud_content_begin(hud_apply_height());
     static const char* const SECTIONS[SETTING_SECTION_COUNT] = {"All settings", "Crosshair and team colours"};
     for (int section = 0; section < SETTING_SECTION_COUNT; section++)
         if (hud_header(SECTIONS[section]))
@@ -412,6 +428,7 @@ void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
     if (hud_header("Help"))
         ImGui::TextWrapped("%s", HUD_SETTINGS_HELP);
     ImGui::EndChild();
+    hud_apply_footer();
     hud_page_end();
     if (chosen)
         hud_change(chosen);
@@ -438,8 +455,9 @@ void hud_controls_key_name(int key, char* out, size_t size) {
 
 void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
     HudScreen* chosen =
-        hud_page_begin(hud_current, menu_binding_edited ? "Escape cancels" : over_game_hint(hud_current));
-    hud_content_begin();
+        hud_page_begin(hud_current, menu_binding_edited ? "Escape cancels" : over_game_hint(hud_current),
+                       menu_binding_edited ? nullptr : over_game_hint_short(hud_current));
+    hud_content_begin(0.0f);
     KeyBinding* rows[KEY_ID_COUNT];
     const int count = std::min(menu_controls_rows(rows, KEY_ID_COUNT), (int)KEY_ID_COUNT);
     const char* category = nullptr;
@@ -525,19 +543,18 @@ static void hud_game_settings_keyboard(int id, LibraryKeyAction action, int cont
 // Over the game the world goes on behind the menu, seen as the game left it; the local player
 // takes no keys until the game is current again (only the in-game screen hands the game its
 // input).
-static void hud_game_menu_enter(HudScreen* screen) {
-    screen->render_local_player = hud_ingame.render_local_player;
+static void hud_game_menu_enter() {
     hud_escape_armed = false;
 }
 
 static void hud_game_settings_init() {
     hud_settings_init();
-    hud_game_menu_enter(&hud_game_settings);
+    hud_game_menu_enter();
 }
 
 static void hud_game_controls_init() {
     hud_controls_init();
-    hud_game_menu_enter(&hud_game_controls);
+    hud_game_menu_enter();
 }
 
 // ===========================================================================
@@ -562,6 +579,7 @@ HudScreen hud_game_settings = {
     .keyboard = hud_game_settings_keyboard,
     .ui_image = hud_menu_icon,
     .render_world = 1,
+    .render_local_player = 1,  // when the game step says so, as behind the in-game screen
 };
 HudScreen hud_game_controls = {
     .init = hud_game_controls_init,
@@ -569,4 +587,5 @@ HudScreen hud_game_controls = {
     .keyboard = hud_controls_keyboard,
     .ui_image = hud_menu_icon,
     .render_world = 1,
+    .render_local_player = 1,  // when the game step says so, as behind the in-game screen
 };
