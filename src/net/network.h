@@ -100,7 +100,9 @@ enum ConnectOutcome {
 };
 
 // Starts a connect that network_update steps, after disconnecting from any server: version
-// 3, and version 4 when the server does not answer version 3 within 2.5 s or refuses it.
+// 3, and version 4 when the server does not answer version 3 within 2.5 s or refuses it as
+// the wrong protocol. Any other refusal ends the connect: the CentreMessage shows its
+// reason, which a second version refused the same way does not replace.
 // The connection is taken as accepted at the server's first game packet (not one of the
 // connection-level ones), or when it has not been refused for 1 s. Packets are dispatched
 // from the connect event on, as on any connection. False, with nothing started, when the
