@@ -377,6 +377,62 @@ TEST(Browser, ShowsTheUpdateAndDisconnectNotices) {
     render(1);
 }
 
+// The pixels of a window region (UI coordinates, y down, at the current size).
+std::vector<uint8_t> region(int x, int y, int w, int h) {
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    glReadPixels(x, settings.yres - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+// The update notice comes up once per run, not at every visit of the browser, and while the
+// reason of the last disconnect is up it leaves that readable: the disconnect notice looks
+// the same with the update notice as without it.
+TEST(Browser, TheUpdateNoticeShowsOncePerRunAndLeavesTheReasonReadable) {
+    const fs::path version = scratch / "www" / "qx" / "version" / "index.html";
+    std::ofstream(version, std::ios::binary) << "v0.1.4";
+    serverlist_screen.update_notice_shown = serverlist_screen.update_notice_done = false;
+    ASSERT_TRUE(open_browser());
+    ASSERT_TRUE(serverlist_screen.update_available);
+    // Where the two notices stand at 800 x 600 (the scale is 1).
+    constexpr int REASON_X = 250, REASON_Y = 250, REASON_W = 300, REASON_H = 100;
+    constexpr int UPDATE_X = 225, UPDATE_Y = 200, UPDATE_W = 350, UPDATE_H = 200;
+    auto update_region = [] { return region(UPDATE_X, UPDATE_Y, UPDATE_W, UPDATE_H); };
+    render(2);
+    const std::vector<uint8_t> with_update = update_region();
+    serverlist_screen.update_available = false;
+    render(2);
+    EXPECT_NE(with_update, update_region()) << "no update notice on the first visit";
+
+    centre_message_set("Banned", 0xFF, 60.0f);
+    render(2);
+    const std::vector<uint8_t> reason_alone = region(REASON_X, REASON_Y, REASON_W, REASON_H);
+    serverlist_screen.update_available = true;
+    render(2);
+    shot("browser_both_notices_800x600.png");
+    EXPECT_EQ(reason_alone, region(REASON_X, REASON_Y, REASON_W, REASON_H)) << "the update notice covers the reason";
+    set_size(1920, 1080);
+    render(2);
+    shot("browser_both_notices_1920x1080.png");
+    set_size(800, 600);
+    centre_message.duration = 0.0f;
+    render(2);
+
+    // Away and back: the version is fetched again and still differs, but the notice is done.
+    hud_change(&hud_settings);
+    render(1);
+    ASSERT_TRUE(open_browser());
+    EXPECT_TRUE(serverlist_screen.update_available);
+    render(2);
+    const std::vector<uint8_t> second_visit = update_region();
+    serverlist_screen.update_available = false;
+    render(2);
+    EXPECT_EQ(second_visit, update_region()) << "the update notice came back";
+
+    std::ofstream(version, std::ios::binary) << "v0.1.5";
+    serverlist_screen.update_notice_shown = serverlist_screen.update_notice_done = false;
+    hud_change(&hud_serverlist);
+}
+
 // A server that drops the client in the middle of the map leaves the transfer open; the
 // browser forgets it, so the next game does not open on its loading screen.
 TEST(Browser, OpeningForgetsAMapTransferCutOffByTheConnection) {

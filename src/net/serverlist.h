@@ -92,6 +92,10 @@ struct ServerBrowserState {
     HttpRequest*          request_news = nullptr;
     bool                  news_loaded = false;   // once set, news is not fetched again
     bool                  update_available = false;
+    // The update notice is shown once per run: it has been drawn (on this visit of the
+    // browser), and it is done with, closed or left behind with the browser.
+    bool                  update_notice_shown = false;
+    bool                  update_notice_done = false;
     uint32_t              news_generation = 0;   // bumped when news changes: re-make textures
     std::vector<NewsItem> news;
     char                  filter[128] = "";      // the address/filter text box

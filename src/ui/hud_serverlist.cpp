@@ -44,7 +44,16 @@ static const int FLAG_UNKNOWN_CELL = 251;
 // ===========================================================================
 // [SECTION] Init
 // ===========================================================================
+// The documents again, and the recorded games: the init's and Refresh's part.
+static void browser_refresh() {
+    serverlist_refresh();
+    browser_demo_files = demo_playback_list(paths_user(DEMO_FOLDER).c_str());
+}
+
 void hud_serverlist_init() {
+    // An update notice seen on an earlier visit is not shown again this run.
+    if (serverlist_screen.update_notice_shown)
+        serverlist_screen.update_notice_done = true;
     if (network_connected())
         network_disconnect();
     // Whatever the last server left (a transfer it cut off, its players, an open team menu)
@@ -53,8 +62,7 @@ void hud_serverlist_init() {
     display_set_title("Tolvane " CLIENT_VERSION_TEXT);
     if (display_window && glfwGetInputMode(display_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(display_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
-    serverlist_refresh();
-    browser_demo_files = demo_playback_list(paths_user(DEMO_FOLDER).c_str());
+    browser_refresh();
 }
 
 // ===========================================================================
@@ -252,7 +260,7 @@ static void browser_address_row(JoinRequest* join) {
     bool join_clicked = browser_icon_button("Join", 16, a);
     ImGui::SameLine();
     if (browser_icon_button("Refresh", 17, b) && serverlist_refresh_allowed())
-        hud_serverlist_init();
+        browser_refresh();
     if ((entered || join_clicked) && s.filter[0]) {
         join->wanted = true;
         join->typed = true;
@@ -561,15 +569,30 @@ static void browser_table(JoinRequest* join) {
     ImGui::EndChild();
 }
 
-// The notices are opaque: they sit over the table.
+// The notices are opaque: they sit over the table. Their title bars look the same whichever
+// of them has the focus: both are notices, neither is dimmed for the other.
 static const ImVec4 NOTICE_BACKGROUND(0.06f, 0.06f, 0.06f, 1.0f);
 
+static void browser_notice_style_push() {
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
+    ImGui::PushStyleColor(ImGuiCol_TitleBg, ImGui::GetStyleColorVec4(ImGuiCol_TitleBgActive));
+}
+
+static void browser_notice_style_pop() { ImGui::PopStyleColor(2); }
+
+// Whether the notice of the last disconnect is up (it is shown while it lasts).
+static bool browser_disconnect_notice_shown() { return centre_message.start + centre_message.duration > clock_now(); }
+
+// The update notice, once per run. It gives way to the disconnect notice: while that is up
+// the update notice stands below it, so that the reason stays readable.
 static void browser_update_notice(float width, float scale) {
     ServerBrowserState& s = serverlist_screen;
-    if (!s.update_available)
+    if (!s.update_available || s.update_notice_done)
         return;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
-    ImGui::SetNextWindowPos(ImVec2((width - 350.0f * scale) / 2.0f, 200.0f * scale));
+    s.update_notice_shown = true;
+    const float top = browser_disconnect_notice_shown() ? (250.0f + 100.0f + 10.0f) * scale : 200.0f * scale;
+    browser_notice_style_push();
+    ImGui::SetNextWindowPos(ImVec2((width - 350.0f * scale) / 2.0f, top));
     ImGui::SetNextWindowSize(ImVec2(350.0f * scale, 200.0f * scale));
     bool open = true;
     if (ImGui::Begin("NEW CLIENT VERSION AVAILABLE!", &open,
@@ -584,15 +607,15 @@ static void browser_update_notice(float width, float scale) {
             open = false;
     }
     ImGui::End();
-    ImGui::PopStyleColor();
+    browser_notice_style_pop();
     if (!open)
-        s.update_available = false;
+        s.update_notice_done = true;
 }
 
 static void browser_disconnect_notice(float width, float scale) {
-    if (!(centre_message.start + centre_message.duration > clock_now()))
+    if (!browser_disconnect_notice_shown())
         return;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
+    browser_notice_style_push();
     ImGui::SetNextWindowPos(ImVec2((width - 300.0f * scale) / 2.0f, 250.0f * scale));
     ImGui::SetNextWindowSize(ImVec2(300.0f * scale, 100.0f * scale));
     if (ImGui::Begin("Disconnected from server", nullptr,
@@ -601,7 +624,7 @@ static void browser_disconnect_notice(float width, float scale) {
         ImGui::TextWrapped("%s", centre_message.text);
     }
     ImGui::End();
-    ImGui::PopStyleColor();
+    browser_notice_style_pop();
 }
 
 // ===========================================================================
