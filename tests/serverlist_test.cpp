@@ -762,6 +762,83 @@ TEST(ServerListFetch, FailedListIsRetriedWithABackOff) {
     release_requests();
 }
 
+// A UDP socket on 127.0.0.1 that gives up a receive after 10 ms; port receives its port.
+int udp_socket(int* port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&a, sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, (sockaddr*)&a, &len);
+    *port = ntohs(a.sin_port);
+    timeval tv{0, 10000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return fd;
+}
+
+// Whether "HELLOLAN" reaches fd within about tries x 10 ms; from receives its sender.
+bool hellolan_within(int fd, int tries, sockaddr_in* from) {
+    for (int i = 0; i < tries; i++) {
+        char      buf[64];
+        socklen_t fl = sizeof(*from);
+        const ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, (sockaddr*)from, &fl);
+        if (n == 8 && !memcmp(buf, "HELLOLAN", 8))
+            return true;
+    }
+    return false;
+}
+
+bool has_lan_row(const char* name) {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    return std::any_of(serverlist.entries.begin(), serverlist.entries.end(), [name](const ServerEntry& e) {
+        return !strcmp(e.country, "LAN") && !strcmp(e.name, name);
+    });
+}
+
+// A server started on the local network after the client is found: Refresh searches for
+// servers again, and so does the browser every LAN_DISCOVERY_INTERVAL_S while it is shown.
+TEST(ServerListFetch, TheLocalNetworkIsSearchedAgainAtARefreshAndNowAndThen) {
+    SteppedClock clock;
+    TempDir dir;
+    dir.write("serverlist.json", "[]");
+    TestHttpServer http(dir.path);
+    ASSERT_GT(http.port, 0);
+    fetch_from(http.port);
+    int       lan_port = 0;
+    const int lan = udp_socket(&lan_port);
+    PingOptions options;
+    options.discovery_host = htonl(INADDR_LOOPBACK);
+    options.discovery_port_first = options.discovery_port_last = (uint16_t)lan_port;
+    options.discovery_window = 600.0f;
+    options.report = serverlist_ping_report;
+    set_entries({});
+    ASSERT_TRUE(ping_start(&options));
+    sockaddr_in from{};
+    const int   tries = (int)(300 * test_time_scale());
+    ASSERT_TRUE(hellolan_within(lan, tries, &from)) << "the search at start";  // nobody answers it yet
+
+    serverlist_refresh();  // Refresh
+    ASSERT_TRUE(hellolan_within(lan, tries, &from)) << "Refresh does not search the network again";
+    const char reply[] = "{\"name\":\"Started later\",\"players_current\":0,\"players_max\":8}";
+    sendto(lan, reply, sizeof(reply) - 1, 0, (sockaddr*)&from, sizeof(from));
+    EXPECT_TRUE(wait_for(10.0, [] {
+        serverlist_poll();
+        return has_lan_row("Started later") && serverlist_screen.request_list == nullptr;
+    }, 1));
+
+    // While the browser polls, a search goes out when the interval has passed, not before.
+    test_now += (float)LAN_DISCOVERY_INTERVAL_S - 1.0f;
+    serverlist_poll();
+    EXPECT_FALSE(hellolan_within(lan, 5, &from)) << "searched before the interval passed";
+    test_now += 1.5f;
+    serverlist_poll();
+    EXPECT_TRUE(hellolan_within(lan, tries, &from)) << "no search once the interval passed";
+    ping_stop();
+    release_requests();
+    close(lan);
+}
+
 // What the empty list says: what it waits for, then that the host is down, then (once it
 // answers) that the list is empty; each with the typed-address path.
 TEST(ServerListFetch, StatusSaysWhatTheListWaitsForAndWhenItsHostIsDown) {

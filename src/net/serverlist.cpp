@@ -490,9 +490,16 @@ static HttpRequest* serverlist_start(void (*url_of)(char*, size_t)) {
     return http_get(url);
 }
 
+// Another search of the local network (its replies come through serverlist_ping_report).
+static void serverlist_discover() {
+    ping_discover();
+    serverlist_screen.lan_discovery_at = clock_seconds();
+}
+
 void serverlist_refresh() {
     ServerBrowserState& s = serverlist_screen;
     ping_clear_queue();
+    serverlist_discover();
     serverlist_saved_load();
     {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
@@ -580,6 +587,9 @@ void serverlist_poll() {
             s.list_received = true;
         }
     }
+
+    if (clock_seconds() - s.lan_discovery_at >= LAN_DISCOVERY_INTERVAL_S)
+        serverlist_discover();
 
     if (!s.request_list && s.list_retry_at >= 0.0 && clock_seconds() >= s.list_retry_at) {
         // A new attempt, not a new visit: an address being typed stays.

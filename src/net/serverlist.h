@@ -34,6 +34,9 @@ constexpr size_t   NEWS_PIXEL_BYTES_MAX = 64u << 20;
 // LIST_RETRY_FIRST_S and doubles with each failure in a row, up to LIST_RETRY_MAX_S.
 constexpr double   LIST_RETRY_FIRST_S = 1.0;
 constexpr double   LIST_RETRY_MAX_S = 60.0;
+// While the browser is shown the local network is searched again this often (and at every
+// refresh), so that a server started after the client appears.
+constexpr double   LAN_DISCOVERY_INTERVAL_S = 10.0;
 
 struct ServerEntry {
     int32_t players_current;
@@ -102,6 +105,7 @@ struct ServerBrowserState {
     int32_t               list_failures = 0;     // failed list requests in a row; reset by a list
     bool                  list_received = false; // a list arrived since the last refresh
     double                list_retry_at = -1.0;  // clock_seconds() of the next try; < 0: none due
+    double                lan_discovery_at = -1.0;  // clock_seconds() of the last LAN search
 };
 extern ServerBrowserState serverlist_screen;
 
@@ -109,10 +113,11 @@ extern ServerBrowserState serverlist_screen;
 // [SECTION] Fetching (main thread)
 // ===========================================================================
 
-// The data half of the screen's init: empties the pinger's queue, clears the player
-// total, the listed servers (servers found on the local network stay), the update flag
-// and the filter text, and starts the list and version requests, and the news request
-// unless news is loaded; a request still pending is kept instead of started again.
+// The data half of the screen's init: empties the pinger's queue, searches the local
+// network again (ping_discover), clears the player total, the listed servers (servers found
+// on the local network stay), the update flag and the filter text, and starts the list and
+// version requests, and the news request unless news is loaded; a request still pending is
+// kept instead of started again.
 void serverlist_refresh();
 
 // True when "Refresh" may run: no server-list request is pending (a retry that is only
@@ -121,7 +126,8 @@ bool serverlist_refresh_allowed();
 
 // Polls the pending requests once and applies every document that arrived. Called once
 // per frame by the screen. A failed server-list request runs serverlist_refresh again,
-// keeping the filter text, once its back-off has passed on the program's clock.
+// keeping the filter text, once its back-off has passed on the program's clock; the local
+// network is searched again every LAN_DISCOVERY_INTERVAL_S.
 void serverlist_poll();
 
 // The URLs of the three documents, built from the settings.
