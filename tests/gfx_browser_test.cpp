@@ -221,6 +221,10 @@ bool open_browser() {
 }
 
 bool is_yellow(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 200 && b < 60; }
+// The tag of a server found on the local network (40, 110, 120).
+bool is_lan_tag(uint8_t r, uint8_t g, uint8_t b) {
+    return std::abs(r - 40) <= 6 && std::abs(g - 110) <= 6 && std::abs(b - 120) <= 6;
+}
 // The filled star of a kept server (255, 200, 40), blended at its edges.
 bool is_star_gold(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 150 && g < 230 && b < 110; }
 
@@ -529,6 +533,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     const RowMetrics m = row_metrics();
     const float header_bottom = BROWSER_HEADER_Y + m.frame * 0.5f;
     const int   first_row_y = (int)(header_bottom + m.spacing + m.frame * 0.5f);
+    EXPECT_GT(count_pixels(0, 600 - first_row_y - 8, 800, 16, is_lan_tag), 40) << "the LAN row has no LAN mark";
     EXPECT_NE(texture_ui_flags.name, 0u) << "the row's flag loads the flag sheet";
     click(BROWSER_NAME_X, first_row_y);
     ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row joins it";
@@ -556,10 +561,13 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     render(2);
     shot("browser_recent_800x600.png");
 
-    // Rows now: "Recently joined", the recent row, a separator, then the LAN row.
+    // Rows now: "Recently joined" with the server's one row, marked as found on this
+    // network, then a separator and the public list, which does not list it again.
     const float recent_top = header_bottom + m.spacing + m.text + m.spacing;
     const int   recent_y = (int)(recent_top + m.frame * 0.5f);
-    const int   lan_y = (int)(recent_top + m.frame + m.spacing + m.spacing + m.frame * 0.5f);
+    const int   next_y = (int)(recent_top + m.frame + m.spacing + m.spacing + m.frame * 0.5f);
+    EXPECT_GT(count_pixels(0, 600 - recent_y - 8, 800, 16, is_lan_tag), 40) << "the recent row has no LAN mark";
+    EXPECT_EQ(count_pixels(0, 600 - next_y - 8, 800, 16, is_lan_tag), 0) << "the server is listed twice";
     // The star: the square after the flag, which follows the players column (0.12 of the
     // table, which is the page 100..700 less the page's and the table's padding).
     const float table_x = 100.0f + 2.0f * m.padding_x, table_w = 600.0f - 4.0f * m.padding_x;
@@ -567,8 +575,8 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     EXPECT_EQ(count_pixels(0, 600 - recent_y - 8, 800, 16, is_star_gold), 0)
         << "no gold star before it is starred";
 
-    click(BROWSER_NAME_X, lan_y);
-    ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row under the recent one joins it again";
+    click(BROWSER_NAME_X, recent_y);
+    ASSERT_EQ(hud_current, &hud_ingame) << "one click on the recent row joins it again";
     EXPECT_TRUE(connect_stepped());
     escape_then_yes();
     ASSERT_EQ(hud_current, &hud_serverlist);
@@ -603,6 +611,67 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     set_size(800, 600);
     render(1);
     ping_stop();
+}
+
+// Bands of rows (UI y, down) in which some pixel of the column [x0, x1) matches pred.
+template <typename F> int row_bands(int x0, int x1, int top, int bottom, F pred) {
+    int  bands = 0;
+    bool in = false;
+    for (int y = top; y < bottom; y++) {
+        const bool hit = count_pixels(x0, settings.yres - 1 - y, x1 - x0, 1, pred) > 0;
+        bands += hit && !in ? 1 : 0;
+        in = hit;
+    }
+    return bands;
+}
+
+// The same server starred and joined under the two forms of its address (the README's
+// servers.txt), answering the LAN discovery and on the public list: one row, with the star,
+// the LAN mark and the list's map, and the public list's other servers below it.
+TEST(Browser, TheSameServerUnderFourNamesIsOneRow) {
+    std::ofstream(SAVED_SERVERS_FILE) << "f\t0\tzel://127.0.0.1:40001\tBravo base ctf\n"
+                                         "r\t1766289600\tzel://16777343:40001\tBravo base ctf\n";
+    serverlist.saved.clear();
+    serverlist.saved_loaded = false;
+    ASSERT_TRUE(open_browser());
+    ASSERT_TRUE(wait_for(10, [] {
+        render(1);
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        return serverlist.entries.size() == 12;
+    }));
+    const char reply[] = "{\"name\":\"Bravo base ctf\",\"players_current\":5,\"players_max\":12,\"game_mode\":\"ctf\"}";
+    PingReport lan;
+    lan.data = reply;
+    lan.length = sizeof(reply) - 1;
+    lan.host = htonl(INADDR_LOOPBACK);
+    lan.port = 40001;
+    serverlist_ping_report(&lan);
+    render(2);
+    shot("browser_one_row_800x600.png");
+    const RowMetrics m = row_metrics();
+    const float table_x = 100.0f + 2.0f * m.padding_x, table_w = 600.0f - 4.0f * m.padding_x;
+    const int   star_x = (int)(table_x + 0.12f * table_w + m.frame + m.spacing_x + m.frame * 0.5f);
+    const int   top = (int)(BROWSER_HEADER_Y + m.frame * 0.5f), bottom = 600;
+    EXPECT_EQ(row_bands(star_x - 8, star_x + 8, top, bottom, is_star_gold), 1) << "the server is listed more than once";
+    EXPECT_EQ(row_bands(100, 700, top, bottom, is_lan_tag), 1);
+    std::vector<ServerRow> rows;
+    serverlist_table("", &rows);
+    ASSERT_EQ(rows.size(), 12u) << "the eleven other servers of the list, and this one";
+    EXPECT_TRUE(rows[0].favourite && rows[0].lan && rows[0].joined == 1766289600);
+    EXPECT_STREQ(rows[0].entry.map, "hallway");
+    set_size(1920, 1080);
+    render(2);
+    shot("browser_one_row_1920x1080.png");
+    set_size(800, 600);
+    render(1);
+
+    fs::remove(SAVED_SERVERS_FILE);
+    serverlist.saved.clear();
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        serverlist.entries.clear();
+    }
+    hud_change(&hud_serverlist);
 }
 
 // A join to an address where nothing answers (a bound UDP port that stays silent) returns

@@ -762,6 +762,68 @@ TEST(ServerListFetch, FailedListIsRetriedWithABackOff) {
     release_requests();
 }
 
+// The browser's table lists each server once, whichever sources name it and under which
+// form of its address: the kept star and join, the LAN mark and the lists' fields together.
+TEST(ServerListTable, EachServerOnceWithWhatEachSourceKnows) {
+    TempDir dir;
+    dir.write("servers.txt", "f\t0\tzel://127.0.0.1:32887\tTolvane practice\n"
+                             "r\t1766289600\tzel://16777343:32887\tTolvane practice\n"
+                             "r\t1766000000\tzel://10.0.0.9:1\tGone\n");
+    const std::string saved_path = (dir.path / "servers.txt").string();
+    serverlist.saved_path = saved_path.c_str();
+    serverlist.saved_loaded = false;
+    serverlist_saved_load();
+    set_entries({
+        entry("Tolvane practice", 2, 32, 3, "LAN", "", "ctf", "zel://16777343:32887"),
+        entry("Tolvane practice (list)", 2, 32, -1, "DE", "practice-1", "ctf", "zel://127.0.0.1:32887"),
+        entry("Tolvane practice again", 2, 32, -1, "DE", "practice-1", "ctf", "zel://127.0.0.1"),
+        entry("Basement", 1, 8, 2, "LAN", "", "", "zel://16777226:32890"),  // 10.0.0.1
+        entry("Basement (list)", 1, 8, 40, "FR", "island", "tc", "zel://10.0.0.1:32890"),
+        entry("Far away", 5, 12, 90, "US", "desert", "tc", "zel://10.0.0.2:32887"),
+    });
+    std::vector<ServerRow> rows;
+    serverlist_table("", &rows);
+    ASSERT_EQ(rows.size(), 4u);
+    const ServerRow& kept = rows[0];
+    EXPECT_EQ(kept.group, SERVER_ROW_FAVOURITE);
+    EXPECT_TRUE(kept.favourite && kept.lan && kept.live);
+    EXPECT_EQ(kept.joined, 1766289600);
+    EXPECT_STREQ(kept.entry.name, "Tolvane practice") << "the server's own word";
+    EXPECT_STREQ(kept.entry.map, "practice-1") << "what the LAN leaves empty, the list fills";
+    EXPECT_EQ(kept.entry.players_current, 2);
+    EXPECT_EQ(kept.entry.ping, 3);
+    const ServerRow& gone = rows[1];
+    EXPECT_EQ(gone.group, SERVER_ROW_RECENT);
+    EXPECT_FALSE(gone.live || gone.lan || gone.favourite);
+    EXPECT_STREQ(gone.entry.name, "Gone");
+    EXPECT_EQ(gone.entry.players_current, -1);
+    const ServerRow& basement = rows[2];
+    EXPECT_EQ(basement.group, SERVER_ROW_LISTED);
+    EXPECT_TRUE(basement.lan && !basement.favourite);
+    EXPECT_STREQ(basement.entry.name, "Basement");
+    EXPECT_STREQ(basement.entry.map, "island");
+    EXPECT_EQ(basement.entry.ping, 2);
+    EXPECT_STREQ(rows[3].entry.name, "Far away");
+    EXPECT_FALSE(rows[3].lan);
+
+    int servers = 0, players = 0;
+    serverlist_table_totals(&servers, &players);
+    EXPECT_EQ(servers, 3);
+    EXPECT_EQ(players, 8);
+
+    // The filter finds a server by its address in either form.
+    serverlist_table("10.0.0.1:", &rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_STREQ(rows[0].entry.name, "Basement");
+    serverlist_table("island", &rows);
+    ASSERT_EQ(rows.size(), 1u) << "the list's map of a LAN server is searched too";
+
+    set_entries({});
+    serverlist.saved_path = SAVED_SERVERS_FILE;
+    serverlist.saved.clear();
+    serverlist.saved_loaded = false;
+}
+
 // A UDP socket on 127.0.0.1 that gives up a receive after 10 ms; port receives its port.
 int udp_socket(int* port) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);

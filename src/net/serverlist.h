@@ -251,6 +251,33 @@ const NewsItem* serverlist_news_icon(int icon_id);
 void serverlist_status_text(char* out, size_t size, char* hint, size_t hint_size);
 
 // ===========================================================================
+// [SECTION] The table: each server once
+// ===========================================================================
+enum ServerRowGroup { SERVER_ROW_FAVOURITE = 0, SERVER_ROW_RECENT, SERVER_ROW_LISTED };
+
+// One row of the browser's table: one server, whatever knows of it. The same server may be
+// kept as a favourite, among the servers joined lately, answer the LAN discovery and be on
+// the public list, under the dotted or the integer form of its address: it is one row, with
+// what each of them knows (the star, the last join, the LAN mark, the list's fields).
+struct ServerRow {
+    ServerEntry entry;      // what the row shows and joins; players -1 when nothing lists it now
+    int         group;      // SERVER_ROW_*
+    bool        favourite;
+    bool        lan;        // it answered the LAN discovery
+    bool        live;       // the LAN or the public list names it now (else it is only kept)
+    int64_t     joined;     // Unix seconds of its last join; 0: never
+};
+
+// The rows whose server matches filter (serverlist_matches on the row, or its address as it
+// is kept): the favourites and the servers joined lately first, in their saved order, then
+// every other listed server in the list's current order. Of a server both found on the LAN
+// and on the public list, the LAN's reply shows (the server's own word), the list filling
+// what it leaves empty. Takes serverlist.mutex; main thread (the saved rows are its).
+void serverlist_table(const char* filter, std::vector<ServerRow>* out);
+// The servers listed now (on the LAN or the public list), each counted once, and their players.
+void serverlist_table_totals(int* servers, int* players);
+
+// ===========================================================================
 // [SECTION] Saved servers (main thread; they take the mutex)
 // ===========================================================================
 
