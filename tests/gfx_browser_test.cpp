@@ -942,6 +942,59 @@ TEST(Settings, CrosshairAndTeamColoursUnderTheirOwnHeader) {
     set_size(800, 600);
 }
 
+void right_click(int x, int y) {
+    ui_input_mouse_button(ui_input(), MOUSE_RIGHT, InputAction::PRESS, x, y);
+    render(1);
+    ui_input_mouse_button(ui_input(), MOUSE_RIGHT, InputAction::RELEASE, x, y);
+    render(1);
+}
+
+// A choice (the crosshair's style, a colour) steps to the next one with a click, and back
+// with a click on the left third of its box (its "<") or a right click, round at the ends; a
+// number with presets (the crosshair's size) keeps its value on a click.
+TEST(Settings, ChoicesStepWithAClick) {
+    settings_from_the_file();
+    settings.crosshair_style = CROSSHAIR_CROSS;
+    settings.team_colours = TEAM_COLOURS_SERVER;
+    settings.crosshair_colour = 7;
+    hud_change(&hud_settings);
+    render(1);
+    const int header_y = FIRST_HEADER_Y + SETTINGS_ROW_H;  // "Crosshair and team colours"
+    click(FIRST_HEADER_X, header_y);
+    auto row_y = [](int row) { return settings_row_y(row) + SETTINGS_ROW_H; };
+    click(SETTINGS_CONTROL_X, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_DOT) << "a click steps to the next style";
+    render(1);
+    shot("settings_choice_clicked_800x600.png");
+    click(SETTINGS_CONTROL_X + 60, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_CIRCLE) << "on the right of the box too";
+    click(SETTINGS_CONTROL_X - 70, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_DOT) << "its \"<\" steps back";
+    click(SETTINGS_CONTROL_X, row_y(0));
+    right_click(SETTINGS_CONTROL_X + 60, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_DOT) << "a right click steps back";
+    click(SETTINGS_CONTROL_X, row_y(3));
+    EXPECT_EQ(settings_tmp.crosshair_colour, 0) << "after the last colour comes the first";
+    right_click(SETTINGS_CONTROL_X, row_y(3));
+    EXPECT_EQ(settings_tmp.crosshair_colour, 7);
+    for (int i = 0; i < TEAM_COLOURS_COUNT; i++)
+        click(SETTINGS_CONTROL_X, row_y(4));
+    EXPECT_EQ(settings_tmp.team_colours, TEAM_COLOURS_SERVER) << "three clicks go round the three choices";
+    const int32_t size = settings_tmp.crosshair_size;
+    click(SETTINGS_CONTROL_X, row_y(1));
+    EXPECT_EQ(settings_tmp.crosshair_size, size) << "a size is not a choice: a click keeps it";
+    drag(SETTINGS_CONTROL_X, SETTINGS_CONTROL_X + 120, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_CIRCLE) << "a drag walks the styles and does not also step";
+    EXPECT_EQ(settings.crosshair_style, CROSSHAIR_CROSS) << "only the working copy changes";
+    set_size(1920, 1080);
+    render(2);
+    shot("settings_choice_1920x1080.png");
+    set_size(800, 600);
+    render(1);
+    click(FIRST_HEADER_X, header_y);  // closed again for the tests after
+    settings.multisamples = 0;
+}
+
 // The first click on "Apply changes" while a help box is open applies.
 TEST(Settings, ApplyWorksWithAHelpBoxOpen) {
     settings_from_the_file();

@@ -420,3 +420,27 @@ TEST_F(Rebinding, TheChosenWindowIsSavedUntilApplied) {
     EXPECT_NE(saved().find("xres                           = 1024\r\n"), std::string::npos);
     config_window_choice = {};
 }
+
+// A choice steps to the next preset or the one before, round at the ends; a value between
+// presets (a hand-edited file) steps from the one below it.
+TEST(SettingItems, ChoicesStepRoundTheirPresets) {
+    static const struct {
+        const char* item;
+        int32_t     value;
+        int         step;
+        int32_t     next;
+    } CASES[] = {
+        {"Crosshair", CROSSHAIR_CROSS, 1, CROSSHAIR_DOT},   {"Crosshair", CROSSHAIR_CIRCLE, 1, CROSSHAIR_IMAGE},
+        {"Crosshair", CROSSHAIR_IMAGE, -1, CROSSHAIR_CIRCLE}, {"Crosshair", CROSSHAIR_DOT, -1, CROSSHAIR_CROSS},
+        {"Crosshair colour", 7, 1, 0},                      {"Crosshair colour", 0, -1, 7},
+        {"Team colours", TEAM_COLOURS_CUSTOM, 1, TEAM_COLOURS_SERVER},
+        {"Game width", 1000, 1, 1024},                      {"Game width", 3840, 1, 640},
+        {"Game width", 100, -1, 3840},                      {"Crosshair", CROSSHAIR_DOT, 0, CROSSHAIR_DOT},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(menu_preset_step(item_named(c.item), c.value, c.step), c.next) << c.item << " " << c.value << " " << c.step;
+    EXPECT_EQ(menu_setting_control(item_named("Crosshair")), SETTING_CONTROL_CHOICE);
+    EXPECT_EQ(menu_setting_control(item_named("Team colours")), SETTING_CONTROL_CHOICE);
+    EXPECT_EQ(menu_setting_control(item_named("Crosshair size")), SETTING_CONTROL_PRESETS);
+    EXPECT_EQ(menu_setting_control(item_named("Game width")), SETTING_CONTROL_PRESETS);
+}
