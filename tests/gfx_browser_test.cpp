@@ -21,6 +21,7 @@
 #include "app/frame.h"
 #include "ui/hud.h"
 #include "ui/hud_serverlist.h"
+#include "ui/hud_settings.h"
 #include "base/menu.h"
 #include "net/network.h"
 #include "net/ping.h"
@@ -29,6 +30,7 @@
 #include "render/world.h"
 #include "ui/ui.h"
 #include "app/wiring.h"
+#include "game/chat.h"
 #include "game/hud_keys.h"
 #include "game/server_join.h"
 #include "net/saved_servers.h"
@@ -1156,6 +1158,112 @@ TEST(Controls, ClickAndKeyPressRebindAndResetRestores) {
     config_reload();
     for (int i = 0; i < list_size(config_keys); i++)
         EXPECT_EQ(list_get(config_keys, i)->key, list_get(config_keys, i)->def) << list_get(config_keys, i)->name;
+}
+
+// What the window's own callbacks get for a press and a release of the window library's
+// mouse button, with the pointer at (x, y) of the UI.
+void mouse_button(int button, int x, int y) {
+    glfwSetCursorPos(display_window, x, y);
+    for (int action : {GLFW_PRESS, GLFW_RELEASE}) {
+        window_mouse_button_callback(display_window, button, action, 0);
+        render(1);
+    }
+}
+
+void key_stroke(int key) {
+    for (int action : {GLFW_PRESS, GLFW_RELEASE})
+        window_key_callback(display_window, key, glfwGetKeyScancode(key), action, 0);
+}
+
+KeyBinding* binding_named(const char* name) {
+    for (int i = 0; i < list_size(config_keys); i++)
+        if (!strcmp(list_get(config_keys, i)->name, name))
+            return list_get(config_keys, i);
+    return nullptr;
+}
+
+// Team chat and the two fire buttons are rows of Controls like the other actions: a key, or a
+// mouse button pressed while the row waits, rebinds them, the rows name the mouse buttons,
+// the game follows the new bindings and config.ini keeps them.
+TEST(Controls, TeamChatAndTheFireButtonsAreRebound) {
+    config_defaults(&settings);
+    config_reload();
+    set_size(800, 600);
+    KeyBinding* team = binding_named("chat_team");
+    KeyBinding* primary = binding_named("primary_fire");
+    KeyBinding* secondary = binding_named("secondary_fire");
+    ASSERT_TRUE(team && primary && secondary);
+    EXPECT_EQ(team->key, GLFW_KEY_Y);
+    EXPECT_EQ(primary->key, BINDING_MOUSE_LEFT);
+    EXPECT_EQ(secondary->key, BINDING_MOUSE_RIGHT);
+
+    hud_change(&hud_controls);
+    render(1);
+    // The headers, closed: Movement, Tools & Weapons, Block, Information, Game.
+    const int game_y = FIRST_HEADER_Y + 4 * SETTINGS_ROW_H;
+    click(FIRST_HEADER_X, game_y);
+    const int team_y = game_y + 2 * SETTINGS_ROW_H;  // Chat, then Team chat
+    click(CONTROLS_KEY_X, team_y);
+    ASSERT_EQ(menu_binding_edited, team);
+    key_stroke(GLFW_KEY_U);
+    EXPECT_EQ(team->key, GLFW_KEY_U);
+
+    const int tools_y = FIRST_HEADER_Y + SETTINGS_ROW_H;
+    click(FIRST_HEADER_X, tools_y);
+    const int primary_y = tools_y + 8 * SETTINGS_ROW_H, secondary_y = primary_y + SETTINGS_ROW_H;
+    click(CONTROLS_KEY_X, primary_y);
+    ASSERT_EQ(menu_binding_edited, primary);
+    mouse_button(GLFW_MOUSE_BUTTON_4, CONTROLS_KEY_X, primary_y);
+    EXPECT_EQ(primary->key, BINDING_MOUSE_FIRST + 3);
+    EXPECT_EQ(menu_binding_edited, nullptr);
+    // The left button pressed on the waiting row's own key button binds it, and is no click
+    // on the button (which would start the rebind again).
+    click(CONTROLS_KEY_X, secondary_y);
+    ASSERT_EQ(menu_binding_edited, secondary);
+    mouse_button(GLFW_MOUSE_BUTTON_LEFT, CONTROLS_KEY_X, secondary_y);
+    render(2);
+    EXPECT_EQ(secondary->key, BINDING_MOUSE_LEFT);
+    EXPECT_EQ(menu_binding_edited, nullptr) << "the click that bound the button started the rebind again";
+    char name[40];
+    hud_controls_key_name(primary->key, name, sizeof(name));
+    EXPECT_STREQ(name, "Mouse 4");
+    hud_controls_key_name(secondary->key, name, sizeof(name));
+    EXPECT_STREQ(name, "Left Mouse");
+    shot("controls_mouse_800x600.png");
+    set_size(1920, 1080);
+    render(2);
+    shot("controls_mouse_1920x1080.png");
+    set_size(800, 600);
+    render(1);
+
+    // In game: the fourth button is the primary fire now, the left one the secondary.
+    hud_change(&hud_ingame);
+    input_mouse_held = 0;
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0);
+    EXPECT_EQ(input_mouse_held, UI_MOUSE_LEFT) << "mouse 4 does not fire";
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    EXPECT_EQ(input_mouse_held, UI_MOUSE_LEFT | UI_MOUSE_RIGHT) << "the left button is not the secondary fire";
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_4, GLFW_RELEASE, 0);
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    EXPECT_EQ(input_mouse_held, 0);
+    key_stroke(GLFW_KEY_Y);
+    EXPECT_EQ(chat_mode, CHAT_CLOSED) << "Y still opens the team chat";
+    key_stroke(GLFW_KEY_U);
+    EXPECT_EQ(chat_mode, CHAT_TEAM);
+    key_stroke(GLFW_KEY_ESCAPE);
+    EXPECT_EQ(chat_mode, CHAT_CLOSED);
+
+    // Kept in config.ini.
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_EQ(binding_named("chat_team")->key, GLFW_KEY_U);
+    EXPECT_EQ(binding_named("primary_fire")->key, BINDING_MOUSE_FIRST + 3);
+    EXPECT_EQ(binding_named("secondary_fire")->key, BINDING_MOUSE_LEFT);
+    for (int i = 0; i < list_size(config_keys); i++)
+        menu_binding_reset(list_get(config_keys, i));
+    config_save();
+    set_size(800, 600);
+    hud_change(&hud_serverlist);
 }
 
 // A demo typed into the address box plays; so does one picked from the Demos list, which

@@ -259,6 +259,15 @@ static const struct {
 };
 
 void menu_key_name_fallback(int key, char* out, size_t size) {
+    static const char* const MOUSE_NAMES[3] = {"Left Mouse", "Right Mouse", "Middle Mouse"};
+    if (binding_is_mouse(key)) {
+        const int button = key - BINDING_MOUSE_FIRST;
+        if (button < 3)
+            snprintf(out, size, "%s", MOUSE_NAMES[button]);
+        else
+            snprintf(out, size, "Mouse %i", button + 1);
+        return;
+    }
     for (const auto& k : MENU_KEY_NAMES)
         if (k.key == key) {
             snprintf(out, size, "%s", k.name);

@@ -117,5 +117,6 @@ const KeyBinding* menu_binding_conflict(const KeyBinding* binding);
 // Restores the default key. Returns true when it changed.
 bool menu_binding_reset(KeyBinding* binding);
 
-// A readable name for a window-library key code, for keys the platform cannot name.
+// A readable name for a window-library key code, for keys the platform cannot name, and for
+// a mouse button's code ("Left Mouse", "Mouse 4").
 void menu_key_name_fallback(int key, char* out, size_t size);

@@ -475,6 +475,12 @@ void hud_controls_init() {
 }
 
 void hud_controls_key_name(int key, char* out, size_t size) {
+    // The window library names keys only: a mouse button (or a code it does not know) would
+    // be an error to it.
+    if (binding_is_mouse(key) || key < GLFW_KEY_SPACE || key > GLFW_KEY_LAST) {
+        menu_key_name_fallback(key, out, size);
+        return;
+    }
     const char* name = glfwGetKeyName(key, glfwGetKeyScancode(key));
     if (name && name[0]) {
         snprintf(out, size, "%.32s", name);
