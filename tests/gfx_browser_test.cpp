@@ -1297,3 +1297,27 @@ TEST(Browser, ADemoTypedOrPickedFromTheListPlays) {
     fs::remove_all("demos");
     hud_change(&hud_serverlist);
 }
+
+// A demo that cannot be played says why in the browser, under a heading of its own rather
+// than as a disconnect.
+TEST(Browser, ADemoThatCannotPlaySaysSoUnderItsOwnHeading) {
+    fs::create_directories("demos");
+    std::ofstream("demos/broken.demo", std::ios::binary) << "not a demo at all";
+    centre_message = {};
+    ASSERT_TRUE(open_browser());
+    click(BROWSER_DEMOS_X, BROWSER_DEMOS_Y);  // opens the list
+    render(1);
+    click(BROWSER_DEMOS_X, BROWSER_DEMOS_Y + BROWSER_ROW_H);  // its one row
+    EXPECT_EQ(hud_current, &hud_serverlist) << "a file that is no demo left the browser";
+    EXPECT_FALSE(demo_playback_active());
+    EXPECT_STREQ(centre_message.title, "Could not play the demo");
+    EXPECT_STREQ(centre_message.text, "Not a demo: not a demo file");
+    render(2);
+    shot("browser_demo_refused_800x600.png");
+    // A disconnect afterwards is a disconnect again.
+    centre_message_set("Kicked", CENTRE_RED, 10.0f);
+    EXPECT_STREQ(centre_message.title, "");
+    centre_message = {};
+    fs::remove_all("demos");
+    hud_change(&hud_serverlist);
+}

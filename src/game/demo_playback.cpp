@@ -9,7 +9,9 @@
 #include "game/handlers.h"
 #include "game/hud_keys.h"
 #include "game/session.h"
+#include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/wire.h"
 #include "sound/sound.h"
 
 #include <algorithm>
@@ -54,9 +56,31 @@ static void keep_spectator_view() {
     network_set_joined(false);
 }
 
+// The map of the last map start did not come (a demo recorded before maps taken from the
+// cache were written into it, played where that cache file is not): the viewer sees an
+// empty map, and is told why on screen, not only in the log.
+static void report_missing_map() {
+    const MapTransfer* t = map_transfer_state();
+    if (!t->missing)
+        return;
+    char line[200];
+    if (t->has_crc) {
+        char cache[32];
+        map_transfer_cache_path(t->crc, cache);
+        snprintf(line, sizeof(line), "This demo holds no map: it was recorded with %s, which is not here", cache);
+    } else {
+        snprintf(line, sizeof(line), "This demo holds no whole map");
+    }
+    log_warn("%s", line);
+    chat_push(line, CHAT_COLOR_RED);
+    centre_message_set_titled("The demo cannot show its map", "NO MAP IN THIS DEMO", CENTRE_RED, 10.0f);
+}
+
 static void dispatch(const uint8_t* packet, int length) {
     network_dispatch(packet, length);
     keep_spectator_view();
+    if (length > 0 && packet[0] == PACKET_STATE_DATA)
+        report_missing_map();
 }
 
 // Back to the state before the first packet. The chat too: its lines would come again.
@@ -139,7 +163,7 @@ bool demo_playback_open(const char* path) {
         log_warn("Could not play the demo '%s': %s", path, error);
         char notice[256];
         snprintf(notice, sizeof(notice), "Not a demo: %s", error);
-        centre_message_set(notice, CENTRE_RED, 5.0f);
+        centre_message_set_titled("Could not play the demo", notice, CENTRE_RED, 10.0f);
         return false;
     }
     // A live connection would take the handlers' sends and mix its packets in.
@@ -147,6 +171,7 @@ bool demo_playback_open(const char* path) {
     restart();
     handlers_set_replay(true);
     hud_keys_set_replay(true);
+    map_transfer_set_replay(true);
     camera_follow_any = true;
     demo_player_start(&play.player, &reader);
     play.active = true;
@@ -165,6 +190,7 @@ void demo_playback_close() {
     play.active = false;
     handlers_set_replay(false);
     hud_keys_set_replay(false);
+    map_transfer_set_replay(false);
     camera_follow_any = false;
     session_reset(SESSION_CONNECTION);
     log_info("Demo playback ended");

@@ -88,11 +88,16 @@ constexpr auto PROBATION_MAX = std::chrono::seconds(1);
 
 constexpr float   ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree
 
-void centre_message_set(const char* text, uint32_t color, float duration) {
+void centre_message_set_titled(const char* title, const char* text, uint32_t color, float duration) {
     snprintf(centre_message.text, sizeof(centre_message.text), "%s", text);
+    snprintf(centre_message.title, sizeof(centre_message.title), "%s", title ? title : "");
     centre_message.color = color;
     centre_message.duration = duration;
     centre_message.start = clock_now();
+}
+
+void centre_message_set(const char* text, uint32_t color, float duration) {
+    centre_message_set_titled(nullptr, text, color, duration);
 }
 
 // ---------------------------------------------------------------------------

@@ -44,12 +44,15 @@ struct CentreMessage {
     uint32_t color;
     float    duration;
     float    start;
+    char     title[48];  // the browser's heading for it; empty: "Disconnected from server"
 };
 
 extern CentreMessage centre_message;
 
-// Sets the notice, starting now.
+// Sets the notice, starting now: the reason of a disconnect (no title of its own).
 void centre_message_set(const char* text, uint32_t color, float duration);
+// The same with the browser's heading for a notice that is not about a disconnect.
+void centre_message_set_titled(const char* title, const char* text, uint32_t color, float duration);
 
 // A packet handler gets the bytes after the id and their count (0 or more). The bytes
 // belong to the received packet and are gone when the handler returns.

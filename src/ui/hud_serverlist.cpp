@@ -583,9 +583,13 @@ static void browser_disconnect_notice(float width, float scale) {
     browser_notice_style_push();
     ImGui::SetNextWindowPos(ImVec2((width - 300.0f * scale) / 2.0f, 250.0f * scale));
     ImGui::SetNextWindowSize(ImVec2(300.0f * scale, 100.0f * scale));
-    if (ImGui::Begin("Disconnected from server", nullptr,
-                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
-        ImGui::TextUnformatted("Reason:");
+    // One window whatever its heading: the part after "###" names it.
+    const bool disconnect = !centre_message.title[0];
+    char       title[96];
+    snprintf(title, sizeof(title), "%s###notice", disconnect ? "Disconnected from server" : centre_message.title);
+    if (ImGui::Begin(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
+        if (disconnect)
+            ImGui::TextUnformatted("Reason:");
         ImGui::TextWrapped("%s", centre_message.text);
     }
     ImGui::End();
