@@ -104,24 +104,28 @@ static void report_end() {
     chat_push(line, CHAT_COLOR_RED);
 }
 
+// The lines of one pause report: a bounded list (the players, the kill feed lines on
+// screen) that the viewer asks for with a key, so none of it falls to the log's flood limit.
+#define log_pause(...) log_print(LOG_INFO | LOG_EVERY_LINE, __FILE_NAME__, __LINE__, __VA_ARGS__)
+
 // What the viewer sees at the moment of a pause, in the log: the time, every player with
 // the place the replay put it (map coordinates, feet) and the kill feed lines on screen.
 // The kill feed is logged nowhere else, and a bug report about a replay needs the moment.
 static void report_pause() {
-    log_info("Demo paused at %.2f s", play.player.time);
+    log_pause("Demo paused at %.2f s", play.player.time);
     for (int i = 0; i < PLAYERS_MAX; i++) {
         const Player& p = players[i];
         if (!p.connected)
             continue;
         const Vec3f at = coords_position_to_map(p.position.x, p.position.y, p.position.z);
         const char* team = game_state_team_name(p.team);  // "" before the state data names the teams
-        log_info("  player %i %s%s%s%s%s at %.2f %.2f %.2f", i, p.name, team[0] ? " (" : "", team,
-                 team[0] ? ")" : "", p.alive ? "" : ", dead", at.x, at.y, at.z);
+        log_pause("  player %i %s%s%s%s%s at %.2f %.2f %.2f", i, p.name, team[0] ? " (" : "", team,
+                  team[0] ? ")" : "", p.alive ? "" : ", dead", at.x, at.y, at.z);
     }
     const float now = clock_now();
     for (int i = CHAT_LINES_SHOWN - 1; i >= 0; i--)
         if (chat_line_visible(&kill_feed[i], now, 0))
-            log_info("  kill feed: %s", kill_feed[i].text);
+            log_pause("  kill feed: %s", kill_feed[i].text);
 }
 
 // ---------------------------------------------------------------------------
