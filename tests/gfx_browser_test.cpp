@@ -459,12 +459,12 @@ TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {
         voxel_map_set(&map_current, 10, 20, 30, 0x7F123456u);
     }
     fs::create_directories("vxl");
-    ASSERT_GT(map_save("vxl/1700000000.vxl"), 0u);
+    ASSERT_GT(map_save("vxl/2026-12-21_14-03-07.vxl"), 0u);
     map_init();
     ASSERT_FALSE(map_is_solid(10, 63 - 30, 20));
 
     ASSERT_TRUE(open_browser());
-    enter_address("vxl/1700000000.vxl");
+    enter_address("vxl/2026-12-21_14-03-07.vxl");
     EXPECT_EQ(hud_current, &hud_ingame);
     EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
     hud_change(&hud_serverlist);  // back for the next test
