@@ -112,6 +112,14 @@ protected:
     void TearDown() override { map_transfer_reset(); }
 };
 
+bool write_file(const char* path, const Bytes& bytes) {
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        return false;
+    const bool whole = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && whole;
+}
+
 // Runs the test body inside a fresh directory with a cache/ directory.
 struct TempDir {
     std::filesystem::path old = std::filesystem::current_path();
@@ -315,10 +323,7 @@ TEST_F(MapTransferTest, CachePathUsesTheCrcBytesLowestFirst) {
 TEST_F(MapTransferTest, CachedMapIsShownAtOnceAndNotInflatedLater) {
     TempDir dir;
     const Bytes cached = make_map(10000, 6);
-    FILE* f = fopen("cache/CDAB0000.vxl", "wb");
-    ASSERT_NE(nullptr, f);
-    fwrite(cached.data(), 1, cached.size(), f);
-    fclose(f);
+    ASSERT_TRUE(write_file("cache/CDAB0000.vxl", cached));
 
     map_start_long(5000, 0x0000ABCD, "cached map");
     EXPECT_TRUE(map_transfer_state()->from_cache);
@@ -386,10 +391,7 @@ int replay(const std::string& path, bool without_chunks) {
 TEST_F(MapTransferTest, AMapFromTheCacheIsRecordedAsIfItHadBeenSent) {
     TempDir dir;
     const Bytes cached = make_map(300000, 9);
-    FILE* f = fopen("cache/CDAB0000.vxl", "wb");
-    ASSERT_NE(nullptr, f);
-    fwrite(cached.data(), 1, cached.size(), f);
-    fclose(f);
+    ASSERT_TRUE(write_file("cache/CDAB0000.vxl", cached));
     DemoHeader header;
     ASSERT_TRUE(demo_record_start("game.demo", &header));
     // What the network does with each packet: record it as received, then dispatch it.
@@ -658,11 +660,7 @@ TEST_F(MapTransferTest, OnlyAWholeCachedMapIsACacheHit) {
         if (c.kind == 1) {
             std::filesystem::create_directory("cache/EFBEADDE.vxl");
         } else {
-            FILE* f = fopen("cache/EFBEADDE.vxl", "wb");
-            ASSERT_NE(nullptr, f);
-            if (!c.bytes.empty())
-                fwrite(c.bytes.data(), 1, c.bytes.size(), f);
-            fclose(f);
+            ASSERT_TRUE(write_file("cache/EFBEADDE.vxl", c.bytes));
         }
         serve_map_start(server, (uint32_t)z.size(), 0xDEADBEEF);
         Bytes got;

@@ -541,16 +541,7 @@ struct HiServer {
     std::thread thread;
     std::atomic<bool> stop{false};
     HiServer() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (sockaddr*)&a, sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(fd, (sockaddr*)&a, &len);
-        port = ntohs(a.sin_port);
-        timeval tv{0, 20000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        fd = test_udp_socket(&port, 20000);
         thread = std::thread([this] {
             char buf[64];
             while (!stop) {
@@ -824,21 +815,6 @@ TEST(ServerListTable, EachServerOnceWithWhatEachSourceKnows) {
     serverlist.saved_loaded = false;
 }
 
-// A UDP socket on 127.0.0.1 that gives up a receive after 10 ms; port receives its port.
-int udp_socket(int* port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&a, sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, (sockaddr*)&a, &len);
-    *port = ntohs(a.sin_port);
-    timeval tv{0, 10000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    return fd;
-}
-
 // Whether "HELLOLAN" reaches fd within about tries x 10 ms; from receives its sender.
 bool hellolan_within(int fd, int tries, sockaddr_in* from) {
     for (int i = 0; i < tries; i++) {
@@ -868,7 +844,7 @@ TEST(ServerListFetch, TheLocalNetworkIsSearchedAgainAtARefreshAndNowAndThen) {
     ASSERT_GT(http.port, 0);
     fetch_from(http.port);
     int       lan_port = 0;
-    const int lan = udp_socket(&lan_port);
+    const int lan = test_udp_socket(&lan_port, 10000);
     PingOptions options;
     options.discovery_host = htonl(INADDR_LOOPBACK);
     options.discovery_port_first = options.discovery_port_last = (uint16_t)lan_port;
