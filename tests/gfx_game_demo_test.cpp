@@ -348,6 +348,7 @@ TEST_F(GameSession, AMapFromTheCacheIsInTheDemoAndADemoWithoutOneSaysSo) {
     ASSERT_TRUE(old_replay.launch_with("--demo", old_demo.string()));
     ASSERT_TRUE(wait_for(30, [&] { return old_replay.log_has("This demo holds no map: it was recorded with cache/"); }))
         << old_replay.log();
+    ASSERT_TRUE(wait_for(30, [&] { return old_replay.log_has("World ready"); })) << "the empty world never showed";
     const fs::path notice_shot = old_replay.screenshot();
     ASSERT_FALSE(notice_shot.empty());
     Image without_map;

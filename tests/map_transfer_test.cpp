@@ -116,7 +116,7 @@ bool write_file(const char* path, const Bytes& bytes) {
     FILE* f = fopen(path, "wb");
     if (!f)
         return false;
-    const bool whole = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool whole = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && whole;
 }
 

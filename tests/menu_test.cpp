@@ -341,7 +341,7 @@ TEST_F(Rebinding, EscapeCancelsARebindAndLeavesTheKey) {
 TEST_F(Rebinding, RowsInPlayOrder) {
     KeyBinding* rows[64];
     const int n = menu_controls_rows(rows, 64);
-    ASSERT_EQ(n, 33);
+    ASSERT_EQ(n, 36);
     static const char* const FIRST[] = {"Forward", "Backward", "Left",        "Right",        "Jump",
                                         "Crouch",  "Sprint",   "Sneak",       "Select spade", "Select block",
                                         "Select gun", "Select grenade"};
@@ -356,7 +356,7 @@ TEST_F(Rebinding, RowsInPlayOrder) {
     EXPECT_STREQ(rows[n - 1]->display, "Quit");
     // A short buffer gets the first rows and the full count.
     KeyBinding* few[3];
-    EXPECT_EQ(menu_controls_rows(few, 3), 33);
+    EXPECT_EQ(menu_controls_rows(few, 3), 36);
     EXPECT_STREQ(few[0]->display, "Forward");
 }
 

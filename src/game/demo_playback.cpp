@@ -73,7 +73,8 @@ static void report_missing_map() {
     }
     log_warn("%s", line);
     chat_push(line, CHAT_COLOR_RED);
-    centre_message_set_titled("The demo cannot show its map", "NO MAP IN THIS DEMO", CENTRE_RED, 10.0f);
+    // Long enough to outlast the meshing of the empty map, which hides the notice meanwhile.
+    centre_message_set_titled("The demo cannot show its map", "NO MAP IN THIS DEMO", CENTRE_RED, 30.0f);
 }
 
 static void dispatch(const uint8_t* packet, int length) {
