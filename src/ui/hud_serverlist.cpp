@@ -382,20 +382,20 @@ static int browser_row(const RowLayout& l, const ServerRow& row, int64_t now) {
         action = ROW_STAR;
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip(row.favourite ? "Remove from favourites" : "Add to favourites");
-    float name_at = at[3];
-    if (row.lan) {
-        const float tag_w = ImGui::CalcTextSize("LAN").x + 2.0f * ImGui::GetStyle().FramePadding.x;
-        ImGui::SameLine(name_at);
-        if (browser_lan_tag(tag_w))
-            action = ROW_JOIN;
-        name_at += tag_w + sp;
-    }
-    ImGui::SameLine(name_at);
+    // The LAN tag stands at the end of the name's column, so that the names stay aligned.
+    const float tag_w = row.lan ? ImGui::CalcTextSize("LAN").x + 2.0f * ImGui::GetStyle().FramePadding.x : 0.0f;
+    const float name_w = at[4] - at[3] - sp - (row.lan ? tag_w + sp : 0.0f);
+    ImGui::SameLine(at[3]);
     const char* shown_map = row.live ? e.map : age;
-    if (hud_frameless_button(browser_fit_text(e.name, at[4] - name_at - sp, name, sizeof(name)), at[4] - name_at - sp, 0.0f, text))
+    if (hud_frameless_button(browser_fit_text(e.name, name_w, name, sizeof(name)), name_w, 0.0f, text))
         action = ROW_JOIN;
     if (row.live && age[0] && ImGui::IsItemHovered())
         ImGui::SetTooltip("Joined %s", age);
+    if (row.lan) {
+        ImGui::SameLine(at[4] - sp - tag_w);
+        if (browser_lan_tag(tag_w))
+            action = ROW_JOIN;
+    }
     ImGui::SameLine(at[4]);
     if (hud_frameless_button(browser_fit_text(shown_map, at[5] - at[4] - sp, map, sizeof(map)), at[5] - at[4] - sp, 0.0f, text))
         action = ROW_JOIN;
