@@ -188,7 +188,7 @@ void window_mouse_button_callback(GLFWwindow* window, int button, int action, in
     if (button > GLFW_MOUSE_BUTTON_MIDDLE && !rebinding && input_bindings_for_key(code, &id, 1) == 0)
         code = BINDING_MOUSE_LEFT;
     window_bound_input(window, code, action, mods, false);
-    // The middle button has no binding: the spectator's camera takes it as it is.
+    // The spectator's camera takes the middle button as it is, whatever is bound to it.
     if (button == GLFW_MOUSE_BUTTON_MIDDLE)
         window_game_button(MOUSE_MIDDLE, program_action, mods);
     if (program_action == InputAction::PRESS && rebinding)
