@@ -205,7 +205,8 @@ TEST(HudIngameText, ControlsHelpShowsTheKeysInEffect) {
     static const struct {
         const char* label;
         const char* keys;
-    } DEFAULTS[] = {{"Movement", "W S A D"},   {"Fire", "L. Mouse"}, {"Weapons", "1 2 3 4/Wheel"},
+    } DEFAULTS[] = {{"Movement", "W S A D"},   {"Fire", "Left Mouse"}, {"Gunsight", "Right Mouse"},
+                    {"Weapons", "1 2 3 4/Wheel"},
                     {"Reload", "R"},           {"Jump", "Space"},    {"Crouch", "Left Control"},
                     {"View Score", "Tab"},     {"Change Team", ","}, {"Team Chat", "Y"},
                     {"Color Select", "Up Down Left Right"},           {"Quit", "Escape"}};
@@ -222,6 +223,19 @@ TEST(HudIngameText, ControlsHelpShowsTheKeysInEffect) {
     ASSERT_TRUE(menu_binding_key(GLFW_KEY_UP));
     EXPECT_EQ("F3", keys("Reload"));
     EXPECT_EQ("Up S A D", keys("Movement"));
+    // Team chat and the buttons are bindings like the others.
+    KeyBinding* team = binding("chat_team");
+    KeyBinding* fire = binding("primary_fire");
+    ASSERT_NE(nullptr, team);
+    ASSERT_NE(nullptr, fire);
+    menu_binding_click(team);
+    ASSERT_TRUE(menu_binding_key(GLFW_KEY_U));
+    menu_binding_click(fire);
+    ASSERT_TRUE(menu_binding_key(BINDING_MOUSE_FIRST + 3));
+    EXPECT_EQ("U", keys("Team Chat"));
+    EXPECT_EQ("Mouse 4", keys("Fire"));
+    EXPECT_TRUE(menu_binding_reset(team));
+    EXPECT_TRUE(menu_binding_reset(fire));
     EXPECT_TRUE(menu_binding_reset(reload));
     EXPECT_TRUE(menu_binding_reset(forward));
     EXPECT_EQ("R", keys("Reload"));

@@ -1,7 +1,8 @@
 // test_support: small helpers several test programs share: reading back what the log wrote
 // to a file, packets built with the packet writers, a player put straight into a slot, a
 // client connected to a scripted loopback server for a whole suite, a count of the state
-// data received, and a real HTTP server on loopback serving a directory.
+// data received, a UDP socket on loopback, and a real HTTP server on loopback serving a
+// directory.
 //
 // Header-only, for the test programs, called from the test's thread. The log helpers change
 // the log's file (log.h's lock); the connection helpers use the network module's one
@@ -26,6 +27,11 @@
 #include "test_server.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <csignal>
@@ -77,6 +83,22 @@ inline std::string test_read_all(FILE* f) {
 // Captures log lines written while it lives, then gives the log back its previous file.
 // A scratch directory of its own for the running test, removed with everything in it
 // (made writable again first: a test may take the write permission away).
+// A UDP socket bound to 127.0.0.1 on a free port (written to *port) whose receives give up
+// after timeout_us microseconds.
+inline int test_udp_socket(int* port, long timeout_us) {
+    const int   fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&a, sizeof(a));
+    socklen_t length = sizeof(a);
+    getsockname(fd, (sockaddr*)&a, &length);
+    *port = ntohs(a.sin_port);
+    timeval tv{timeout_us / 1000000, timeout_us % 1000000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return fd;
+}
+
 struct TestTempDir {
     std::filesystem::path path;
     explicit TestTempDir(const char* prefix) {

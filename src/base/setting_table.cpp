@@ -93,8 +93,9 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
     {"news_host", TEXT(news_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
     {"news_port", INT(news_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
     {"update_url", TEXT(update_url), 0, "http://127.0.0.1/", NO_LIMIT, WHEN_SET, {}},
-    // Where the one discovery datagram goes at start-up: this machine unless the player
-    // names the local network's broadcast address, so nothing leaves it by default.
+    // Where the discovery datagrams go (at start-up, at each Refresh and now and then while
+    // the browser is shown): this machine unless the player names the local network's
+    // broadcast address, so nothing leaves it by default.
     {"lan_discovery_host", TEXT(lan_discovery_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
 };
 #undef TEXT

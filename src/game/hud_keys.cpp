@@ -25,6 +25,9 @@
 int     hud_menu = HUD_MENU_NONE;
 uint8_t pending_team = 0;
 static bool keys_exit_shown = false;  // "EXIT GAME? Y/N"
+// The key whose release answered the exit question, until the next press: a key that is
+// both the answer (Y, N) and another action (team chat on Y) answers and does nothing more.
+static int  keys_exit_answer = 0;
 
 // Per run: installed by the in-game screen.
 static HudKeysHooks keys_hooks = {};
@@ -233,6 +236,8 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
         return;
     }
     // A held key acts once, when it is let go; so the T that opens the chat is not typed.
+    if (action == LibraryKeyAction::PRESS)
+        keys_exit_answer = 0;
     if (action != LibraryKeyAction::RELEASE)
         return;
     if (keys_exit_shown && keys_exit_menu_key(key))
@@ -259,14 +264,19 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     case KEY_CHAT_COMMAND: chat_open(CHAT_ALL, "/"); return;
     case KEY_CHAT_GLOBAL: chat_open(CHAT_ALL, ""); return;
     case KEY_YES:
-        if (keys_exit_shown)
+        if (keys_exit_shown) {
+            keys_exit_answer = key;
             hud_keys_exit_choose(HUD_EXIT_LEAVE);
-        else
+        }
+        return;
+    case KEY_CHAT_TEAM:
+        if (!keys_exit_shown && (key == 0 || key != keys_exit_answer))
             chat_open(CHAT_TEAM, "");
         return;
     default: break;
     }
     if (id == KEY_NO && keys_exit_shown) {
+        keys_exit_answer = key;
         hud_keys_exit_choose(HUD_EXIT_STAY);
         return;
     }

@@ -173,11 +173,11 @@ void hud_prompts_draw_menus(float sy) {
 static const struct {
     const char* label;
     int         keys[4];  // binding ids (KEY_*); 0 ends the list
-    const char* more;     // after the key names: the mouse and the wheel have no binding
+    const char* more;     // after the key names: the wheel has no binding
 } CONTROLS_HELP[HUD_HELP_ROWS] = {
     {"Movement", {KEY_MOVE_FORWARD, KEY_MOVE_BACKWARD, KEY_MOVE_LEFT, KEY_MOVE_RIGHT}, ""},
-    {"Fire", {}, "L. Mouse"},
-    {"Gunsight", {}, "R. Mouse"},
+    {"Fire", {KEY_PRIMARY_FIRE}, ""},
+    {"Gunsight", {KEY_SECONDARY_FIRE}, ""},
     {"Weapons", {KEY_TOOL_SPADE, KEY_TOOL_BLOCK, KEY_TOOL_GUN, KEY_TOOL_GRENADE}, "/Wheel"},
     {"Reload", {KEY_RELOAD}, ""},
     {"Jump", {KEY_JUMP}, ""},
@@ -189,7 +189,7 @@ static const struct {
     {"Change Team", {KEY_CHANGE_TEAM}, ""},
     {"Change Weapon", {KEY_CHANGE_WEAPON}, ""},
     {"Global Chat", {KEY_CHAT_GLOBAL}, ""},
-    {"Team Chat", {KEY_YES}, ""},
+    {"Team Chat", {KEY_CHAT_TEAM}, ""},
     {"Color Select", {KEY_CUBE_COLOR_UP, KEY_CUBE_COLOR_DOWN, KEY_CUBE_COLOR_LEFT, KEY_CUBE_COLOR_RIGHT}, ""},
     {"Grab Color", {KEY_CUBE_COLOR_SAMPLE}, ""},
     {"Quit", {KEY_QUIT_GAME}, ""},

@@ -275,6 +275,50 @@ static void hud_preset_control(const SettingItem* item, float width) {
     }
 }
 
+// The choice control being pressed (one visit of the settings screen): whether the press
+// has become a drag, which then does not also step.
+static struct {
+    bool   dragged;
+    ImVec2 pressed_at;
+} hud_choice;
+
+// A choice item (a colour, a style): a click steps to the next choice, a click on the left
+// third of the box (its "<") or a right click to the one before, round at the ends; a drag
+// walks the choices as on a preset control.
+static void hud_choice_control(const SettingItem* item, float width) {
+    int32_t* value = (int32_t*)item->value;
+    int      index = menu_preset_index(item, *value);
+    char     text[64] = "";
+    item->label(text, sizeof(text), *value, index);
+    for (char* p = text; *p; p++)  // the label is the control's whole format
+        if (*p == '%')
+            *p = ' ';
+    const float speed = (float)item->preset_count / (width > 1.0f ? width : 1.0f);
+    const bool  moved = ImGui::DragInt("##choice", &index, speed, 0, item->preset_count - 1, text, ImGuiSliderFlags_NoInput);
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsItemActivated())
+        hud_choice = {false, io.MousePos};
+    if (moved) {
+        *value = item->presets[std::clamp(index, 0, item->preset_count - 1)];
+        hud_choice.dragged = true;
+    }
+    const float dx = io.MousePos.x - hud_choice.pressed_at.x, dy = io.MousePos.y - hud_choice.pressed_at.y;
+    if (dx * dx + dy * dy > io.MouseDragThreshold * io.MouseDragThreshold)
+        hud_choice.dragged = true;
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    if (ImGui::IsItemDeactivated() && !hud_choice.dragged)
+        *value = menu_preset_step(item, *value, hud_choice.pressed_at.x < lo.x + (hi.x - lo.x) / 3.0f ? -1 : 1);
+    else if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        *value = menu_preset_step(item, *value, -1);
+    // Arrows at the ends say that the box steps through choices.
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const float  y = lo.y + (hi.y - lo.y - ImGui::GetTextLineHeight()) * 0.5f;
+    ImDrawList*  draw = ImGui::GetWindowDrawList();
+    const ImU32  colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    draw->AddText(ImVec2(lo.x + pad.x, y), colour, "<");
+    draw->AddText(ImVec2(hi.x - pad.x - ImGui::CalcTextSize(">").x, y), colour, ">");
+}
+
 // Draws the item's control; an edit is brought back within the item's limits at once.
 static void hud_setting_control(const SettingItem* item, float width) {
     ImGui::SetNextItemWidth(width);
@@ -285,6 +329,9 @@ static void hud_setting_control(const SettingItem* item, float width) {
         break;
     case SETTING_CONTROL_PRESETS:
         hud_preset_control(item, width);
+        break;
+    case SETTING_CONTROL_CHOICE:
+        hud_choice_control(item, width);
         break;
     case SETTING_CONTROL_INT_BOX: {
         int32_t* value = (int32_t*)item->value;
@@ -330,6 +377,7 @@ static void hud_setting_control(const SettingItem* item, float width) {
 void hud_settings_init() {
     config_chosen_settings(&settings_tmp);  // not the size the fullscreen key gave the window
     hud_typing = {};
+    hud_choice = {};
     hud_help_shown = 0;
 }
 
@@ -375,7 +423,8 @@ static const char* over_game_hint_short(const HudScreen* screen) {
 
 static const char HUD_SETTINGS_HELP[] =
     "To edit a value directly, [SHIFT]+LMB on its container to change it using the keyboard. You can also "
-    "drag on a container to modify its value relative to its current one.\n\nWhen finished click [Apply "
+    "drag on a container to modify its value relative to its current one. A choice (a colour, the crosshair) "
+    "steps to the next one with a click, back with a click on its < or a right click.\n\nWhen finished click [Apply "
     "changes] so that your settings are not lost.";
 
 // The rows of one header.
@@ -443,6 +492,12 @@ void hud_controls_init() {
 }
 
 void hud_controls_key_name(int key, char* out, size_t size) {
+    // The window library names keys only: a mouse button (or a code it does not know) would
+    // be an error to it.
+    if (binding_is_mouse(key) || key < GLFW_KEY_SPACE || key > GLFW_KEY_LAST) {
+        menu_key_name_fallback(key, out, size);
+        return;
+    }
     const char* name = glfwGetKeyName(key, glfwGetKeyScancode(key));
     if (name && name[0]) {
         snprintf(out, size, "%.32s", name);
