@@ -21,8 +21,8 @@ inline void fuzz_check_game_texts() {
         fuzz_check(p.name[PLAYER_NAME_SIZE - 1] == '\0');
     fuzz_check(game_state.team_1.name[TEAM_NAME_SIZE - 1] == '\0');
     fuzz_check(game_state.team_2.name[TEAM_NAME_SIZE - 1] == '\0');
-    for (int i = 0; i < CHAT_LINE_COUNT; i++) {
-        fuzz_check(memchr(chat_lines[i].text, 0, CHAT_LINE_SIZE) != nullptr);
-        fuzz_check(memchr(kill_feed[i].text, 0, CHAT_LINE_SIZE) != nullptr);
-    }
+    for (const ChatLine& line : chat_lines)
+        fuzz_check(memchr(line.text, 0, CHAT_LINE_SIZE) != nullptr);
+    for (const ChatLine& line : kill_feed)
+        fuzz_check(memchr(line.text, 0, CHAT_LINE_SIZE) != nullptr);
 }

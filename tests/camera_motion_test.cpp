@@ -114,6 +114,66 @@ TEST_F(Camera, MouseLookOffOnlyRecordsTheCursor) {
     EXPECT_LT(camera.pitch, pitch);
 }
 
+// Where the window says the pointer is when the game takes the mouse.
+double cursor_x = 0.0, cursor_y = 0.0;
+bool   cursor_known = true;
+int    cursor_mode = HUD_CURSOR_NORMAL;
+bool test_cursor_position(double* x, double* y) {
+    *x = cursor_x;
+    *y = cursor_y;
+    return cursor_known;
+}
+int  test_cursor_mode() { return cursor_mode; }
+void test_set_cursor_mode(int mode) { cursor_mode = mode; }
+
+// The first move after the game takes the mouse turns the view by that move alone: after a
+// join (the pointer never seen by the game before), after a menu over the game (seen by
+// another screen meanwhile) and after the exit question.
+TEST_F(Camera, FirstMoveAfterTakingTheMouseTurnsByThatMoveOnly) {
+    static const HudKeysHooks hooks = {test_cursor_mode, test_set_cursor_mode, nullptr, nullptr,
+                                       test_cursor_position};
+    hud_keys_set_hooks(&hooks);
+    settings.mouse_sensitivity = 5.0f;  // 0.002 radians per pixel
+    const float per_pixel = 0.002f;
+    struct Case {
+        const char* name;
+        void (*before)();  // what happened before the game took the mouse
+        void (*take)();    // how it took it
+    };
+    static const Case cases[] = {
+        {"join", [] {}, hud_keys_init},
+        {"menu over the game", [] { pointer(30, 40); }, hud_keys_init},  // then another screen had it
+        {"exit question", [] { hud_keys_exit_toggle(); }, hud_keys_exit_toggle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cursor_mode = HUD_CURSOR_NORMAL;
+        c.before();
+        cursor_x = 523.0;  // where the window's cursor stands when the game captures it
+        cursor_y = 349.0;
+        c.take();
+        EXPECT_EQ(HUD_CURSOR_DISABLED, cursor_mode);
+        camera_set_angles(2.0f, 1.5f);
+        pointer(533.0, 345.0);  // 10 pixels right, 4 up
+        EXPECT_NEAR(2.0f - 10.0f * per_pixel, camera.yaw, 1e-5f);
+        EXPECT_NEAR(1.5f - 4.0f * per_pixel, camera.pitch, 1e-5f);
+    }
+
+    // A window that cannot tell: the first position after another screen had the pointer
+    // only records where it is; the next move turns.
+    cursor_known = false;
+    pointer(10, 10);
+    hud_keys_init();
+    camera_set_angles(2.0f, 1.5f);
+    pointer(700.0, 500.0);
+    EXPECT_FLOAT_EQ(2.0f, camera.yaw);
+    EXPECT_FLOAT_EQ(1.5f, camera.pitch);
+    pointer(705.0, 500.0);
+    EXPECT_NEAR(2.0f - 5.0f * per_pixel, camera.yaw, 1e-5f);
+    cursor_known = true;
+    hud_keys_set_hooks(nullptr);
+}
+
 TEST_F(Camera, BoxCollisionUsesBlockBounds) {
     solid(10, 5, 10);
     EXPECT_TRUE(map_box_collides(10.2f, 5.2f, 10.2f, 10.8f, 5.8f, 10.8f));

@@ -56,20 +56,32 @@ protected:
 // ---------------------------------------------------------------------------
 // Lists
 // ---------------------------------------------------------------------------
-TEST_F(ChatTest, PushPutsTheNewestLineFirstAndDropsTheNinth) {
-    for (int i = 1; i <= 10; i++) {
-        test_now = (float)i;
-        chat_push(("line " + std::to_string(i)).c_str(), (uint32_t)i);
+// 32 chat lines are kept, so that the open chat line can show a server's long answer; the
+// kill feed keeps 9.
+TEST_F(ChatTest, PushPutsTheNewestLineFirstAndDropsTheOldest) {
+    const struct {
+        ChatLine* list;
+        void (*push)(const char*, uint32_t);
+        int kept;
+    } lists[] = {{chat_lines, chat_push, 32}, {kill_feed, kill_feed_push, 9}};
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.kept);
+        const int pushed = l.kept + 1;
+        for (int i = 1; i <= pushed; i++) {
+            test_now = (float)i;
+            l.push(("line " + std::to_string(i)).c_str(), (uint32_t)i);
+        }
+        for (int k = 0; k < l.kept; k++) {
+            EXPECT_EQ(std::string(l.list[k].text), "line " + std::to_string(pushed - k));
+            EXPECT_EQ(l.list[k].color, (uint32_t)(pushed - k));
+            EXPECT_EQ(l.list[k].time, (float)(pushed - k));
+        }
+        // The first line has been pushed out.
+        for (int k = 0; k < l.kept; k++)
+            EXPECT_STRNE(l.list[k].text, "line 1");
     }
-    for (int k = 0; k < CHAT_LINE_COUNT; k++) {
-        EXPECT_EQ(std::string(chat_lines[k].text), "line " + std::to_string(10 - k));
-        EXPECT_EQ(chat_lines[k].color, (uint32_t)(10 - k));
-        EXPECT_EQ(chat_lines[k].time, (float)(10 - k));
-    }
-    // The first line has been pushed out, the tenth is the newest.
-    for (const ChatLine& l : chat_lines)
-        EXPECT_STRNE(l.text, "line 1");
-    EXPECT_EQ(kill_feed[0].text[0], '\0');
+    EXPECT_EQ(32, CHAT_LINE_COUNT);
+    EXPECT_EQ(9, KILL_FEED_COUNT);
 }
 
 TEST_F(ChatTest, PushLogsTheLineAndKillFeedDoesNot) {

@@ -112,7 +112,7 @@ TEST_F(ConfigFile, EmptyFileKeepsDefaultsAndSavesEverything) {
     Settings d;
     config_defaults(&d);
     EXPECT_EQ(memcmp(&settings, &d, sizeof(d)), 0);
-    EXPECT_EQ(list_size(config_keys), 47);
+    EXPECT_EQ(list_size(config_keys), 50);
     std::string s = saved();
     int client = 0, controls = 0, lines = 0;
     size_t pos = 0;
@@ -130,7 +130,7 @@ TEST_F(ConfigFile, EmptyFileKeepsDefaultsAndSavesEverything) {
         lines++;
     }
     EXPECT_EQ(client, 27);
-    EXPECT_EQ(controls, 33);
+    EXPECT_EQ(controls, 36);
     EXPECT_EQ(s.rfind("\r\n[client]\r\nname                           = DEV_CLIENT\r\n"
                       "xres                           = 800\r\n", 0),
               0u);
@@ -302,7 +302,7 @@ void change_everything() {
     settings.ambient_occlusion = 1;
     settings.camera_fov = 92.25f;
     settings.hold_down_sights = 1;
-    settings.chat_shadow = 1;
+    settings.chat_shadow = 0;  // on by default
     settings.show_player_arms = 1;
     settings.crosshair_style = CROSSHAIR_CIRCLE;
     settings.crosshair_size = 24;

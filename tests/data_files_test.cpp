@@ -259,6 +259,7 @@ const char* const SOUNDS[] = {
     "fallhurt", "pickup", "horn", "semishoot", "semireload", "smgshoot", "smgreload",
     "shotgunshoot", "shotgunreload", "cock", "hitground", "hitplayer", "build", "woosh",
     "whack", "death", "beep1", "beep2", "switch", "empty", "intro", "debris", "bounce", "impact",
+    "hit", "headshot",
 };
 
 uint32_t le32(const uint8_t* p) {
@@ -270,7 +271,7 @@ uint16_t le16(const uint8_t* p) {
 }
 
 TEST(SoundFiles, AllAreMono16BitPcmThatIsNeitherSilentNorClipping) {
-    EXPECT_EQ(sizeof SOUNDS / sizeof SOUNDS[0], 40u);
+    EXPECT_EQ(sizeof SOUNDS / sizeof SOUNDS[0], 42u);
     for (const char* name : SOUNDS) {
         const std::string          rel = std::string("wav/") + name + ".wav";
         const std::vector<uint8_t> b = read_file(RUN + rel);

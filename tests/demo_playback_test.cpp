@@ -161,6 +161,43 @@ TEST_F(DemoPlayback, APauseLogsThePlayersAndTheKillFeedOfItsMoment) {
     EXPECT_NE(after.find("kill feed: Ann killed Bob (Headshot)"), std::string::npos) << after;
 }
 
+// A pause reports every player, however many there are, and so does the next pause within
+// the same second: the report is one list the viewer asked for, not a flood to cut.
+TEST_F(DemoPlayback, APauseReportsEveryPlayerWhole) {
+    const std::string path = (dir / "crowd.demo").string();
+    const DemoHeader  header;
+    ASSERT_TRUE(demo_record_start(path.c_str(), &header));
+    constexpr int PLAYERS = 12;
+    for (int i = 0; i < PLAYERS; i++) {
+        PacketPlayerSpawn spawn = {(uint8_t)i, WEAPON_RIFLE, (uint8_t)(i % 2 ? TEAM_2 : TEAM_1),
+                                   {10.0f + i, 33.0f, 20.0f}, ""};
+        snprintf(spawn.name, sizeof(spawn.name), "P%i", i);
+        const TestBytes b = test_packet(write_PacketPlayerSpawn, spawn);
+        demo_record_packet(b.data(), (int)b.size());
+    }
+    test_now = 2.0;
+    const TestBytes kill = test_packet(write_PacketKill, PacketKill{1, 0, KillType::HEADSHOT, 5});
+    demo_record_packet(kill.data(), (int)kill.size());
+    demo_record_stop();
+    test_now = 0.0;
+
+    ASSERT_TRUE(demo_playback_open(path.c_str()));
+    TestLogCapture log;
+    demo_playback_step(2.5);
+    for (int pause = 0; pause < 3; pause++) {
+        const size_t before = log.text().size();
+        demo_playback_toggle_pause();  // pause
+        const std::string report = log.text().substr(before);
+        for (int i = 0; i < PLAYERS; i++)
+            EXPECT_NE(report.find("  player " + std::to_string(i) + " P" + std::to_string(i) + (i == 1 ? ", dead" : " at")),
+                      std::string::npos)
+                << "pause " << pause << ", player " << i << ":\n" << report;
+        EXPECT_NE(report.find("  kill feed: P0 killed P1 (Headshot)"), std::string::npos) << report;
+        EXPECT_EQ(report.find("dropped"), std::string::npos) << report;
+        demo_playback_toggle_pause();  // resume
+    }
+}
+
 TEST_F(DemoPlayback, WhatIsNoDemoIsRefused) {
     struct Case {
         const char* name;

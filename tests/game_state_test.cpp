@@ -464,6 +464,41 @@ TEST_F(GameStateTest, KillFeedTextByType) {
     }
 }
 
+// The local player's death says who killed it and with what, in the kill feed's words;
+// a kill of someone else leaves the last message alone.
+TEST_F(GameStateTest, LocalDeathMessageNamesKillerAndWeapon) {
+    struct Case {
+        KillType    type;
+        uint8_t     killer;
+        const char* text;
+    } cases[] = {
+        {KillType::WEAPON, 1, "You were killed by Kim (SMG)"},
+        {KillType::HEADSHOT, 1, "You were killed by Kim (Headshot)"},
+        {KillType::SPADE, 1, "You were killed by Kim (Spade)"},
+        {KillType::GRENADE, 1, "You were killed by Kim (Grenade)"},
+        {KillType::GRENADE, 2, "You killed yourself (Grenade)"},
+        {KillType::FALL, 2, "You fell too far"},
+        {KillType::TEAM_CHANGE, 2, ""},
+        {KillType::WEAPON_CHANGE, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        local_player_id = 2;
+        spawn(1, TEAM_1, "Kim", WEAPON_SMG);
+        spawn(2, TEAM_2, "Lee", WEAPON_RIFLE);
+        snprintf(local_player.death_text, sizeof(local_player.death_text), "stale");
+        EXPECT_EQ(game_state_player_kill(2, c.killer, c.type, 5, 1.0f, &fx), 1);
+        EXPECT_STREQ(c.text, local_player.death_text) << (int)c.type;
+    }
+    SetUp();
+    local_player_id = 3;
+    spawn(1, TEAM_1, "Kim");
+    spawn(2, TEAM_2, "Lee");
+    snprintf(local_player.death_text, sizeof(local_player.death_text), "You fell too far");
+    game_state_player_kill(2, 1, KillType::WEAPON, 5, 1.0f, &fx);
+    EXPECT_STREQ("You fell too far", local_player.death_text);
+}
+
 TEST_F(GameStateTest, KillTypeAboveSixIsIgnored) {
     spawn(1, TEAM_1, "Kim");
     spawn(2, TEAM_2, "Lee");

@@ -4,6 +4,7 @@
 // tones written by sox into a scratch directory that becomes the working directory.
 #include "game/game_state.h"
 #include "game/gameplay.h"
+#include "game/handlers.h"  // countdown_last_second
 #include "game/grenade.h"
 #include "world/map.h"
 #include "game/particle.h"
@@ -12,6 +13,7 @@
 #include "sound/sound.h"
 #include "game/tracer.h"
 #include "game/gun.h"
+#include "game/shot.h"
 #include "game/spade.h"
 #include "game/tool.h"
 
@@ -261,5 +263,79 @@ TEST_F(GameplaySounds, ToolChoiceClicksAndAutomaticChangeDoesNot) {
         const uint32_t first = mark();
         c.act();
         EXPECT_EQ(std::vector<int>(c.clicks, SOUND_SWITCH), effects_since(first)) << c.what;
+    }
+}
+
+// The respawn countdown is the game step's: the number shown and, once for each of the last
+// numbers, its beep at the listener; while the camera does not follow (the death camera
+// still flying, first person) it counts nothing and stays silent.
+TEST_F(GameplaySounds, RespawnCountdownBeepsEachLastNumberOnce) {
+    local_player.death_time = 100.0f;
+    local_player.respawn_seconds = 5;
+    countdown_last_second = 255;  // as the kill leaves it
+    camera.mode = CAMERA_DEATH;
+    uint32_t first = mark();
+    gameplay_countdown_step(100.5f);
+    EXPECT_EQ(-1, gameplay_frame.countdown);
+    EXPECT_EQ(255, countdown_last_second);
+
+    camera.mode = CAMERA_THIRD_PERSON;
+    std::vector<int> shown;
+    for (int step = 0; step <= 60; step++) {
+        gameplay_countdown_step(100.0f + (float)step * 0.1f);
+        const int n = gameplay_frame.countdown;
+        if (n < 0)
+            break;
+        if (shown.empty() || shown.back() != n)
+            shown.push_back(n);
+    }
+    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1, 0}), shown);
+    bool local = false;
+    EXPECT_EQ((std::vector<int>{SOUND_BEEP2, SOUND_BEEP2, SOUND_BEEP1, SOUND_BEEP2}), effects_since(first, &local));
+    EXPECT_TRUE(local);
+    gameplay_countdown_step(105.5f);  // over
+    EXPECT_EQ(-1, gameplay_frame.countdown);
+
+    // Through a player's eyes as a spectator it counts too; in first person it does not.
+    countdown_last_second = 255;
+    first = mark();
+    camera.mode = CAMERA_SPECTATOR;
+    camera.follow_eye = 1;
+    gameplay_countdown_step(102.5f);
+    EXPECT_EQ(2, gameplay_frame.countdown);
+    camera.mode = CAMERA_FIRST_PERSON;
+    gameplay_countdown_step(103.5f);
+    EXPECT_EQ(-1, gameplay_frame.countdown);
+    EXPECT_EQ((std::vector<int>{SOUND_BEEP2}), effects_since(first));
+}
+
+// A hit the local player reports is heard at once, a headshot by a sound of its own; the
+// pellets of one shotgun shot make one sound (the headshot's when one of them hit the head),
+// and each hit marks the HUD's marker with its clock and part.
+TEST_F(GameplaySounds, ReportedHitsAreHeardOncePerShot) {
+    struct Case {
+        const char*          name;
+        std::vector<uint8_t> pellets;  // hit types of one shot, in order
+        std::vector<int>     heard;
+        uint8_t              marked;
+    } cases[] = {
+        {"body", {HIT_TORSO}, {SOUND_HIT}, HIT_TORSO},
+        {"head", {HIT_HEAD}, {SOUND_HEADSHOT}, HIT_HEAD},
+        {"spade", {HIT_SPADE}, {SOUND_HIT}, HIT_SPADE},
+        {"pellets on the body", {HIT_LEGS, HIT_TORSO, HIT_ARMS}, {SOUND_HIT}, HIT_LEGS},
+        {"a pellet in the head", {HIT_TORSO, HIT_HEAD, HIT_LEGS}, {SOUND_HIT, SOUND_HEADSHOT}, HIT_HEAD},
+    };
+    float now = 200.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        now += 1.0f;
+        const uint32_t first = mark();
+        for (uint8_t part : c.pellets)
+            shot_report_hit(5, part, now);
+        bool local = false;
+        EXPECT_EQ(c.heard, effects_since(first, &local));
+        EXPECT_TRUE(local);
+        EXPECT_EQ(now, local_player.hit_time);
+        EXPECT_EQ(c.marked, local_player.hit_part);
     }
 }

@@ -40,19 +40,6 @@ constexpr float YAW_EAST = 1.5707964f;  // looking along +x
 constexpr float LEVEL = 1.5707964f;
 constexpr int   LOCAL = 0;
 
-void solid(int x, int y, int z) {
-    const MapCell c = map_cell_from_game(x, y, z);
-    std::unique_lock<std::shared_mutex> lock(map_lock);
-    voxel_map_set(&map_current, c.x, c.y, c.z, 0x336699);
-}
-
-// A ground of one layer at game y 8 around (100, 100): a player at y 10 stands on it.
-void ground() {
-    for (int x = 80; x < 140; x++)
-        for (int z = 80; z < 120; z++)
-            solid(x, 8, z);
-}
-
 class Gameplay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,18 +49,8 @@ protected:
         test_now = 100.0f;
         config_defaults(&settings);
         session_reset(SESSION_PROCESS);
-        ground();
-        Player& me = players[LOCAL];
-        me.connected = me.alive = 1;
-        me.team = TEAM_1;
-        me.weapon = WEAPON_RIFLE;
-        me.tool = TOOL_GUN;
-        me.position = me.eye = {100.5f, 10.0f, 100.5f};
-        me.facing = me.facing_smooth = {1, 0, 0};
-        camera.mode = CAMERA_FIRST_PERSON;
-        camera_set_angles(YAW_EAST, LEVEL);
-        // Long since the last change of tool: the tools can be used at once.
-        me.tool_switch_time = me.gun_ready_time = test_now - 10.0f;
+        test_ground();
+        test_local_gunner(WEAPON_RIFLE);
     }
 
     // One frame of 1/60 s: a fixed and a variable step, the world shown.
@@ -236,7 +213,7 @@ TEST_F(Gameplay, TheStepPosesEveryPlayerAndOutlinesTheBlock) {
     test_add_player(7, "Seven", TEAM_2, WEAPON_RIFLE, {104.5f, 10.0f, 100.5f});
     players[7].eye = players[7].position;
     players[LOCAL].tool = TOOL_BLOCK;
-    solid(103, 11, 100);
+    test_solid(103, 11, 100);
     frame(GameCommand{});
     EXPECT_EQ(1, pose_of(7)->posed);
     EXPECT_EQ(1, pose_of(LOCAL)->posed);
@@ -293,7 +270,7 @@ TEST_F(GameplayNet, AToolChosenBeforeAReloadReachesTheServerFirst) {
 // asked of the server at the block in front.
 TEST_F(GameplayNet, HoldingTheSpadeDigsTheBlockInFront) {
     players[LOCAL].tool = TOOL_SPADE;
-    solid(102, 11, 100);
+    test_solid(102, 11, 100);
     frames(70, holding(0, BUTTON_SECONDARY));
     frames(70, holding(0, BUTTON_SECONDARY));
     network_update();

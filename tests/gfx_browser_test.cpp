@@ -21,6 +21,7 @@
 #include "app/frame.h"
 #include "ui/hud.h"
 #include "ui/hud_serverlist.h"
+#include "ui/hud_settings.h"
 #include "base/menu.h"
 #include "net/network.h"
 #include "net/ping.h"
@@ -29,6 +30,7 @@
 #include "render/world.h"
 #include "ui/ui.h"
 #include "app/wiring.h"
+#include "game/chat.h"
 #include "game/hud_keys.h"
 #include "game/server_join.h"
 #include "net/saved_servers.h"
@@ -194,7 +196,7 @@ constexpr int FIRST_HEADER_X = 400, FIRST_HEADER_Y = 44;
 constexpr int TAB_Y = 15, TAB_SETTINGS_X = 260, TAB_CONTROLS_X = 375;
 constexpr int SETTINGS_NAME_BOX_X = 566, SETTINGS_HELP_X = 670, SETTINGS_NAME_Y = 68, SETTINGS_CHECK_X = 491;
 constexpr int SETTINGS_CHAT_SHADOW_Y = 284, SETTINGS_INVERT_Y = 476;
-constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 524;
+constexpr int SETTINGS_APPLY_X = 168, SETTINGS_APPLY_Y = 545;  // below the scrolled rows
 constexpr int CONTROLS_KEY_X = 566, CONTROLS_RESET_X = 495, CONTROLS_FIRST_ROW_Y = 68;
 
 // Types text into the browser's address box and presses Enter.
@@ -221,6 +223,10 @@ bool open_browser() {
 }
 
 bool is_yellow(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 200 && b < 60; }
+// The tag of a server found on the local network (40, 110, 120).
+bool is_lan_tag(uint8_t r, uint8_t g, uint8_t b) {
+    return std::abs(r - 40) <= 6 && std::abs(g - 110) <= 6 && std::abs(b - 120) <= 6;
+}
 // The filled star of a kept server (255, 200, 40), blended at its edges.
 bool is_star_gold(uint8_t r, uint8_t g, uint8_t b) { return r > 200 && g > 150 && g < 230 && b < 110; }
 
@@ -377,6 +383,62 @@ TEST(Browser, ShowsTheUpdateAndDisconnectNotices) {
     render(1);
 }
 
+// The pixels of a window region (UI coordinates, y down, at the current size).
+std::vector<uint8_t> region(int x, int y, int w, int h) {
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    glReadPixels(x, settings.yres - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+// The update notice comes up once per run, not at every visit of the browser, and while the
+// reason of the last disconnect is up it leaves that readable: the disconnect notice looks
+// the same with the update notice as without it.
+TEST(Browser, TheUpdateNoticeShowsOncePerRunAndLeavesTheReasonReadable) {
+    const fs::path version = scratch / "www" / "qx" / "version" / "index.html";
+    std::ofstream(version, std::ios::binary) << "v0.1.4";
+    serverlist_screen.update_notice_shown = serverlist_screen.update_notice_done = false;
+    ASSERT_TRUE(open_browser());
+    ASSERT_TRUE(serverlist_screen.update_available);
+    // Where the two notices stand at 800 x 600 (the scale is 1).
+    constexpr int REASON_X = 250, REASON_Y = 250, REASON_W = 300, REASON_H = 100;
+    constexpr int UPDATE_X = 225, UPDATE_Y = 200, UPDATE_W = 350, UPDATE_H = 200;
+    auto update_region = [] { return region(UPDATE_X, UPDATE_Y, UPDATE_W, UPDATE_H); };
+    render(2);
+    const std::vector<uint8_t> with_update = update_region();
+    serverlist_screen.update_available = false;
+    render(2);
+    EXPECT_NE(with_update, update_region()) << "no update notice on the first visit";
+
+    centre_message_set("Banned", 0xFF, 60.0f);
+    render(2);
+    const std::vector<uint8_t> reason_alone = region(REASON_X, REASON_Y, REASON_W, REASON_H);
+    serverlist_screen.update_available = true;
+    render(2);
+    shot("browser_both_notices_800x600.png");
+    EXPECT_EQ(reason_alone, region(REASON_X, REASON_Y, REASON_W, REASON_H)) << "the update notice covers the reason";
+    set_size(1920, 1080);
+    render(2);
+    shot("browser_both_notices_1920x1080.png");
+    set_size(800, 600);
+    centre_message.duration = 0.0f;
+    render(2);
+
+    // Away and back: the version is fetched again and still differs, but the notice is done.
+    hud_change(&hud_settings);
+    render(1);
+    ASSERT_TRUE(open_browser());
+    EXPECT_TRUE(serverlist_screen.update_available);
+    render(2);
+    const std::vector<uint8_t> second_visit = update_region();
+    serverlist_screen.update_available = false;
+    render(2);
+    EXPECT_EQ(second_visit, update_region()) << "the update notice came back";
+
+    std::ofstream(version, std::ios::binary) << "v0.1.5";
+    serverlist_screen.update_notice_shown = serverlist_screen.update_notice_done = false;
+    hud_change(&hud_serverlist);
+}
+
 // A server that drops the client in the middle of the map leaves the transfer open; the
 // browser forgets it, so the next game does not open on its loading screen.
 TEST(Browser, OpeningForgetsAMapTransferCutOffByTheConnection) {
@@ -397,12 +459,12 @@ TEST(Browser, TypingASavedMapAndPressingEnterOpensIt) {
         voxel_map_set(&map_current, 10, 20, 30, 0x7F123456u);
     }
     fs::create_directories("vxl");
-    ASSERT_GT(map_save("vxl/1700000000.vxl"), 0u);
+    ASSERT_GT(map_save("vxl/2026-12-21_14-03-07.vxl"), 0u);
     map_init();
     ASSERT_FALSE(map_is_solid(10, 63 - 30, 20));
 
     ASSERT_TRUE(open_browser());
-    enter_address("vxl/1700000000.vxl");
+    enter_address("vxl/2026-12-21_14-03-07.vxl");
     EXPECT_EQ(hud_current, &hud_ingame);
     EXPECT_TRUE(map_is_solid(10, 63 - 30, 20));
     hud_change(&hud_serverlist);  // back for the next test
@@ -473,6 +535,7 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     const RowMetrics m = row_metrics();
     const float header_bottom = BROWSER_HEADER_Y + m.frame * 0.5f;
     const int   first_row_y = (int)(header_bottom + m.spacing + m.frame * 0.5f);
+    EXPECT_GT(count_pixels(0, 600 - first_row_y - 8, 800, 16, is_lan_tag), 40) << "the LAN row has no LAN mark";
     EXPECT_NE(texture_ui_flags.name, 0u) << "the row's flag loads the flag sheet";
     click(BROWSER_NAME_X, first_row_y);
     ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row joins it";
@@ -500,10 +563,13 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     render(2);
     shot("browser_recent_800x600.png");
 
-    // Rows now: "Recently joined", the recent row, a separator, then the LAN row.
+    // Rows now: "Recently joined" with the server's one row, marked as found on this
+    // network, then a separator and the public list, which does not list it again.
     const float recent_top = header_bottom + m.spacing + m.text + m.spacing;
     const int   recent_y = (int)(recent_top + m.frame * 0.5f);
-    const int   lan_y = (int)(recent_top + m.frame + m.spacing + m.spacing + m.frame * 0.5f);
+    const int   next_y = (int)(recent_top + m.frame + m.spacing + m.spacing + m.frame * 0.5f);
+    EXPECT_GT(count_pixels(0, 600 - recent_y - 8, 800, 16, is_lan_tag), 40) << "the recent row has no LAN mark";
+    EXPECT_EQ(count_pixels(0, 600 - next_y - 8, 800, 16, is_lan_tag), 0) << "the server is listed twice";
     // The star: the square after the flag, which follows the players column (0.12 of the
     // table, which is the page 100..700 less the page's and the table's padding).
     const float table_x = 100.0f + 2.0f * m.padding_x, table_w = 600.0f - 4.0f * m.padding_x;
@@ -511,8 +577,8 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     EXPECT_EQ(count_pixels(0, 600 - recent_y - 8, 800, 16, is_star_gold), 0)
         << "no gold star before it is starred";
 
-    click(BROWSER_NAME_X, lan_y);
-    ASSERT_EQ(hud_current, &hud_ingame) << "one click on the LAN row under the recent one joins it again";
+    click(BROWSER_NAME_X, recent_y);
+    ASSERT_EQ(hud_current, &hud_ingame) << "one click on the recent row joins it again";
     EXPECT_TRUE(connect_stepped());
     escape_then_yes();
     ASSERT_EQ(hud_current, &hud_serverlist);
@@ -547,6 +613,67 @@ TEST(Browser, AfterLeavingAGameThePracticeServerIsListedAsLanAndOneClickRejoinsI
     set_size(800, 600);
     render(1);
     ping_stop();
+}
+
+// Bands of rows (UI y, down) in which some pixel of the column [x0, x1) matches pred.
+template <typename F> int row_bands(int x0, int x1, int top, int bottom, F pred) {
+    int  bands = 0;
+    bool in = false;
+    for (int y = top; y < bottom; y++) {
+        const bool hit = count_pixels(x0, settings.yres - 1 - y, x1 - x0, 1, pred) > 0;
+        bands += hit && !in ? 1 : 0;
+        in = hit;
+    }
+    return bands;
+}
+
+// The same server starred and joined under the two forms of its address (the README's
+// servers.txt), answering the LAN discovery and on the public list: one row, with the star,
+// the LAN mark and the list's map, and the public list's other servers below it.
+TEST(Browser, TheSameServerUnderFourNamesIsOneRow) {
+    std::ofstream(SAVED_SERVERS_FILE) << "f\t0\tzel://127.0.0.1:40001\tBravo base ctf\n"
+                                         "r\t1766289600\tzel://16777343:40001\tBravo base ctf\n";
+    serverlist.saved.clear();
+    serverlist.saved_loaded = false;
+    ASSERT_TRUE(open_browser());
+    ASSERT_TRUE(wait_for(10, [] {
+        render(1);
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        return serverlist.entries.size() == 12;
+    }));
+    const char reply[] = "{\"name\":\"Bravo base ctf\",\"players_current\":5,\"players_max\":12,\"game_mode\":\"ctf\"}";
+    PingReport lan;
+    lan.data = reply;
+    lan.length = sizeof(reply) - 1;
+    lan.host = htonl(INADDR_LOOPBACK);
+    lan.port = 40001;
+    serverlist_ping_report(&lan);
+    render(2);
+    shot("browser_one_row_800x600.png");
+    const RowMetrics m = row_metrics();
+    const float table_x = 100.0f + 2.0f * m.padding_x, table_w = 600.0f - 4.0f * m.padding_x;
+    const int   star_x = (int)(table_x + 0.12f * table_w + m.frame + m.spacing_x + m.frame * 0.5f);
+    const int   top = (int)(BROWSER_HEADER_Y + m.frame * 0.5f), bottom = 600;
+    EXPECT_EQ(row_bands(star_x - 8, star_x + 8, top, bottom, is_star_gold), 1) << "the server is listed more than once";
+    EXPECT_EQ(row_bands(100, 700, top, bottom, is_lan_tag), 1);
+    std::vector<ServerRow> rows;
+    serverlist_table("", &rows);
+    ASSERT_EQ(rows.size(), 12u) << "the eleven other servers of the list, and this one";
+    EXPECT_TRUE(rows[0].favourite && rows[0].lan && rows[0].joined == 1766289600);
+    EXPECT_STREQ(rows[0].entry.map, "hallway");
+    set_size(1920, 1080);
+    render(2);
+    shot("browser_one_row_1920x1080.png");
+    set_size(800, 600);
+    render(1);
+
+    fs::remove(SAVED_SERVERS_FILE);
+    serverlist.saved.clear();
+    {
+        std::lock_guard<std::mutex> lock(serverlist.mutex);
+        serverlist.entries.clear();
+    }
+    hud_change(&hud_serverlist);
 }
 
 // A join to an address where nothing answers (a bound UDP port that stays silent) returns
@@ -789,8 +916,8 @@ TEST(Settings, PresetControlsKeepTheirValueOnAClickAndTakeATypedNumber) {
 }
 
 // The crosshair and team colours have a header of their own: with "All settings" closed
-// its rows start right under it, a drag walks a row's choices and its own "Apply changes"
-// saves them.
+// its rows start right under it, a drag walks a row's choices and "Apply changes" saves
+// them.
 TEST(Settings, CrosshairAndTeamColoursUnderTheirOwnHeader) {
     settings_from_the_file();
     hud_change(&hud_settings);
@@ -806,7 +933,7 @@ TEST(Settings, CrosshairAndTeamColoursUnderTheirOwnHeader) {
     EXPECT_NE(settings_tmp.team_colours, TEAM_COLOURS_SERVER);
     EXPECT_EQ(settings.crosshair_style, style) << "only the working copy changes";
     const int32_t chosen_style = settings_tmp.crosshair_style, chosen_colours = settings_tmp.team_colours;
-    click(SETTINGS_APPLY_X, settings_row_y(7) + SETTINGS_ROW_H);  // under the seven rows
+    click(SETTINGS_APPLY_X, SETTINGS_APPLY_Y);
     EXPECT_EQ(settings.crosshair_style, chosen_style);
     config_defaults(&settings);
     config_reload();
@@ -815,6 +942,85 @@ TEST(Settings, CrosshairAndTeamColoursUnderTheirOwnHeader) {
     click(FIRST_HEADER_X, header_y);  // closed again for the tests after
     settings.multisamples = 0;
     set_size(800, 600);
+}
+
+// "Apply changes" stands below the rows that scroll: with every header open it is in reach
+// without scrolling, at 800 x 600 and at 1920 x 1080.
+TEST(Settings, ApplyChangesInReachWithEveryHeaderOpen) {
+    settings_from_the_file();
+    settings_open_all();
+    click(FIRST_HEADER_X, settings_row_y(19));  // the second header, under the 19 rows
+    render(1);
+    const struct {
+        int         w, h, apply_x, apply_y;
+        const char* name;
+    } SIZES[] = {{800, 600, SETTINGS_APPLY_X, SETTINGS_APPLY_Y, "settings_all_open_800x600.png"},
+                 {1920, 1080, 330, 981, "settings_all_open_1920x1080.png"}};
+    for (const auto& size : SIZES) {
+        SCOPED_TRACE(size.w);
+        set_size(size.w, size.h);
+        render(2);
+        shot(size.name);
+        settings_tmp.fullscreen = 0;
+        settings_tmp.camera_fov = settings.camera_fov + 5.0f;
+        click(size.apply_x, size.apply_y);
+        EXPECT_EQ(settings.camera_fov, settings_tmp.camera_fov) << "applied without a scroll";
+    }
+    settings_from_the_file();
+    render(2);
+}
+
+void right_click(int x, int y) {
+    ui_input_mouse_button(ui_input(), MOUSE_RIGHT, InputAction::PRESS, x, y);
+    render(1);
+    ui_input_mouse_button(ui_input(), MOUSE_RIGHT, InputAction::RELEASE, x, y);
+    render(1);
+}
+
+// A choice (the crosshair's style, a colour) steps to the next one with a click, and back
+// with a click on the left third of its box (its "<") or a right click, round at the ends; a
+// number with presets (the crosshair's size) keeps its value on a click.
+TEST(Settings, ChoicesStepWithAClick) {
+    settings_from_the_file();
+    settings.crosshair_style = CROSSHAIR_CROSS;
+    settings.team_colours = TEAM_COLOURS_SERVER;
+    settings.crosshair_colour = 7;
+    hud_change(&hud_settings);
+    render(1);
+    const int header_y = FIRST_HEADER_Y + SETTINGS_ROW_H;  // "Crosshair and team colours"
+    click(FIRST_HEADER_X, header_y);
+    auto row_y = [](int row) { return settings_row_y(row) + SETTINGS_ROW_H; };
+    click(SETTINGS_CONTROL_X, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_DOT) << "a click steps to the next style";
+    render(1);
+    shot("settings_choice_clicked_800x600.png");
+    click(SETTINGS_CONTROL_X + 60, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_CIRCLE) << "on the right of the box too";
+    click(SETTINGS_CONTROL_X - 70, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_DOT) << "its \"<\" steps back";
+    click(SETTINGS_CONTROL_X, row_y(0));
+    right_click(SETTINGS_CONTROL_X + 60, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_DOT) << "a right click steps back";
+    click(SETTINGS_CONTROL_X, row_y(3));
+    EXPECT_EQ(settings_tmp.crosshair_colour, 0) << "after the last colour comes the first";
+    right_click(SETTINGS_CONTROL_X, row_y(3));
+    EXPECT_EQ(settings_tmp.crosshair_colour, 7);
+    for (int i = 0; i < TEAM_COLOURS_COUNT; i++)
+        click(SETTINGS_CONTROL_X, row_y(4));
+    EXPECT_EQ(settings_tmp.team_colours, TEAM_COLOURS_SERVER) << "three clicks go round the three choices";
+    const int32_t size = settings_tmp.crosshair_size;
+    click(SETTINGS_CONTROL_X, row_y(1));
+    EXPECT_EQ(settings_tmp.crosshair_size, size) << "a size is not a choice: a click keeps it";
+    drag(SETTINGS_CONTROL_X, SETTINGS_CONTROL_X + 120, row_y(0));
+    EXPECT_EQ(settings_tmp.crosshair_style, CROSSHAIR_CIRCLE) << "a drag walks the styles and does not also step";
+    EXPECT_EQ(settings.crosshair_style, CROSSHAIR_CROSS) << "only the working copy changes";
+    set_size(1920, 1080);
+    render(2);
+    shot("settings_choice_1920x1080.png");
+    set_size(800, 600);
+    render(1);
+    click(FIRST_HEADER_X, header_y);  // closed again for the tests after
+    settings.multisamples = 0;
 }
 
 // The first click on "Apply changes" while a help box is open applies.
@@ -980,6 +1186,112 @@ TEST(Controls, ClickAndKeyPressRebindAndResetRestores) {
         EXPECT_EQ(list_get(config_keys, i)->key, list_get(config_keys, i)->def) << list_get(config_keys, i)->name;
 }
 
+// What the window's own callbacks get for a press and a release of the window library's
+// mouse button, with the pointer at (x, y) of the UI.
+void mouse_button(int button, int x, int y) {
+    glfwSetCursorPos(display_window, x, y);
+    for (int action : {GLFW_PRESS, GLFW_RELEASE}) {
+        window_mouse_button_callback(display_window, button, action, 0);
+        render(1);
+    }
+}
+
+void key_stroke(int key) {
+    for (int action : {GLFW_PRESS, GLFW_RELEASE})
+        window_key_callback(display_window, key, glfwGetKeyScancode(key), action, 0);
+}
+
+KeyBinding* binding_named(const char* name) {
+    for (int i = 0; i < list_size(config_keys); i++)
+        if (!strcmp(list_get(config_keys, i)->name, name))
+            return list_get(config_keys, i);
+    return nullptr;
+}
+
+// Team chat and the two fire buttons are rows of Controls like the other actions: a key, or a
+// mouse button pressed while the row waits, rebinds them, the rows name the mouse buttons,
+// the game follows the new bindings and config.ini keeps them.
+TEST(Controls, TeamChatAndTheFireButtonsAreRebound) {
+    config_defaults(&settings);
+    config_reload();
+    set_size(800, 600);
+    KeyBinding* team = binding_named("chat_team");
+    KeyBinding* primary = binding_named("primary_fire");
+    KeyBinding* secondary = binding_named("secondary_fire");
+    ASSERT_TRUE(team && primary && secondary);
+    EXPECT_EQ(team->key, GLFW_KEY_Y);
+    EXPECT_EQ(primary->key, BINDING_MOUSE_LEFT);
+    EXPECT_EQ(secondary->key, BINDING_MOUSE_RIGHT);
+
+    hud_change(&hud_controls);
+    render(1);
+    // The headers, closed: Movement, Tools & Weapons, Block, Information, Game.
+    const int game_y = FIRST_HEADER_Y + 4 * SETTINGS_ROW_H;
+    click(FIRST_HEADER_X, game_y);
+    const int team_y = game_y + 2 * SETTINGS_ROW_H;  // Chat, then Team chat
+    click(CONTROLS_KEY_X, team_y);
+    ASSERT_EQ(menu_binding_edited, team);
+    key_stroke(GLFW_KEY_U);
+    EXPECT_EQ(team->key, GLFW_KEY_U);
+
+    const int tools_y = FIRST_HEADER_Y + SETTINGS_ROW_H;
+    click(FIRST_HEADER_X, tools_y);
+    const int primary_y = tools_y + 8 * SETTINGS_ROW_H, secondary_y = primary_y + SETTINGS_ROW_H;
+    click(CONTROLS_KEY_X, primary_y);
+    ASSERT_EQ(menu_binding_edited, primary);
+    mouse_button(GLFW_MOUSE_BUTTON_4, CONTROLS_KEY_X, primary_y);
+    EXPECT_EQ(primary->key, BINDING_MOUSE_FIRST + 3);
+    EXPECT_EQ(menu_binding_edited, nullptr);
+    // The left button pressed on the waiting row's own key button binds it, and is no click
+    // on the button (which would start the rebind again).
+    click(CONTROLS_KEY_X, secondary_y);
+    ASSERT_EQ(menu_binding_edited, secondary);
+    mouse_button(GLFW_MOUSE_BUTTON_LEFT, CONTROLS_KEY_X, secondary_y);
+    render(2);
+    EXPECT_EQ(secondary->key, BINDING_MOUSE_LEFT);
+    EXPECT_EQ(menu_binding_edited, nullptr) << "the click that bound the button started the rebind again";
+    char name[40];
+    hud_controls_key_name(primary->key, name, sizeof(name));
+    EXPECT_STREQ(name, "Mouse 4");
+    hud_controls_key_name(secondary->key, name, sizeof(name));
+    EXPECT_STREQ(name, "Left Mouse");
+    shot("controls_mouse_800x600.png");
+    set_size(1920, 1080);
+    render(2);
+    shot("controls_mouse_1920x1080.png");
+    set_size(800, 600);
+    render(1);
+
+    // In game: the fourth button is the primary fire now, the left one the secondary.
+    hud_change(&hud_ingame);
+    input_mouse_held = 0;
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0);
+    EXPECT_EQ(input_mouse_held, UI_MOUSE_LEFT) << "mouse 4 does not fire";
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    EXPECT_EQ(input_mouse_held, UI_MOUSE_LEFT | UI_MOUSE_RIGHT) << "the left button is not the secondary fire";
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_4, GLFW_RELEASE, 0);
+    window_mouse_button_callback(display_window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    EXPECT_EQ(input_mouse_held, 0);
+    key_stroke(GLFW_KEY_Y);
+    EXPECT_EQ(chat_mode, CHAT_CLOSED) << "Y still opens the team chat";
+    key_stroke(GLFW_KEY_U);
+    EXPECT_EQ(chat_mode, CHAT_TEAM);
+    key_stroke(GLFW_KEY_ESCAPE);
+    EXPECT_EQ(chat_mode, CHAT_CLOSED);
+
+    // Kept in config.ini.
+    config_defaults(&settings);
+    config_reload();
+    EXPECT_EQ(binding_named("chat_team")->key, GLFW_KEY_U);
+    EXPECT_EQ(binding_named("primary_fire")->key, BINDING_MOUSE_FIRST + 3);
+    EXPECT_EQ(binding_named("secondary_fire")->key, BINDING_MOUSE_LEFT);
+    for (int i = 0; i < list_size(config_keys); i++)
+        menu_binding_reset(list_get(config_keys, i));
+    config_save();
+    set_size(800, 600);
+    hud_change(&hud_serverlist);
+}
+
 // A demo typed into the address box plays; so does one picked from the Demos list, which
 // shows the newest first.
 TEST(Browser, ADemoTypedOrPickedFromTheListPlays) {
@@ -1008,6 +1320,30 @@ TEST(Browser, ADemoTypedOrPickedFromTheListPlays) {
     EXPECT_TRUE(demo_playback_active());
     EXPECT_STREQ("demos/newer.demo", demo_playback_status().path);
     demo_playback_close();
+    fs::remove_all("demos");
+    hud_change(&hud_serverlist);
+}
+
+// A demo that cannot be played says why in the browser, under a heading of its own rather
+// than as a disconnect.
+TEST(Browser, ADemoThatCannotPlaySaysSoUnderItsOwnHeading) {
+    fs::create_directories("demos");
+    std::ofstream("demos/broken.demo", std::ios::binary) << "not a demo at all";
+    centre_message = {};
+    ASSERT_TRUE(open_browser());
+    click(BROWSER_DEMOS_X, BROWSER_DEMOS_Y);  // opens the list
+    render(1);
+    click(BROWSER_DEMOS_X, BROWSER_DEMOS_Y + BROWSER_ROW_H);  // its one row
+    EXPECT_EQ(hud_current, &hud_serverlist) << "a file that is no demo left the browser";
+    EXPECT_FALSE(demo_playback_active());
+    EXPECT_STREQ(centre_message.title, "Could not play the demo");
+    EXPECT_STREQ(centre_message.text, "Not a demo: not a demo file");
+    render(2);
+    shot("browser_demo_refused_800x600.png");
+    // A disconnect afterwards is a disconnect again.
+    centre_message_set("Kicked", CENTRE_RED, 10.0f);
+    EXPECT_STREQ(centre_message.title, "");
+    centre_message = {};
     fs::remove_all("demos");
     hud_change(&hud_serverlist);
 }

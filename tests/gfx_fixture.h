@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/settings.h"
 #include "render/display.h"
+#include "render/font.h"
 #include "app/window.h"
 #include "base/setting_table.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <vector>
 
 constexpr int GFX_WIDTH = 320;
 constexpr int GFX_HEIGHT = 240;
@@ -70,3 +72,57 @@ inline void gfx_ortho() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }
+
+// An offscreen colour and depth buffer of any size, bound for drawing with a 2-D projection
+// of its pixels (origin bottom left), for drawing tests at window sizes other than the test
+// window's. The settings' window size follows it, as the HUD reads it from there.
+struct GfxOffscreen {
+    GLuint fbo = 0, colour = 0, depth = 0;
+    int    width = 0, height = 0;
+
+    void create(int w, int h) {
+        destroy();
+        width = w;
+        height = h;
+        glGenFramebuffers(1, &fbo);
+        glGenRenderbuffers(1, &colour);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        ASSERT_EQ((GLenum)GL_FRAMEBUFFER_COMPLETE, glCheckFramebufferStatus(GL_FRAMEBUFFER));
+        glViewport(0, 0, w, h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, w, 0, h, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        settings.xres = w;
+        settings.yres = h;
+        font_cache_clear();  // as the window layer does when the framebuffer size changes
+    }
+    // Back to the test window.
+    void destroy() {
+        if (!fbo)
+            return;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteRenderbuffers(1, &colour);
+        glDeleteRenderbuffers(1, &depth);
+        fbo = 0;
+        glViewport(0, 0, GFX_WIDTH, GFX_HEIGHT);
+        settings.xres = GFX_WIDTH;
+        settings.yres = GFX_HEIGHT;
+    }
+    // Every pixel, RGBA, bottom row first.
+    std::vector<uint8_t> read() const {
+        std::vector<uint8_t> rgba((size_t)width * height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    }
+};

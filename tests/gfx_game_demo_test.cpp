@@ -4,10 +4,12 @@
 // saved with F9 at its end has the CRC of the live one, the chat line and the kill feed come
 // again, and the replay paused at the time of a live screenshot puts the players where the
 // server had them and, seen from the recording player's eye, shows what the player saw.
-// The stage is in gfx_game_session.h.
+// A game joined with its map in cache/ is recorded with that map, and a demo without one
+// says so on screen. The stage is in gfx_game_session.h.
 #include "gfx_game_session.h"
 
 #include "net/demo.h"
+#include "net/map_transfer.h"
 
 #include <libdeflate.h>
 
@@ -240,4 +242,123 @@ TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
     ASSERT_TRUE(ended.load(end_shot));
     EXPECT_GT(image_changed_share(replayed, ended, 0, 23, 400, 40), 0.03) << "no kill feed line: " << end_shot;
     EXPECT_FALSE(fs::exists(replay.dir / "demos") && !fs::is_empty(replay.dir / "demos")) << "the replay recorded";
+}
+
+namespace {
+
+// The demo at from written to to without its map chunk records: a game recorded with the
+// map from the cache by a version that did not write that map into the demo.
+bool write_without_map(const fs::path& from, const fs::path& to) {
+    DemoReader r;
+    char       error[128] = {};
+    if (!demo_open(&r, from.c_str(), error, sizeof(error)))
+        return false;
+    std::string out((const char*)r.data, r.records_start);
+    DemoPacket  p;
+    while (demo_next(&r, &p) == DEMO_OK) {
+        if (p.data[0] == PACKET_MAP_CHUNK)
+            continue;
+        const uint32_t head[2] = {p.time_ms, p.length};  // little-endian on this machine, as the file
+        out.append((const char*)head, sizeof(head));
+        out.append((const char*)p.data, p.length);
+    }
+    demo_close(&r);
+    std::ofstream(to, std::ios::binary) << out;
+    return true;
+}
+
+// The share of the box's pixels for which pred holds.
+template <typename F> double image_share(const Image& image, unsigned x0, unsigned y0, unsigned x1, unsigned y1, F pred) {
+    size_t n = 0;
+    for (unsigned y = y0; y < y1; y++)
+        for (unsigned x = x0; x < x1; x++)
+            n += pred(image.at(x, y)) ? 1 : 0;
+    return (double)n / ((double)(x1 - x0) * (y1 - y0));
+}
+
+// Where the small map is at 800 x 600.
+constexpr unsigned SMALL_MAP_X0 = 660, SMALL_MAP_Y0 = 18, SMALL_MAP_X1 = 782, SMALL_MAP_Y1 = 140;
+
+}  // namespace
+
+// A game joined with its map in cache/ (as every game the play command starts) is recorded
+// with that map: played where no cache file is, the replay shows the server's map. A demo
+// without it (recorded before) says so on screen.
+TEST_F(GameSession, AMapFromTheCacheIsInTheDemoAndADemoWithoutOneSaysSo) {
+    // The practice server again, writing its map into the client's cache as --cache-dir does.
+    stop = true;
+    server.join();
+    stop = false;
+    GameClient& live = add_client("Recorder");
+    std::ofstream(live.dir / "config.ini", std::ios::app) << "record_demos = 1\n";
+    fs::create_directories(live.dir / "cache");
+    PracticeConfig config;
+    snprintf(config.cache_dir, sizeof(config.cache_dir), "%s", (live.dir / "cache").c_str());
+    start_server(config);
+    ASSERT_FALSE(fs::is_empty(live.dir / "cache"));
+
+    ASSERT_TRUE(live.launch(port));
+    ASSERT_TRUE(wait_for(30, [&] { return live.log_has("World ready"); })) << "no world";
+    EXPECT_FALSE(live.log_has("Received map")) << "the map did not come from the cache";
+    sleep_ms(500);
+    ASSERT_TRUE(end_program(live));
+    const fs::path demo = newest_file(live.dir / "demos", ".demo");
+    ASSERT_FALSE(demo.empty()) << "no demo written";
+
+    // The map chunks of the demo are the cached map, whole.
+    {
+        DemoReader reader;
+        char       error[128] = {};
+        ASSERT_TRUE(demo_open(&reader, demo.c_str(), error, sizeof(error))) << error;
+        std::string stream;
+        DemoPacket  p;
+        while (demo_next(&reader, &p) == DEMO_OK)
+            if (p.data[0] == PACKET_MAP_CHUNK)
+                stream.append((const char*)p.data + 1, p.length - 1);
+        demo_close(&reader);
+        uint8_t* vxl = nullptr;
+        size_t   length = 0;
+        ASSERT_TRUE(map_transfer_inflate((const uint8_t*)stream.data(), stream.size(), MAP_TRANSFER_LIMIT, &vxl, &length))
+            << "the demo holds no whole map stream";
+        EXPECT_EQ((uint32_t)libdeflate_crc32(0, vxl, length), practice_map_crc()) << "the demo's map is not the server's";
+        free(vxl);
+    }
+
+    // Played in a directory without cache/: the map shows, on the small map and in the view.
+    GameClient& replay = add_client("Viewer");
+    ASSERT_TRUE(replay.launch_with("--demo", demo.string()));
+    ASSERT_TRUE(wait_for(30, [&] { return replay.log_has("World ready"); })) << "the replay showed no world";
+    EXPECT_FALSE(replay.log_has("holds no map"));
+    const fs::path shown = replay.screenshot();
+    ASSERT_FALSE(shown.empty());
+    Image with_map;
+    ASSERT_TRUE(with_map.load(shown));
+    const double water = image_share(with_map, SMALL_MAP_X0, SMALL_MAP_Y0, SMALL_MAP_X1, SMALL_MAP_Y1,
+                                     [](const unsigned char* p) { return p[2] > p[0] + 40; });
+    EXPECT_GT(water, 0.2) << "the small map shows no water: " << shown;
+    const fs::path replay_map = save_map(replay);
+    ASSERT_FALSE(replay_map.empty());
+    EXPECT_EQ(file_crc(replay_map), practice_map_crc()) << "the replay's map is not the server's";
+    replay.stop();
+
+    // The same demo without its map: an empty world, and the reason on screen.
+    const fs::path old_demo = live.dir / "without map.demo";
+    ASSERT_TRUE(write_without_map(demo, old_demo));
+    GameClient& old_replay = add_client("OldViewer");
+    ASSERT_TRUE(old_replay.launch_with("--demo", old_demo.string()));
+    ASSERT_TRUE(wait_for(30, [&] { return old_replay.log_has("This demo holds no map: it was recorded with cache/"); }))
+        << old_replay.log();
+    ASSERT_TRUE(wait_for(30, [&] { return old_replay.log_has("World ready"); })) << "the empty world never showed";
+    const fs::path notice_shot = old_replay.screenshot();
+    ASSERT_FALSE(notice_shot.empty());
+    Image without_map;
+    ASSERT_TRUE(without_map.load(notice_shot));
+    // "NO MAP IN THIS DEMO" in red across the middle of the window.
+    const double red = image_share(without_map, 100, 280, 700, 340, [](const unsigned char* p) {
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    });
+    EXPECT_GT(red, 0.05) << "no notice on screen: " << notice_shot;
+    const double no_water = image_share(without_map, SMALL_MAP_X0, SMALL_MAP_Y0, SMALL_MAP_X1, SMALL_MAP_Y1,
+                                        [](const unsigned char* p) { return p[2] > p[0] + 40; });
+    EXPECT_LT(no_water, 0.02) << "a map shows where the demo has none: " << notice_shot;
 }

@@ -631,12 +631,16 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
         server.refuse(data);
         const std::string line = std::string("server disconnected! reason: ") + TABLE[data] + "\n";
         const size_t      before = log_count(line);
+        // Only a refused version is worth a second attempt, with the other version.
+        const bool version = data == (uint32_t)DisconnectReason::WRONG_PROTOCOL;
+        const int  attempts = version ? 2 : 1;
         join(server.address());
-        EXPECT_TRUE(wait_for(10, [&] { return log_count(line) >= before + 2; })) << TABLE[data];
-        EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
+        EXPECT_TRUE(wait_for(10, [&] { return log_count(line) >= before + attempts; })) << TABLE[data];
+        EXPECT_EQ(server.versions(), version ? (std::vector<uint32_t>{3, 4}) : (std::vector<uint32_t>{3}));
         // The client stays in the browser: nothing more is tried.
         sleep_ms(150);
-        EXPECT_EQ(server.connections(), 2);
+        EXPECT_EQ(server.connections(), attempts);
+        EXPECT_EQ(log_count(line), before + attempts);
     }
 
     // A reason announced by a system chat from the server's own id (255) replaces the
@@ -648,8 +652,10 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
         const size_t before = log_count("server disconnected! reason: Whitelist only, \n");
         join(server.address());
         EXPECT_TRUE(wait_for(10, [&] {
-            return log_count("server disconnected! reason: Whitelist only, \n") >= before + 2;
+            return log_count("server disconnected! reason: Whitelist only, \n") >= before + 1;
         }));
+        sleep_ms(150);
+        EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3})) << "a banned player was tried again";
     }
     {
         FaultServer server;
@@ -660,7 +666,7 @@ TEST_F(FaultRun, EveryDisconnectReasonReachesTheLogAndTheBrowsersNotice) {
         server.disconnect(10);
         expect_disconnect("Closed for maint", 0);
     }
-    EXPECT_EQ(log_count("server disconnected! reason: Kicked\n"), 2u) << "the announced reason was not used";
+    EXPECT_EQ(log_count("server disconnected! reason: Kicked\n"), 1u) << "the announced reason was not used";
 
     // The browser's notice, in a screenshot of the window.
     const Image shot = screenshot();

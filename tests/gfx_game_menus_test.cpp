@@ -14,8 +14,8 @@ namespace {
 // the end of the field-of-view slider (row 2) and "Apply changes".
 constexpr int EXIT_SETTINGS_X = 280, EXIT_SETTINGS_Y = 383;
 constexpr int FIRST_HEADER_X = 400, FIRST_HEADER_Y = 44;
-constexpr int FOV_SLIDER_END_X = 648, FOV_ROW_Y = 116;
-constexpr int APPLY_X = 168, APPLY_Y = 524;
+constexpr int FOV_SLIDER_END_X = 636, FOV_ROW_Y = 116;  // beside the rows' scroll bar
+constexpr int APPLY_X = 168, APPLY_Y = 545;  // below the scrolled rows
 
 void click_at(GameClient& c, int x, int y) {
     EXPECT_TRUE(xdotool("mousemove --window " + c.window + " " + std::to_string(x) + " " + std::to_string(y)));

@@ -151,8 +151,9 @@ TEST_F(GameSession, TwoClientsSeeEachOtherMove) {
     sleep_ms(1500);  // Alpha's last report, once it stopped
     ASSERT_TRUE(walked.load(bravo.screenshot()));
 
-    // Where Alpha stood: the middle of Bravo's view (Alpha is about 150 pixels tall there).
-    const unsigned x0 = 300, y0 = 150, x1 = 500, y1 = 450;
+    // Where Alpha stood: the middle of Bravo's view (Alpha is about 150 pixels tall there),
+    // above the chat's backdrop, which each screenshot's chat line widens.
+    const unsigned x0 = 300, y0 = 150, x1 = 500, y1 = 440;
     const double   noise = image_changed_share(still_1, still_2, x0, y0, x1, y1);
     const double   change = image_changed_share(still_1, walked, x0, y0, x1, y1);
     EXPECT_GE(noise, 0.0);

@@ -21,8 +21,10 @@
 #include "app/frame.h"
 #include "game/game_state.h"
 #include "game/game_wiring.h"
+#include "game/gameplay.h"
 #include "game/handlers.h"
 #include "ui/hud.h"
+#include "ui/hud_chat.h"
 #include "ui/hud_draw.h"
 #include "ui/hud_first_person.h"
 #include "ui/hud_ingame.h"
@@ -66,42 +68,7 @@ const ::testing::Environment* const window_env = ::testing::AddGlobalTestEnviron
 
 std::string shot_dir() { return std::string(TEST_RUN_DIR) + "/../gfx_hud_ingame"; }
 
-// An offscreen colour and depth buffer of the size being tested.
-struct Offscreen {
-    GLuint fbo = 0, colour = 0, depth = 0;
-    int    width = 0, height = 0;
-    void   create(int w, int h) {
-        destroy();
-        width = w;
-        height = h;
-        glGenFramebuffers(1, &fbo);
-        glGenRenderbuffers(1, &colour);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-        ASSERT_EQ((GLenum)GL_FRAMEBUFFER_COMPLETE, glCheckFramebufferStatus(GL_FRAMEBUFFER));
-        glViewport(0, 0, w, h);
-        settings.xres = w;
-        settings.yres = h;
-        font_cache_clear();
-    }
-    void destroy() {
-        if (!fbo)
-            return;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteRenderbuffers(1, &colour);
-        glDeleteRenderbuffers(1, &depth);
-        fbo = 0;
-    }
-};
-
-Offscreen offscreen;
+GfxOffscreen offscreen;
 
 struct Size {
     int w, h;
@@ -109,12 +76,7 @@ struct Size {
 const Size SIZES[] = {{800, 600}, {1920, 1080}};
 
 // Every pixel of the current frame, bottom row first.
-std::vector<uint8_t> read_frame() {
-    std::vector<uint8_t> rgba((size_t)offscreen.width * offscreen.height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, offscreen.width, offscreen.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    return rgba;
-}
+std::vector<uint8_t> read_frame() { return offscreen.read(); }
 
 // Pixels in the rectangle (window pixels, origin bottom left) that satisfy pred.
 template <typename F> int count_pixels(const std::vector<uint8_t>& rgba, int x0, int y0, int x1, int y1, F pred) {
@@ -126,6 +88,16 @@ template <typename F> int count_pixels(const std::vector<uint8_t>& rgba, int x0,
 }
 
 bool is_red(const uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
+bool is_white(const uint8_t* p) { return p[0] > 215 && p[1] > 215 && p[2] > 215; }
+bool is_yellow_text(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] < 80; }
+bool is_dark(const uint8_t* p) { return p[0] + p[1] + p[2] < 40; }
+// Near the colour packed red | green << 8 | blue << 16.
+auto near_colour(uint32_t c, int tolerance) {
+    return [c, tolerance](const uint8_t* p) {
+        return abs(p[0] - (int)(c & 255)) <= tolerance && abs(p[1] - (int)((c >> 8) & 255)) <= tolerance &&
+               abs(p[2] - (int)((c >> 16) & 255)) <= tolerance;
+    };
+}
 bool is_yellow_bar(const uint8_t* p) { return p[0] > 240 && p[1] > 240 && p[2] > 30 && p[2] < 70; }
 
 // Draws the frame at one size, saves it and returns its pixels.
@@ -233,7 +205,8 @@ TEST(HudIngameText, ControlsHelpShowsTheKeysInEffect) {
     static const struct {
         const char* label;
         const char* keys;
-    } DEFAULTS[] = {{"Movement", "W S A D"},   {"Fire", "L. Mouse"}, {"Weapons", "1 2 3 4/Wheel"},
+    } DEFAULTS[] = {{"Movement", "W S A D"},   {"Fire", "Left Mouse"}, {"Gunsight", "Right Mouse"},
+                    {"Weapons", "1 2 3 4/Wheel"},
                     {"Reload", "R"},           {"Jump", "Space"},    {"Crouch", "Left Control"},
                     {"View Score", "Tab"},     {"Change Team", ","}, {"Team Chat", "Y"},
                     {"Color Select", "Up Down Left Right"},           {"Quit", "Escape"}};
@@ -250,6 +223,19 @@ TEST(HudIngameText, ControlsHelpShowsTheKeysInEffect) {
     ASSERT_TRUE(menu_binding_key(GLFW_KEY_UP));
     EXPECT_EQ("F3", keys("Reload"));
     EXPECT_EQ("Up S A D", keys("Movement"));
+    // Team chat and the buttons are bindings like the others.
+    KeyBinding* team = binding("chat_team");
+    KeyBinding* fire = binding("primary_fire");
+    ASSERT_NE(nullptr, team);
+    ASSERT_NE(nullptr, fire);
+    menu_binding_click(team);
+    ASSERT_TRUE(menu_binding_key(GLFW_KEY_U));
+    menu_binding_click(fire);
+    ASSERT_TRUE(menu_binding_key(BINDING_MOUSE_FIRST + 3));
+    EXPECT_EQ("U", keys("Team Chat"));
+    EXPECT_EQ("Mouse 4", keys("Fire"));
+    EXPECT_TRUE(menu_binding_reset(team));
+    EXPECT_TRUE(menu_binding_reset(fire));
     EXPECT_TRUE(menu_binding_reset(reload));
     EXPECT_TRUE(menu_binding_reset(forward));
     EXPECT_EQ("R", keys("Reload"));
@@ -262,28 +248,6 @@ TEST(HudIngameText, LoadingFractionStaysWithinTheBar) {
     EXPECT_EQ(0.0f, hud_status_loading_fraction(5000, -3));
     EXPECT_FLOAT_EQ(0.25f, hud_status_loading_fraction(250, 1000));
     EXPECT_EQ(1.0f, hud_status_loading_fraction(3000, 1000));  // an estimate below the truth
-}
-
-TEST(HudIngameText, CountdownAnnouncesEachLastNumberOnce) {
-    local_player.death_time = 100.0f;
-    local_player.respawn_seconds = 5;
-    countdown_last_second = 255;  // as the kill leaves it
-    std::vector<int> shown, beeps;
-    for (int step = 0; step <= 60; step++) {
-        int       beep = 0;
-        const int n = hud_prompts_countdown(100.0f + step * 0.1f, &beep);
-        if (n < 0)
-            break;
-        if (shown.empty() || shown.back() != n)
-            shown.push_back(n);
-        if (beep >= 0)
-            beeps.push_back(beep);
-    }
-    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1, 0}), shown);
-    EXPECT_EQ((std::vector<int>{SOUND_BEEP2, SOUND_BEEP2, SOUND_BEEP1, SOUND_BEEP2}), beeps);
-    int beep = 0;
-    EXPECT_EQ(-1, hud_prompts_countdown(105.5f, &beep));  // over
-    EXPECT_EQ(-1, beep);
 }
 
 TEST(HudIngameText, ScoreRowsSortedPerColumn) {
@@ -386,6 +350,135 @@ TEST(HudIngameText, CrosshairBars) {
     EXPECT_FLOAT_EQ(98.0f, bars[0].x);
     EXPECT_EQ(0, hud_first_person_crosshair_bars(CROSSHAIR_CIRCLE, 16, 3, 100.0f, 50.0f, bars));
     EXPECT_EQ(0, hud_first_person_crosshair_bars(CROSSHAIR_IMAGE, 16, 3, 100.0f, 50.0f, bars));
+}
+
+// A chat line wider than the room left of the small map wraps at a space onto the next
+// rows; a word wider than a row is cut inside.
+TEST_F(HudIngame, ChatLinesWrapAtSpacesWithinTheirRoom) {
+    offscreen.create(800, 600);
+    font_type = FONT_TERMINAL;
+    const float size = hud_draw_small_size(1.0f), width = hud_chat_row_width(1.0f);
+    EXPECT_FLOAT_EQ(800.0f - 154.0f - 11.0f, width);
+    std::string words;
+    while (font_text_width(words.c_str(), size) < 2.5f * width)
+        words += "chatter ";
+    HudChatRow rows[8];
+    const int  n = hud_chat_wrap(words.c_str(), size, width, rows, 8);
+    ASSERT_EQ(3, n);
+    int covered = 0;
+    for (int k = 0; k < n; k++) {
+        const std::string row = words.substr((size_t)rows[k].start, (size_t)rows[k].length);
+        EXPECT_LE(font_text_width(row.c_str(), size), width) << row;
+        EXPECT_NE(' ', row.front()) << "row " << k << " starts with the space it broke at";
+        EXPECT_EQ(0u, row.rfind("chatter", 0)) << "whole words: " << row;
+        covered = rows[k].start + rows[k].length;
+    }
+    EXPECT_GE(covered, (int)words.size() - 1);
+    const std::string word(300, 'x');  // a chat line holds 255 bytes of it: cut inside
+    const int         cut = hud_chat_wrap(word.c_str(), size, width, rows, 8);
+    ASSERT_GE(cut, 3);
+    int total = 0;
+    for (int k = 0; k < cut; k++) {
+        EXPECT_EQ(total, rows[k].start);
+        EXPECT_LE(font_text_width(word.substr(0, (size_t)rows[k].length).c_str(), size), width);
+        total += rows[k].length;
+    }
+    EXPECT_EQ(255, total);
+    EXPECT_EQ(1, hud_chat_wrap("short", size, width, rows, 8));
+    EXPECT_EQ(0, hud_chat_wrap("", size, width, rows, 8));
+    font_type = FONT_FIXEDSYS;
+    offscreen.destroy();
+}
+
+// By default the chat has its dark backdrop; the open chat line shows the kept history, so
+// a server's 13-line /help reads whole, while the closed chat shows six rows.
+TEST_F(HudIngame, OpenChatShowsTheHistoryOverItsBackdrop) {
+    config_defaults(&settings);
+    EXPECT_EQ(1, settings.chat_shadow);
+    session_reset(SESSION_PROCESS);
+    hud_change(&hud_ingame);
+    camera.mode = CAMERA_FIRST_PERSON;
+    for (Size s : SIZES) {
+        SCOPED_TRACE(s.w);
+        chat_reset();
+        const auto  bare = draw("chat_none", s);
+        const float sy = s.h / 600.0f;
+        for (int i = 1; i <= 13; i++)
+            chat_push(("/help line " + std::to_string(i) + " of the server's answer").c_str(), CHAT_COLOR_WHITE);
+        // Row k of the chat stands at base - k x line; the oldest line is row 12.
+        auto row_text = [&](const std::vector<uint8_t>& px, const HudChatLayout& l, int k) {
+            const float top = l.base - l.line * (float)k;
+            return count_pixels(px, (int)l.x, (int)(top - l.size), (int)(l.x + 200.0f * sy), (int)top, is_white);
+        };
+        const HudChatLayout closed = hud_chat_layout(sy, 13, false);
+        EXPECT_EQ(6, closed.rows_max);
+        const auto shut = draw("chat_closed_13", s);
+        EXPECT_GT(row_text(shut, closed, 5), 20);
+        EXPECT_EQ(0, row_text(shut, closed, 6)) << "closed: six rows";
+        // Behind the rows the ground is darker than without the chat.
+        auto light = [&](const std::vector<uint8_t>& px, int x, int y) {
+            const uint8_t* p = &px[4 * ((size_t)y * s.w + x)];
+            return p[0] + p[1] + p[2];
+        };
+        const int bx = (int)(7.0f * sy), by = (int)(closed.base - 2.5f * closed.line);  // left of the text
+        EXPECT_LT(light(shut, bx, by), light(bare, bx, by) * 0.7f);
+
+        chat_open(CHAT_ALL, "");
+        const HudChatLayout open = hud_chat_layout(sy, 13, true);
+        EXPECT_GE(open.rows_max, 13);
+        const auto opened = draw("chat_open_history", s);
+        for (int k = 0; k < 13; k++)
+            EXPECT_GT(row_text(opened, open, k), 20) << "row " << k;
+        // The oldest row's foot stays above the health digits, the prompt under the kill feed.
+        EXPECT_GE(open.base - 12.0f * open.line - open.size, open.foot - 0.5f);
+        EXPECT_LE(open.base + 2.0f * open.line, (float)s.h - (2.2f + 6.0f) * open.line);
+        chat_close();
+    }
+    chat_reset();
+    offscreen.destroy();
+}
+
+// At 800 x 600 and 1920 x 1080 the HUD's parts keep apart: the target name under the
+// crosshair stays above the chat, the frame statistics under it and under a full board's
+// panels, team 2's panel left of the small map, the splash between the team panels.
+TEST_F(HudIngame, PartsKeepApartAtEverySize) {
+    session_reset(SESSION_PROCESS);
+    const Size sizes[] = {{800, 600}, {1920, 1080}, {1280, 1024}, {640, 480}};
+    static HudScoreRow rows[PLAYERS_MAX];
+    int                n = 0;
+    for (int r = 0; r < 16; r++) {
+        rows[n++] = {r, 0, r};
+        rows[n++] = {16 + r, 1, r};
+    }
+    for (Size s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        settings.xres = s.w;
+        settings.yres = s.h;
+        const float sy = s.h / 600.0f;
+        const HudChatLayout chat = hud_chat_layout(sy, 6, false);
+        const float         name_size = hud_draw_small_size(sy) * 1.25f;
+        EXPECT_GT(hud_prompts_target_name_top(sy) - name_size, chat.base + chat.line) << "target name over the chat";
+        EXPECT_LT(hud_prompts_target_name_top(sy), s.h / 2.0f - 12.0f * sy) << "clear of the crosshair";
+        EXPECT_LE(hud_status_frame_stats_top(sy), chat.foot);
+        camera.mode = CAMERA_FIRST_PERSON;
+        input_keys[KEY_MAP] = 0;
+        HudScoreLayout board;
+        hud_scoreboard_layout(sy, rows, n, &board);
+        EXPECT_TRUE(board.small_map);
+        for (int k = 0; k < 2; k++)
+            EXPECT_GT(board.panels[k].y - board.panels[k].h, hud_status_frame_stats_top(sy)) << "panel " << k;
+        EXPECT_LE(board.panels[1].x + board.panels[1].w, board.clear_left) << "team 2's panel under the small map";
+        EXPECT_LT(board.panels[0].x + board.panels[0].w, board.panels[1].x);
+        camera.mode = CAMERA_OVERVIEW;
+        hud_scoreboard_layout(sy, rows, 0, &board);
+        EXPECT_FALSE(board.small_map);
+        const HudBar splash = hud_prompts_splash(sy);
+        EXPECT_GT(splash.w, 60.0f * sy);
+        EXPECT_FLOAT_EQ(splash.w * 0.75f, splash.h);
+        EXPECT_GE(splash.x, board.panels[0].x + board.panels[0].w) << "the logo over team 1's header";
+        EXPECT_LE(splash.x + splash.w, board.panels[1].x) << "the logo over team 2's header";
+    }
+    camera.mode = CAMERA_FIRST_PERSON;
 }
 
 TEST_F(HudIngame, MenuPromptsNeverRunIntoEachOther) {
@@ -548,15 +641,15 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         HudWeaponCard cards[3];
         ASSERT_EQ(3, hud_prompts_menu(sy, p));
         ASSERT_EQ(3, hud_prompts_weapon_cards(sy, p, cards));
-        const char* const names[3] = {"Rifle", "SMG", "Shotgun"};
+        // The weapon table's figures, written out: clip, shots a second (1 / delay), block
+        // damage (times the pellets).
+        static const char* const WANT[3][4] = {{"Rifle", "Clip 10", "2 shots/s", "Block damage 50"},
+                                               {"SMG", "Clip 30", "10 shots/s", "Block damage 34"},
+                                               {"Shotgun", "Clip 6", "1 shot/s", "Block damage 20 x8"}};
         for (int i = 0; i < 3; i++) {
-            EXPECT_STREQ(names[i], cards[i].name);
-            char clip[32], rate[32];
-            snprintf(clip, sizeof(clip), "Clip %i", weapon_clip_size((uint8_t)i));
-            snprintf(rate, sizeof(rate), "%g shots/s", 1.0f / weapon_info((uint8_t)i)->delay);
-            EXPECT_STREQ(clip, cards[i].lines[0]);
-            EXPECT_STREQ(rate, cards[i].lines[1]);
-            EXPECT_NE(nullptr, strstr(cards[i].lines[2], std::to_string(weapon_info((uint8_t)i)->block_damage).c_str()));
+            EXPECT_STREQ(WANT[i][0], cards[i].name);
+            for (int k = 0; k < 3; k++)
+                EXPECT_STREQ(WANT[i][k + 1], cards[i].lines[k]);
             EXPECT_GE(cards[i].left, 0.0f);
             EXPECT_LE(cards[i].left + cards[i].width, (float)s.w);
             EXPECT_GT(cards[i].top - cards[i].height, p[i].y);
@@ -609,8 +702,29 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     tap(KEY_CHANGE_WEAPON);
     EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
     EXPECT_STREQ("Changing weapon respawns you", hud_prompts_weapon_note());
-    for (Size s : SIZES)
-        draw("weapon_menu_joined", s);
+    chat_push("a line the cards would cover", CHAT_COLOR_WHITE);
+    for (Size s : SIZES) {
+        SCOPED_TRACE(s.w);
+        const auto  px = draw("weapon_menu_joined", s);
+        const float sy = s.h / 600.0f;
+        // The closed chat's rows give their room to the cards while the menu is open.
+        const HudChatLayout chat = hud_chat_layout(sy, 0, false);
+        EXPECT_EQ(0, count_pixels(px, (int)chat.x, (int)(chat.foot), (int)(chat.x + 100.0f * sy), (int)chat.base, is_white));
+        HudPrompt     p[3];
+        HudWeaponCard cards[3];
+        ASSERT_EQ(3, hud_prompts_menu(sy, p));
+        ASSERT_EQ(3, hud_prompts_weapon_cards(sy, p, cards));
+        for (const HudWeaponCard& c : cards) {
+            // The gun's name in yellow across the card's top, its figures in white under it.
+            const int name_foot = (int)(c.top - 33.0f * sy);
+            EXPECT_GT(count_pixels(px, (int)c.left, name_foot, (int)(c.left + c.width), (int)c.top, is_yellow_text), 20)
+                << c.name;
+            EXPECT_GT(count_pixels(px, (int)c.left, (int)(c.top - c.height), (int)(c.left + c.width), name_foot, is_white), 20)
+                << c.name;
+        }
+        // The note over the cards, in white, in the middle.
+        EXPECT_GT(count_pixels(px, s.w / 4, (int)cards[0].top, 3 * s.w / 4, (int)(cards[0].top + 40.0f * sy), is_white), 20);
+    }
     hud_menu = HUD_MENU_NONE;
 
     // The first-person panel with every tool.
@@ -641,9 +755,56 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     // Aiming down the sights with the rifle.
     tap(KEY_TOOL_GUN);
     players[local_player_id].buttons |= BUTTON_SECONDARY;
-    for (Size s : SIZES)
-        draw("sights", s);
+    for (Size s : SIZES) {
+        SCOPED_TRACE(s.w);
+        const auto px = draw("sights", s);
+        // The rifle's scope picture over the window: its dark surround in the corners and,
+        // where the window is wider than the picture, its edge column filling both sides;
+        // through the lens the world shows.
+        const int c = 20;
+        EXPECT_EQ(c * c, count_pixels(px, 0, 0, c, c, is_dark));
+        EXPECT_EQ(c * c, count_pixels(px, s.w - c, s.h - c, s.w, s.h, is_dark));
+        const int side = (s.w - s.h * 4 / 3) / 2 - 2;
+        if (side > 0) {  // between the counters below and the small map's sector name above
+            EXPECT_EQ(side * (s.h / 4), count_pixels(px, 0, s.h / 4, side, s.h / 2, is_dark));
+            EXPECT_EQ(side * (s.h / 4), count_pixels(px, s.w - side, s.h / 4, s.w, s.h / 2, is_dark));
+        }
+        const int lx = s.w / 2 + s.h / 10, ly = s.h / 2 + s.h / 10;
+        EXPECT_LT(count_pixels(px, lx, ly, lx + c, ly + c, is_dark), c * c / 10);
+    }
     players[local_player_id].buttons &= ~BUTTON_SECONDARY;
+
+    // A hit the player reported: four strokes around the crosshair for a moment, red for the
+    // head and white for the body, then gone.
+    static const struct {
+        uint8_t     part;
+        float       ago;
+        const char* name;
+        bool (*colour)(const uint8_t*);
+    } MARKERS[] = {{HIT_HEAD, 0.0f, "hit_marker_head", is_red},
+                   {HIT_TORSO, 0.1f, "hit_marker_body", is_white},
+                   {HIT_TORSO, HUD_HIT_MARKER_SECONDS + 0.1f, "hit_marker_gone", nullptr}};
+    for (const auto& m : MARKERS) {
+        for (Size s : SIZES) {
+            SCOPED_TRACE(std::string(m.name) + " " + std::to_string(s.w));
+            local_player.hit_part = m.part;
+            local_player.hit_time = clock_now() - m.ago;
+            const auto  px = draw(m.name, s);
+            const float sy = s.h / 600.0f;
+            float       at[4][2];
+            hud_first_person_hit_marker_at(sy, (float)s.w, (float)s.h, at);
+            for (const auto& a : at) {
+                const int x = (int)a[0], y = (int)a[1];
+                const int n = count_pixels(px, x - 2, y - 2, x + 3, y + 3, m.colour ? m.colour : is_red) +
+                              (m.colour ? 0 : count_pixels(px, x - 2, y - 2, x + 3, y + 3, is_white));
+                if (m.colour)
+                    EXPECT_GT(n, 4) << a[0] << "," << a[1];
+                else
+                    EXPECT_EQ(0, n) << a[0] << "," << a[1];
+            }
+        }
+    }
+    local_player.hit_time = -1000.0f;
 
     // Each crosshair style in its colour at the centre, over a dark outline.
     const Settings before_crosshair = settings;
@@ -788,7 +949,18 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
         const auto custom = draw("scoreboard_custom_colours", s);
         EXPECT_GT(magenta_in_header(custom), 20);
         settings.team_colours = TEAM_COLOURS_COLOUR_BLIND;
-        draw("scoreboard_colour_blind", s);
+        const auto blind = draw("scoreboard_colour_blind", s);
+        // Blue (0, 114, 178) for team 1 and orange (230, 159, 0) for team 2, each in its
+        // own header only.
+        const int header_y0 = (int)(440 * sy), header_y1 = (int)(515 * sy);
+        auto      in_header = [&](int x0, int x1, uint32_t c) {
+            return count_pixels(blind, x0, header_y0, x1, header_y1, near_colour(c, 20));
+        };
+        const int map_left = (int)(layout.clear_left - 7.0f * sy);  // the small map and its symbols
+        EXPECT_GT(in_header(0, s.w / 2, 0xB27200), 20);
+        EXPECT_GT(in_header(s.w / 2, map_left, 0x009FE6), 20);
+        EXPECT_EQ(0, in_header(0, s.w / 2, 0x009FE6));
+        EXPECT_EQ(0, in_header(s.w / 2, map_left, 0xB27200));
         settings = before_scores;
     }
     // A full server: 16 on each team still fits the window, with rows of at least 12 pixels.
@@ -828,8 +1000,29 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     for (const auto& e : EXTRA)
         players[e.id].connected = 0;
     input_keys[KEY_MAP] = 1;
-    for (Size s : SIZES)
-        draw("big_map", s);
+    ASSERT_EQ(GAMEMODE_CTF, game_state.mode);
+    for (Size s : SIZES) {
+        SCOPED_TRACE(s.w);
+        const auto  px = draw("big_map", s);
+        const float sy = s.h / 600.0f, x0 = (s.w - 513.0f * sy) / 2.0f, y0 = 556.5f * sy;
+        // Each team's base: a square in its colour dimmed to 0.94 under the white cross, at
+        // the base's map position; each intel in the team's colour at its own.
+        for (uint8_t t = 0; t < 2; t++) {
+            const MapPoint base = game_state_base_position(game_state.ctf, t);
+            const MapPoint intel = game_state_intel_position(t == 0 ? game_state.ctf.team_1_intel : game_state.ctf.team_2_intel);
+            const uint32_t c = game_state_team_display_color(t);
+            const uint32_t dimmed = (uint32_t)((c & 255) * 0.94f) | (uint32_t)(((c >> 8) & 255) * 0.94f) << 8 |
+                                    (uint32_t)(((c >> 16) & 255) * 0.94f) << 16;
+            const int half = (int)(6.0f * sy) - 1;
+            auto      around = [&](MapPoint m, uint32_t colour) {
+                const int x = (int)(x0 + m.x * sy), y = (int)(y0 - m.y * sy);
+                return count_pixels(px, x - half, y - half, x + half, y + half, near_colour(colour, 12));
+            };
+            ASSERT_TRUE(base.x > 0.0f || base.y > 0.0f);
+            EXPECT_GT(around(base, dimmed), 4) << "base of team " << (int)t;
+            EXPECT_GT(around(intel, c), 4) << "intel of team " << (int)t;
+        }
+    }
     input_keys[KEY_MAP] = 0;
 
     // Chat with a few lines, a kill in the feed and the line being typed.
@@ -846,8 +1039,17 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     tap(KEY_CHAT_GLOBAL);
     for (const char* c = "gl hf"; *c; c++)
         chat_type_char((unsigned char)*c);
-    for (Size s : SIZES)
-        draw("chat", s);
+    for (Size s : SIZES) {
+        SCOPED_TRACE(s.w);
+        const auto          px = draw("chat", s);
+        const float         sy = s.h / 600.0f;
+        const HudChatLayout closed = hud_chat_layout(sy, 0, false);
+        // The prompt and the typed line in white above the rows, inside the room left of the
+        // small map's column; the kill feed's line of every byte wraps there too.
+        const int right = (int)(closed.x + hud_chat_row_width(sy));
+        EXPECT_GT(count_pixels(px, (int)closed.x, (int)closed.base, (int)(closed.x + 60.0f * sy), s.h / 2, is_white), 20);
+        EXPECT_EQ(0, count_pixels(px, right + 2, 0, s.w - (int)(150.0f * sy), s.h, is_white));
+    }
     hud_ingame.keyboard(KEY_QUIT_GAME, LibraryKeyAction::RELEASE, 0, 0);  // closes the chat line
     EXPECT_EQ(CHAT_CLOSED, chat_mode);
 
@@ -859,14 +1061,19 @@ TEST_F(HudIngame, JoinPlayDieAndLeave) {
     network_dispatch(packet, n);
     EXPECT_EQ(0, players[local_player_id].alive);
     EXPECT_EQ(255, countdown_last_second);
+    EXPECT_STREQ("You killed yourself (Rifle)", local_player.death_text);
     camera.mode = CAMERA_THIRD_PERSON;
     camera.follow_id = local_player_id;
     float last_frame_from = 0.0f;
     for (Size s : SIZES) {
         last_frame_from = clock_now();
+        gameplay_countdown_step(last_frame_from);  // the game step counts, the drawing shows
         const auto  px = draw("death", s);
         const float sy = s.h / 600.0f;
         EXPECT_GT(count_pixels(px, 0, 0, s.w, (int)(60 * sy), is_red), 0);  // INSERT COIN
+        // Who killed the player and with what, in white above the middle.
+        const int top = (int)(s.h / 2 + 110 * sy);
+        EXPECT_GT(count_pixels(px, s.w / 4, top - (int)(18 * sy), 3 * s.w / 4, top, is_white), 30);
     }
     // 5 s minus the time the frames took, in whole seconds as the last frame counted them
     // (4 unless the machine is slow).

@@ -80,8 +80,9 @@ class ClientProcess : public ::testing::Test {
 
     // Leak checking stays off in the child: Mesa's unloaded driver modules leave allocations
     // that LeakSanitizer cannot attribute (and so cannot suppress).
-    ProcessResult run(const std::string& args) {
-        std::string cmd = "cd '" + dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + TEST_RUN_DIR + "/client' " + args + " 2>&1";
+    ProcessResult run(const std::string& args, const std::string& prefix = "") {
+        std::string cmd = "cd '" + dir.string() + "' && " + prefix + "ASAN_OPTIONS=detect_leaks=0 '" + TEST_RUN_DIR +
+                          "/client' " + args + " 2>&1";
         ProcessResult r{-1, ""};
         FILE* p = popen(cmd.c_str(), "r");
         if (!p)
@@ -157,23 +158,36 @@ class ClientSignal : public ClientProcess, public ::testing::WithParamInterface<
 
 }  // namespace
 
-TEST_F(ClientProcess, HelpPrintsUsageAndExitsZero) {
-    write_config("[client]\nvsync = 1\n");
-    ProcessResult r = run("--help");
+// The usage needs no display and no config.ini, and leaves nothing behind: no folder, no log.
+TEST_F(ClientProcess, HelpPrintsUsageAndExitsZeroWithoutADisplay) {
+    const std::vector<fs::path> before{fs::directory_iterator(dir), fs::directory_iterator()};
+    ProcessResult r = run("--help", "env -u DISPLAY -u WAYLAND_DISPLAY ");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Usage: client                     [server browser]"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("       client -zel://<ip>:<port>  [custom address]"), std::string::npos);
+    EXPECT_EQ(r.output.find("Usage: client                     [server browser]\n"), 0u) << r.output;
+    EXPECT_NE(r.output.find("       client -zel://<ip>:<port>  [custom address]\n"), std::string::npos);
+    EXPECT_NE(r.output.find("       client --demo FILE         [watch a recorded game]\n"), std::string::npos);
+    EXPECT_EQ(r.output.find("GLFW"), std::string::npos) << "the window library was started";
+    const std::vector<fs::path> after{fs::directory_iterator(dir), fs::directory_iterator()};
+    EXPECT_EQ(after.size(), before.size()) << "--help left files or folders behind";
+    for (const char* d : {"logs", "cache", "screenshots", "vxl", "demos"})
+        EXPECT_FALSE(fs::exists(dir / d)) << d;
+}
+
+// The day's log file is made at start-up, and holds the lines in the file format.
+TEST_F(ClientProcess, StartUpMakesTheFoldersAndTheDaysLog) {
+    write_config("[client]\nvsync = 1\n");
+    ProcessResult r = run("127.0.0.1:1");  // no address: the program ends after start-up
+    EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("Game started!"), std::string::npos);
-    for (const char* d : {"logs", "cache", "screenshots", "vxl"})
+    for (const char* d : {"logs", "cache", "screenshots", "vxl", "demos"})
         EXPECT_TRUE(fs::is_directory(dir / d)) << d;
-    // The day's log file holds the same lines in the file format.
     int logs = 0;
     for (const auto& e : fs::directory_iterator(dir / "logs")) {
         logs++;
         std::ifstream in(e.path());
         std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(text.find(" INFO  main.cpp:"), std::string::npos) << text;
-        EXPECT_NE(text.find("Usage: client"), std::string::npos);
+        EXPECT_NE(text.find("Game started!"), std::string::npos);
         std::string name = e.path().filename().string();
         EXPECT_EQ(name.size(), strlen("12-20-2026.log")) << name;
     }

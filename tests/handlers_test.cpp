@@ -3,6 +3,7 @@
 // upload record; and, against a real ENet server on 127.0.0.1, sending typed chat and the
 // disconnect reason a server announces by chat.
 #include "game/handlers.h"
+#include "game/hud_keys.h"
 
 #include "base/clock.h"
 #include "game/camera.h"
@@ -517,6 +518,30 @@ TEST_F(Handlers, ChatTextRunsToThePacketEndAndIsCutAt255) {
     Bytes shorter = {PACKET_CHAT, 3, (uint8_t)ChatType::SYSTEM, 'a', 'b'};
     dispatch(shorter);
     EXPECT_STREQ("ab", chat_lines[0].text);
+}
+
+// A state data in the middle of a game opens the team menu; when the server then creates the
+// local player by itself, the menu closes. A menu the joined player opened stays open over a
+// respawn.
+TEST_F(Handlers, TheSpawnThatJoinsClosesTheMenuTheStateDataOpened) {
+    static const HandlerHooks hooks = {hud_keys_team_menu_open, hud_keys_joined};
+    handlers_register(&hooks);
+    network_set_joined(true);  // playing when the server sends the state data again
+    feed_state_data(state_data_packet(7, GAMEMODE_CTF));
+    EXPECT_EQ(HUD_MENU_TEAM, hud_menu);
+    EXPECT_FALSE(network_joined());
+    const PacketPlayerSpawn other = {3, WEAPON_RIFLE, TEAM_1, {10.0f, 33.0f, 20.0f}, "Ann"};
+    dispatch(test_packet(write_PacketPlayerSpawn, other));
+    EXPECT_EQ(HUD_MENU_TEAM, hud_menu) << "someone else's spawn";
+    const PacketPlayerSpawn me = {7, WEAPON_RIFLE, TEAM_2, {50.0f, 40.0f, 60.0f}, "Me"};
+    dispatch(test_packet(write_PacketPlayerSpawn, me));
+    EXPECT_TRUE(network_joined());
+    EXPECT_EQ(HUD_MENU_NONE, hud_menu);
+
+    hud_menu = HUD_MENU_WEAPON;  // opened by the player, then killed and respawned
+    dispatch(test_packet(write_PacketPlayerSpawn, me));
+    EXPECT_EQ(HUD_MENU_WEAPON, hud_menu);
+    hud_menu = HUD_MENU_NONE;
 }
 
 // ---------------------------------------------------------------------------

@@ -153,10 +153,20 @@ TEST_F(HudKeys, TableOfKeysStatesAndEffects) {
              EXPECT_EQ(CHAT_ALL, chat_mode);
              EXPECT_STREQ("", chat_input);
          }},
-        {"Y opens the team chat", [] {}, KEY_YES,
+        {"team chat (Y) opens the team chat", [] {}, KEY_CHAT_TEAM,
          [] {
              EXPECT_EQ(CHAT_TEAM, chat_mode);
              EXPECT_EQ(0, left_game);
+         }},
+        {"Y as the exit question's yes opens no chat", [] {}, KEY_YES,
+         [] {
+             EXPECT_EQ(CHAT_CLOSED, chat_mode);
+             EXPECT_EQ(0, left_game);
+         }},
+        {"team chat on the exit question opens no chat", [] { hud_keys_exit_toggle(); }, KEY_CHAT_TEAM,
+         [] {
+             EXPECT_EQ(CHAT_CLOSED, chat_mode);
+             EXPECT_TRUE(hud_keys_exit_shown());
          }},
         {"Y on the exit question leaves", [] { hud_keys_exit_toggle(); }, KEY_YES,
          [] {

@@ -4,6 +4,7 @@
 // map store.
 #include "net/map_transfer.h"
 
+#include "net/demo.h"
 #include "game/camera.h"
 #include "game/game_state.h"
 #include "game/handlers.h"
@@ -110,6 +111,14 @@ protected:
     }
     void TearDown() override { map_transfer_reset(); }
 };
+
+bool write_file(const char* path, const Bytes& bytes) {
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        return false;
+    const bool whole = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && whole;
+}
 
 // Runs the test body inside a fresh directory with a cache/ directory.
 struct TempDir {
@@ -314,10 +323,7 @@ TEST_F(MapTransferTest, CachePathUsesTheCrcBytesLowestFirst) {
 TEST_F(MapTransferTest, CachedMapIsShownAtOnceAndNotInflatedLater) {
     TempDir dir;
     const Bytes cached = make_map(10000, 6);
-    FILE* f = fopen("cache/CDAB0000.vxl", "wb");
-    ASSERT_NE(nullptr, f);
-    fwrite(cached.data(), 1, cached.size(), f);
-    fclose(f);
+    ASSERT_TRUE(write_file("cache/CDAB0000.vxl", cached));
 
     map_start_long(5000, 0x0000ABCD, "cached map");
     EXPECT_TRUE(map_transfer_state()->from_cache);
@@ -339,6 +345,95 @@ TEST_F(MapTransferTest, CachedMapIsShownAtOnceAndNotInflatedLater) {
     // The cache is only read.
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator("cache"),
                                std::filesystem::directory_iterator()));
+}
+
+namespace {
+
+// A whole packet as it arrives: the id, then the payload.
+Bytes packet(uint8_t id, const Bytes& payload) {
+    Bytes p{id};
+    p.insert(p.end(), payload.begin(), payload.end());
+    return p;
+}
+
+// Hands the records of the demo at path to the transfer's handlers, as a replay dispatches
+// them; without_chunks leaves the map chunks out, as a demo of an older version holds a map
+// that came from the cache. Returns the number of map chunk records in the file.
+int replay(const std::string& path, bool without_chunks) {
+    DemoReader r;
+    char       error[64] = "";
+    EXPECT_TRUE(demo_open(&r, path.c_str(), error, sizeof(error))) << error;
+    DemoPacket p;
+    int        chunks = 0;
+    while (demo_next(&r, &p) == DEMO_OK) {
+        const int n = (int)p.length - 1;
+        switch (p.data[0]) {
+        case PACKET_MAP_START: map_transfer_on_map_start(p.data + 1, n); break;
+        case PACKET_MAP_CHUNK:
+            chunks++;
+            if (!without_chunks)
+                map_transfer_on_map_chunk(p.data + 1, n);
+            break;
+        case PACKET_STATE_DATA: map_transfer_on_state_data(p.data + 1, n); break;
+        default: break;
+        }
+    }
+    demo_close(&r);
+    return chunks;
+}
+
+}  // namespace
+
+// A map the client loads from its cache goes into the demo being recorded as if the server
+// had sent it, so that the demo plays where that cache file is not; a demo without it (one
+// recorded before) says so through the transfer, and a replay then shows an empty map
+// rather than the map of whatever was played before.
+TEST_F(MapTransferTest, AMapFromTheCacheIsRecordedAsIfItHadBeenSent) {
+    TempDir dir;
+    const Bytes cached = make_map(300000, 9);
+    ASSERT_TRUE(write_file("cache/CDAB0000.vxl", cached));
+    DemoHeader header;
+    ASSERT_TRUE(demo_record_start("game.demo", &header));
+    // What the network does with each packet: record it as received, then dispatch it.
+    Bytes start(8, 0);
+    start[0] = 0x10;           // the announced size
+    start[4] = 0xCD, start[5] = 0xAB;  // the CRC 0x0000ABCD, lowest byte first
+    const Bytes start_packet = packet(PACKET_MAP_START, start), state = packet(PACKET_STATE_DATA, Bytes(83, 0));
+    demo_record_received(start_packet.data(), (int)start_packet.size());
+    map_transfer_on_map_start(start.data(), (int)start.size());
+    ASSERT_TRUE(map_transfer_state()->from_cache);
+    demo_record_received(state.data(), (int)state.size());
+    map_transfer_on_state_data(state.data() + 1, (int)state.size() - 1);
+    demo_record_stop();
+
+    // Played on a machine without the cache file: the map comes from the demo.
+    std::filesystem::remove("cache/CDAB0000.vxl");
+    rec = Recorder{};
+    map_transfer_reset();
+    EXPECT_GT(replay("game.demo", false), 0) << "no map in the demo";
+    EXPECT_FALSE(map_transfer_state()->from_cache);
+    EXPECT_FALSE(map_transfer_state()->missing);
+    ASSERT_EQ(1, rec.loads);
+    EXPECT_TRUE(rec.last_map == cached) << "the demo's map is not the cached one";
+
+    // The same demo as an older version wrote it, without the map.
+    rec = Recorder{};
+    map_transfer_reset();
+    map_transfer_set_replay(true);
+    replay("game.demo", true);
+    map_transfer_set_replay(false);
+    EXPECT_TRUE(map_transfer_state()->missing);
+    EXPECT_TRUE(map_transfer_state()->has_crc);
+    EXPECT_EQ(0x0000ABCDu, map_transfer_state()->crc);
+    EXPECT_EQ(0, rec.loads);
+    EXPECT_EQ(1, rec.replaced) << "the replay kept the map it had before";
+
+    // In a game the previous map stays (a server that sends nothing does not blank it).
+    rec = Recorder{};
+    map_transfer_reset();
+    replay("game.demo", true);
+    EXPECT_TRUE(map_transfer_state()->missing);
+    EXPECT_EQ(0, rec.replaced);
 }
 
 namespace {
@@ -565,11 +660,7 @@ TEST_F(MapTransferTest, OnlyAWholeCachedMapIsACacheHit) {
         if (c.kind == 1) {
             std::filesystem::create_directory("cache/EFBEADDE.vxl");
         } else {
-            FILE* f = fopen("cache/EFBEADDE.vxl", "wb");
-            ASSERT_NE(nullptr, f);
-            if (!c.bytes.empty())
-                fwrite(c.bytes.data(), 1, c.bytes.size(), f);
-            fclose(f);
+            ASSERT_TRUE(write_file("cache/EFBEADDE.vxl", c.bytes));
         }
         serve_map_start(server, (uint32_t)z.size(), 0xDEADBEEF);
         Bytes got;

@@ -341,7 +341,7 @@ TEST_F(Rebinding, EscapeCancelsARebindAndLeavesTheKey) {
 TEST_F(Rebinding, RowsInPlayOrder) {
     KeyBinding* rows[64];
     const int n = menu_controls_rows(rows, 64);
-    ASSERT_EQ(n, 33);
+    ASSERT_EQ(n, 36);
     static const char* const FIRST[] = {"Forward", "Backward", "Left",        "Right",        "Jump",
                                         "Crouch",  "Sprint",   "Sneak",       "Select spade", "Select block",
                                         "Select gun", "Select grenade"};
@@ -356,7 +356,7 @@ TEST_F(Rebinding, RowsInPlayOrder) {
     EXPECT_STREQ(rows[n - 1]->display, "Quit");
     // A short buffer gets the first rows and the full count.
     KeyBinding* few[3];
-    EXPECT_EQ(menu_controls_rows(few, 3), 33);
+    EXPECT_EQ(menu_controls_rows(few, 3), 36);
     EXPECT_STREQ(few[0]->display, "Forward");
 }
 
@@ -419,4 +419,28 @@ TEST_F(Rebinding, TheChosenWindowIsSavedUntilApplied) {
     EXPECT_FALSE(plan.fullscreen);
     EXPECT_NE(saved().find("xres                           = 1024\r\n"), std::string::npos);
     config_window_choice = {};
+}
+
+// A choice steps to the next preset or the one before, round at the ends; a value between
+// presets (a hand-edited file) steps from the one below it.
+TEST(SettingItems, ChoicesStepRoundTheirPresets) {
+    static const struct {
+        const char* item;
+        int32_t     value;
+        int         step;
+        int32_t     next;
+    } CASES[] = {
+        {"Crosshair", CROSSHAIR_CROSS, 1, CROSSHAIR_DOT},   {"Crosshair", CROSSHAIR_CIRCLE, 1, CROSSHAIR_IMAGE},
+        {"Crosshair", CROSSHAIR_IMAGE, -1, CROSSHAIR_CIRCLE}, {"Crosshair", CROSSHAIR_DOT, -1, CROSSHAIR_CROSS},
+        {"Crosshair colour", 7, 1, 0},                      {"Crosshair colour", 0, -1, 7},
+        {"Team colours", TEAM_COLOURS_CUSTOM, 1, TEAM_COLOURS_SERVER},
+        {"Game width", 1000, 1, 1024},                      {"Game width", 3840, 1, 640},
+        {"Game width", 100, -1, 3840},                      {"Crosshair", CROSSHAIR_DOT, 0, CROSSHAIR_DOT},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(menu_preset_step(item_named(c.item), c.value, c.step), c.next) << c.item << " " << c.value << " " << c.step;
+    EXPECT_EQ(menu_setting_control(item_named("Crosshair")), SETTING_CONTROL_CHOICE);
+    EXPECT_EQ(menu_setting_control(item_named("Team colours")), SETTING_CONTROL_CHOICE);
+    EXPECT_EQ(menu_setting_control(item_named("Crosshair size")), SETTING_CONTROL_PRESETS);
+    EXPECT_EQ(menu_setting_control(item_named("Game width")), SETTING_CONTROL_PRESETS);
 }

@@ -293,6 +293,43 @@ TEST_F(Network, RefusedVersion3ThenAcceptedVersion4) {
     EXPECT_FALSE(test_server_has_client(server));
 }
 
+// A refusal for any reason but the version ends the connect with that reason on the
+// notice; a refused version is tried once more with the other one, and when that is
+// refused too, the notice names the refusal that matters.
+TEST_F(Network, OnlyARefusedVersionIsTriedAgainAndTheRealReasonStays) {
+    using R = DisconnectReason;
+    struct Case {
+        const char*           name;
+        uint32_t              refuse_3, refuse_4;
+        std::vector<uint32_t> versions;
+        const char*           notice;
+    };
+    const Case cases[] = {
+        {"banned", (uint32_t)R::BANNED, (uint32_t)R::BANNED, {3}, "Banned"},
+        {"full", (uint32_t)R::SERVER_FULL, (uint32_t)R::SERVER_FULL, {3}, "Server full"},
+        {"bad name", (uint32_t)R::INVALID_NAME, (uint32_t)R::WRONG_PROTOCOL, {3}, "Invalid name"},
+        {"kicked", (uint32_t)R::KICKED, (uint32_t)R::WRONG_PROTOCOL, {3}, "Kicked"},
+        {"neither version", (uint32_t)R::WRONG_PROTOCOL, (uint32_t)R::WRONG_PROTOCOL, {3, 4}, "Wrong protocol"},
+        {"version 4, then banned", (uint32_t)R::WRONG_PROTOCOL, (uint32_t)R::BANNED, {3, 4}, "Banned"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        centre_message = {};
+        server = test_server_start({}, c.refuse_3);
+        ASSERT_NE(nullptr, server);
+        test_server_refuse(server, PROTOCOL_VERSION_B, c.refuse_4);
+        char address[64];
+        test_server_address(server, address, sizeof(address));
+        EXPECT_FALSE(network_connect(address));
+        EXPECT_FALSE(network_connected());
+        EXPECT_EQ(c.versions, test_server_versions(server));
+        EXPECT_STREQ(c.notice, centre_message.text);
+        EXPECT_GT(centre_message.duration, 5.0f) << "the reason is shown long enough to read";
+        test_server_stop(server);
+        server = nullptr;
+    }
+}
+
 // The refusal of version 3 reaches the client a second time while it already tries
 // version 4, as it does when the server missed the acknowledgement and sends it again.
 TEST_F(Network, ALateCopyOfTheRefusalDoesNotEndTheNextAttempt) {

@@ -3,6 +3,8 @@
 // and the conversions and edge cases of the layouts hold.
 #include "net/packets.h"
 
+#include "test_payload.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,17 +15,6 @@
 #include <vector>
 
 namespace {
-
-// A payload in a heap block of exactly its size, so that AddressSanitizer catches any
-// read past the end.
-struct ExactPayload {
-    std::unique_ptr<uint8_t[]> bytes;
-    int                        length;
-    ExactPayload(const uint8_t* data, int n) : bytes(new uint8_t[n > 0 ? n : 1]), length(n) {
-        if (n > 0)
-            memcpy(bytes.get(), data, (size_t)n);
-    }
-};
 
 struct RoundTripCase {
     const char* name;
@@ -53,13 +44,7 @@ RoundTripCase make_case(const char* name, T record, int expected_length, int min
         return writer(out.get(), again, PACKET_MAX_WRITE) == length + 1;
     };
     c.read_only = [reader](const uint8_t* payload, int length, bool* changed) {
-        auto out = std::make_unique<T>();
-        auto before = std::make_unique<T>();
-        memset((void*)out.get(), 0x5A, sizeof(T));
-        memcpy((void*)before.get(), (const void*)out.get(), sizeof(T));
-        const bool ok = reader(payload, length, out.get());
-        *changed = memcmp((const void*)out.get(), (const void*)before.get(), sizeof(T)) != 0;
-        return ok;
+        return test_read_changes(reader, payload, length, changed);
     };
     return c;
 }

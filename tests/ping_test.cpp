@@ -23,19 +23,7 @@
 
 namespace {
 
-int udp_socket(int* port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&a, sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, (sockaddr*)&a, &len);
-    *port = ntohs(a.sin_port);
-    timeval tv{0, 10000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    return fd;
-}
+int udp_socket(int* port) { return test_udp_socket(port, 10000); }
 
 // A game server stand-in: counts "HELLO"s and answers each with reply (nothing when empty).
 // With imposter set, a second socket sends "HI" to the pinger instead.

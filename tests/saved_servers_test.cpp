@@ -296,6 +296,31 @@ TEST(SavedServers, OneServerUnderEveryFormOfItsAddress) {
     EXPECT_FALSE(serverlist_same_server("zel://127.0.0.1", "zel://127.0.0.2"));
 }
 
+// One server kept twice, once under each form of its address (the file of an older
+// version): one row, starred and recent, with the later join and a name.
+TEST(SavedServers, OneServerKeptUnderTwoFormsIsOneRow) {
+    TempDir dir;
+    const std::string path = (dir.path / "servers.txt").string();
+    std::ofstream(path) << "f\t0\tzel://127.0.0.1:32887\tTolvane practice\n"
+                           "r\t1766289600\tzel://16777343:32887\t\n"
+                           "r\t1766200000\tzel://127.0.0.1\tOld name\n"
+                           "r\t1766000000\tzel://10.0.0.9:1\tOther\n";
+    serverlist.saved_path = path.c_str();
+    serverlist.saved_loaded = false;
+    serverlist_saved_load();
+    SavedServerList copy;
+    serverlist_saved_copy(&copy);
+    ASSERT_EQ(identifiers(copy), (std::vector<std::string>{"zel://127.0.0.1:32887", "zel://10.0.0.9:1"}));
+    EXPECT_TRUE(copy[0].favourite);
+    EXPECT_TRUE(copy[0].recent);
+    EXPECT_EQ(copy[0].joined, 1766289600);
+    EXPECT_STREQ(copy[0].name, "Tolvane practice");
+    EXPECT_STREQ(saved_servers_last_joined(copy)->identifier, "zel://127.0.0.1:32887");
+    serverlist.saved_path = SAVED_SERVERS_FILE;
+    serverlist.saved.clear();
+    serverlist.saved_loaded = false;
+}
+
 // The browser's copy: recorded joins land in its file, and ping results reach the saved rows.
 TEST(SavedServers, BrowserRecordsJoinsAndPingsReachSavedRows) {
     TempDir dir;

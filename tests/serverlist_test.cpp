@@ -541,16 +541,7 @@ struct HiServer {
     std::thread thread;
     std::atomic<bool> stop{false};
     HiServer() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (sockaddr*)&a, sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(fd, (sockaddr*)&a, &len);
-        port = ntohs(a.sin_port);
-        timeval tv{0, 20000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        fd = test_udp_socket(&port, 20000);
         thread = std::thread([this] {
             char buf[64];
             while (!stop) {
@@ -760,6 +751,130 @@ TEST(ServerListFetch, FailedListIsRetriedWithABackOff) {
     EXPECT_EQ(serverlist_screen.list_failures, 1);
     EXPECT_DOUBLE_EQ(serverlist_screen.list_retry_at, test_now + 1.0);
     release_requests();
+}
+
+// The browser's table lists each server once, whichever sources name it and under which
+// form of its address: the kept star and join, the LAN mark and the lists' fields together.
+TEST(ServerListTable, EachServerOnceWithWhatEachSourceKnows) {
+    TempDir dir;
+    dir.write("servers.txt", "f\t0\tzel://127.0.0.1:32887\tTolvane practice\n"
+                             "r\t1766289600\tzel://16777343:32887\tTolvane practice\n"
+                             "r\t1766000000\tzel://10.0.0.9:1\tGone\n");
+    const std::string saved_path = (dir.path / "servers.txt").string();
+    serverlist.saved_path = saved_path.c_str();
+    serverlist.saved_loaded = false;
+    serverlist_saved_load();
+    set_entries({
+        entry("Tolvane practice", 2, 32, 3, "LAN", "", "ctf", "zel://16777343:32887"),
+        entry("Tolvane practice (list)", 2, 32, -1, "DE", "practice-1", "ctf", "zel://127.0.0.1:32887"),
+        entry("Tolvane practice again", 2, 32, -1, "DE", "practice-1", "ctf", "zel://127.0.0.1"),
+        entry("Basement", 1, 8, 2, "LAN", "", "", "zel://16777226:32890"),  // 10.0.0.1
+        entry("Basement (list)", 1, 8, 40, "FR", "island", "tc", "zel://10.0.0.1:32890"),
+        entry("Far away", 5, 12, 90, "US", "desert", "tc", "zel://10.0.0.2:32887"),
+    });
+    std::vector<ServerRow> rows;
+    serverlist_table("", &rows);
+    ASSERT_EQ(rows.size(), 4u);
+    const ServerRow& kept = rows[0];
+    EXPECT_EQ(kept.group, SERVER_ROW_FAVOURITE);
+    EXPECT_TRUE(kept.favourite && kept.lan && kept.live);
+    EXPECT_EQ(kept.joined, 1766289600);
+    EXPECT_STREQ(kept.entry.name, "Tolvane practice") << "the server's own word";
+    EXPECT_STREQ(kept.entry.map, "practice-1") << "what the LAN leaves empty, the list fills";
+    EXPECT_EQ(kept.entry.players_current, 2);
+    EXPECT_EQ(kept.entry.ping, 3);
+    const ServerRow& gone = rows[1];
+    EXPECT_EQ(gone.group, SERVER_ROW_RECENT);
+    EXPECT_FALSE(gone.live || gone.lan || gone.favourite);
+    EXPECT_STREQ(gone.entry.name, "Gone");
+    EXPECT_EQ(gone.entry.players_current, -1);
+    const ServerRow& basement = rows[2];
+    EXPECT_EQ(basement.group, SERVER_ROW_LISTED);
+    EXPECT_TRUE(basement.lan && !basement.favourite);
+    EXPECT_STREQ(basement.entry.name, "Basement");
+    EXPECT_STREQ(basement.entry.map, "island");
+    EXPECT_EQ(basement.entry.ping, 2);
+    EXPECT_STREQ(rows[3].entry.name, "Far away");
+    EXPECT_FALSE(rows[3].lan);
+
+    int servers = 0, players = 0;
+    serverlist_table_totals(&servers, &players);
+    EXPECT_EQ(servers, 3);
+    EXPECT_EQ(players, 8);
+
+    // The filter finds a server by its address in either form.
+    serverlist_table("10.0.0.1:", &rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_STREQ(rows[0].entry.name, "Basement");
+    serverlist_table("island", &rows);
+    ASSERT_EQ(rows.size(), 1u) << "the list's map of a LAN server is searched too";
+
+    set_entries({});
+    serverlist.saved_path = SAVED_SERVERS_FILE;
+    serverlist.saved.clear();
+    serverlist.saved_loaded = false;
+}
+
+// Whether "HELLOLAN" reaches fd within about tries x 10 ms; from receives its sender.
+bool hellolan_within(int fd, int tries, sockaddr_in* from) {
+    for (int i = 0; i < tries; i++) {
+        char      buf[64];
+        socklen_t fl = sizeof(*from);
+        const ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, (sockaddr*)from, &fl);
+        if (n == 8 && !memcmp(buf, "HELLOLAN", 8))
+            return true;
+    }
+    return false;
+}
+
+bool has_lan_row(const char* name) {
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    return std::any_of(serverlist.entries.begin(), serverlist.entries.end(), [name](const ServerEntry& e) {
+        return !strcmp(e.country, "LAN") && !strcmp(e.name, name);
+    });
+}
+
+// A server started on the local network after the client is found: Refresh searches for
+// servers again, and so does the browser every LAN_DISCOVERY_INTERVAL_S while it is shown.
+TEST(ServerListFetch, TheLocalNetworkIsSearchedAgainAtARefreshAndNowAndThen) {
+    SteppedClock clock;
+    TempDir dir;
+    dir.write("serverlist.json", "[]");
+    TestHttpServer http(dir.path);
+    ASSERT_GT(http.port, 0);
+    fetch_from(http.port);
+    int       lan_port = 0;
+    const int lan = test_udp_socket(&lan_port, 10000);
+    PingOptions options;
+    options.discovery_host = htonl(INADDR_LOOPBACK);
+    options.discovery_port_first = options.discovery_port_last = (uint16_t)lan_port;
+    options.discovery_window = 600.0f;
+    options.report = serverlist_ping_report;
+    set_entries({});
+    ASSERT_TRUE(ping_start(&options));
+    sockaddr_in from{};
+    const int   tries = (int)(300 * test_time_scale());
+    ASSERT_TRUE(hellolan_within(lan, tries, &from)) << "the search at start";  // nobody answers it yet
+
+    serverlist_refresh();  // Refresh
+    ASSERT_TRUE(hellolan_within(lan, tries, &from)) << "Refresh does not search the network again";
+    const char reply[] = "{\"name\":\"Started later\",\"players_current\":0,\"players_max\":8}";
+    sendto(lan, reply, sizeof(reply) - 1, 0, (sockaddr*)&from, sizeof(from));
+    EXPECT_TRUE(wait_for(10.0, [] {
+        serverlist_poll();
+        return has_lan_row("Started later") && serverlist_screen.request_list == nullptr;
+    }, 1));
+
+    // While the browser polls, a search goes out when the interval has passed, not before.
+    test_now += (float)LAN_DISCOVERY_INTERVAL_S - 1.0f;
+    serverlist_poll();
+    EXPECT_FALSE(hellolan_within(lan, 5, &from)) << "searched before the interval passed";
+    test_now += 1.5f;
+    serverlist_poll();
+    EXPECT_TRUE(hellolan_within(lan, tries, &from)) << "no search once the interval passed";
+    ping_stop();
+    release_requests();
+    close(lan);
 }
 
 // What the empty list says: what it waits for, then that the host is down, then (once it

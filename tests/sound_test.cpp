@@ -1,7 +1,7 @@
 // Sound through a real OpenAL Soft device: its file-writing backend stands in for a sound card
 // (configured through ALSOFT_CONF before the library first reads its configuration), and the
 // test reads back what was played. The backend runs in real time, so every clip is short.
-// The 40 effect files are written by sox into a scratch directory that becomes the working
+// The 42 effect files are written by sox into a scratch directory that becomes the working
 // directory.
 #include "sound/sound.h"
 

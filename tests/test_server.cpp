@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct TestServer {
     uint16_t                         port = 0;
     std::vector<uint32_t>            accepted;
     uint32_t                         refuse_reason = 0;
+    std::map<uint32_t, uint32_t>     refuse_reasons;  // by version, in place of refuse_reason
     std::thread                      thread;
     std::atomic<bool>                stop{false};
     std::mutex                       mutex;  // guards everything below
@@ -77,7 +79,8 @@ static void server_loop(TestServer* s) {
                     // new host) and never acknowledges: its peer is given up within half a
                     // second instead of ENet's usual half a minute.
                     enet_peer_timeout(event.peer, 0, 200, 500);
-                    enet_peer_disconnect(event.peer, s->refuse_reason);
+                    const auto own = s->refuse_reasons.find(event.data);
+                    enet_peer_disconnect(event.peer, own != s->refuse_reasons.end() ? own->second : s->refuse_reason);
                 }
                 break;
             }
@@ -123,6 +126,11 @@ TestServer* test_server_start(const std::vector<uint32_t>& accepted, uint32_t re
     s->refuse_reason = refuse_reason;
     s->thread = std::thread(server_loop, s);
     return s;
+}
+
+void test_server_refuse(TestServer* s, uint32_t version, uint32_t reason) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->refuse_reasons[version] = reason;
 }
 
 void test_server_stop(TestServer* s) {

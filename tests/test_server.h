@@ -15,6 +15,8 @@ struct TestServer;
 // server's client; any other version is disconnected at once with refuse_reason.
 TestServer* test_server_start(const std::vector<uint32_t>& accepted, uint32_t refuse_reason);
 void        test_server_stop(TestServer* server);
+// A version not accepted is refused with reason instead of refuse_reason.
+void        test_server_refuse(TestServer* server, uint32_t version, uint32_t reason);
 
 uint16_t test_server_port(const TestServer* server);
 // "zel://127.0.0.1:<port>"

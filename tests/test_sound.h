@@ -28,7 +28,7 @@ inline const char* const TEST_EFFECT_FILES[SOUND_COUNT] = {
     "grenadebounce", "pin",   "fallhurt",     "pickup",        "horn",      "semishoot", "semireload",
     "smgshoot",  "smgreload", "shotgunshoot", "shotgunreload", "cock",      "hitground", "hitplayer",
     "build",     "woosh",     "whack",        "death",         "beep1",     "beep2",     "switch",
-    "empty",     "intro",     "debris",       "bounce",        "impact"};
+    "empty",     "intro",     "debris",       "bounce",        "impact",    "hit",       "headshot"};
 
 // Makes a fresh directory from a mkdtemp template ("/tmp/name_XXXXXX") into *dir; it is
 // removed with all it holds when the process exits. Once per process.

@@ -1,13 +1,16 @@
 // test_support: small helpers several test programs share: reading back what the log wrote
 // to a file, packets built with the packet writers, a player put straight into a slot, a
 // client connected to a scripted loopback server for a whole suite, a count of the state
-// data received, and a real HTTP server on loopback serving a directory.
+// data received, a UDP socket on loopback, and a real HTTP server on loopback serving a
+// directory.
 //
 // Header-only, for the test programs, called from the test's thread. The log helpers change
 // the log's file (log.h's lock); the connection helpers use the network module's one
 // connection.
 #pragma once
 
+#include "base/clock.h"
+#include "game/camera.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
 #include "game/handlers.h"
@@ -25,6 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -32,6 +40,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -73,6 +83,22 @@ inline std::string test_read_all(FILE* f) {
 // Captures log lines written while it lives, then gives the log back its previous file.
 // A scratch directory of its own for the running test, removed with everything in it
 // (made writable again first: a test may take the write permission away).
+// A UDP socket bound to 127.0.0.1 on a free port (written to *port) whose receives give up
+// after timeout_us microseconds.
+inline int test_udp_socket(int* port, long timeout_us) {
+    const int   fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&a, sizeof(a));
+    socklen_t length = sizeof(a);
+    getsockname(fd, (sockaddr*)&a, &length);
+    *port = ntohs(a.sin_port);
+    timeval tv{timeout_us / 1000000, timeout_us % 1000000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return fd;
+}
+
 struct TestTempDir {
     std::filesystem::path path;
     explicit TestTempDir(const char* prefix) {
@@ -122,6 +148,36 @@ inline void test_world_init() {
     particle_init();
     tracer_init();
     grenade_init();
+}
+
+// A solid block at game cell (x, y, z), in the colour voxel_map_set takes.
+inline void test_solid(int x, int y, int z, uint32_t color = 0x336699) {
+    const MapCell c = map_cell_from_game(x, y, z);
+    std::unique_lock<std::shared_mutex> lock(map_lock);
+    voxel_map_set(&map_current, c.x, c.y, c.z, color);
+}
+
+// A ground of one layer at game y 8 around (100, 100): a player at y 10 stands on it.
+inline void test_ground() {
+    for (int x = 80; x < 140; x++)
+        for (int z = 80; z < 120; z++)
+            test_solid(x, 8, z);
+}
+
+// The local player in the game in first person at game (100.5, 10, 100.5), on team 1 with
+// the gun of this weapon in hand, looking east (+x) and level, and long since its last
+// change of tool, so that the tools can be used at once.
+inline void test_local_gunner(uint8_t weapon) {
+    Player& me = players[local_player_id];
+    me.connected = me.alive = 1;
+    me.team = TEAM_1;
+    me.weapon = weapon;
+    me.tool = TOOL_GUN;
+    me.position = me.eye = {100.5f, 10.0f, 100.5f};
+    me.facing = me.facing_smooth = {1, 0, 0};
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera_set_angles(1.5707964f, 1.5707964f);
+    me.tool_switch_time = me.gun_ready_time = clock_now() - 10.0f;
 }
 
 // A player already in the game (connected and alive) at a game position.

@@ -113,7 +113,7 @@ static void frame_outline_draw(const TargetOutline* outline) {
 // The local player's held item as its own view poses it (at the view model's height), drawn
 // close to the eye so that terrain never covers it; not while the gun is lowered.
 static void frame_view_model(const HudScreen* screen) {
-    if (gameplay_frame.view_lowered || !screen->render_local_player)
+    if (gameplay_frame.view_lowered || !gameplay_frame.view_model_shown || !screen->render_local_player)
         return;
     if (camera.mode == CAMERA_FIRST_PERSON)
         glDepthRange(0.0, 0.05);

@@ -423,7 +423,22 @@ static void main_open_demo(const char* path) {
     hud_change(&hud_ingame);
 }
 
+// The usage, on standard output. Asked for before anything else: it needs no display, no
+// config.ini, and leaves no folder or log file behind.
+static void main_print_usage() {
+    printf("Usage: client                     [server browser]\n"
+           "       client -zel://<ip>:<port>  [custom address]\n"
+           "       client zel://<ip>:<port>   [the same, as a link hands it over]\n"
+           "       client --demo FILE         [watch a recorded game]\n"
+           "       client --help              [this text]\n");
+    fflush(stdout);
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && !strcmp(argv[1], "--help")) {
+        main_print_usage();
+        return 0;
+    }
     // glibc gives every thread that allocates an arena of its own (up to eight per core);
     // the meshing workers and the driver's threads then each keep megabytes of freed space
     // that no other thread reuses. One arena besides the main one serves them all.
@@ -490,13 +505,6 @@ int main(int argc, char** argv) {
     glfwSwapInterval(settings.vsync <= 1 ? settings.vsync : 0);
 
     if (argc > 1) {
-        if (!strcmp(argv[1], "--help")) {
-            log_info("Usage: client                     [server browser]");
-            log_info("       client -zel://<ip>:<port>  [custom address]");
-            log_info("       client zel://<ip>:<port>   [the same, as a link hands it over]");
-            log_info("       client --demo FILE         [watch a recorded game]");
-            exit(0);
-        }
         if (!strcmp(argv[1], "--demo")) {
             main_open_demo(argc > 2 ? argv[2] : "");
             main_loop();

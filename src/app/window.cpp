@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/input.h"
 #include "base/log.h"
+#include "base/menu.h"   // menu_binding_edited: a press the controls screen takes
 #include "base/paths.h"
 #include "world/map.h"
 #include "ui/ui.h"
@@ -41,6 +42,9 @@ static struct {
 static uint32_t window_events = 0;
 // The screenshot key was pressed: the next drawn frame is saved before it is shown (per run).
 static bool window_screenshot_wanted = false;
+// Mouse buttons (bit n: the window library's button n) whose press the controls screen took
+// as a new binding, until their release (per run).
+static int mouse_taken = 0;
 
 static UiInput* window_ui_input() {
     return hud_current && hud_current->ui_context ? &hud_current->ui_context->input : nullptr;
@@ -71,6 +75,18 @@ void window_joystick_callback(int jid, int event) {
 
 bool window_joystick_present() { return joystick.present; }
 
+bool window_cursor_position(double* x, double* y) {
+    if (joystick.present) {  // the screens see the right stick's cursor then, not the mouse
+        *x = input_cursor_x;
+        *y = input_cursor_y;
+        return true;
+    }
+    if (!display_window)
+        return false;
+    glfwGetCursorPos(display_window, x, y);
+    return true;
+}
+
 void window_framebuffer_size_callback(GLFWwindow* window, int width, int height) {
     window_events++;
     font_cache_clear();
@@ -80,23 +96,61 @@ void window_framebuffer_size_callback(GLFWwindow* window, int width, int height)
     glfwSwapInterval(settings.vsync <= 1 ? settings.vsync : 0);
 }
 
-void window_key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    window_events++;
-    int control = mods & GLFW_MOD_CONTROL;
+// The game's button of a fire binding (MOUSE_LEFT for primary fire, MOUSE_RIGHT for
+// secondary fire), or -1: the tools take the buttons, whatever key or mouse button they are
+// bound to.
+static int window_fire_button(int id) {
+    return id == KEY_PRIMARY_FIRE ? MOUSE_LEFT : id == KEY_SECONDARY_FIRE ? MOUSE_RIGHT : -1;
+}
+
+// A press or release of one of the game's buttons: held for the frame's command, and handed
+// to the screen's click callback at the pointer.
+static void window_game_button(int button, InputAction action, int mods) {
+    input_mouse_button(button, action);
+    if (hud_current->mouse_click) {
+        double x = 0.0, y = 0.0;
+        glfwGetCursorPos(display_window, &x, &y);
+        hud_current->mouse_click(x, y, button, action, mods & GLFW_MOD_CONTROL);
+    }
+}
+
+// The same for the UI kit of the current screen, which takes the buttons as they are.
+static void window_ui_button(int button, InputAction action) {
+    if (UiInput* ui = window_ui_input()) {
+        double x = 0.0, y = 0.0;
+        glfwGetCursorPos(display_window, &x, &y);
+        ui_input_mouse_button(ui, button, action, (int)x, (int)y);
+    }
+}
+
+// A key or a mouse button by its code in the bindings (a key code, or BINDING_MOUSE_FIRST +
+// the button): every binding on it acts, and the screen hears of it (the controls screen
+// takes the code as a new binding). A key typed into the chat line fires nothing.
+static void window_bound_input(GLFWwindow* window, int code, int action, int mods, bool from_keyboard) {
+    const int control = mods & GLFW_MOD_CONTROL;
     const InputAction program_action = input_action_from_library(action);
     const LibraryKeyAction screen_action = (LibraryKeyAction)action;
     int32_t ids[KEY_ID_COUNT];
-    int n = input_bindings_for_key(key, ids, KEY_ID_COUNT);
+    const int n = input_bindings_for_key(code, ids, KEY_ID_COUNT);
     if (n == 0) {
         if (hud_current->keyboard)
-            hud_current->keyboard(0, screen_action, control, key);
+            hud_current->keyboard(0, screen_action, control, code);
         return;
     }
     for (int i = 0; i < n; i++) {
         keys(window, ids[i], program_action, control);
+        const int fire = window_fire_button(ids[i]);
+        const bool typed = from_keyboard && window_chat_open() && program_action == InputAction::PRESS;
+        if (fire >= 0 && program_action != InputAction::REPEAT && !typed)
+            window_game_button(fire, program_action, mods);
         if (hud_current->keyboard)
-            hud_current->keyboard(ids[i], screen_action, control, key);
+            hud_current->keyboard(ids[i], screen_action, control, code);
     }
+}
+
+void window_key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    window_events++;
+    window_bound_input(window, key, action, mods, true);
 }
 
 void keys(GLFWwindow* window, int id, InputAction action, int control) {
@@ -126,26 +180,39 @@ void window_character_callback(GLFWwindow* window, unsigned int codepoint) {
 }
 
 void window_mouse_button(int button, InputAction action, int mods) {
-    input_mouse_button(button, action);
-    if (hud_current->mouse_click) {
-        double x = 0.0, y = 0.0;
-        glfwGetCursorPos(display_window, &x, &y);
-        hud_current->mouse_click(x, y, button, action, mods & GLFW_MOD_CONTROL);
-    }
-    if (UiInput* ui = window_ui_input()) {
-        double x = 0.0, y = 0.0;
-        glfwGetCursorPos(display_window, &x, &y);
-        ui_input_mouse_button(ui, button, action, (int)x, (int)y);
-    }
+    window_game_button(button, action, mods);
+    window_ui_button(button, action);
 }
 
 void window_mouse_button_callback(GLFWwindow* window, int button, int action, int mods) {
     window_events++;
-    int id = button == GLFW_MOUSE_BUTTON_RIGHT ? MOUSE_RIGHT : button == GLFW_MOUSE_BUTTON_MIDDLE ? MOUSE_MIDDLE : MOUSE_LEFT;
-    if (action == GLFW_PRESS)
-        window_mouse_button(id, InputAction::PRESS, mods);
-    else if (action == GLFW_RELEASE)
-        window_mouse_button(id, InputAction::RELEASE, mods);
+    if (button < 0 || button >= BINDING_MOUSE_COUNT || (action != GLFW_PRESS && action != GLFW_RELEASE))
+        return;
+    const InputAction program_action = action == GLFW_PRESS ? InputAction::PRESS : InputAction::RELEASE;
+    const int bit = 1 << button;
+    // A press that the controls screen takes as a new binding is not also a click on it (which
+    // would start the rebind again), and nor is its release.
+    const bool rebinding = menu_binding_edited != nullptr;
+    // The buttons past the third act as the left one while nothing is bound to them (to the
+    // controls screen waiting for a new binding, each is itself).
+    int32_t id = 0;
+    int     code = BINDING_MOUSE_FIRST + button;
+    if (button > GLFW_MOUSE_BUTTON_MIDDLE && !rebinding && input_bindings_for_key(code, &id, 1) == 0)
+        code = BINDING_MOUSE_LEFT;
+    window_bound_input(window, code, action, mods, false);
+    // The spectator's camera takes the middle button as it is, whatever is bound to it.
+    if (button == GLFW_MOUSE_BUTTON_MIDDLE)
+        window_game_button(MOUSE_MIDDLE, program_action, mods);
+    if (program_action == InputAction::PRESS && rebinding)
+        mouse_taken |= bit;
+    if (mouse_taken & bit) {
+        if (program_action == InputAction::RELEASE)
+            mouse_taken &= ~bit;
+        return;
+    }
+    // The menus take the buttons as they are, whatever the bindings say (the others as the left).
+    window_ui_button(button == GLFW_MOUSE_BUTTON_RIGHT ? MOUSE_RIGHT : button == GLFW_MOUSE_BUTTON_MIDDLE ? MOUSE_MIDDLE : MOUSE_LEFT,
+                     program_action);
 }
 
 void window_cursor_position_callback(GLFWwindow* window, double x, double y) {

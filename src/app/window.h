@@ -1,7 +1,10 @@
 // window: the window library's callbacks and the program's input handling on top of them.
 //
-// Key codes go through the bindings into key identifiers (input_keys), every event goes to
-// the current screen and, when it has a UI context, into that context's input record. The
+// Key codes and mouse buttons go through the bindings into key identifiers (input_keys); the
+// two fire bindings press the game's buttons (MOUSE_LEFT, MOUSE_RIGHT) for the screen's
+// click callback and the frame's command, whatever key or button they are on. Every event
+// goes to the current screen and, when it has a UI context, into that context's input record
+// (the mouse buttons as they are: the menus do not follow the bindings). The
 // fullscreen, screenshot and map-save keys are handled here. All callbacks run on the main
 // thread inside glfwPollEvents; the gamepad is polled on the main thread once per frame.
 // The window itself and the frame figures are the display module's (render/display.h).
@@ -21,11 +24,15 @@ void window_register_callbacks(GLFWwindow* window);
 
 // The program's key handler for one identifier (also used by the gamepad).
 void keys(GLFWwindow* window, int id, InputAction action, int control);
-// A mouse button event as if from the mouse (no translation).
+// One of the game's buttons as the left or right mouse button would press it, for the game
+// and the UI alike, without the bindings (the gamepad's A and B).
 void window_mouse_button(int button, InputAction action, int mods);
 // Reads the gamepad of the connected joystick (once per frame, after polling events).
 void window_poll_gamepad();
 bool window_joystick_present();
+// Where the pointer is as the screens' mouse position callbacks see it: the mouse's cursor,
+// or the right stick's while a joystick is present. False without a window.
+bool window_cursor_position(double* x, double* y);
 // How many events the window has delivered so far (input, a resize, contents to redraw);
 // a change since the last frame means the screen may look different now.
 uint32_t window_event_count();

@@ -1,6 +1,8 @@
 // wiring: see wiring.h.
 #include "app/wiring.h"
 
+#include "app/window.h"  // window_cursor_position
+
 #include "mesh/chunk.h"
 #include "game/build.h"
 #include "game/chat.h"
@@ -97,7 +99,7 @@ bool wiring_install() {
     static const ServerJoinHooks join = {display_set_title, wiring_map_replaced, wiring_enter_game};
     server_join_set_hooks(&join);
     static const HudKeysHooks keys = {wiring_cursor_mode, wiring_set_cursor_mode, wiring_leave_game,
-                                      wiring_open_game_menu};
+                                      wiring_open_game_menu, window_cursor_position};
     hud_keys_set_hooks(&keys);
     build_set_palette(palette_color);  // the block tool's colours are the palette texture's
 

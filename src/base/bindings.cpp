@@ -49,7 +49,7 @@ static const BuiltinBinding BUILTIN_BINDINGS[] = {
     {KEY_F2, "", 291, 0, "", "", 0},
     {KEY_F3, "", 292, 0, "", "", 0},
     {KEY_F4, "", 293, 0, "", "", 0},
-    {KEY_YES, "", 89, 0, "", "", 0},
+    {KEY_YES, "", 89, 0, "", "", 0},  // the exit question's yes, on either key of a QWERTZ swap
     {KEY_YES, "", 90, 0, "", "", 0},
     {KEY_NO, "", 78, 0, "", "", 0},
     {KEY_VOLUME_UP, "volume_up", 334, 0, "Volume up", "Game", 43},
@@ -70,6 +70,9 @@ static const BuiltinBinding BUILTIN_BINDINGS[] = {
     {KEY_DIGIT_1, "", 49, 0, "", "", 0},
     {KEY_DIGIT_2, "", 50, 0, "", "", 0},
     {KEY_DIGIT_3, "", 51, 0, "", "", 0},
+    {KEY_CHAT_TEAM, "chat_team", 89, 0, "Team chat", "Game", 40},
+    {KEY_PRIMARY_FIRE, "primary_fire", BINDING_MOUSE_LEFT, 0, "Primary fire", "Tools & Weapons", 17},
+    {KEY_SECONDARY_FIRE, "secondary_fire", BINDING_MOUSE_RIGHT, 0, "Secondary fire", "Tools & Weapons", 18},
 };
 
 void config_build_bindings() {

@@ -9,8 +9,8 @@
 
 struct KeyBinding {
     int32_t id;
-    int32_t key;          // GLFW key code in effect
-    int32_t def;          // built-in GLFW key code
+    int32_t key;          // GLFW key code in effect, or a mouse button's (BINDING_MOUSE_FIRST + n)
+    int32_t def;          // built-in code
     int32_t toggle;       // 1: each press flips the state
     char    name[24];     // config name; empty for fixed bindings
     char    display[24];  // controls menu label
@@ -32,8 +32,21 @@ enum {
     KEY_SCREENSHOT = 37, KEY_CHAT_COMMAND = 38, KEY_HIDE_HUD = 39, KEY_LAST_TOOL = 40,
     KEY_NETWORK_STATS = 41, KEY_SHIFT = 42, KEY_SAVE_MAP = 43,
     KEY_DIGIT_1 = 44, KEY_DIGIT_2 = 45, KEY_DIGIT_3 = 46,
+    KEY_CHAT_TEAM = 47, KEY_PRIMARY_FIRE = 48, KEY_SECONDARY_FIRE = 49,
     KEY_ID_COUNT = 64
 };
+
+// Mouse buttons are bound like keys, under codes above every key code: the window
+// library's button n (0 left, 1 right, 2 middle, 3 to 7 the others) is BINDING_MOUSE_FIRST
+// + n, so config.ini holds "primary_fire = 1000" as it holds "jump = 32".
+constexpr int32_t BINDING_MOUSE_FIRST = 1000;
+constexpr int32_t BINDING_MOUSE_COUNT = 8;
+constexpr int32_t BINDING_MOUSE_LEFT = BINDING_MOUSE_FIRST + 0;
+constexpr int32_t BINDING_MOUSE_RIGHT = BINDING_MOUSE_FIRST + 1;
+constexpr int32_t BINDING_MOUSE_MIDDLE = BINDING_MOUSE_FIRST + 2;
+inline bool binding_is_mouse(int32_t code) {
+    return code >= BINDING_MOUSE_FIRST && code < BINDING_MOUSE_FIRST + BINDING_MOUSE_COUNT;
+}
 
 extern List<KeyBinding> config_keys;  // sorted by category, then display name
 

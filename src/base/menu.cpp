@@ -142,6 +142,21 @@ int menu_preset_index(const SettingItem* item, int32_t value) {
     return index;
 }
 
+// Presets that name their values rather than measure them: none is larger than the other,
+// so a click may step through them.
+static bool menu_presets_named(const SettingItem* item) {
+    return item->label == menu_label_colour || item->label == menu_label_crosshair_style ||
+           item->label == menu_label_team_colours;
+}
+
+int32_t menu_preset_step(const SettingItem* item, int32_t value, int step) {
+    if (item->preset_count <= 0)
+        return value;
+    const int n = item->preset_count;
+    const int index = menu_preset_index(item, value);
+    return item->presets[((index + (step > 0 ? 1 : step < 0 ? -1 : 0)) % n + n) % n];
+}
+
 int menu_setting_control(const SettingItem* item) {
     switch (item->type) {
     case SETTING_TEXT:
@@ -152,7 +167,7 @@ int menu_setting_control(const SettingItem* item) {
         if (item->min == 0 && item->max == 1)
             return SETTING_CONTROL_CHECKBOX;
         if (item->preset_count > 0)
-            return SETTING_CONTROL_PRESETS;
+            return menu_presets_named(item) ? SETTING_CONTROL_CHOICE : SETTING_CONTROL_PRESETS;
         return item->max == SETTING_UNBOUNDED ? SETTING_CONTROL_INT_BOX : SETTING_CONTROL_INT_SLIDER;
     }
 }
@@ -244,6 +259,15 @@ static const struct {
 };
 
 void menu_key_name_fallback(int key, char* out, size_t size) {
+    static const char* const MOUSE_NAMES[3] = {"Left Mouse", "Right Mouse", "Middle Mouse"};
+    if (binding_is_mouse(key)) {
+        const int button = key - BINDING_MOUSE_FIRST;
+        if (button < 3)
+            snprintf(out, size, "%s", MOUSE_NAMES[button]);
+        else
+            snprintf(out, size, "Mouse %i", button + 1);
+        return;
+    }
     for (const auto& k : MENU_KEY_NAMES)
         if (k.key == key) {
             snprintf(out, size, "%s", k.name);

@@ -67,8 +67,14 @@ enum {
     SETTING_CONTROL_FLOAT_BOX,     // unbounded float: number box, raised to min
     SETTING_CONTROL_FLOAT_SLIDER,
     SETTING_CONTROL_TEXT,
+    SETTING_CONTROL_CHOICE,        // integer with presets that name things (a colour, a style):
+                                   // a click steps to the next, dragging walks them
 };
 int menu_setting_control(const SettingItem* item);
+
+// The preset after value (step > 0) or before it (step < 0) of a preset item, round at the
+// ends; a value between presets counts as the one below it.
+int32_t menu_preset_step(const SettingItem* item, int32_t value, int step);
 
 // ---------------------------------------------------------------------------
 // Applying the settings
@@ -111,5 +117,6 @@ const KeyBinding* menu_binding_conflict(const KeyBinding* binding);
 // Restores the default key. Returns true when it changed.
 bool menu_binding_reset(KeyBinding* binding);
 
-// A readable name for a window-library key code, for keys the platform cannot name.
+// A readable name for a window-library key code, for keys the platform cannot name, and for
+// a mouse button's code ("Left Mouse", "Mouse 4").
 void menu_key_name_fallback(int key, char* out, size_t size);

@@ -68,7 +68,7 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
     {"camera_fov", FLOAT(camera_fov), 70, NO_TEXT, 70, 100, SETTING_READ_CLAMPED, 0,
      {3, "Camera FOV", "Field of View in degrees"}},
     {"hold_down_sights", INT(hold_down_sights), 0, NO_TEXT, SWITCH, 0, {12, "Hold down sights", "Only aim while pressing RMB"}},
-    {"chat_shadow", INT(chat_shadow), 0, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
+    {"chat_shadow", INT(chat_shadow), 1, NO_TEXT, SWITCH, 0, {10, "Chat shadow", "Dark chat background"}},
     {"crosshair_style", INT(crosshair_style), CROSSHAIR_CROSS, NO_TEXT, 0, CROSSHAIR_STYLE_COUNT - 1,
      SETTING_READ_OR_DEFAULT, 0,
      {20, "Crosshair", "Image, cross, dot or circle", {0, 1, 2, 3}, 4, PRESET_LABEL_CROSSHAIR_STYLE, HUD_ROWS}},
@@ -93,8 +93,9 @@ static const ConfigSetting CONFIG_SETTINGS[] = {
     {"news_host", TEXT(news_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
     {"news_port", INT(news_port), 80, NO_TEXT, NO_LIMIT, WHEN_SET, {}},
     {"update_url", TEXT(update_url), 0, "http://127.0.0.1/", NO_LIMIT, WHEN_SET, {}},
-    // Where the one discovery datagram goes at start-up: this machine unless the player
-    // names the local network's broadcast address, so nothing leaves it by default.
+    // Where the discovery datagrams go (at start-up, at each Refresh and now and then while
+    // the browser is shown): this machine unless the player names the local network's
+    // broadcast address, so nothing leaves it by default.
     {"lan_discovery_host", TEXT(lan_discovery_host), 0, "127.0.0.1", NO_LIMIT, WHEN_SET, {}},
 };
 #undef TEXT

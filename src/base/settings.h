@@ -47,8 +47,8 @@ struct Settings {
     char    news_host[64];
     int32_t news_port;
     char    update_url[128];
-    // Where the one "HELLOLAN" discovery datagram goes at start-up (the broadcast address by
-    // default; tests point it at loopback).
+    // Where the "HELLOLAN" discovery datagrams go (this machine by default; the local
+    // network's broadcast address searches it).
     char    lan_discovery_host[64];
 };
 

@@ -20,7 +20,7 @@ const char* const CHAT_COMMANDS[CHAT_COMMAND_COUNT] = {
 // ---------------------------------------------------------------------------
 // Per run: the lists are never cleared, lines of an earlier server stay until pushed out.
 ChatLine chat_lines[CHAT_LINE_COUNT];
-ChatLine kill_feed[CHAT_LINE_COUNT];
+ChatLine kill_feed[KILL_FEED_COUNT];
 
 // The chat line: closed whenever the in-game screen becomes current.
 int  chat_mode = CHAT_CLOSED;
@@ -41,11 +41,11 @@ const char* (*chat_clipboard)() = nullptr;
 // ---------------------------------------------------------------------------
 // Lists
 // ---------------------------------------------------------------------------
-static void chat_list_push(ChatLine* list, const char* text, uint32_t color) {
+static void chat_list_push(ChatLine* list, int count, const char* text, uint32_t color) {
     // Copied first: the text may be one of the list's own lines.
     char copy[CHAT_LINE_SIZE];
     snprintf(copy, sizeof(copy), "%s", text ? text : "");
-    memmove(&list[1], &list[0], sizeof(ChatLine) * (CHAT_LINE_COUNT - 1));
+    memmove(&list[1], &list[0], sizeof(ChatLine) * (size_t)(count - 1));
     ChatLine* line = &list[0];
     memcpy(line->text, copy, sizeof(line->text));
     line->color = color;
@@ -53,17 +53,17 @@ static void chat_list_push(ChatLine* list, const char* text, uint32_t color) {
 }
 
 void chat_push(const char* text, uint32_t color) {
-    chat_list_push(chat_lines, text, color);
+    chat_list_push(chat_lines, CHAT_LINE_COUNT, text, color);
     log_info("%s", chat_lines[0].text);
 }
 
 void chat_notice(const char* text, uint32_t color) {
-    chat_list_push(chat_lines, text, color);
+    chat_list_push(chat_lines, CHAT_LINE_COUNT, text, color);
     log_print(LOG_INFO | LOG_EVERY_LINE, __FILE_NAME__, __LINE__, "%s", chat_lines[0].text);
 }
 
 void kill_feed_push(const char* text, uint32_t color) {
-    chat_list_push(kill_feed, text, color);
+    chat_list_push(kill_feed, KILL_FEED_COUNT, text, color);
 }
 
 bool chat_line_visible(const ChatLine* line, float now, int keep_open) {

@@ -19,8 +19,11 @@
 // ===========================================================================
 // [SECTION] Constants
 // ===========================================================================
-constexpr int CHAT_LINE_COUNT = 9;       // kept per list; line 0 is the newest
-constexpr int CHAT_LINES_SHOWN = 6;      // the HUD shows lines 0..5
+// Chat lines kept (line 0 is the newest): the open chat line shows them, so that a server's
+// long answer (a /help of a dozen lines) can be read whole.
+constexpr int CHAT_LINE_COUNT = 32;
+constexpr int KILL_FEED_COUNT = 9;       // kill-feed lines kept
+constexpr int CHAT_LINES_SHOWN = 6;      // with the chat line closed the HUD shows lines 0..5
 constexpr int CHAT_LINE_SIZE = 256;      // 255 characters and a zero
 constexpr float CHAT_LINE_LIFETIME = 10.0f;  // seconds a line stays on screen
 constexpr int CHAT_INPUT_SIZE = 256;
@@ -52,7 +55,7 @@ struct ChatLine {
 
 // The lists live for the whole run; nothing clears them.
 extern ChatLine chat_lines[CHAT_LINE_COUNT];
-extern ChatLine kill_feed[CHAT_LINE_COUNT];
+extern ChatLine kill_feed[KILL_FEED_COUNT];
 
 // The chat line: closed at start, when the in-game screen becomes current, after sending
 // and after escape. The text stays in chat_input until the line is opened again.
@@ -78,7 +81,7 @@ extern const char* (*chat_clipboard)();
 // ===========================================================================
 // [SECTION] Lists
 // ===========================================================================
-// Adds a line at the top of chat_lines (the ninth line is lost) and logs it.
+// Adds a line at the top of chat_lines (the oldest kept line is lost) and logs it.
 void chat_push(const char* text, uint32_t color);
 // The same for a line the client writes about the player's own action (a saved
 // screenshot, the volume): it is always logged, however many chat lines a server floods.

@@ -12,6 +12,7 @@
 static struct {
     GameCommand next;
     double      pointer_x = 0.0, pointer_y = 0.0;
+    bool        pointer_known = false;  // false: the next position only records where it is
 } gather;
 
 void command_add(GameCommand* command, CommandEventKind kind, int value) {
@@ -21,13 +22,22 @@ void command_add(GameCommand* command, CommandEventKind kind, int value) {
 }
 
 void command_gather_pointer(double x, double y, bool look) {
-    if (look) {
+    if (look && gather.pointer_known) {
         gather.next.look_x += (float)(x - gather.pointer_x);
         gather.next.look_y += (float)(y - gather.pointer_y);
     }
     gather.pointer_x = x;
     gather.pointer_y = y;
+    gather.pointer_known = true;
 }
+
+void command_gather_pointer_taken(double x, double y) {
+    gather.pointer_x = x;
+    gather.pointer_y = y;
+    gather.pointer_known = true;
+}
+
+void command_gather_pointer_unknown() { gather.pointer_known = false; }
 
 void command_gather(CommandEventKind kind, int value) { command_add(&gather.next, kind, value); }
 

@@ -58,6 +58,13 @@ void command_add(GameCommand* command, CommandEventKind kind, int value);
 // off (the exit question owns the cursor), which only records the position, so the first
 // move afterwards does not jump.
 void command_gather_pointer(double x, double y, bool look);
+// The game takes the pointer (the cursor captured) while it is at (x, y): motion counts from
+// there, not from wherever it was last seen before the game had it, so the first move turns
+// the view by that move alone.
+void command_gather_pointer_taken(double x, double y);
+// The same when where the pointer is cannot be asked: its next position only records where
+// it is.
+void command_gather_pointer_unknown();
 void command_gather(CommandEventKind kind, int value);
 
 // The frame's command at clock now, and a fresh gathering. game_input: the current screen

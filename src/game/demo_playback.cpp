@@ -9,7 +9,9 @@
 #include "game/handlers.h"
 #include "game/hud_keys.h"
 #include "game/session.h"
+#include "net/map_transfer.h"
 #include "net/network.h"
+#include "net/wire.h"
 #include "sound/sound.h"
 
 #include <algorithm>
@@ -54,9 +56,32 @@ static void keep_spectator_view() {
     network_set_joined(false);
 }
 
+// The map of the last map start did not come (a demo recorded before maps taken from the
+// cache were written into it, played where that cache file is not): the viewer sees an
+// empty map, and is told why on screen, not only in the log.
+static void report_missing_map() {
+    const MapTransfer* t = map_transfer_state();
+    if (!t->missing)
+        return;
+    char line[200];
+    if (t->has_crc) {
+        char cache[32];
+        map_transfer_cache_path(t->crc, cache);
+        snprintf(line, sizeof(line), "This demo holds no map: it was recorded with %s, which is not here", cache);
+    } else {
+        snprintf(line, sizeof(line), "This demo holds no whole map");
+    }
+    log_warn("%s", line);
+    chat_push(line, CHAT_COLOR_RED);
+    // Long enough to outlast the meshing of the empty map, which hides the notice meanwhile.
+    centre_message_set_titled("The demo cannot show its map", "NO MAP IN THIS DEMO", CENTRE_RED, 30.0f);
+}
+
 static void dispatch(const uint8_t* packet, int length) {
     network_dispatch(packet, length);
     keep_spectator_view();
+    if (length > 0 && packet[0] == PACKET_STATE_DATA)
+        report_missing_map();
 }
 
 // Back to the state before the first packet. The chat too: its lines would come again.
@@ -80,24 +105,28 @@ static void report_end() {
     chat_push(line, CHAT_COLOR_RED);
 }
 
+// The lines of one pause report: a bounded list (the players, the kill feed lines on
+// screen) that the viewer asks for with a key, so none of it falls to the log's flood limit.
+#define log_pause(...) log_print(LOG_INFO | LOG_EVERY_LINE, __FILE_NAME__, __LINE__, __VA_ARGS__)
+
 // What the viewer sees at the moment of a pause, in the log: the time, every player with
 // the place the replay put it (map coordinates, feet) and the kill feed lines on screen.
 // The kill feed is logged nowhere else, and a bug report about a replay needs the moment.
 static void report_pause() {
-    log_info("Demo paused at %.2f s", play.player.time);
+    log_pause("Demo paused at %.2f s", play.player.time);
     for (int i = 0; i < PLAYERS_MAX; i++) {
         const Player& p = players[i];
         if (!p.connected)
             continue;
         const Vec3f at = coords_position_to_map(p.position.x, p.position.y, p.position.z);
         const char* team = game_state_team_name(p.team);  // "" before the state data names the teams
-        log_info("  player %i %s%s%s%s%s at %.2f %.2f %.2f", i, p.name, team[0] ? " (" : "", team,
-                 team[0] ? ")" : "", p.alive ? "" : ", dead", at.x, at.y, at.z);
+        log_pause("  player %i %s%s%s%s%s at %.2f %.2f %.2f", i, p.name, team[0] ? " (" : "", team,
+                  team[0] ? ")" : "", p.alive ? "" : ", dead", at.x, at.y, at.z);
     }
     const float now = clock_now();
     for (int i = CHAT_LINES_SHOWN - 1; i >= 0; i--)
         if (chat_line_visible(&kill_feed[i], now, 0))
-            log_info("  kill feed: %s", kill_feed[i].text);
+            log_pause("  kill feed: %s", kill_feed[i].text);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +168,7 @@ bool demo_playback_open(const char* path) {
         log_warn("Could not play the demo '%s': %s", path, error);
         char notice[256];
         snprintf(notice, sizeof(notice), "Not a demo: %s", error);
-        centre_message_set(notice, CENTRE_RED, 5.0f);
+        centre_message_set_titled("Could not play the demo", notice, CENTRE_RED, 10.0f);
         return false;
     }
     // A live connection would take the handlers' sends and mix its packets in.
@@ -147,6 +176,7 @@ bool demo_playback_open(const char* path) {
     restart();
     handlers_set_replay(true);
     hud_keys_set_replay(true);
+    map_transfer_set_replay(true);
     camera_follow_any = true;
     demo_player_start(&play.player, &reader);
     play.active = true;
@@ -165,6 +195,7 @@ void demo_playback_close() {
     play.active = false;
     handlers_set_replay(false);
     hud_keys_set_replay(false);
+    map_transfer_set_replay(false);
     camera_follow_any = false;
     session_reset(SESSION_CONNECTION);
     log_info("Demo playback ended");

@@ -32,6 +32,8 @@ static constexpr LocalPlayerState LOCAL_PLAYER_START = {
     10,  // clip of the rifle, weapon 0 of a zero-filled slot
     50,  // its reserve
     0, 0, 0.0f, 0.0f, 0.0f, 0, 0.0f, {0.0f, 0.0f},
+    -1000.0f,  // no hit yet: long before the clock's start
+    0, "",
 };
 LocalPlayerState local_player = LOCAL_PLAYER_START;
 
@@ -254,6 +256,26 @@ static void kill_feed_text(char* out, size_t size, const Player* killer, const P
     }
 }
 
+// What killed the local player, as its death message says it: the kill feed's word for it
+// (the killer's weapon, "Headshot", "Spade", "Grenade"); the fall and the changes of team or
+// weapon say it their own way.
+static void death_text(char* out, size_t size, const Player* killer, bool self, KillType type) {
+    const char* with = "";
+    switch (type) {
+    case KillType::WEAPON: with = weapon_name(killer->weapon); break;
+    case KillType::HEADSHOT: with = "Headshot"; break;
+    case KillType::SPADE: with = "Spade"; break;
+    case KillType::GRENADE: with = "Grenade"; break;
+    case KillType::FALL: snprintf(out, size, "You fell too far"); return;
+    case KillType::TEAM_CHANGE:
+    case KillType::WEAPON_CHANGE: out[0] = 0; return;
+    }
+    if (self)
+        snprintf(out, size, "You killed yourself (%s)", with);
+    else
+        snprintf(out, size, "You were killed by %s (%s)", killer->name, with);
+}
+
 int game_state_player_kill(uint8_t victim_id, uint8_t killer_id, KillType type, uint8_t respawn_seconds, float now,
                            GameStateEffects* out) {
     *out = GameStateEffects{};
@@ -265,6 +287,7 @@ int game_state_player_kill(uint8_t victim_id, uint8_t killer_id, KillType type, 
     if (victim_id == local_player_id) {
         local_player.death_time = now;
         local_player.respawn_seconds = respawn_seconds;
+        death_text(local_player.death_text, sizeof(local_player.death_text), killer, killer_id == victim_id, type);
         // A suicide throws the camera away from the origin, i.e. along its own position.
         out->camera = GAME_STATE_CAMERA_DEATH;
         out->camera_at = {0.0f, 0.0f, 0.0f};

@@ -38,6 +38,8 @@ constexpr uint32_t GAME_STATE_KILL_LOCAL_COLOR = 0x0000FF;
 constexpr int GAME_STATE_LINE_SIZE = 256;
 
 constexpr uint8_t PLAYER_SPAWN_BLOCK_COLOR = 111;
+// "You were killed by " and a 15-character name with the longest kill kind, and a zero.
+constexpr int GAME_STATE_DEATH_TEXT_SIZE = 64;
 
 constexpr uint8_t LOCAL_HEALTH_FULL = 100;
 constexpr uint8_t LOCAL_BLOCKS_FULL = 50;
@@ -158,6 +160,11 @@ struct LocalPlayerState {
     uint8_t respawn_seconds;
     float   damage_time;
     float   damage_source[2];  // game x and z of the last damage source
+    float   hit_time;          // clock of the last hit the local player reported on a player
+    uint8_t hit_part;          // its hit type: a body part HIT_* or HIT_SPADE
+    // Who killed the local player last and with what ("You were killed by Deuce (Rifle)");
+    // empty after a team or weapon change, which is no death to explain.
+    char    death_text[GAME_STATE_DEATH_TEXT_SIZE];
 };
 
 // Refilled at each spawn of the local player and by the state-data packet; back to its
@@ -257,10 +264,12 @@ void game_state_player_left(uint8_t id, GameStateEffects* out);
 // keys and buttons clear, the killer scores unless it killed itself, and the kill-feed line
 // of the type is asked for (red when the local player is involved, else in the killer's
 // team colour, none when the killer is on neither team). When the victim is the local
-// player: death_time = now, respawn_seconds, the death camera (thrown away from the killer,
-// or from the origin for a suicide), and a kill by another player records the damage source.
-// Sound (caller): "wav/death.wav" unpositioned when victim == local_player_id; the HUD's
-// countdown_last_second = 255 then too.
+// player: death_time = now, respawn_seconds, the death message (death_text: "You were killed
+// by NAME (Rifle)", "You killed yourself (Grenade)", "You fell too far", none for a change of
+// team or weapon), the death camera (thrown away from the killer, or from the origin for a
+// suicide), and a kill by another player records the damage source.
+// Sound (caller): "wav/death.wav" unpositioned when victim == local_player_id; the respawn
+// countdown's countdown_last_second = 255 then too.
 int game_state_player_kill(uint8_t victim, uint8_t killer, KillType type, uint8_t respawn_seconds, float now,
                            GameStateEffects* out);
 

@@ -16,7 +16,7 @@ bool game_wiring_install(const GameWiringHooks* above) {
     const NetworkHooks network = {a.server_disconnected, a.step_end, handlers_local_player,
                                   game_wiring_connection_reset};
     const bool host = network_init(&network);
-    const HandlerHooks handlers = {hud_keys_team_menu_open};
+    const HandlerHooks handlers = {hud_keys_team_menu_open, hud_keys_joined};
     handlers_register(&handlers);
     const MapTransferHooks transfer = {nullptr, a.map_replaced, session_map_started, handlers_state_data};
     map_transfer_init(&transfer);

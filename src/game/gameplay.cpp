@@ -7,6 +7,7 @@
 #include "game/camera_motion.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
+#include "game/handlers.h"  // countdown_last_second
 #include "game/gun.h"
 #include "game/hud_keys.h"  // hud_menu: no firing while the team or weapon menu is open
 #include "game/particle.h"
@@ -105,7 +106,25 @@ void gameplay_falling_step(float step) {
 }
 
 // ===========================================================================
-// [SECTION] 7. Tools
+// [SECTION] 7. The respawn countdown
+// ===========================================================================
+void gameplay_countdown_step(float now) {
+    gameplay_frame.countdown = -1;
+    const bool following = camera.mode == CAMERA_THIRD_PERSON || (camera.mode == CAMERA_SPECTATOR && camera.follow_eye);
+    const float since = now - local_player.death_time;
+    if (!following || !(since <= (float)local_player.respawn_seconds))
+        return;
+    const int n = (int)((float)local_player.respawn_seconds - since);
+    gameplay_frame.countdown = n;
+    if (n == countdown_last_second)
+        return;
+    if (n <= 3)
+        sound_play_local(n == 1 ? SOUND_BEEP1 : SOUND_BEEP2);
+    countdown_last_second = (uint8_t)n;
+}
+
+// ===========================================================================
+// [SECTION] 8. Tools
 // ===========================================================================
 void gameplay_tools_step(const GameCommand* command) {
     const float now = command->time;
@@ -145,6 +164,9 @@ void gameplay_step(const GameCommand* command, const StepPlan* plan, bool world_
     camera_view_update(settings.xres, settings.yres);
     network_upload_now();
     pose_update(command->time);
+    gameplay_frame.view_model_shown = players[local_player_id].team != TEAM_SPECTATOR &&
+                                      (hud_menu == HUD_MENU_NONE || camera.mode != CAMERA_FIRST_PERSON);
+    gameplay_countdown_step(command->time);
     if (world_shown)
         gameplay_tools_step(command);
 }

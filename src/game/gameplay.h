@@ -21,7 +21,9 @@
 //      shell casings read. They come before the tools: a shot meets the bodies where this
 //      frame's movement put them, as this frame draws them; what a tool starts this frame (a
 //      stroke's swing, a shot's kick) is posed from the next.
-//   7. while the world is shown (no map loading or meshing), the tools: the damage marks of
+//   7. the respawn countdown while the camera follows the dead local player's side: its
+//      number and, once for each of the last numbers, its beep.
+//   8. while the world is shown (no map loading or meshing), the tools: the damage marks of
 //      blocks left alone for 10 s (or gone) heal; the held tool's update (the gun's reload
 //      and shots with their recoil, building, cooking a grenade), the block outline, the
 //      gun-lowered rule, every player's spade strokes and the other players' shots, the
@@ -39,7 +41,7 @@
 #include "base/timestep.h"
 #include "game/command.h"
 
-// One frame: the steps 1 to 7 above. plan says how many fixed and variable steps the frame
+// One frame: the steps 1 to 8 above. plan says how many fixed and variable steps the frame
 // runs (timestep_advance); world_shown is false while a map loads or its chunks are meshed
 // (the tools wait then, as the drawing of the world does). The view is for a
 // window of settings.xres x settings.yres.
@@ -61,11 +63,21 @@ void gameplay_variable_step(float step);
 // groups that broke become debris particles (particle_debris); a group breaking loose and
 // each bounce play their sounds where the group is.
 void gameplay_falling_step(float step);
-// Step 7: the tools of the frame at the command's clock (the poses of step 6 made).
+// Step 7 at clock now: gameplay_frame.countdown is the number the respawn countdown shows
+// ("INSERT COIN:%i") while the third-person camera, or the spectator camera through a
+// player's eyes, runs and the local player's respawn time is not over; -1 otherwise. When
+// the number differs from countdown_last_second it becomes the new one and, for 3 and
+// below, beeps at the listener (SOUND_BEEP1 for 1, SOUND_BEEP2 for 3, 2 and 0).
+void gameplay_countdown_step(float now);
+// Step 8: the tools of the frame at the command's clock (the poses of step 6 made).
 void gameplay_tools_step(const GameCommand* command);
 
-// Per frame record of the tools stage, read by the drawing.
+// Per frame record of the countdown and tools stages, read by the drawing.
 struct GameplayFrame {
     bool view_lowered = false;  // the local player's held item is lowered: not drawn
+    // The local player's own view model may be drawn: it plays (not a spectator) and no team
+    // or weapon menu shows its models in front of a first-person camera.
+    bool view_model_shown = false;
+    int  countdown = -1;        // the respawn countdown's number, -1 when none is shown
 };
 extern GameplayFrame gameplay_frame;

@@ -163,7 +163,7 @@ GunKick gun_fire_local(float now) {
                 shot_chips(cell);
         } else if (hit.kind == SHOT_PLAYER) {
             gun_hit_player_effects(hit.player_id, hit.part);
-            outbox_hit(hit.player_id, hit.part);
+            shot_report_hit(hit.player_id, hit.part, now);
         }
         tracer_create(pl.weapon, origin, gun_tracer_velocity(pl, dir));
     }

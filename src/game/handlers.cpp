@@ -197,8 +197,12 @@ static void on_player_spawn(const uint8_t* payload, int length) {
     const int        local =
         game_state_player_spawn(p.player_id, p.weapon, p.team, p.position, p.name, strnlen(p.name, sizeof(p.name)), &fx);
     apply_game_state_effects(fx);
-    if (local)
-        network_set_joined(true);
+    if (!local)
+        return;
+    const bool was_joined = network_joined();
+    network_set_joined(true);
+    if (!was_joined && run.hooks.joined)
+        run.hooks.joined();
 }
 
 // The player's block colour packed as the map layer takes it (red in the low byte).

@@ -33,9 +33,9 @@ struct CaptureProgress {
 // Per map: overwritten by each report, cleared at each map start (handlers_reset_map).
 extern CaptureProgress capture_progress;
 
-// The last respawn-countdown second the HUD announced; a kill of the local player sets it
-// to 255 so the countdown starts over. Owned by the HUD, kept here until it exists. Per
-// connection (handlers_reset_connection).
+// The last respawn-countdown second the game step announced (gameplay_countdown_step); a
+// kill of the local player sets it to 255 so the countdown starts over. Per connection
+// (handlers_reset_connection).
 extern uint8_t countdown_last_second;
 
 // capture_progress cleared: the next map's territories are other ones. At every map start
@@ -47,6 +47,9 @@ void handlers_reset_connection();
 // Seams to the modules this one may not depend on. Any slot may be null.
 struct HandlerHooks {
     void (*team_menu_open)();   // the state data opens the HUD's team selection
+    // The server created the local player while it was not joined (the first spawn after a
+    // state data): a team or weapon menu still open has nothing left to choose.
+    void (*joined)();
 };
 
 // In a replay (true) the recording player's movement, keys and buttons come from the

@@ -25,6 +25,9 @@
 int     hud_menu = HUD_MENU_NONE;
 uint8_t pending_team = 0;
 static bool keys_exit_shown = false;  // "EXIT GAME? Y/N"
+// The key whose release answered the exit question, until the next press: a key that is
+// both the answer (Y, N) and another action (team chat on Y) answers and does nothing more.
+static int  keys_exit_answer = 0;
 
 // Per run: installed by the in-game screen.
 static HudKeysHooks keys_hooks = {};
@@ -44,11 +47,25 @@ void hud_keys_set_hooks(const HudKeysHooks* hooks) { keys_hooks = hooks ? *hooks
 
 void hud_keys_team_menu_open() { hud_menu = HUD_MENU_TEAM; }
 
+void hud_keys_joined() { hud_menu = HUD_MENU_NONE; }
+
 static int keys_cursor_mode() { return keys_hooks.cursor_mode ? keys_hooks.cursor_mode() : HUD_CURSOR_NORMAL; }
 
 static void keys_set_cursor_mode(int mode) {
     if (keys_hooks.set_cursor_mode)
         keys_hooks.set_cursor_mode(mode);
+}
+
+// The game has the mouse from here on: its look counts from where the pointer is now. When
+// that cannot be asked, a position this screen last saw stays good (stale false: the exit
+// question's free cursor kept reporting to it); after another screen had the pointer
+// (stale), the next position only records where it is.
+static void keys_pointer_taken(bool stale) {
+    double x = 0.0, y = 0.0;
+    if (keys_hooks.cursor_position && keys_hooks.cursor_position(&x, &y))
+        command_gather_pointer_taken(x, y);
+    else if (stale)
+        command_gather_pointer_unknown();
 }
 
 static Player* keys_local() { return &players[local_player_id]; }
@@ -64,12 +81,15 @@ void hud_keys_exit_toggle() {
         keys_set_cursor_mode(HUD_CURSOR_NORMAL);
     else if (!keys_exit_shown && keys_cursor_mode() == HUD_CURSOR_NORMAL)
         keys_set_cursor_mode(HUD_CURSOR_DISABLED);
+    if (!keys_exit_shown)
+        keys_pointer_taken(false);
 }
 
 static void keys_exit_off() {
     keys_exit_shown = false;
     if (keys_cursor_mode() == HUD_CURSOR_NORMAL)
         keys_set_cursor_mode(HUD_CURSOR_DISABLED);
+    keys_pointer_taken(false);
 }
 
 void hud_keys_exit_choose(int choice) {
@@ -109,6 +129,7 @@ static bool keys_exit_menu_key(int key) {
 void hud_keys_init() {
     chat_close();
     keys_exit_off();
+    keys_pointer_taken(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,6 +236,8 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
         return;
     }
     // A held key acts once, when it is let go; so the T that opens the chat is not typed.
+    if (action == LibraryKeyAction::PRESS)
+        keys_exit_answer = 0;
     if (action != LibraryKeyAction::RELEASE)
         return;
     if (keys_exit_shown && keys_exit_menu_key(key))
@@ -241,14 +264,19 @@ void hud_keys_keyboard(int id, LibraryKeyAction action, int control, int key) {
     case KEY_CHAT_COMMAND: chat_open(CHAT_ALL, "/"); return;
     case KEY_CHAT_GLOBAL: chat_open(CHAT_ALL, ""); return;
     case KEY_YES:
-        if (keys_exit_shown)
+        if (keys_exit_shown) {
+            keys_exit_answer = key;
             hud_keys_exit_choose(HUD_EXIT_LEAVE);
-        else
+        }
+        return;
+    case KEY_CHAT_TEAM:
+        if (!keys_exit_shown && (key == 0 || key != keys_exit_answer))
             chat_open(CHAT_TEAM, "");
         return;
     default: break;
     }
     if (id == KEY_NO && keys_exit_shown) {
+        keys_exit_answer = key;
         hud_keys_exit_choose(HUD_EXIT_STAY);
         return;
     }

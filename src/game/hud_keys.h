@@ -31,6 +31,9 @@ struct HudKeysHooks {
     // HUD_EXIT_SETTINGS or HUD_EXIT_CONTROLS: that menu becomes current over the game, which
     // stays connected.
     void (*open_menu)(int menu);
+    // Where the pointer is now, in the units of the screen's mouse position callback; false
+    // when that cannot be told.
+    bool (*cursor_position)(double* x, double* y);
 };
 
 // ---------------------------------------------------------------------------
@@ -51,8 +54,13 @@ void hud_keys_set_replay(bool replay);
 
 // The state data's hook: the team selection opens.
 void hud_keys_team_menu_open();
+// The join's hook: the server created the local player (after a state data sent in the
+// middle of a game it does so by itself), so the team or weapon menu closes.
+void hud_keys_joined();
 
-// The screen's init: chat line closed, exit question off, cursor captured.
+// The screen's init: chat line closed, exit question off, cursor captured, and the mouse
+// look counted from where the pointer is now (positions sent to other screens meanwhile
+// never reached this one).
 void hud_keys_init();
 
 // The screen's keyboard callback: binding id (0 unbound), window-library action, control

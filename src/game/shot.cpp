@@ -4,8 +4,10 @@
 #include "base/coords.h"  // coords_float_to_int
 #include "game/camera.h"
 #include "game/game_state.h"
+#include "game/outbox.h"
 #include "game/particle.h"
 #include "game/pose.h"
+#include "sound/sound.h"
 #include "world/map.h"
 
 #include <algorithm>
@@ -249,6 +251,18 @@ void shot_blood(uint8_t victim, uint8_t part) {
     const Player& v = players[victim];
     const float   at[3] = {v.eye.x, v.eye.y + shot_blood_offset(part), v.eye.z};
     particle_burst(PARTICLE_BLOOD_COLOR, at, 3.5f, 0.4f);
+}
+
+void shot_report_hit(uint8_t victim, uint8_t hit_type, float now) {
+    outbox_hit(victim, hit_type);
+    // The pellets of one shot share its clock: they make one marker and one sound, a
+    // headshot among them the headshot's.
+    const bool same_shot = local_player.hit_time == now;
+    if (same_shot && (hit_type != HIT_HEAD || local_player.hit_part == HIT_HEAD))
+        return;
+    local_player.hit_time = now;
+    local_player.hit_part = hit_type;
+    sound_play_local(hit_type == HIT_HEAD ? SOUND_HEADSHOT : SOUND_HIT);
 }
 
 void shot_chips(const int32_t cell[3]) {

@@ -6,7 +6,8 @@
 // The queries change nothing. Main thread only (reads players[], the camera record and this
 // frame's poses, pose.h); every block query takes map_lock for reading. The spread
 // generator and the crosshair are this module's state (per map); the effects append
-// particles under their list's mutex and start sounds.
+// particles under their list's mutex and start sounds, and a hit the local player reports
+// marks local_player for the HUD.
 #pragma once
 
 #include "base/coords.h"
@@ -108,3 +109,8 @@ float shot_blood_offset(uint8_t part);
 void shot_blood(uint8_t victim, uint8_t part);
 // The chips of a block that a hit leaves standing, in its colour at its centre.
 void shot_chips(const int32_t cell[3]);
+// The local player hit victim at clock now (hit_type: a body part HIT_* or HIT_SPADE): the
+// server is told (outbox_hit), the HUD's hit marker starts (local_player.hit_time and
+// hit_part) and the player hears it at the listener, a headshot by a sound of its own
+// (SOUND_HEADSHOT, else SOUND_HIT), so that a hit is felt before any kill confirms it.
+void shot_report_hit(uint8_t victim, uint8_t hit_type, float now);

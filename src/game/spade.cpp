@@ -34,7 +34,7 @@ static void spade_hit(int slot, bool is_local, float now) {
         sound_play_for(SOUND_WHACK, hit.player_id);
         shot_blood(hit.player_id, hit.part);
         if (is_local)
-            outbox_hit(hit.player_id, HIT_SPADE);
+            shot_report_hit(hit.player_id, HIT_SPADE, now);
     } else {
         sound_play_for(SOUND_WOOSH, slot);
     }

@@ -17,8 +17,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
+
+#include <libdeflate.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,6 +70,7 @@ static struct {
     uint64_t                written = 0;  // of those, what reached the file (the writer's)
     uint64_t                limit = 0;    // the most this recording may feed
     uint64_t                map_bytes = 0;  // map chunk bytes since the last map start
+    bool                    map_cached = false;  // this map start's map came from the cache, recorded whole
     std::mutex              mutex;
     std::condition_variable wake;
     std::vector<uint8_t>    pending;
@@ -134,6 +138,7 @@ bool demo_record_start(const char* path, const DemoHeader* header, uint64_t limi
     rec.written = 0;
     rec.limit = std::min(limit, DEMO_FILE_MAX);
     rec.map_bytes = 0;
+    rec.map_cached = false;
     rec.pending = std::move(head);
     rec.stopping = false;
     rec.failed = false;
@@ -169,12 +174,53 @@ void demo_record_received(const uint8_t* packet, int length) {
         return;
     if (packet[0] == PACKET_MAP_START) {
         rec.map_bytes = 0;
+        rec.map_cached = false;
     } else if (packet[0] == PACKET_MAP_CHUNK) {
         if (rec.map_bytes > MAP_TRANSFER_LIMIT)
             return;  // past the bound the map transfer reads nothing until the next map start
+        // The server may send some of the map before it hears that the client has it; the
+        // client reads none of it, and the demo holds the whole map already.
+        if (rec.map_cached)
+            return;
         rec.map_bytes += (uint64_t)length - 1;
     }
     demo_record_packet(packet, length);
+}
+
+// Bytes of map data per recorded chunk of a cached map (any size reads back alike).
+constexpr size_t DEMO_MAP_CHUNK = 64 * 1024;
+// A fast level: this runs at a map start, on the main thread, and the file is 5 % larger
+// than at the default level for a third of the time.
+constexpr int DEMO_MAP_LEVEL = 1;
+
+void demo_record_map(const uint8_t* vxl, size_t length) {
+    if (!rec.active || length == 0)
+        return;
+    libdeflate_compressor* c = libdeflate_alloc_compressor(DEMO_MAP_LEVEL);
+    if (!c)
+        FATAL_OOM();
+    std::vector<uint8_t> packed;
+    try {
+        packed.resize(libdeflate_zlib_compress_bound(c, length));
+    } catch (const std::bad_alloc&) {
+        FATAL_OOM();
+    }
+    const size_t n = libdeflate_zlib_compress(c, vxl, length, packed.data(), packed.size());
+    libdeflate_free_compressor(c);
+    if (n == 0) {
+        log_warn("The cached map could not be compressed: the demo holds no map");
+        return;
+    }
+    // Each record is a map chunk packet: its id, then a piece of the stream.
+    std::vector<uint8_t> chunk(1 + DEMO_MAP_CHUNK);
+    chunk[0] = PACKET_MAP_CHUNK;
+    for (size_t at = 0; at < n && rec.active; at += DEMO_MAP_CHUNK) {
+        const size_t piece = std::min(DEMO_MAP_CHUNK, n - at);
+        memcpy(chunk.data() + 1, packed.data() + at, piece);
+        demo_record_packet(chunk.data(), (int)(1 + piece));
+    }
+    rec.map_bytes = n;
+    rec.map_cached = true;
 }
 
 uint64_t demo_folder_bytes(const char* folder) {

@@ -1,6 +1,8 @@
 // demo: games kept in files. The recorder writes every packet the server sends, with its
 // arrival time; the reader hands them back in order, and the player at the times they
-// arrived, so that a replay sees exactly what the client saw, map transfer included.
+// arrived, so that a replay sees exactly what the client saw, map transfer included. A map
+// the client loaded from its cache instead of receiving it is written as if it had been
+// sent (demo_record_map), so that every demo holds its maps.
 //
 // File layout, little-endian:
 //   header   "TOLVDEMO", u16 format version (DEMO_FORMAT_VERSION), u8 protocol version,
@@ -49,6 +51,13 @@ void demo_record_packet(const uint8_t* packet, int length);
 // past MAP_TRANSFER_LIMIT bytes since the last map start, which the client drops unread.
 // The chunk that crosses the bound is kept, so that a replay drops the same.
 void demo_record_received(const uint8_t* packet, int length);
+// The map the client took from its cache at a map start, recorded as if the server had
+// sent it: zlib-compressed VXL data in map chunk records, right after the map start, so
+// that the demo plays on a machine without that cache file; the chunks the server still
+// sends of that map (before it hears that the client has it) are left out until the next
+// map start. Nothing when no recording runs.
+// Compresses on the calling thread (a few tens of milliseconds for a whole map).
+void demo_record_map(const uint8_t* vxl, size_t length);
 // The bytes of the demos ("*.demo" files) in folder.
 uint64_t demo_folder_bytes(const char* folder);
 // Writes what is left, stops the writer and closes the file. Nothing when none runs.

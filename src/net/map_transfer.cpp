@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "world/map.h"
+#include "net/demo.h"
 #include "net/network.h"
 
 #include <libdeflate.h>
@@ -19,6 +20,10 @@
 // ---------------------------------------------------------------------------
 // Per run.
 static MapTransferHooks hooks = {};
+// Per playback: set while a recorded game plays (map_transfer_set_replay).
+static bool transfer_replay = false;
+
+void map_transfer_set_replay(bool replay) { transfer_replay = replay; }
 
 // Per transfer: opened by a map start, the buffer is freed by the state data or the next
 // map start; per connection: forgotten by map_transfer_reset.
@@ -84,6 +89,8 @@ static bool load_from_cache(uint32_t crc) {
         return false;
     }
     const bool whole = replace_map((const uint8_t*)data, length);
+    if (whole)
+        demo_record_map((const uint8_t*)data, length);  // a replay elsewhere has no such file
     free(data);
     if (!whole) {
         log_warn("Cached map %s is not a whole map; downloading it", path);
@@ -107,6 +114,9 @@ void map_transfer_on_map_start(const uint8_t* payload, int length) {
     t.received = 0;
     t.loading = true;
     t.from_cache = false;
+    t.missing = false;
+    t.has_crc = start.has_crc;
+    t.crc = start.has_crc ? start.crc : 0;
     t.expected = start.size > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)start.size;
     network_set_joined(false);
 
@@ -163,17 +173,27 @@ void map_transfer_on_state_data(const uint8_t* payload, int length) {
     log_info("map data was %i bytes", t.received);
 
     const bool download = !t.from_cache && (transfer.buffer || transfer.overflowed);
-    if (download && !transfer.overflowed) {
+    bool       whole = !download;
+    if (download && !transfer.overflowed && t.received == 0) {
+        log_warn("No map data came with the map start; the previous map stays");
+    } else if (download && !transfer.overflowed) {
         uint8_t* vxl = nullptr;
         size_t   vxl_length = 0;
         if (map_transfer_inflate(transfer.buffer, (size_t)t.received, MAP_TRANSFER_LIMIT, &vxl,
                                  &vxl_length)) {
-            if (!replace_map(vxl, vxl_length))
+            whole = replace_map(vxl, vxl_length);
+            if (!whole)
                 log_warn("Received map is not a whole map");
         } else {
             log_warn("Received map data is corrupt; the previous map stays");
         }
         free(vxl);
+    }
+    t.missing = !whole;
+    if (t.missing && transfer_replay) {
+        map_reset();
+        if (hooks.map_replaced)
+            hooks.map_replaced();
     }
     // A state data without a transfer before it (a repeat) only updates the game state.
     free_buffer();

@@ -5,6 +5,7 @@
 // A map start that names a CRC-32 whose file "cache/%02X%02X%02X%02X.vxl" exists loads
 // that file at once and tells the server with PacketMapCached. A file that does not decode
 // into a whole map (or is no regular file) counts as not cached. Cache files are only read.
+// A map loaded from the cache goes into the demo being recorded as if it had been sent.
 //
 // Bounds: at most MAP_TRANSFER_LIMIT bytes of compressed data are kept and at most as many
 // are inflated; a map that needs more is treated as corrupt and the previous map stays.
@@ -27,6 +28,9 @@ constexpr int32_t MAP_RECEIVE_STEP   = 1 << 20;    // receive buffer growth
 struct MapTransfer {
     bool    loading;     // between a map start and the state data
     bool    from_cache;  // the current map came from the cache at the map start
+    bool    missing;     // the last transfer closed without a whole map (none came, or it was corrupt)
+    bool    has_crc;     // the last map start named the map's CRC-32 (its cache name)
+    uint32_t crc;
     int32_t received;    // compressed bytes received so far
     int32_t expected;    // announced compressed size (may be an estimate)
     int32_t capacity;    // bytes allocated for the receive buffer, 0 when none
@@ -64,6 +68,10 @@ void map_transfer_cache_path(uint32_t crc, char* out);
 // that inflates to more than limit.
 bool map_transfer_inflate(const uint8_t* data, size_t length, size_t limit, uint8_t** out,
                           size_t* out_length);
+
+// In a replay (true) a transfer that brings no whole map leaves the map empty: the map of
+// whatever was played before is not this game's. In a game the previous map stays.
+void map_transfer_set_replay(bool replay);
 
 // Frees the receive buffer and forgets the transfer. At every connect attempt and
 // disconnect (session_reset): a transfer cut off with its connection never closes, and a

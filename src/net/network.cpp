@@ -75,6 +75,9 @@ static struct {
     uint32_t       version = 0;
     std::chrono::steady_clock::time_point deadline = {};  // end of the wait or the probation
     ConnectOutcome outcome = CONNECT_NONE;  // handed out once by network_connect_poll
+    // Why the first version was refused ("Wrong protocol", or the server's own words): the
+    // notice keeps it unless the second version is refused for a reason of its own.
+    char           version_refusal[sizeof(CentreMessage::text)] = {};
 } attempt;
 
 // The wait for ENet's connect event, and the longest probation: a server that sends no game
@@ -85,11 +88,16 @@ constexpr auto PROBATION_MAX = std::chrono::seconds(1);
 
 constexpr float   ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree
 
-void centre_message_set(const char* text, uint32_t color, float duration) {
+void centre_message_set_titled(const char* title, const char* text, uint32_t color, float duration) {
     snprintf(centre_message.text, sizeof(centre_message.text), "%s", text);
+    snprintf(centre_message.title, sizeof(centre_message.title), "%s", title ? title : "");
     centre_message.color = color;
     centre_message.duration = duration;
     centre_message.start = clock_now();
+}
+
+void centre_message_set(const char* text, uint32_t color, float duration) {
+    centre_message_set_titled(nullptr, text, color, duration);
 }
 
 // ---------------------------------------------------------------------------
@@ -353,7 +361,11 @@ static void attempt_await_step() {
         refused = event.type == ENET_EVENT_TYPE_DISCONNECT;
     }
     if (refused || std::chrono::steady_clock::now() >= attempt.deadline) {
-        centre_message_set("No response", CENTRE_RED, 3.0f);
+        // A server that has just refused the first version did answer: its reason stays.
+        if (attempt.version_refusal[0])
+            centre_message_set(attempt.version_refusal, CENTRE_RED, 10.0f);
+        else
+            centre_message_set("No response", CENTRE_RED, 3.0f);
         reset_peer();
         demo_end(false);
         attempt_next();
@@ -368,6 +380,7 @@ bool network_connect_begin(const char* address) {
     log_info("Connecting to %s at port %i", host, port);
     network_disconnect();  // the connection or the connect before this one
     attempt.outcome = CONNECT_NONE;
+    attempt.version_refusal[0] = 0;
     memcpy(attempt.host, host, sizeof(host));
     attempt.port = port;
     if (attempt_start(PROTOCOL_VERSION_A))
@@ -452,11 +465,26 @@ static void on_server_disconnect(uint32_t data) {
     if (run.hooks.server_disconnected)
         run.hooks.server_disconnected();
     const char* reason = conn.custom_reason[0] ? conn.custom_reason : network_disconnect_reason(data);
-    centre_message_set(reason, CENTRE_RED, 10.0f);
     log_error("server disconnected! reason: %s", reason);
-    // Refused during the probation (the version, most often): the next version is tried.
-    if (attempt.phase == CONNECT_PROBATION)
+    const bool probation = attempt.phase == CONNECT_PROBATION;
+    const bool version_refused = probation && data == (uint32_t)DisconnectReason::WRONG_PROTOCOL;
+    // The second version refused as the first was: the first refusal says why (a server's
+    // own words, said before its first refusal, are not lost to the plain table text).
+    if (version_refused && attempt.version_refusal[0])
+        reason = attempt.version_refusal;
+    centre_message_set(reason, CENTRE_RED, 10.0f);
+    if (!probation)
+        return;
+    // Refused while connecting. Only a refused version is worth another: a banned player,
+    // a full server or a bad name is refused whatever the version, and the real reason
+    // would give way to the second attempt's.
+    if (version_refused && !attempt.version_refusal[0]) {
+        snprintf(attempt.version_refusal, sizeof(attempt.version_refusal), "%s", reason);
         attempt_next();
+        return;
+    }
+    reset_peer();
+    attempt_finish(CONNECT_FAILED);
 }
 
 // The connection-level packets come before a server has decided on the version, and so

@@ -44,12 +44,15 @@ struct CentreMessage {
     uint32_t color;
     float    duration;
     float    start;
+    char     title[48];  // the browser's heading for it; empty: "Disconnected from server"
 };
 
 extern CentreMessage centre_message;
 
-// Sets the notice, starting now.
+// Sets the notice, starting now: the reason of a disconnect (no title of its own).
 void centre_message_set(const char* text, uint32_t color, float duration);
+// The same with the browser's heading for a notice that is not about a disconnect.
+void centre_message_set_titled(const char* title, const char* text, uint32_t color, float duration);
 
 // A packet handler gets the bytes after the id and their count (0 or more). The bytes
 // belong to the received packet and are gone when the handler returns.
@@ -100,7 +103,9 @@ enum ConnectOutcome {
 };
 
 // Starts a connect that network_update steps, after disconnecting from any server: version
-// 3, and version 4 when the server does not answer version 3 within 2.5 s or refuses it.
+// 3, and version 4 when the server does not answer version 3 within 2.5 s or refuses it as
+// the wrong protocol. Any other refusal ends the connect: the CentreMessage shows its
+// reason, which a second version refused the same way does not replace.
 // The connection is taken as accepted at the server's first game packet (not one of the
 // connection-level ones), or when it has not been refused for 1 s. Packets are dispatched
 // from the connect event on, as on any connection. False, with nothing started, when the

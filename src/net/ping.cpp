@@ -29,6 +29,7 @@ struct PingState {
     ENetSocket           discovery_socket = ENET_SOCKET_NULL;
     Channel<PingRequest> queue;
     std::atomic<bool>    stop{false};
+    std::atomic<bool>    discover{false};  // ping_discover asks for a discovery round
     std::atomic<bool>    finished{false};  // the thread's last act
     std::thread          thread;
 };
@@ -71,7 +72,7 @@ static uint64_t ping_key(uint32_t host, uint16_t port) {
 
 static void ping_add_pending(PendingTable& pending, const PingRequest& r) {
     if (r.port == 0)
-        return;  // the wake-up sent by ping_stop
+        return;  // the wake-up sent by ping_stop or ping_discover
     hashtable_insert(pending, ping_key(r.host, r.port), r);
 }
 
@@ -134,11 +135,17 @@ static void ping_read_discovery(PingState* s, float t0) {
     ping_report(s, report);
 }
 
-static void ping_thread(PingState* s) {
+// Sends "HELLOLAN" to every discovery port; returns the moment, from which the replies are
+// timed and the discovery window runs.
+static float ping_send_discovery(const PingState* s) {
     for (uint32_t port = s->options.discovery_port_first; port <= s->options.discovery_port_last; port++)
         ping_send(s->discovery_socket, s->options.discovery_host, (uint16_t)port, HELLO_LAN,
                   sizeof(HELLO_LAN) - 1);
-    float t0 = clock_now();
+    return clock_now();
+}
+
+static void ping_thread(PingState* s) {
+    float t0 = ping_send_discovery(s);
 
     PendingTable pending;
     hashtable_create(pending, 64);
@@ -146,6 +153,8 @@ static void ping_thread(PingState* s) {
     pending.equal = bytes_key_equal;
 
     while (!s->stop.load()) {
+        if (s->discover.exchange(false))
+            t0 = ping_send_discovery(s);
         PingRequest r;
         for (uint32_t n = channel_size(s->queue); n > 0 && channel_try_take(s->queue, &r); n--)
             ping_add_pending(pending, r);
@@ -232,6 +241,14 @@ void ping_queue(const PingRequest* request) {
         return;
     channel_put(s->queue, *request);
     ping_send(s->ping_socket, request->host, request->port, HELLO, sizeof(HELLO) - 1);
+}
+
+void ping_discover() {
+    PingState* s = ping_state;
+    if (!s)
+        return;
+    s->discover.store(true);
+    channel_put(s->queue, PingRequest{});  // wakes a thread waiting for work; port 0 is no request
 }
 
 void ping_clear_queue() {

@@ -1,6 +1,6 @@
 // ping: the server pinger thread — round-trip times of listed servers ("HELLO" answered
-// by "HI") and discovery of servers on the local network ("HELLOLAN" broadcast once at
-// start, answered with a JSON object).
+// by "HI") and discovery of servers on the local network ("HELLOLAN" sent at start and
+// again at each ping_discover, answered with a JSON object).
 //
 // Threads: ping_start / ping_stop and ping_queue / ping_clear_queue are called from the
 // main thread; the pinger thread owns its pending table. The request queue is a Channel
@@ -40,7 +40,7 @@ struct PingOptions {
     uint16_t discovery_port_last = 32891;
     float    retry_interval = 2.0f;         // seconds without an answer before a retry
     int32_t  retries = 3;
-    float    discovery_window = 8.0f;       // seconds to keep listening before idling
+    float    discovery_window = 8.0f;       // seconds to keep listening after a discovery round
     PingReportFunction report = nullptr;    // where results go; null: they are dropped
 };
 
@@ -58,6 +58,11 @@ void ping_stop();
 // Queues a request for the pinger and sends its first "HELLO" from the ping socket.
 // Does nothing when the pinger is not running.
 void ping_queue(const PingRequest* request);
+
+// Sends the discovery datagrams again (on the pinger's thread, at once) and listens for
+// the replies for another discovery window: servers started since the last round appear.
+// Does nothing when the pinger is not running.
+void ping_discover();
 
 // Empties the request queue and wakes the pinger.
 void ping_clear_queue();

@@ -49,6 +49,26 @@ static void saved_trim(SavedServerList* list) {
     saved_order(list);
 }
 
+void saved_servers_merge(SavedServerList* list) {
+    SavedServerList merged;
+    for (const SavedServer& s : *list) {
+        SavedServer* kept = saved_servers_find(&merged, s.identifier);
+        if (!kept) {
+            merged.push_back(s);
+            continue;
+        }
+        kept->favourite = kept->favourite || s.favourite;
+        kept->recent = kept->recent || s.recent;
+        kept->joined = std::max(kept->joined, s.joined);
+        if (!kept->name[0])
+            memcpy(kept->name, s.name, sizeof(kept->name));
+        if (kept->ping < 0)
+            kept->ping = s.ping;
+    }
+    list->swap(merged);
+    saved_trim(list);
+}
+
 SavedServer* saved_servers_find(SavedServerList* list, const char* identifier) {
     for (SavedServer& s : *list)
         if (!strcmp(s.identifier, identifier))

@@ -44,6 +44,12 @@ using SavedServerList = std::vector<SavedServer>;
 // formed, duplicates and rows past the limits are skipped.
 void saved_servers_parse(const char* text, size_t length, SavedServerList* out);
 
+// Rows with the same identifier (one server written two ways in the file, once both forms
+// are written alike) become one: a favourite when either is, recent when either is, the
+// later join, the first row's name unless it has none. Then the order and bounds of a
+// parsed list.
+void saved_servers_merge(SavedServerList* list);
+
 // The file's text for list (every row is written, ping left out).
 void saved_servers_format(const SavedServerList& list, std::vector<char>* out);
 

@@ -23,7 +23,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 extern char** environ;
 
@@ -380,7 +382,7 @@ static void serverlist_saved_requests(const std::vector<ServerEntry>& entries, f
     serverlist_saved_copy(&saved);
     for (const SavedServer& s : saved) {
         const bool listed = std::any_of(entries.begin(), entries.end(), [&s](const ServerEntry& e) {
-            return !strcmp(e.identifier, s.identifier);
+            return serverlist_same_server(e.identifier, s.identifier);
         });
         PingRequest r;
         if (!listed && serverlist_ping_request(s.identifier, now, &r))
@@ -490,9 +492,16 @@ static HttpRequest* serverlist_start(void (*url_of)(char*, size_t)) {
     return http_get(url);
 }
 
+// Another search of the local network (its replies come through serverlist_ping_report).
+static void serverlist_discover() {
+    ping_discover();
+    serverlist_screen.lan_discovery_at = clock_seconds();
+}
+
 void serverlist_refresh() {
     ServerBrowserState& s = serverlist_screen;
     ping_clear_queue();
+    serverlist_discover();
     serverlist_saved_load();
     {
         std::lock_guard<std::mutex> lock(serverlist.mutex);
@@ -580,6 +589,9 @@ void serverlist_poll() {
             s.list_received = true;
         }
     }
+
+    if (clock_seconds() - s.lan_discovery_at >= LAN_DISCOVERY_INTERVAL_S)
+        serverlist_discover();
 
     if (!s.request_list && s.list_retry_at >= 0.0 && clock_seconds() >= s.list_retry_at) {
         // A new attempt, not a new visit: an address being typed stays.
@@ -710,6 +722,135 @@ const NewsItem* serverlist_news_icon(int icon_id) {
 }
 
 // ===========================================================================
+// [SECTION] The table
+// ===========================================================================
+namespace {
+
+// The address a server is known by: as it is kept (serverlist_saved_identifier), or the
+// identifier as it stands when it names no address the browser can read.
+struct ServerKey {
+    char text[sizeof(SavedServer::identifier)];
+};
+
+ServerKey server_key(const char* identifier) {
+    ServerKey key;
+    if (!serverlist_saved_identifier(identifier, key.text, sizeof(key.text)))
+        snprintf(key.text, sizeof(key.text), "%s", identifier);
+    return key;
+}
+
+// The entries that name one server: the first LAN reply and the first public list row.
+struct ServerSources {
+    int  lan = -1;
+    int  listed = -1;
+    bool shown = false;  // its row is made
+};
+
+using SourceTable = std::unordered_map<std::string, ServerSources>;
+
+// By the key of each entry (keys[i] is the key of entries[i]).
+SourceTable server_sources(const std::vector<ServerEntry>& entries, const std::vector<ServerKey>& keys) {
+    SourceTable table;
+    table.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        ServerSources& sources = table[keys[i].text];
+        int& slot = strcmp(entries[i].country, "LAN") == 0 ? sources.lan : sources.listed;
+        if (slot < 0)
+            slot = (int)i;
+    }
+    return table;
+}
+
+void fill_text(char* into, size_t size, const char* from) {
+    if (!into[0])
+        snprintf(into, size, "%s", from);
+}
+
+// What the LAN and the list say of one server now.
+ServerEntry server_live(const std::vector<ServerEntry>& entries, const ServerSources& sources) {
+    if (sources.lan < 0)
+        return entries[(size_t)sources.listed];
+    ServerEntry e = entries[(size_t)sources.lan];
+    if (sources.listed >= 0) {
+        const ServerEntry& listed = entries[(size_t)sources.listed];
+        fill_text(e.name, sizeof(e.name), listed.name);
+        fill_text(e.map, sizeof(e.map), listed.map);
+        fill_text(e.game_mode, sizeof(e.game_mode), listed.game_mode);
+        if (e.ping < 0)
+            e.ping = listed.ping;
+    }
+    return e;
+}
+
+bool row_matches(const ServerRow& row, const ServerKey& key, const char* filter) {
+    return serverlist_matches(&row.entry, filter) || (filter[0] && strstr(key.text, filter));
+}
+
+}  // namespace
+
+void serverlist_table(const char* filter, std::vector<ServerRow>* out) {
+    out->clear();
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    const std::vector<ServerEntry>& entries = serverlist.entries;
+    std::vector<ServerKey> keys(entries.size());
+    for (size_t i = 0; i < entries.size(); i++)
+        keys[i] = server_key(entries[i].identifier);
+    SourceTable sources = server_sources(entries, keys);
+
+    for (const SavedServer& s : serverlist.saved) {
+        ServerRow row{};
+        row.group = s.favourite ? SERVER_ROW_FAVOURITE : SERVER_ROW_RECENT;
+        row.favourite = s.favourite;
+        row.joined = s.recent ? s.joined : 0;
+        const ServerKey key = server_key(s.identifier);
+        const auto      found = sources.find(key.text);
+        if (found != sources.end()) {
+            found->second.shown = true;
+            row.entry = server_live(entries, found->second);
+            row.lan = found->second.lan >= 0;
+            row.live = true;
+            if (row.entry.ping < 0)
+                row.entry.ping = s.ping;
+        } else {
+            row.entry.players_current = -1;
+            snprintf(row.entry.name, sizeof(row.entry.name), "%s", s.name[0] ? s.name : s.identifier);
+            snprintf(row.entry.identifier, sizeof(row.entry.identifier), "%s", s.identifier);
+            row.entry.ping = s.ping;
+        }
+        if (row_matches(row, key, filter))
+            out->push_back(row);
+    }
+    for (size_t i = 0; i < entries.size(); i++) {
+        ServerSources& server = sources[keys[i].text];
+        if (server.shown)
+            continue;
+        server.shown = true;
+        ServerRow row{};
+        row.group = SERVER_ROW_LISTED;
+        row.entry = server_live(entries, server);
+        row.lan = server.lan >= 0;
+        row.live = true;
+        if (row_matches(row, keys[i], filter))
+            out->push_back(row);
+    }
+}
+
+void serverlist_table_totals(int* servers, int* players) {
+    *servers = 0;
+    int64_t total = 0;
+    std::lock_guard<std::mutex> lock(serverlist.mutex);
+    const std::vector<ServerEntry>& entries = serverlist.entries;
+    std::vector<ServerKey> keys(entries.size());
+    for (size_t i = 0; i < entries.size(); i++)
+        keys[i] = server_key(entries[i].identifier);
+    for (const auto& [key, server] : server_sources(entries, keys)) {
+        (*servers)++;
+        total += std::max(server_live(entries, server).players_current, 0);
+    }
+    *players = (int)std::min<int64_t>(total, INT32_MAX);
+}
+
+// ===========================================================================
 // [SECTION] Saved servers
 // ===========================================================================
 void serverlist_saved_load() {
@@ -717,12 +858,14 @@ void serverlist_saved_load() {
     if (serverlist.saved_loaded)
         return;
     saved_servers_load(paths_config(serverlist.saved_path).c_str(), &serverlist.saved);
-    // A hand-edited file may name a server another way than the program writes it.
+    // A hand-edited file (or one of an older version) may name a server another way than
+    // the program writes it, and twice, once in each form: one row per server.
     for (SavedServer& saved : serverlist.saved) {
         char identifier[sizeof(saved.identifier)];
         if (serverlist_saved_identifier(saved.identifier, identifier, sizeof(identifier)))
             memcpy(saved.identifier, identifier, sizeof(identifier));
     }
+    saved_servers_merge(&serverlist.saved);
     serverlist.saved_loaded = true;
 }
 

@@ -34,6 +34,9 @@ constexpr size_t   NEWS_PIXEL_BYTES_MAX = 64u << 20;
 // LIST_RETRY_FIRST_S and doubles with each failure in a row, up to LIST_RETRY_MAX_S.
 constexpr double   LIST_RETRY_FIRST_S = 1.0;
 constexpr double   LIST_RETRY_MAX_S = 60.0;
+// While the browser is shown the local network is searched again this often (and at every
+// refresh), so that a server started after the client appears.
+constexpr double   LAN_DISCOVERY_INTERVAL_S = 10.0;
 
 struct ServerEntry {
     int32_t players_current;
@@ -92,12 +95,17 @@ struct ServerBrowserState {
     HttpRequest*          request_news = nullptr;
     bool                  news_loaded = false;   // once set, news is not fetched again
     bool                  update_available = false;
+    // The update notice is shown once per run: it has been drawn (on this visit of the
+    // browser), and it is done with, closed or left behind with the browser.
+    bool                  update_notice_shown = false;
+    bool                  update_notice_done = false;
     uint32_t              news_generation = 0;   // bumped when news changes: re-make textures
     std::vector<NewsItem> news;
     char                  filter[128] = "";      // the address/filter text box
     int32_t               list_failures = 0;     // failed list requests in a row; reset by a list
     bool                  list_received = false; // a list arrived since the last refresh
     double                list_retry_at = -1.0;  // clock_seconds() of the next try; < 0: none due
+    double                lan_discovery_at = -1.0;  // clock_seconds() of the last LAN search
 };
 extern ServerBrowserState serverlist_screen;
 
@@ -105,10 +113,11 @@ extern ServerBrowserState serverlist_screen;
 // [SECTION] Fetching (main thread)
 // ===========================================================================
 
-// The data half of the screen's init: empties the pinger's queue, clears the player
-// total, the listed servers (servers found on the local network stay), the update flag
-// and the filter text, and starts the list and version requests, and the news request
-// unless news is loaded; a request still pending is kept instead of started again.
+// The data half of the screen's init: empties the pinger's queue, searches the local
+// network again (ping_discover), clears the player total, the listed servers (servers found
+// on the local network stay), the update flag and the filter text, and starts the list and
+// version requests, and the news request unless news is loaded; a request still pending is
+// kept instead of started again.
 void serverlist_refresh();
 
 // True when "Refresh" may run: no server-list request is pending (a retry that is only
@@ -117,7 +126,8 @@ bool serverlist_refresh_allowed();
 
 // Polls the pending requests once and applies every document that arrived. Called once
 // per frame by the screen. A failed server-list request runs serverlist_refresh again,
-// keeping the filter text, once its back-off has passed on the program's clock.
+// keeping the filter text, once its back-off has passed on the program's clock; the local
+// network is searched again every LAN_DISCOVERY_INTERVAL_S.
 void serverlist_poll();
 
 // The URLs of the three documents, built from the settings.
@@ -239,6 +249,33 @@ const NewsItem* serverlist_news_icon(int icon_id);
 //   "The server list is empty"                    (it came and held no server)
 // hint receives the lines under it (the retry, the typed-address path), split by '\n'.
 void serverlist_status_text(char* out, size_t size, char* hint, size_t hint_size);
+
+// ===========================================================================
+// [SECTION] The table: each server once
+// ===========================================================================
+enum ServerRowGroup { SERVER_ROW_FAVOURITE = 0, SERVER_ROW_RECENT, SERVER_ROW_LISTED };
+
+// One row of the browser's table: one server, whatever knows of it. The same server may be
+// kept as a favourite, among the servers joined lately, answer the LAN discovery and be on
+// the public list, under the dotted or the integer form of its address: it is one row, with
+// what each of them knows (the star, the last join, the LAN mark, the list's fields).
+struct ServerRow {
+    ServerEntry entry;      // what the row shows and joins; players -1 when nothing lists it now
+    int         group;      // SERVER_ROW_*
+    bool        favourite;
+    bool        lan;        // it answered the LAN discovery
+    bool        live;       // the LAN or the public list names it now (else it is only kept)
+    int64_t     joined;     // Unix seconds of its last join; 0: never
+};
+
+// The rows whose server matches filter (serverlist_matches on the row, or its address as it
+// is kept): the favourites and the servers joined lately first, in their saved order, then
+// every other listed server in the list's current order. Of a server both found on the LAN
+// and on the public list, the LAN's reply shows (the server's own word), the list filling
+// what it leaves empty. Takes serverlist.mutex; main thread (the saved rows are its).
+void serverlist_table(const char* filter, std::vector<ServerRow>* out);
+// The servers listed now (on the LAN or the public list), each counted once, and their players.
+void serverlist_table_totals(int* servers, int* players);
 
 // ===========================================================================
 // [SECTION] Saved servers (main thread; they take the mutex)

@@ -76,6 +76,8 @@ static const struct {
     {SOUND_DEBRIS, "wav/debris.wav", 53},
     {SOUND_BOUNCE, "wav/bounce.wav", 32},
     {SOUND_IMPACT, "wav/impact.wav", 53},
+    {SOUND_HIT, "wav/hit.wav", 1024},
+    {SOUND_HEADSHOT, "wav/headshot.wav", 1024},
 };
 
 static float volume_gain(int volume) {

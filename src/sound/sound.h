@@ -1,6 +1,6 @@
 // sound: the sound effects and the sources that play them, through OpenAL.
 //
-// Owns the audio device and context, the 40 effect buffers (loaded once, kept until
+// Owns the audio device and context, the 42 effect buffers (loaded once, kept until
 // sound_shutdown or the end of the process) and the list of playing sources. Without an
 // audio device sound_enabled is false and every call here does nothing.
 //
@@ -47,6 +47,7 @@ enum SoundId {
     SOUND_HITGROUND, SOUND_HITPLAYER, SOUND_BUILD, SOUND_WOOSH, SOUND_WHACK, SOUND_DEATH,
     SOUND_BEEP1, SOUND_BEEP2, SOUND_SWITCH, SOUND_EMPTY, SOUND_INTRO,
     SOUND_DEBRIS, SOUND_BOUNCE, SOUND_IMPACT,
+    SOUND_HIT, SOUND_HEADSHOT,  // the local player's hit on a player confirmed, heard by it alone
     SOUND_COUNT
 };
 
@@ -74,7 +75,7 @@ extern Sound                   sounds[SOUND_COUNT];  // per run, loaded by sound
 extern EntityList<SoundSource> sound_sources;        // per run, initial capacity 256
 
 // Creates the source list, opens the default device and its context, sets the linear clamped
-// distance model and the listener gain from settings.volume, then loads the 40 effects from
+// distance model and the listener gain from settings.volume, then loads the 42 effects from
 // "wav/". A failed device or context leaves sound off for the run (logged as a warning);
 // a missing or unreadable effect file ends the process.
 void sound_init();

@@ -109,6 +109,49 @@ static void hud_crosshair(float xres, float yres) {
 }
 
 // ===========================================================================
+// [SECTION] Hit marker
+// ===========================================================================
+// x sy: each of the marker's four diagonal strokes is HIT_STROKE long, its middle HIT_REACH
+// from the window's centre along the diagonal, clear of every crosshair of the settings.
+static const float HIT_REACH = 14.0f, HIT_STROKE = 9.0f, HIT_THICK = 2.0f;
+
+void hud_first_person_hit_marker_at(float sy, float xres, float yres, float out[4][2]) {
+    const float cx = (float)(int)(xres / 2.0f), cy = (float)(int)(yres / 2.0f), d = HIT_REACH * sy * 0.70710678f;
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (int k = 0; k < 4; k++) {
+        out[k][0] = cx + corners[k][0] * d;
+        out[k][1] = cy + corners[k][1] * d;
+    }
+}
+
+// The last hit the local player reported, for HUD_HIT_MARKER_SECONDS: four strokes around
+// the crosshair, white for the body and the spade, red for the head, over a dark outline.
+static void hud_hit_marker(float sy, float now) {
+    const float since = now - local_player.hit_time;
+    if (!(since >= 0.0f && since < HUD_HIT_MARKER_SECONDS))
+        return;
+    float at[4][2];
+    hud_first_person_hit_marker_at(sy, (float)settings.xres, (float)settings.yres, at);
+    const float length = std::max(4.0f, HIT_STROKE * sy), thick = std::max(2.0f, roundf(HIT_THICK * sy));
+    for (int pass = 0; pass < 2; pass++) {
+        const float grow = pass == 0 ? 1.0f : 0.0f;
+        if (pass == 0)
+            glColor3f(0, 0, 0);
+        else if (local_player.hit_part == HIT_HEAD)
+            glColor3f(1.0f, 0.15f, 0.15f);
+        else
+            glColor3f(1, 1, 1);
+        for (int k = 0; k < 4; k++) {
+            // Strokes point at the centre: up-left and down-right lean one way, the others
+            // the other.
+            const float angle = (k % 2 == 0 ? -1.0f : 1.0f) * 3.14159265f / 4.0f;
+            draw_quad_rotated(at[k][0], at[k][1], length + 2.0f * grow, thick + 2.0f * grow, angle);
+        }
+    }
+    glColor3f(1, 1, 1);
+}
+
+// ===========================================================================
 // [SECTION] Sights, counters and the panel
 // ===========================================================================
 // The scope image over the window, with its edge columns stretched over the rest.
@@ -146,9 +189,11 @@ void hud_first_person_draw(int s, float sy, float now) {
     const bool    local = s == local_player_id;
     const Player& p = players[s];
 
-    // 1. Sights or crosshair.
+    // 1. Sights or crosshair, and the marker of a hit just made.
     if (!hud_sight(s, local, now))
         hud_crosshair(xres, yres);
+    if (local)
+        hud_hit_marker(sy, now);
 
     // 2. Where the last damage came from.
     if (local && now - local_player.damage_time <= 0.5f) {

@@ -51,13 +51,9 @@ int hud_ingame_exit_choice_at(double x, double y) {
 // ===========================================================================
 void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
     const float        now = clock_now();
-    const Player&      me = players[local_player_id];
     const MapTransfer* transfer = map_transfer_state();
     font_type = FONT_FIXEDSYS;
     glColor3f(1, 1, 1);
-
-    hud_ingame.render_local_player =
-        me.team != TEAM_SPECTATOR && (hud_menu == HUD_MENU_NONE || camera.mode != CAMERA_FIRST_PERSON) ? 1 : 0;
 
     if (input_keys[KEY_NETWORK_STATS])
         hud_status_draw_network_stats(sx, sy, transfer->loading);
@@ -81,7 +77,7 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
     case CAMERA_SPECTATOR:
         if (camera.mode == CAMERA_SPECTATOR && !camera.follow_eye)
             break;
-        hud_prompts_draw_follow(sy, now);
+        hud_prompts_draw_follow(sy);
         if (camera.follow_eye && camera.follow_id >= 0 && camera.follow_id < PLAYERS_MAX)
             hud_first_person_draw(camera.follow_id, sy, now);
         break;
@@ -94,7 +90,7 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
     default: break;
     }
     if (chat)
-        hud_chat_draw(sy, now);
+        hud_chat_draw(sy, now, hud_menu != HUD_MENU_NONE);
 
     glColor3f(1, 1, 1);
     hud_status_draw_capture_bar(sy, now);
@@ -106,6 +102,7 @@ void hud_ingame_render_2d(UiContext* ui, float sx, float sy) {
         glColor3f(1, 1, 1);
     }
     hud_prompts_draw_target_name(sy);
+    hud_prompts_draw_death(sy, now);
     hud_prompts_draw_exit_and_notice(sy, now);
     hud_status_draw_frame_stats(sy);
     hud_status_draw_demo_bar(sy);
@@ -155,5 +152,5 @@ HudScreen hud_ingame = {
     .mouse_click = hud_ingame_mouse_click,
     .mouse_scroll = hud_keys_scroll,
     .render_world = 1,
-    .render_local_player = 1,  // recomputed every frame by render_2d
+    .render_local_player = 1,  // when the game step says so (gameplay_frame.view_model_shown)
 };

@@ -20,5 +20,4 @@ void hud_ingame_init();
 int hud_ingame_exit_choice_at(double x, double y);
 
 // The screen's render_2d: sx = width / 800, sy = height / 600 (the UI context is unused).
-// Also sets the screen's render_local_player for the frame.
 void hud_ingame_render_2d(UiContext* ui, float sx, float sy);

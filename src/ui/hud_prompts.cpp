@@ -7,15 +7,15 @@
 #include "game/camera.h"
 #include "game/camera_motion.h"  // camera_follow_has_other
 #include "game/game_state.h"     // players, teams, local_player, weapon_name
-#include "game/handlers.h"       // countdown_last_second
+#include "game/gameplay.h"       // gameplay_frame: the countdown
 #include "game/hud_keys.h"       // hud_menu, the exit question
 #include "game/shot.h"           // shot_state
 #include "game/weapon.h"         // weapon_info
 #include "net/network.h"         // joined, the centred notice
 #include "render/font.h"
 #include "render/texture.h"
-#include "sound/sound.h"         // the countdown's beeps
 #include "ui/hud_draw.h"
+#include "ui/hud_scoreboard.h"   // the splash keeps clear of the team panels
 #include "ui/hud_settings.h"     // hud_controls_key_name
 
 #include <GL/glew.h>
@@ -104,7 +104,7 @@ int hud_prompts_weapon_cards(float sy, const HudPrompt prompts[3], HudWeaponCard
         const int clip = weapon_clip_size((uint8_t)i);
         const float rate = info->delay > 0.0f ? 1.0f / info->delay : 0.0f;
         snprintf(c.lines[0], sizeof(c.lines[0]), "Clip %i", clip);
-        snprintf(c.lines[1], sizeof(c.lines[1]), "%g shots/s", rate);
+        snprintf(c.lines[1], sizeof(c.lines[1]), rate == 1.0f ? "%g shot/s" : "%g shots/s", rate);
         if (info->pellets > 1)
             snprintf(c.lines[2], sizeof(c.lines[2]), "Block damage %i x%i", info->block_damage, info->pellets);
         else
@@ -173,11 +173,11 @@ void hud_prompts_draw_menus(float sy) {
 static const struct {
     const char* label;
     int         keys[4];  // binding ids (KEY_*); 0 ends the list
-    const char* more;     // after the key names: the mouse and the wheel have no binding
+    const char* more;     // after the key names: the wheel has no binding
 } CONTROLS_HELP[HUD_HELP_ROWS] = {
     {"Movement", {KEY_MOVE_FORWARD, KEY_MOVE_BACKWARD, KEY_MOVE_LEFT, KEY_MOVE_RIGHT}, ""},
-    {"Fire", {}, "L. Mouse"},
-    {"Gunsight", {}, "R. Mouse"},
+    {"Fire", {KEY_PRIMARY_FIRE}, ""},
+    {"Gunsight", {KEY_SECONDARY_FIRE}, ""},
     {"Weapons", {KEY_TOOL_SPADE, KEY_TOOL_BLOCK, KEY_TOOL_GUN, KEY_TOOL_GRENADE}, "/Wheel"},
     {"Reload", {KEY_RELOAD}, ""},
     {"Jump", {KEY_JUMP}, ""},
@@ -189,7 +189,7 @@ static const struct {
     {"Change Team", {KEY_CHANGE_TEAM}, ""},
     {"Change Weapon", {KEY_CHANGE_WEAPON}, ""},
     {"Global Chat", {KEY_CHAT_GLOBAL}, ""},
-    {"Team Chat", {KEY_YES}, ""},
+    {"Team Chat", {KEY_CHAT_TEAM}, ""},
     {"Color Select", {KEY_CUBE_COLOR_UP, KEY_CUBE_COLOR_DOWN, KEY_CUBE_COLOR_LEFT, KEY_CUBE_COLOR_RIGHT}, ""},
     {"Grab Color", {KEY_CUBE_COLOR_SAMPLE}, ""},
     {"Quit", {KEY_QUIT_GAME}, ""},
@@ -216,15 +216,29 @@ void hud_prompts_controls_help(HudHelpLine out[HUD_HELP_ROWS]) {
 
 // x sy. Rows from HELP_TOP down, HELP_ROW apart, each label right-aligned at the middle of
 // the window and its keys a space right of it.
-static const float HELP_SPLASH_W = 240.0f, HELP_SPLASH_H = 180.0f, HELP_SPLASH_TOP = 599.0f;
+static const float HELP_SPLASH_W = 240.0f, HELP_SPLASH_H = 180.0f, HELP_SPLASH_TOP = 599.0f, HELP_SPLASH_MARGIN = 4.0f;
 static const float HELP_TITLE_Y = 420.0f, HELP_TITLE_SIZE = 27.0f;
 static const float HELP_TOP = 393.0f, HELP_ROW = 18.0f, HELP_TEXT_SIZE = 18.0f;
+
+HudBar hud_prompts_splash(float sy) {
+    // The overview always shows the scoreboard: the picture keeps its shape and fits
+    // between the two team panels, clear of their headers.
+    static HudScoreRow rows[PLAYERS_MAX];
+    const int          count = hud_scoreboard_rows(rows);
+    HudScoreLayout     layout;
+    hud_scoreboard_layout(sy, rows, count, &layout);
+    const float gap_left = layout.panels[0].x + layout.panels[0].w, gap_right = layout.panels[1].x;
+    const float w = std::max(0.0f, std::min(HELP_SPLASH_W * sy, gap_right - gap_left - 2.0f * HELP_SPLASH_MARGIN * sy));
+    const float h = w * HELP_SPLASH_H / HELP_SPLASH_W;
+    return {(gap_left + gap_right - w) / 2.0f, HELP_SPLASH_TOP * sy, w, h};
+}
 
 void hud_prompts_draw_controls_help(float sy) {
     const float xres = (float)settings.xres;
     glColor3f(1, 1, 1);
-    hud_draw_image(&texture_splash, (xres - HELP_SPLASH_W * sy) / 2.0f, HELP_SPLASH_TOP * sy, HELP_SPLASH_W * sy,
-                   HELP_SPLASH_H * sy);
+    const HudBar splash = hud_prompts_splash(sy);
+    if (splash.w > 0.0f)
+        hud_draw_image(&texture_splash, splash.x, splash.y, splash.w, splash.h);
     glColor3f(1, 1, 0);
     hud_draw_text_centred("CONTROLS", xres / 2.0f, HELP_TITLE_Y * sy, HELP_TITLE_SIZE * sy);
     HudHelpLine lines[HUD_HELP_ROWS];
@@ -241,25 +255,11 @@ void hud_prompts_draw_controls_help(float sy) {
 // ===========================================================================
 // [SECTION] Follow texts and the respawn countdown
 // ===========================================================================
-int hud_prompts_countdown(float now, int* beep) {
-    *beep = -1;
-    const float since = now - local_player.death_time;
-    if (!(since <= (float)local_player.respawn_seconds))
-        return -1;
-    const int n = (int)((float)local_player.respawn_seconds - since);
-    if (n != countdown_last_second) {
-        if (n <= 3)
-            *beep = n == 1 ? SOUND_BEEP1 : SOUND_BEEP2;
-        countdown_last_second = (uint8_t)n;
-    }
-    return n;
-}
-
 // x sy: the countdown's size and top; seen from the followed player's eye it stands higher,
 // clear of the panel's digits.
 static const float COUNTDOWN_SIZE = 53.0f, COUNTDOWN_Y = 53.0f, COUNTDOWN_Y_EYE = 106.0f;
 
-void hud_prompts_draw_follow(float sy, float now) {
+void hud_prompts_draw_follow(float sy) {
     const float xres = (float)settings.xres, yres = (float)settings.yres;
     const int   id = camera.follow_id;
     if (id >= 0 && id < PLAYERS_MAX && id != local_player_id) {
@@ -273,23 +273,53 @@ void hud_prompts_draw_follow(float sy, float now) {
         hud_draw_text_centred("Click to switch players", xres / 2.0f, yres, 18.0f * sy);
     }
 
-    int       beep = -1;
-    const int n = hud_prompts_countdown(now, &beep);
+    const int n = gameplay_frame.countdown;
     if (n >= 0) {
         char text[32];
         snprintf(text, sizeof(text), "INSERT COIN:%i", n);
         glColor3f(1, 0, 0);
         hud_draw_text_centred(text, xres / 2.0f, (camera.follow_eye ? COUNTDOWN_Y_EYE : COUNTDOWN_Y) * sy,
                               COUNTDOWN_SIZE * sy);
-        if (beep >= 0)
-            sound_create_local(&sounds[beep]);
     }
     glColor3f(1, 1, 1);
 }
 
 // ===========================================================================
+// [SECTION] Death message
+// ===========================================================================
+// x sy: the message's size, and how far above the middle of the window it stands (clear of
+// the exit question and the centred notice below it, of the scoreboard's headers above).
+static const float DEATH_SIZE = 18.0f, DEATH_ABOVE_MIDDLE = 110.0f;
+// Seconds it stays at least, however soon the server respawns the player.
+static const float DEATH_SHOWN_MIN = 3.0f;
+
+const char* hud_prompts_death_message(float now) {
+    const Player& me = players[local_player_id];
+    const float   since = now - local_player.death_time;
+    if (me.alive || me.team == TEAM_SPECTATOR || !local_player.death_text[0] || camera.mode == CAMERA_FIRST_PERSON ||
+        !(since >= 0.0f && since <= std::max((float)local_player.respawn_seconds, DEATH_SHOWN_MIN)))
+        return nullptr;
+    return local_player.death_text;
+}
+
+void hud_prompts_draw_death(float sy, float now) {
+    const char* text = hud_prompts_death_message(now);
+    if (!text)
+        return;
+    glColor3f(1, 1, 1);
+    hud_draw_shadowed_centred(text, (float)settings.xres / 2.0f, (float)settings.yres / 2.0f + DEATH_ABOVE_MIDDLE * sy,
+                              DEATH_SIZE * sy, GAME_STATE_DEATH_TEXT_SIZE);
+}
+
+// ===========================================================================
 // [SECTION] Target name
 // ===========================================================================
+// x sy: the name's top stands this far below the window's middle, under the crosshair and
+// its hit marker and far above the chat's rows.
+static const float TARGET_BELOW_MIDDLE = 26.0f;
+
+float hud_prompts_target_name_top(float sy) { return (float)settings.yres / 2.0f - TARGET_BELOW_MIDDLE * sy; }
+
 void hud_prompts_draw_target_name(float sy) {
     const int id = shot_state.crosshair_player;
     if (id < 0 || id >= PLAYERS_MAX || shot_state.crosshair_part > 3)
@@ -303,7 +333,7 @@ void hud_prompts_draw_target_name(float sy) {
     if (!hud_draw_team_color(target.team))
         glColor3f(1, 1, 1);
     font_type = FONT_TERMINAL;
-    hud_draw_shadowed_centred(text, (float)settings.xres / 2.0f, 0.2f * (float)settings.yres, hud_draw_small_size(sy) * 1.25f);
+    hud_draw_shadowed_centred(text, (float)settings.xres / 2.0f, hud_prompts_target_name_top(sy), hud_draw_small_size(sy) * 1.25f);
     font_type = FONT_FIXEDSYS;
     glColor3f(1, 1, 1);
 }

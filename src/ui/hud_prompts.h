@@ -1,12 +1,15 @@
 // hud_prompts: the in-game HUD's prompts and notices — the team and weapon menus' prompts
 // with the weapon cards, the controls help over the overview (built from the key bindings
 // in effect), the follow texts and the respawn countdown, the name of the team mate under
-// the crosshair, the exit question with its menus, and the centred notice.
+// the crosshair, who killed the local player, the exit question with its menus, and the
+// centred notice.
 //
-// Owns no state between frames (the countdown's last announced second lives with the
-// handlers, which reset it at each local death). Main thread only (OpenGL; the layouts
+// Owns no state between frames and changes none: the countdown's number and its beeps are
+// the game step's (gameplay_frame.countdown). Main thread only (OpenGL; the layouts
 // measure texts with the font, the controls help asks the window library for key names).
 #pragma once
+
+#include "ui/hud_draw.h"  // HudBar
 
 #include <cstdint>
 
@@ -57,20 +60,25 @@ struct HudHelpLine {
     char        keys[64];
 };
 void hud_prompts_controls_help(HudHelpLine out[HUD_HELP_ROWS]);
+// Where the splash picture over the controls help goes: its shape kept, at most 240 x 180
+// x sy, at the top between the scoreboard's two team panels (which the overview shows).
+HudBar hud_prompts_splash(float sy);
 // The splash picture, "CONTROLS" and the rows, in the middle of the window.
 void hud_prompts_draw_controls_help(float sy);
 
 // ---------------------------------------------------------------------------
 // Following another player, the respawn countdown, the crosshair's target
 // ---------------------------------------------------------------------------
-// The respawn countdown at clock now: the number shown ("INSERT COIN:%i"), or -1 when no
-// countdown runs. When the number differs from countdown_last_second it becomes the new one
-// and *beep receives the sound to play (SOUND_BEEP1 for 1, SOUND_BEEP2 for 3, 2 and 0);
-// otherwise, and above 3, *beep is -1.
-int hud_prompts_countdown(float now, int* beep);
-// The followed player's name, "Click to switch players" and the countdown (whose beeps it
-// plays).
-void hud_prompts_draw_follow(float sy, float now);
+// The followed player's name, "Click to switch players" and the countdown the game step
+// counted.
+void hud_prompts_draw_follow(float sy);
+// Who killed the local player and with what (local_player.death_text) while it is dead and
+// waits to respawn (at least a few seconds), or null when nothing is to be said.
+const char* hud_prompts_death_message(float now);
+// That message, above the middle of the window.
+void hud_prompts_draw_death(float sy, float now);
+// The top of the target name: just under the crosshair.
+float hud_prompts_target_name_top(float sy);
 // "name's part" of the player under the crosshair, for team mates (and for spectators).
 void hud_prompts_draw_target_name(float sy);
 

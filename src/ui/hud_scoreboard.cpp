@@ -1,7 +1,10 @@
 // hud_scoreboard: see hud_scoreboard.h.
 #include "ui/hud_scoreboard.h"
 
+#include "base/bindings.h"  // KEY_MAP: the big map hides the small one
+#include "base/input.h"     // input_keys
 #include "base/settings.h"
+#include "game/camera.h"    // the overview shows no small map
 #include "game/game_state.h"  // players, teams, the mode's scores
 #include "net/network.h"      // connected, joined, round trip
 #include "render/font.h"
@@ -63,10 +66,9 @@ static const float SCORE_TEAM_NAME_Y = 460.0f, SCORE_TEAM_NAME_SIZE = 18.0f;
 // The intel icon ends this far (in row units) left of the carrier's name.
 static const float SCORE_INTEL_X = 27.0f;
 
-static float hud_score_column_centre(int column) {
-    const float xres = (float)settings.xres;
-    return column == 0 ? xres / 4.0f : column == 1 ? 3.0f * xres / 4.0f : xres / 2.0f;
-}
+// A gap (x sy) between team 2's panel and the small map's column, where the symbols of objectives
+// outside the map's window stick out by half their size.
+static const float SCORE_MAP_GAP = 8.0f;
 
 static float hud_score_title_size(float sy) { return std::max(HUD_TEXT_MIN, 10.0f * sy); }
 
@@ -79,9 +81,26 @@ int hud_scoreboard_layout(float sy, const HudScoreRow* rows, int count, HudScore
     out->row_size = std::max(HUD_TEXT_MIN, std::min(SCORE_ROW_SIZE * sy, room / (float)most));
     out->rows_top = SCORE_ROWS_TOP * sy;
     out->rows_fit = std::max(1, (int)(room / out->row_size + 0.001f));
+    const float xres = (float)settings.xres;
+    // The small map and its sector name keep the top right corner whenever they are drawn:
+    // team 2's panel moves left of them, whole, rather than leaving a step in its edge.
+    out->small_map = camera.mode != CAMERA_OVERVIEW && !input_keys[KEY_MAP];
+    out->clear_left = xres - 146.0f * sy;
+    out->clear_bottom = 436.0f * sy;  // under the sector name
+    out->centres[0] = xres / 4.0f;
+    out->centres[1] = 3.0f * xres / 4.0f;
+    out->centres[2] = xres / 2.0f;
+    if (out->small_map) {
+        out->centres[1] = std::min(out->centres[1], out->clear_left - SCORE_MAP_GAP * sy - SCORE_PANEL_RIGHT * sy);
+        // In a window narrower than 4:3 team 1's panel gives way too, as far as the left edge.
+        const float overlap = (out->centres[0] + SCORE_PANEL_RIGHT * sy) - (out->centres[1] - SCORE_PANEL_LEFT * sy) +
+                              SCORE_MAP_GAP * sy;
+        if (overlap > 0.0f)
+            out->centres[0] -= std::clamp(out->centres[0] - (SCORE_PANEL_LEFT + SCORE_MAP_GAP) * sy, 0.0f, overlap);
+    }
     int panels = 0;
     for (int column = 0; column < 2; column++) {
-        const float c = hud_score_column_centre(column);
+        const float c = out->centres[column];
         const int   shown = std::clamp(per_column[column], 1, out->rows_fit);
         const float top = SCORE_PANEL_TOP * sy;
         const float bottom = out->rows_top - out->row_size * (float)shown - 4.0f * sy;
@@ -89,16 +108,12 @@ int hud_scoreboard_layout(float sy, const HudScoreRow* rows, int count, HudScore
         out->panel_columns[panels++] = column;
     }
     if (per_column[2] > 0) {
-        const float xres = (float)settings.xres;
         const float width = std::min(xres - 2.0f * SCORE_SPECTATORS_MARGIN * sy, SCORE_SPECTATORS_WIDTH * sy);
         const float height = hud_score_title_size(sy) + 4.0f * sy;
         out->panels[panels] = {(xres - width) / 2.0f, SCORE_PANEL_TOP * sy + 4.0f * sy + height, width, height};
         out->panel_columns[panels++] = 2;
     }
     out->panel_count = panels;
-    // The small map and its sector name keep the top right corner.
-    out->clear_left = (float)settings.xres - 146.0f * sy;
-    out->clear_bottom = 441.0f * sy;  // above the column titles
     return panels;
 }
 
@@ -159,23 +174,14 @@ void hud_scoreboard_draw(float sy) {
     const int          count = hud_scoreboard_rows(rows);
     HudScoreLayout     layout;
     hud_scoreboard_layout(sy, rows, count, &layout);
-    for (int k = 0; k < layout.panel_count; k++) {
-        HudBar b = layout.panels[k];
-        if (b.x + b.w > layout.clear_left && b.y > layout.clear_bottom) {
-            // Narrower beside the small map, full width below it.
-            const HudBar beside = {b.x, b.y, layout.clear_left - b.x, b.y - layout.clear_bottom};
-            hud_score_panel(beside, 0.0f, 0.0f, 0.0f, HUD_SCORE_PANEL_ALPHA);
-            b.h -= beside.h;
-            b.y = layout.clear_bottom;
-        }
-        hud_score_panel(b, 0.0f, 0.0f, 0.0f, HUD_SCORE_PANEL_ALPHA);
-    }
+    for (int k = 0; k < layout.panel_count; k++)
+        hud_score_panel(layout.panels[k], 0.0f, 0.0f, 0.0f, HUD_SCORE_PANEL_ALPHA);
 
     // Header: score and team name in the team colour, outlined, with the column titles.
     const Team* teams[2] = {&game_state.team_1, &game_state.team_2};
     const float size = layout.row_size, scale = size / SCORE_ROW_SIZE, title_size = hud_score_title_size(sy);
     for (int t = 0; t < 2; t++) {
-        const float c = hud_score_column_centre(t);
+        const float c = layout.centres[t];
         char        score[32];
         hud_team_score_text(t, score, sizeof(score));
         hud_draw_team_color((uint8_t)t);
@@ -199,7 +205,7 @@ void hud_scoreboard_draw(float sy) {
         const int     column = rows[k].column;
         if (column == 2)
             continue;  // the spectator line below
-        const float c = hud_score_column_centre(column);
+        const float c = layout.centres[column];
         const float y = layout.rows_top - size * (float)rows[k].row;
         // A column longer than the window ends in a line saying how many more there are.
         const int last = layout.rows_fit - 1;

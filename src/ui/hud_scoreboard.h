@@ -34,7 +34,11 @@ struct HudScoreLayout {
     HudBar panels[3];
     int    panel_columns[3];  // the column each panel stands behind
     int    panel_count;
-    float  clear_left, clear_bottom;  // a panel leaves the corner right of and above these free
+    // The centre of each column (team 1, team 2, spectators): team 2's stands left of three
+    // quarters of the width where its panel would otherwise reach under the small map.
+    float  centres[3];
+    bool   small_map;                 // the small map is drawn with the board (it is beside it)
+    float  clear_left, clear_bottom;  // the small map's corner: left of its column, below it
 };
 int hud_scoreboard_layout(float sy, const HudScoreRow* rows, int count, HudScoreLayout* out);
 

@@ -20,7 +20,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,7 +43,16 @@ static const int FLAG_UNKNOWN_CELL = 251;
 // ===========================================================================
 // [SECTION] Init
 // ===========================================================================
+// The documents again, and the recorded games: the init's and Refresh's part.
+static void browser_refresh() {
+    serverlist_refresh();
+    browser_demo_files = demo_playback_list(paths_user(DEMO_FOLDER).c_str());
+}
+
 void hud_serverlist_init() {
+    // An update notice seen on an earlier visit is not shown again this run.
+    if (serverlist_screen.update_notice_shown)
+        serverlist_screen.update_notice_done = true;
     if (network_connected())
         network_disconnect();
     // Whatever the last server left (a transfer it cut off, its players, an open team menu)
@@ -53,8 +61,7 @@ void hud_serverlist_init() {
     display_set_title("Tolvane " CLIENT_VERSION_TEXT);
     if (display_window && glfwGetInputMode(display_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
         glfwSetInputMode(display_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
-    serverlist_refresh();
-    browser_demo_files = demo_playback_list(paths_user(DEMO_FOLDER).c_str());
+    browser_refresh();
 }
 
 // ===========================================================================
@@ -252,7 +259,7 @@ static void browser_address_row(JoinRequest* join) {
     bool join_clicked = browser_icon_button("Join", 16, a);
     ImGui::SameLine();
     if (browser_icon_button("Refresh", 17, b) && serverlist_refresh_allowed())
-        hud_serverlist_init();
+        browser_refresh();
     if ((entered || join_clicked) && s.filter[0]) {
         join->wanted = true;
         join->typed = true;
@@ -325,14 +332,31 @@ struct RowLayout {
 
 enum RowAction { ROW_NONE = 0, ROW_JOIN, ROW_STAR };
 
-// One server row. map_text replaces the map when given (a saved server not listed now);
-// starred draws a filled star. The row's widgets are identified by e's identifier.
-static int browser_row(const RowLayout& l, const ServerEntry& e, bool starred, const char* map_text, int fullness) {
+// The mark of a server found on the local network, a tag of width w in the name column;
+// a click on it joins like the rest of the row.
+static bool browser_lan_tag(float w) {
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(40, 110, 120, 255));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(60, 140, 150, 255));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(60, 140, 150, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(230, 250, 250, 255));
+    const bool clicked = ImGui::Button("LAN##lan", ImVec2(w, 0.0f));
+    ImGui::PopStyleColor(4);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Found on the local network");
+    return clicked;
+}
+
+// One server row. A server only kept (no list names it now) shows when it was joined in
+// place of the map, and is not dimmed; its widgets are identified by its address.
+static int browser_row(const RowLayout& l, const ServerRow& row, int64_t now) {
+    const ServerEntry& e = row.entry;
+    const int fullness = row.live ? serverlist_fullness(&e) : 1;
     const int grey = 230 / fullness;
     const ImU32 text = IM_COL32(grey, grey, grey, 255);
-    char players[32], ping[32], name[96], map[96], mode[64];
+    char players[32], ping[32], name[96], map[96], mode[64], age[32] = "";
     serverlist_players_text(&e, players, sizeof(players));
     serverlist_ping_text(e.ping, ping, sizeof(ping));
+    saved_servers_age_text(row.joined, now, age, sizeof(age));
     ImU32 ping_colour = text;
     const int bright = 255 / fullness;
     switch (serverlist_ping_color(e.ping)) {
@@ -349,19 +373,29 @@ static int browser_row(const RowLayout& l, const ServerEntry& e, bool starred, c
     if (hud_frameless_button(players, at[1] - at[0] - sp, 0.5f, text))
         action = ROW_JOIN;
     ImGui::SameLine(at[1]);
-    if (browser_flag_button(serverlist_flag_icon(e.country), l.square))
+    if (browser_flag_button(serverlist_flag_icon(row.lan ? "LAN" : e.country), l.square))
         action = ROW_JOIN;
     ImGui::SameLine(at[2]);
     // Filled and gold when kept, a faint outline otherwise.
-    if (hud_frameless_button(starred ? "\xE2\x98\x85##star" : "\xE2\x98\x86##star", l.square, 0.5f,
-                             starred ? IM_COL32(255, 200, 40, 255) : IM_COL32(150, 150, 150, 255)))
+    if (hud_frameless_button(row.favourite ? "\xE2\x98\x85##star" : "\xE2\x98\x86##star", l.square, 0.5f,
+                             row.favourite ? IM_COL32(255, 200, 40, 255) : IM_COL32(150, 150, 150, 255)))
         action = ROW_STAR;
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip(starred ? "Remove from favourites" : "Add to favourites");
+        ImGui::SetTooltip(row.favourite ? "Remove from favourites" : "Add to favourites");
+    // The LAN tag stands at the end of the name's column, so that the names stay aligned.
+    const float tag_w = row.lan ? ImGui::CalcTextSize("LAN").x + 2.0f * ImGui::GetStyle().FramePadding.x : 0.0f;
+    const float name_w = at[4] - at[3] - sp - (row.lan ? tag_w + sp : 0.0f);
     ImGui::SameLine(at[3]);
-    const char* shown_map = map_text ? map_text : e.map;
-    if (hud_frameless_button(browser_fit_text(e.name, at[4] - at[3] - sp, name, sizeof(name)), at[4] - at[3] - sp, 0.0f, text))
+    const char* shown_map = row.live ? e.map : age;
+    if (hud_frameless_button(browser_fit_text(e.name, name_w, name, sizeof(name)), name_w, 0.0f, text))
         action = ROW_JOIN;
+    if (row.live && age[0] && ImGui::IsItemHovered())
+        ImGui::SetTooltip("Joined %s", age);
+    if (row.lan) {
+        ImGui::SameLine(at[4] - sp - tag_w);
+        if (browser_lan_tag(tag_w))
+            action = ROW_JOIN;
+    }
     ImGui::SameLine(at[4]);
     if (hud_frameless_button(browser_fit_text(shown_map, at[5] - at[4] - sp, map, sizeof(map)), at[5] - at[4] - sp, 0.0f, text))
         action = ROW_JOIN;
@@ -418,83 +452,32 @@ static void browser_join_row(const ServerEntry& e, JoinRequest* join) {
     join->has_name = e.name[0] != 0;
 }
 
-// The listed servers as they are kept (serverlist_saved_identifier), one per entry: a saved
-// row and a listed one are the same server when these are equal.
-using KeptIdentifiers = std::vector<std::array<char, sizeof(SavedServer::identifier)>>;
-
-static void browser_kept_identifiers_locked(KeptIdentifiers* out) {
-    out->resize(serverlist.entries.size());
-    for (size_t i = 0; i < serverlist.entries.size(); i++)
-        if (!serverlist_saved_identifier(serverlist.entries[i].identifier, (*out)[i].data(), (*out)[i].size()))
-            (*out)[i][0] = 0;
-}
-
-// What a click in the table asks for, done once the list's lock is let go.
-struct TableAction {
-    int         kind = ROW_NONE;
-    ServerEntry entry{};
-};
-
-// Favourites, then the servers joined lately: with what the lists say of them now, or
-// their saved name, when they were joined and their own ping when no list has them. Holds
-// serverlist.mutex (the caller's). Returns true when a row was clicked.
-static bool browser_saved_rows_locked(const RowLayout& l, const SavedServerList& saved, const KeptIdentifiers& kept,
-                                      const char* filter, TableAction* action) {
+// Every server once: the favourites, the servers joined lately, then the rest of the list.
+// Returns what was clicked (ROW_NONE, or the row in *clicked).
+static int browser_rows(const RowLayout& l, const char* filter, ServerRow* clicked) {
+    std::vector<ServerRow> rows;
+    serverlist_table(filter, &rows);
     const int64_t now = clock_unix_seconds();
-    int group = -1;  // 1 favourites, 0 recent
-    for (const SavedServer& s : saved) {
-        ServerEntry e{};
-        bool        live = false;
-        for (size_t i = 0; i < kept.size() && !live; i++)
-            if (!strcmp(kept[i].data(), s.identifier)) {
-                e = serverlist.entries[i];
-                live = true;
-            }
-        if (!live) {
-            e.players_current = -1;
-            snprintf(e.name, sizeof(e.name), "%s", s.name[0] ? s.name : s.identifier);
-            snprintf(e.identifier, sizeof(e.identifier), "%s", s.identifier);
-            e.ping = s.ping;
-        } else if (e.ping < 0) {
-            e.ping = s.ping;
+    int group = -1;
+    for (const ServerRow& row : rows) {
+        if (row.group != group) {
+            if (row.group == SERVER_ROW_LISTED && group >= 0)
+                ImGui::Separator();
+            else if (row.group != SERVER_ROW_LISTED)
+                browser_group_label(row.group == SERVER_ROW_FAVOURITE ? "Favourites" : "Recently joined");
+            group = row.group;
         }
-        if (!serverlist_matches(&e, filter))
-            continue;
-        if (group != (int)s.favourite) {
-            group = (int)s.favourite;
-            browser_group_label(s.favourite ? "Favourites" : "Recently joined");
-        }
-        char age[32] = "";
-        if (!live && s.recent)
-            saved_servers_age_text(s.joined, now, age, sizeof(age));
-        ImGui::PushID(s.favourite ? "favourite" : "recent");
-        action->kind = browser_row(l, e, s.favourite, live ? nullptr : age, live ? serverlist_fullness(&e) : 1);
+        ImGui::PushID(row.group == SERVER_ROW_LISTED ? "listed" : "kept");
+        const int action = browser_row(l, row, now);
         ImGui::PopID();
-        if (action->kind != ROW_NONE) {
-            action->entry = e;
-            return true;
+        if (action != ROW_NONE) {
+            *clicked = row;
+            return action;
         }
     }
-    if (group >= 0)
+    if (group >= 0 && group != SERVER_ROW_LISTED)
         ImGui::Separator();
-    return false;
-}
-
-// The listed servers, a star on those kept as favourites. Holds serverlist.mutex (the
-// caller's).
-static void browser_listed_rows_locked(const RowLayout& l, const SavedServerList& saved, const KeptIdentifiers& kept,
-                                       const char* filter, TableAction* action) {
-    for (size_t i = 0; i < serverlist.entries.size(); i++) {
-        const ServerEntry& e = serverlist.entries[i];
-        if (!serverlist_matches(&e, filter))
-            continue;
-        const SavedServer* s = kept[i][0] ? saved_servers_find_const(saved, kept[i].data()) : nullptr;
-        action->kind = browser_row(l, e, s && s->favourite, nullptr, serverlist_fullness(&e));
-        if (action->kind != ROW_NONE) {
-            action->entry = e;
-            return;
-        }
-    }
+    return ROW_NONE;
 }
 
 // What stands in for the public list while it has nothing to show.
@@ -532,22 +515,12 @@ static void browser_table(JoinRequest* join) {
     l.at[5] = x0 + COLUMN_AT[3] * W;
     l.at[6] = x0 + COLUMN_AT[4] * W;
     l.end = x0 + W;
-    const char* filter = serverlist_screen.filter;
-
-    SavedServerList saved;
-    serverlist_saved_copy(&saved);
-    KeptIdentifiers kept;
-    TableAction     action;
-    {
-        std::lock_guard<std::mutex> lock(serverlist.mutex);
-        browser_kept_identifiers_locked(&kept);
-        if (!browser_saved_rows_locked(l, saved, kept, filter, &action))
-            browser_listed_rows_locked(l, saved, kept, filter, &action);
-    }
-    if (action.kind == ROW_JOIN)
-        browser_join_row(action.entry, join);
-    else if (action.kind == ROW_STAR)
-        serverlist_toggle_favourite(action.entry.identifier, action.entry.name);
+    ServerRow clicked{};
+    const int action = browser_rows(l, serverlist_screen.filter, &clicked);
+    if (action == ROW_JOIN)
+        browser_join_row(clicked.entry, join);
+    else if (action == ROW_STAR)
+        serverlist_toggle_favourite(clicked.entry.identifier, clicked.entry.name);
     // Servers found on this network do not stand for the public list: while it is missing,
     // say so below them.
     bool has_public = false;
@@ -561,15 +534,30 @@ static void browser_table(JoinRequest* join) {
     ImGui::EndChild();
 }
 
-// The notices are opaque: they sit over the table.
+// The notices are opaque: they sit over the table. Their title bars look the same whichever
+// of them has the focus: both are notices, neither is dimmed for the other.
 static const ImVec4 NOTICE_BACKGROUND(0.06f, 0.06f, 0.06f, 1.0f);
 
+static void browser_notice_style_push() {
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
+    ImGui::PushStyleColor(ImGuiCol_TitleBg, ImGui::GetStyleColorVec4(ImGuiCol_TitleBgActive));
+}
+
+static void browser_notice_style_pop() { ImGui::PopStyleColor(2); }
+
+// Whether the notice of the last disconnect is up (it is shown while it lasts).
+static bool browser_disconnect_notice_shown() { return centre_message.start + centre_message.duration > clock_now(); }
+
+// The update notice, once per run. It gives way to the disconnect notice: while that is up
+// the update notice stands below it, so that the reason stays readable.
 static void browser_update_notice(float width, float scale) {
     ServerBrowserState& s = serverlist_screen;
-    if (!s.update_available)
+    if (!s.update_available || s.update_notice_done)
         return;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
-    ImGui::SetNextWindowPos(ImVec2((width - 350.0f * scale) / 2.0f, 200.0f * scale));
+    s.update_notice_shown = true;
+    const float top = browser_disconnect_notice_shown() ? (250.0f + 100.0f + 10.0f) * scale : 200.0f * scale;
+    browser_notice_style_push();
+    ImGui::SetNextWindowPos(ImVec2((width - 350.0f * scale) / 2.0f, top));
     ImGui::SetNextWindowSize(ImVec2(350.0f * scale, 200.0f * scale));
     bool open = true;
     if (ImGui::Begin("NEW CLIENT VERSION AVAILABLE!", &open,
@@ -584,24 +572,28 @@ static void browser_update_notice(float width, float scale) {
             open = false;
     }
     ImGui::End();
-    ImGui::PopStyleColor();
+    browser_notice_style_pop();
     if (!open)
-        s.update_available = false;
+        s.update_notice_done = true;
 }
 
 static void browser_disconnect_notice(float width, float scale) {
-    if (!(centre_message.start + centre_message.duration > clock_now()))
+    if (!browser_disconnect_notice_shown())
         return;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, NOTICE_BACKGROUND);
+    browser_notice_style_push();
     ImGui::SetNextWindowPos(ImVec2((width - 300.0f * scale) / 2.0f, 250.0f * scale));
     ImGui::SetNextWindowSize(ImVec2(300.0f * scale, 100.0f * scale));
-    if (ImGui::Begin("Disconnected from server", nullptr,
-                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
-        ImGui::TextUnformatted("Reason:");
+    // One window whatever its heading: the part after "###" names it.
+    const bool disconnect = !centre_message.title[0];
+    char       title[96];
+    snprintf(title, sizeof(title), "%s###notice", disconnect ? "Disconnected from server" : centre_message.title);
+    if (ImGui::Begin(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
+        if (disconnect)
+            ImGui::TextUnformatted("Reason:");
         ImGui::TextWrapped("%s", centre_message.text);
     }
     ImGui::End();
-    ImGui::PopStyleColor();
+    browser_notice_style_pop();
 }
 
 // ===========================================================================
@@ -614,11 +606,7 @@ void hud_serverlist_render(UiContext* ui, float scale_x, float scale_y) {
 
     char summary[64];
     int count = 0, total = 0;
-    {
-        std::lock_guard<std::mutex> lock(serverlist.mutex);
-        count = (int)serverlist.entries.size();
-        total = serverlist.player_total;
-    }
+    serverlist_table_totals(&count, &total);
     if (count > 0)
         snprintf(summary, sizeof(summary), "%i players on %i servers", total, count);
     else

@@ -1,9 +1,10 @@
 // hud_serverlist: the server browser screen — drawing the page, the news panel, the
-// address/filter row and the server table from the data of serverlist, and the notices
-// for a new client version and for the last disconnect.
+// address/filter row and the server table (serverlist_table: each server once) from the
+// data of serverlist, and the notices for a new client version (once per run) and for the
+// last disconnect or a demo that cannot play.
 //
-// Main thread only. Reading the table takes serverlist.mutex for the time of the rows;
-// joining a server happens after it is released.
+// Main thread only. The table's rows are a copy taken under serverlist.mutex; they are
+// drawn, and a server joined, without it.
 #pragma once
 
 struct Texture;

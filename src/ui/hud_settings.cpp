@@ -74,7 +74,7 @@ static const PageTab BROWSER_TABS[3] = {
 static const PageTab GAME_TABS[3] = {
     {"Back to game", &hud_ingame}, {"Settings", &hud_game_settings}, {"Controls", &hud_game_controls}};
 
-HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
+HudScreen* hud_page_begin(const HudScreen* current, const char* right_text, const char* right_short) {
     const ImGuiIO& io = ImGui::GetIO();
     const float width = io.DisplaySize.x, height = io.DisplaySize.y;
     const bool over_game = hud_over_game(current);
@@ -109,8 +109,11 @@ HudScreen* hud_page_begin(const HudScreen* current, const char* right_text) {
             chosen = TABS[i].screen;
     }
     ImGui::SameLine();
-    float rest = ImGui::GetContentRegionAvail().x;
-    hud_static_label(right_text ? right_text : "##rest", rest > 1.0f ? rest : 1.0f, 1.0f, 0);
+    const float rest = ImGui::GetContentRegionAvail().x;
+    const float pad = 2.0f * ImGui::GetStyle().FramePadding.x;
+    auto fits = [&](const char* text) { return text && ImGui::CalcTextSize(text).x + pad <= rest; };
+    const char* shown = fits(right_text) ? right_text : fits(right_short) ? right_short : nullptr;
+    hud_static_label(shown ? shown : "##rest", rest > 1.0f ? rest : 1.0f, 1.0f, 0);
     return chosen;
 }
 
@@ -178,9 +181,11 @@ const Texture* hud_menu_icon(int icon, bool* own_size) {
     }
 }
 
-// Opens the panel "Content" that fills the rest of the window.
-static void hud_content_begin() {
-    ImGui::BeginChild("Content", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+// Opens the panel "Content" that fills the rest of the window but for footer pixels at its
+// foot.
+static void hud_content_begin(float footer) {
+    ImGui::BeginChild("Content", ImVec2(0.0f, footer > 0.0f ? -footer : 0.0f), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
 }
 
 // The three (or four) columns of a menu row: 0.65 of the width for the label, the control
@@ -270,6 +275,50 @@ static void hud_preset_control(const SettingItem* item, float width) {
     }
 }
 
+// The choice control being pressed (one visit of the settings screen): whether the press
+// has become a drag, which then does not also step.
+static struct {
+    bool   dragged;
+    ImVec2 pressed_at;
+} hud_choice;
+
+// A choice item (a colour, a style): a click steps to the next choice, a click on the left
+// third of the box (its "<") or a right click to the one before, round at the ends; a drag
+// walks the choices as on a preset control.
+static void hud_choice_control(const SettingItem* item, float width) {
+    int32_t* value = (int32_t*)item->value;
+    int      index = menu_preset_index(item, *value);
+    char     text[64] = "";
+    item->label(text, sizeof(text), *value, index);
+    for (char* p = text; *p; p++)  // the label is the control's whole format
+        if (*p == '%')
+            *p = ' ';
+    const float speed = (float)item->preset_count / (width > 1.0f ? width : 1.0f);
+    const bool  moved = ImGui::DragInt("##choice", &index, speed, 0, item->preset_count - 1, text, ImGuiSliderFlags_NoInput);
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsItemActivated())
+        hud_choice = {false, io.MousePos};
+    if (moved) {
+        *value = item->presets[std::clamp(index, 0, item->preset_count - 1)];
+        hud_choice.dragged = true;
+    }
+    const float dx = io.MousePos.x - hud_choice.pressed_at.x, dy = io.MousePos.y - hud_choice.pressed_at.y;
+    if (dx * dx + dy * dy > io.MouseDragThreshold * io.MouseDragThreshold)
+        hud_choice.dragged = true;
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    if (ImGui::IsItemDeactivated() && !hud_choice.dragged)
+        *value = menu_preset_step(item, *value, hud_choice.pressed_at.x < lo.x + (hi.x - lo.x) / 3.0f ? -1 : 1);
+    else if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        *value = menu_preset_step(item, *value, -1);
+    // Arrows at the ends say that the box steps through choices.
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const float  y = lo.y + (hi.y - lo.y - ImGui::GetTextLineHeight()) * 0.5f;
+    ImDrawList*  draw = ImGui::GetWindowDrawList();
+    const ImU32  colour = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    draw->AddText(ImVec2(lo.x + pad.x, y), colour, "<");
+    draw->AddText(ImVec2(hi.x - pad.x - ImGui::CalcTextSize(">").x, y), colour, ">");
+}
+
 // Draws the item's control; an edit is brought back within the item's limits at once.
 static void hud_setting_control(const SettingItem* item, float width) {
     ImGui::SetNextItemWidth(width);
@@ -280,6 +329,9 @@ static void hud_setting_control(const SettingItem* item, float width) {
         break;
     case SETTING_CONTROL_PRESETS:
         hud_preset_control(item, width);
+        break;
+    case SETTING_CONTROL_CHOICE:
+        hud_choice_control(item, width);
         break;
     case SETTING_CONTROL_INT_BOX: {
         int32_t* value = (int32_t*)item->value;
@@ -325,6 +377,7 @@ static void hud_setting_control(const SettingItem* item, float width) {
 void hud_settings_init() {
     config_chosen_settings(&settings_tmp);  // not the size the fullscreen key gave the window
     hud_typing = {};
+    hud_choice = {};
     hud_help_shown = 0;
 }
 
@@ -359,17 +412,22 @@ bool hud_settings_apply() {
     return true;
 }
 
-// Over the game the tab row's free end says how to get back.
+// Over the game the tab row's free end says how to get back (in short where the row is
+// narrow).
 static const char* over_game_hint(const HudScreen* screen) {
     return hud_over_game(screen) ? "Escape: back to the game" : nullptr;
+}
+static const char* over_game_hint_short(const HudScreen* screen) {
+    return hud_over_game(screen) ? "Esc: back" : nullptr;
 }
 
 static const char HUD_SETTINGS_HELP[] =
     "To edit a value directly, [SHIFT]+LMB on its container to change it using the keyboard. You can also "
-    "drag on a container to modify its value relative to its current one.\n\nWhen finished click [Apply "
+    "drag on a container to modify its value relative to its current one. A choice (a colour, the crosshair) "
+    "steps to the next one with a click, back with a click on its < or a right click.\n\nWhen finished click [Apply "
     "changes] so that your settings are not lost.";
 
-// The rows of one header, then "Apply changes" and what keeps it from applying.
+// The rows of one header.
 static void hud_setting_rows(int section) {
     int count = 0;
     const SettingItem* items = menu_setting_items(&count);
@@ -389,11 +447,18 @@ static void hud_setting_rows(int section) {
         }
         ImGui::PopID();
     }
-    ImGui::PushID(section);
+}
+
+// "Apply changes" and what keeps it from applying stand below the scrolled rows, so that
+// they are in reach however many rows are open and whatever the window's height: the
+// button's row and two rows of the reason.
+static float hud_apply_height() {
+    return ImGui::GetFrameHeightWithSpacing() + 2.0f * ImGui::GetTextLineHeightWithSpacing();
+}
+
+static void hud_apply_footer() {
     if (ImGui::Button("Apply changes"))
         hud_settings_apply();
-    ImGui::PopID();
-    // What keeps the changes from being applied, while it lasts.
     char why[256];
     if (!menu_settings_saveable(why, sizeof(why))) {
         ImGui::PushStyleColor(ImGuiCol_Text, HUD_RED);
@@ -403,8 +468,8 @@ static void hud_setting_rows(int section) {
 }
 
 void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
-    HudScreen* chosen = hud_page_begin(hud_current, over_game_hint(hud_current));
-    hud_content_begin();
+    HudScreen* chosen = hud_page_begin(hud_current, over_game_hint(hud_current), over_game_hint_short(hud_current));
+    hud_content_begin(hud_apply_height());
     static const char* const SECTIONS[SETTING_SECTION_COUNT] = {"All settings", "Crosshair and team colours"};
     for (int section = 0; section < SETTING_SECTION_COUNT; section++)
         if (hud_header(SECTIONS[section]))
@@ -412,6 +477,7 @@ void hud_settings_render(UiContext* ui, float scale_x, float scale_y) {
     if (hud_header("Help"))
         ImGui::TextWrapped("%s", HUD_SETTINGS_HELP);
     ImGui::EndChild();
+    hud_apply_footer();
     hud_page_end();
     if (chosen)
         hud_change(chosen);
@@ -426,6 +492,12 @@ void hud_controls_init() {
 }
 
 void hud_controls_key_name(int key, char* out, size_t size) {
+    // The window library names keys only: a mouse button (or a code it does not know) would
+    // be an error to it.
+    if (binding_is_mouse(key) || key < GLFW_KEY_SPACE || key > GLFW_KEY_LAST) {
+        menu_key_name_fallback(key, out, size);
+        return;
+    }
     const char* name = glfwGetKeyName(key, glfwGetKeyScancode(key));
     if (name && name[0]) {
         snprintf(out, size, "%.32s", name);
@@ -438,8 +510,9 @@ void hud_controls_key_name(int key, char* out, size_t size) {
 
 void hud_controls_render(UiContext* ui, float scale_x, float scale_y) {
     HudScreen* chosen =
-        hud_page_begin(hud_current, menu_binding_edited ? "Escape cancels" : over_game_hint(hud_current));
-    hud_content_begin();
+        hud_page_begin(hud_current, menu_binding_edited ? "Escape cancels" : over_game_hint(hud_current),
+                       menu_binding_edited ? nullptr : over_game_hint_short(hud_current));
+    hud_content_begin(0.0f);
     KeyBinding* rows[KEY_ID_COUNT];
     const int count = std::min(menu_controls_rows(rows, KEY_ID_COUNT), (int)KEY_ID_COUNT);
     const char* category = nullptr;
@@ -525,19 +598,18 @@ static void hud_game_settings_keyboard(int id, LibraryKeyAction action, int cont
 // Over the game the world goes on behind the menu, seen as the game left it; the local player
 // takes no keys until the game is current again (only the in-game screen hands the game its
 // input).
-static void hud_game_menu_enter(HudScreen* screen) {
-    screen->render_local_player = hud_ingame.render_local_player;
+static void hud_game_menu_enter() {
     hud_escape_armed = false;
 }
 
 static void hud_game_settings_init() {
     hud_settings_init();
-    hud_game_menu_enter(&hud_game_settings);
+    hud_game_menu_enter();
 }
 
 static void hud_game_controls_init() {
     hud_controls_init();
-    hud_game_menu_enter(&hud_game_controls);
+    hud_game_menu_enter();
 }
 
 // ===========================================================================
@@ -562,6 +634,7 @@ HudScreen hud_game_settings = {
     .keyboard = hud_game_settings_keyboard,
     .ui_image = hud_menu_icon,
     .render_world = 1,
+    .render_local_player = 1,  // when the game step says so, as behind the in-game screen
 };
 HudScreen hud_game_controls = {
     .init = hud_game_controls_init,
@@ -569,4 +642,5 @@ HudScreen hud_game_controls = {
     .keyboard = hud_controls_keyboard,
     .ui_image = hud_menu_icon,
     .render_world = 1,
+    .render_local_player = 1,  // when the game step says so, as behind the in-game screen
 };

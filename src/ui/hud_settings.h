@@ -20,9 +20,10 @@ struct Texture;
 
 // Draws the background and opens the window "Main" with its tab row; current is drawn as
 // the yellow label, the others as buttons. right_text (or none) is drawn right-aligned in
-// the rest of the row. Returns the screen a tab asks for, or null; the caller switches to
-// it with hud_change after hud_page_end.
-HudScreen* hud_page_begin(const HudScreen* current, const char* right_text);
+// the rest of the row; where it does not fit whole, right_short is drawn instead (or
+// nothing), never a text cut short. Returns the screen a tab asks for, or null; the caller
+// switches to it with hud_change after hud_page_end.
+HudScreen* hud_page_begin(const HudScreen* current, const char* right_text, const char* right_short = nullptr);
 void       hud_page_end();
 
 // A frameless, clickable text the width of w (0: the text's own), aligned by align_x

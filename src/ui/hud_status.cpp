@@ -150,12 +150,18 @@ void hud_status_draw_capture_bar(float sy, float now) {
 void hud_status_draw_frame_stats(float sy) {
     if (!settings.show_fps)
         return;
-    const float yres = (float)settings.yres;
-    char        text[32];
+    char text[32];
     glColor3f(1, 1, 1);
     font_type = FONT_FIXEDSYS;
     snprintf(text, sizeof(text), "%i fps  %i ms", display_fps, network_round_trip_ms());
-    hud_draw_shadowed(text, (int)sizeof(text), 11.0f * sy, 0.33f * yres, std::max(HUD_TEXT_MIN, 16.0f * sy));
+    hud_draw_shadowed(text, (int)sizeof(text), 11.0f * sy, hud_status_frame_stats_top(sy), std::max(HUD_TEXT_MIN, 16.0f * sy));
+}
+
+float hud_status_frame_stats_top(float sy) {
+    // In the bottom left corner, under the chat's lowest row and over a demo's time bar,
+    // where only a team column of more than 22 players reaches (a third of the height up,
+    // where it stood before, every panel of a busy server covered it).
+    return 40.0f * sy;
 }
 
 // ===========================================================================

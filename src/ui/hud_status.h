@@ -24,5 +24,7 @@ void hud_status_draw_network_stats(float sx, float sy, bool loading);
 void hud_status_draw_capture_bar(float sy, float now);
 // "%i fps  %i ms" at the left, when the setting show_fps is on.
 void hud_status_draw_frame_stats(float sy);
+// The frame statistics' top (window pixels, y up).
+float hud_status_frame_stats_top(float sy);
 // While a recorded game plays: the part played along the bottom, time, length and speed.
 void hud_status_draw_demo_bar(float sy);

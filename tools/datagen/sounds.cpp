@@ -1,4 +1,4 @@
-// datagen sounds: the 40 sound effects, synthesised from noise, oscillators and filters.
+// datagen sounds: the 42 sound effects, synthesised from noise, oscillators and filters.
 //
 // Every effect is built as a float buffer at SAMPLE_RATE, then normalised to its own peak
 // (below full scale, so nothing clips) by wav_save.
@@ -320,6 +320,24 @@ Buffer impact() {
     return b;
 }
 
+// ===========================================================================
+// [SECTION] Hits the player made
+// ===========================================================================
+// A hit on a player, heard by the shooter alone: a short dry tick, high enough to stand out
+// over gunfire.
+Buffer hit_confirm() {
+    Buffer b = click(73, 3800.0f, 0.8f);
+    mix(&b, tone_sweep(0.06f, 2400.0f, 1900.0f, 0.012f, 0.0005f), 0, 0.6f);
+    return b;
+}
+
+// A headshot: the same tick with a bright bell on top, clearly not the body's.
+Buffer headshot_confirm() {
+    Buffer b = hit_confirm();
+    mix(&b, metal_ring(0.25f, 1760.0f, 0.07f, {1.0f, 2.0f, 3.01f}), 0.01f, 0.8f);
+    return b;
+}
+
 }  // namespace
 
 void sounds_generate(const std::string& dir) {
@@ -384,4 +402,6 @@ void sounds_generate(const std::string& dir) {
     out("debris.wav", debris(), 0.7f);
     out("bounce.wav", bounce(), 0.65f);
     out("impact.wav", impact(), 0.6f);
+    out("hit.wav", hit_confirm(), 0.5f);
+    out("headshot.wav", headshot_confirm(), 0.55f);
 }
