@@ -774,14 +774,18 @@ TEST_F(FaultRun, CorruptMapsLeaveTheClientUsable) {
         const std::string vxl = read_file(client->dir / path);
         EXPECT_EQ(libdeflate_crc32(0, vxl.data(), vxl.size()), crc) << what << ": " << path;
     };
-    // One whole transfer; waits for the client to close it.
-    auto transfer = [&](const Bytes& stream, uint32_t size, uint32_t crc, const char* name) {
-        const size_t closed = log_count("map data was");
+    // One whole transfer; waits for the client to close it. The client answers a challenge
+    // sent after the state data only once it has handled that (packets are handled in
+    // order); its "map data was" line would do too, but transfers this quick exceed the
+    // log's five lines a second from one place, and it drops the rest.
+    uint8_t answers = 100;
+    auto    transfer = [&](const Bytes& stream, uint32_t size, uint32_t crc, const char* name) {
+        SCOPED_TRACE(name);
         server.send(map_start(size, crc, name));
         for (const Bytes& c : map_chunks(stream))
             server.send(c);
         server.send(state_data());
-        EXPECT_TRUE(wait_for(20, [&] { return log_count("map data was") > closed; })) << name;
+        expect_answers(server, answers++);
     };
 
     const Bytes&   good = good_map_vxl();

@@ -42,8 +42,9 @@ TEST(SettingItems, TheTablesRowsOnTheScreenInTheirOrder) {
         EXPECT_STREQ(items[i].name, row->menu.label);
         EXPECT_EQ(items[i].value, (void*)((char*)&settings_tmp + row->offset));
         EXPECT_NE(items[i].help[0], 0) << "every item has its \"?\"";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(items[i - 1].setting->menu.order, row->menu.order);
+        }
     }
 }
 
