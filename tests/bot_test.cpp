@@ -243,21 +243,11 @@ AimFigures measure_aim(int skill) {
     config_defaults(&settings);
     session_reset(SESSION_PROCESS);
     for (int x = 60; x < 180; x++)
-        for (int z = 60; z < 140; z++) {
-            const MapCell c = map_cell_from_game(x, 8, z);
-            voxel_map_set(&map_current, c.x, c.y, c.z, 0x336699);
-        }
+        for (int z = 60; z < 140; z++)
+            test_solid(x, 8, z);
     local_player_id = 0;
-    Player& me = players[0];
-    me.connected = me.alive = 1;
-    me.team = TEAM_1;
-    me.weapon = WEAPON_RIFLE;
-    me.tool = TOOL_GUN;
-    me.position = me.eye = {100.5f, 10.0f, 100.5f};
-    me.facing = me.facing_smooth = {1, 0, 0};
-    me.tool_switch_time = me.gun_ready_time = test_now - 10.0f;
-    camera.mode = CAMERA_FIRST_PERSON;
-    camera_set_angles(1.5707964f, 1.5707964f);
+    test_local_gunner(WEAPON_RIFLE);
+    const Player& me = players[0];
     test_add_player(5, "Target", TEAM_2, WEAPON_RIFLE, {125.5f, 10.0f, 100.5f});
     players[5].facing = players[5].facing_smooth = {-1, 0, 0};
 
