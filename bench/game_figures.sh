@@ -89,15 +89,6 @@ done
 # Large enough for every window size.
 bench_stage tolvane_figures 1920x1200x24
 
-wait_count() {  # file pattern count seconds: until the pattern is on count lines
-    local until=$((SECONDS + $4))
-    while [ $SECONDS -lt $until ]; do
-        [ "$(grep -c "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 rss_of() { awk '/VmRSS/ {print $2 / 1024}' "/proc/$1/status" 2>/dev/null | xargs printf "%.0f MB"; }
 
 # Per cent of one core the process used over the next N seconds (utime + stime).

@@ -5,6 +5,7 @@
 #                             (WIDTHxHEIGHTxDEPTH), exporting its DISPLAY; every pid added
 #                             to PIDS is killed at the end
 #   wait_log FILE PATTERN SECONDS   until a line of FILE matches; false when it never does
+#   wait_count FILE PATTERN COUNT SECONDS   until COUNT lines match; false when they never do
 
 PIDS=()
 cleanup() {
@@ -34,6 +35,15 @@ wait_log() {  # file pattern seconds
     while [ $SECONDS -lt $until ]; do
         grep -q "$2" "$1" 2>/dev/null && return 0
         sleep 0.05
+    done
+    return 1
+}
+
+wait_count() {  # file pattern count seconds: until the pattern is on count lines
+    local until=$((SECONDS + $4))
+    while [ $SECONDS -lt $until ]; do
+        [ "$(grep -c "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+        sleep 0.1
     done
     return 1
 }

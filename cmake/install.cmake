@@ -1,7 +1,8 @@
 # cmake --install and the Debian package (cpack, in the build directory).
 #
-# Layout below the prefix: bin/tolvane and bin/tolvane-practice-server (games/ in the
-# Debian package, as its policy wants); share/tolvane/ with the data files and the default
+# Layout below the prefix: bin/tolvane, bin/tolvane-practice-server and bin/tolvane-bot
+# (games/ in the Debian package, as its policy wants; the server starts the bot program
+# beside its own); share/tolvane/ with the data files and the default
 # config.ini (tools/CMakeLists.txt installs the data files it makes); the desktop entry,
 # the icon, the manual pages and share/doc/tolvane/. The client finds its data from its
 # own place (src/base/paths.h), so any prefix works, and DESTDIR too.
@@ -25,6 +26,7 @@ endfunction()
 
 tolvane_install_program(client tolvane)
 tolvane_install_program(practice_server tolvane-practice-server)
+tolvane_install_program(bot tolvane-bot)
 install(FILES ${CMAKE_SOURCE_DIR}/data/config.ini DESTINATION ${TOLVANE_DATA_INSTALL_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/tolvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
@@ -43,7 +45,7 @@ file(WRITE ${DOC_BUILD_DIR}/changelog "${changelog}")
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(DOC_OUTPUTS "")
-foreach(page tolvane.6 tolvane-practice-server.6)
+foreach(page tolvane.6 tolvane-practice-server.6 tolvane-bot.6)
   add_custom_command(OUTPUT ${DOC_BUILD_DIR}/${page}.gz
     COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_SOURCE_DIR}/data/man/${page} > ${DOC_BUILD_DIR}/${page}.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/data/man/${page} VERBATIM)
@@ -86,7 +88,8 @@ destructible 512 x 512 x 64 voxel world: pick a server in the server browser
 throw grenades with the other players in capture-the-intel or
 territory-control games.
 
-The package also holds a small local practice server.")
+The package also holds a small local practice server with bots to play with
+and against.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

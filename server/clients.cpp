@@ -13,6 +13,10 @@ void clients_start(const PracticeConfig* config) {
     if (clients.config.mode != GAMEMODE_TC)
         clients.config.mode = GAMEMODE_CTF;
     clients.config.capture_limit = std::max<uint8_t>(clients.config.capture_limit, 1);
+    clients.config.bot_skill[sizeof(clients.config.bot_skill) - 1] = 0;
+    clients.config.bot_program[sizeof(clients.config.bot_program) - 1] = 0;
+    clients.config.bots = std::clamp(clients.config.bots, 0, PRACTICE_PLAYERS_MAX - 1);
+    clients.config.field_size = std::clamp(clients.config.field_size, PRACTICE_FIELD_MIN, PRACTICE_FIELD_FULL);
     clients.start = std::chrono::steady_clock::now();
     clients.rng.seed(config->seed);
 }

@@ -30,6 +30,8 @@ struct Client {
     uint8_t   challenge[4] = {};
     bool      handshake_ok = false;
     char      version[PACKET_SYSTEM_SIZE] = {};
+    bool      bot = false;  // one of this server's bots (bots.cpp tells them by the version)
+    double    connected_at = 0;  // clients_now at the connect
     // Map transfer: the snapshot being sent, how far, and the block changes made meanwhile.
     std::shared_ptr<const MapBlob>    blob;
     size_t                            sent = 0;

@@ -9,6 +9,7 @@
 #include "connections.h"
 
 #include "base/log.h"
+#include "bots.h"
 #include "maps.h"
 #include "net/packets.h"
 #include "net/wire.h"
@@ -42,6 +43,7 @@ ConnectionsState connections_state;
 
 }  // namespace
 
+static void connections_forget(Client* c);
 static void on_map_cached(Client* c, const uint8_t* payload, int length);
 static void on_handshake_reply(Client* c, const uint8_t* payload, int length);
 static void on_version_info(Client* c, const uint8_t* payload, int length);
@@ -138,12 +140,15 @@ static void on_connect(ENetPeer* peer, uint32_t version) {
     for (int i = 0; i < clients.config.max_players && !c; i++)
         if (!clients.slots[i].peer)
             c = &clients.slots[i];
+    if (!c)
+        c = bots_make_room();  // a person takes a bot's place
     if (!c) {
         enet_peer_disconnect(peer, (uint32_t)DisconnectReason::SERVER_FULL);
         return;
     }
     *c = Client();
     c->peer = peer;
+    c->connected_at = clients_now();
     peer->data = c;
     for (uint8_t& b : c->challenge)
         b = (uint8_t)clients.rng();
@@ -163,6 +168,11 @@ static void on_disconnect(ENetPeer* peer) {
     if (!c)
         return;
     peer->data = nullptr;
+    connections_forget(c);
+}
+
+// The player of a connection that is gone leaves the game.
+static void connections_forget(Client* c) {
     rules_player_left(c);
     const bool joined = c->joined;
     const uint8_t id = (uint8_t)clients_id(c);
@@ -350,6 +360,15 @@ void connections_service() {
 
 void connections_flush() { enet_host_flush(connections_state.host); }
 
+void connections_drop(Client* c) {
+    if (!c->peer)
+        return;
+    ENetPeer* peer = c->peer;
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, (uint32_t)DisconnectReason::KICKED);
+    connections_forget(c);
+}
+
 int connections_rejoin_all() {
     int count = 0;
     for (Client& c : clients.slots) {
@@ -360,6 +379,8 @@ int connections_rejoin_all() {
         memcpy(fresh.challenge, c.challenge, sizeof(fresh.challenge));
         fresh.handshake_ok = c.handshake_ok;
         memcpy(fresh.version, c.version, sizeof(fresh.version));
+        fresh.bot = c.bot;
+        fresh.connected_at = c.connected_at;
         c = std::move(fresh);
         send_map_start(&c);
         count++;

@@ -39,6 +39,10 @@ bool connections_transfers_pending();
 // Sends what is queued now.
 void connections_flush();
 
+// Ends a client's connection at once (its process is known to be gone): its player leaves
+// as at a disconnect.
+void connections_drop(Client* c);
+
 // After a map change: every connected client keeps its connection (handshake and version
 // answers), starts over as a player and gets the new map. Returns how many.
 int  connections_rejoin_all();

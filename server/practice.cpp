@@ -11,6 +11,7 @@
 #include "practice.h"
 
 #include "base/log.h"
+#include "bots.h"
 #include "clients.h"
 #include "connections.h"
 #include "maps.h"
@@ -49,6 +50,7 @@ bool practice_start(const PracticeConfig* config) {
         return false;
     }
     maps_rotation_start(cfg);
+    bots_start();
     log_info("practice server \"%s\" on %s port %u, map %s, %s", cfg->name, cfg->bind_host,
              practice_port(), maps.name, cfg->mode == GAMEMODE_TC ? "territory control" : "capture the intel");
     return true;
@@ -74,6 +76,7 @@ void practice_step(int timeout_ms) {
         connections_service();
         connections_transfers_update();
         rules_timers_update();
+        bots_update();
         connections_flush();
     }
     // The rotation changes the map between steps, as a caller's practice_change_map would.
@@ -92,6 +95,7 @@ void practice_run(const std::atomic<bool>* stop) {
 void practice_stop() {
     std::lock_guard<std::mutex> lock(state_mutex);
     connections_close();
+    bots_stop();  // after the disconnects: they leave with everyone
     maps_unload();
     rules_stop();
     clients_stop();
@@ -166,7 +170,13 @@ bool practice_player(uint8_t id, PracticePlayerView* out) {
     memcpy(out->name, c.name, sizeof(out->name));
     out->handshake_ok = c.handshake_ok;
     memcpy(out->version, c.version, sizeof(out->version));
+    out->bot = bots_is_bot(&c);
     return true;
+}
+
+int practice_bots(PracticeBotView* out, int max) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    return bots_list(out, max);
 }
 
 void practice_scores(uint8_t* team_1, uint8_t* team_2) {

@@ -33,6 +33,8 @@ constexpr uint16_t PRACTICE_DEFAULT_PORT      = 32887;
 constexpr int      PRACTICE_PLAYERS_MAX       = 32;
 constexpr int      PRACTICE_UPDATES_PER_SECOND = 10;   // world updates
 constexpr int      PRACTICE_CHUNK_SIZE        = 8192;  // bytes of compressed map per packet
+constexpr int      PRACTICE_FIELD_FULL        = 512;   // the field across the whole map
+constexpr int      PRACTICE_FIELD_MIN         = 48;
 
 struct PracticeConfig {
     char     bind_host[64] = "127.0.0.1";
@@ -51,6 +53,16 @@ struct PracticeConfig {
     // seed + cycle_maps - 1; 1 serves the same map again; 0: a new seed each time).
     int      map_cycle_seconds = 0;
     int      cycle_maps = 0;
+    // Bots (bots.cpp): this many play besides the people, balanced between the teams around
+    // them (0: none). Each is a process of bot_program ("": tolvane-bot or bot beside this
+    // program) joined over loopback at the skill named by bot_skill.
+    int      bots = 0;
+    char     bot_skill[16] = "normal";
+    char     bot_program[256] = "";
+    // The game's places (spawns, intel, bases, territories) are laid out for the whole
+    // map; a field of N blocks draws them into the N x N blocks around the map's centre, for
+    // a short game (PRACTICE_FIELD_MIN..PRACTICE_FIELD_FULL).
+    int      field_size = PRACTICE_FIELD_FULL;
 };
 
 // Builds or loads the map, binds the host and prepares the game. False (logged) when the
@@ -103,11 +115,23 @@ struct PracticePlayerView {
     char     name[17];
     bool     handshake_ok;   // answered the handshake challenge with its bytes
     char     version[64];    // the system text of its version info, "" until it answers
+    bool     bot;            // one of this server's bots
 };
 // False when the id names no connected client.
 bool practice_player(uint8_t id, PracticePlayerView* out);
 // Team scores of capture the intel.
 void practice_scores(uint8_t* team_1, uint8_t* team_2);
+
+struct PracticeBotView {
+    long    pid;       // its process, -1 while it waits to be started again
+    int     client;    // its player slot, -1 until it has answered the version query
+    uint8_t team;      // the team it plays on (or was started for)
+    int     restarts;  // times it ended and was started again
+    char    name[17];
+};
+// The bots of the server (running, or waiting to start again): up to max, the count
+// returned.
+int practice_bots(PracticeBotView* out, int max);
 
 // ---------------------------------------------------------------------------
 // Staging (any thread; takes the state mutex)

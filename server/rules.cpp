@@ -26,7 +26,7 @@ namespace {
 
 constexpr double GRENADE_STEP = 1.0 / 60.0;
 constexpr float  BASE_RADIUS = 3.0f;        // pick-up, capture and restock reach
-constexpr float  TERRITORY_RADIUS_SQ = 400.0f;
+constexpr float  TERRITORY_RADIUS = 20.0f;  // on the whole map; a smaller field has less
 constexpr double RESTOCK_INTERVAL = 2.0;
 // A player that holds no movement key for this long has reported where it stopped (the
 // client uploads a move of more than 0.1 block at most once a second).
@@ -105,6 +105,11 @@ static uint32_t map_word(Rgb8 c) { return (uint32_t)c.b | (uint32_t)c.g << 8 | (
 // ===========================================================================
 // [SECTION] Spawns, the gun, deaths, intel, territories
 // ===========================================================================
+// The layout is made for the whole map; a smaller field (PracticeConfig::field_size) draws
+// every place of it towards the centre.
+static float field_scale() { return (float)clients.config.field_size / (float)PRACTICE_FIELD_FULL; }
+static float field(float v) { return 256.0f + (v - 256.0f) * field_scale(); }
+
 static Vec3f spawn_point(uint8_t team) {
     if (team != TEAM_1 && team != TEAM_2) {
         const int g = maps_surface_z(256, 256);
@@ -113,10 +118,10 @@ static Vec3f spawn_point(uint8_t team) {
     // Team 1 starts in the west, team 2 in the east; dry land if there is any nearby.
     const int x0 = team == TEAM_1 ? 32 : 384;
     std::uniform_int_distribution<int> dx(0, 95), dy(192, 319);
-    int x = x0 + 48, y = 256;
+    int x = (int)field((float)(x0 + 48)), y = 256;
     for (int tries = 0; tries < 32; tries++) {
-        x = x0 + dx(clients.rng);
-        y = dy(clients.rng);
+        x = (int)field((float)(x0 + dx(clients.rng)));
+        y = (int)field((float)dy(clients.rng));
         if (maps_surface_z(x, y) < MAP_SIZE_Z - 2)
             break;
     }
@@ -337,6 +342,14 @@ static void ctf_check(Client* c) {
         clients_broadcast(buf, write_PacketIntelPickup(&p, buf, sizeof(buf)), -1);
         log_info("%s has the intel of team %i", c->name, other);
     }
+    // The team's own intel, dropped away from home, goes back when one of the team touches it.
+    Intel& mine = rules_state.intel[own];
+    const float ax = mine.position.x - mine.home.x, ay = mine.position.y - mine.home.y;
+    if (!mine.carried && ax * ax + ay * ay > 1.0f && near(c->position, mine.position)) {
+        mine.position = mine.home;
+        send_object_move(own == TEAM_1 ? OBJECT_TEAM_1_INTEL : OBJECT_TEAM_2_INTEL, (uint8_t)own, mine.home);
+        log_info("%s returned the intel of team %i", c->name, own);
+    }
     if (!near(c->position, rules_state.base[own]))
         return;
     restock(c);
@@ -366,11 +379,13 @@ static float distance_sq(Vec3f a, Vec3f b) {
 // Territory control, once per world update: a territory held by one team and visited only
 // by the other moves towards it at 5 % per second per visitor (at most four).
 static void tc_update(double dt) {
+    const float r = std::max(3.0f, TERRITORY_RADIUS * field_scale());
+    const float radius_sq = r * r;
     for (int i = 0; i < TERRITORY_COUNT; i++) {
         TerritoryState& t = rules_state.territories[i];
         int present[2] = {0, 0};
         for (Client& c : clients.slots)
-            if (clients_playing(&c) && distance_sq(c.position, t.position) < TERRITORY_RADIUS_SQ)
+            if (clients_playing(&c) && distance_sq(c.position, t.position) < radius_sq)
                 present[c.team]++;
         uint8_t team = TEAM_SPECTATOR;
         if (present[0] > 0 && present[1] == 0)
@@ -380,7 +395,7 @@ static void tc_update(double dt) {
         if (team == t.owner)
             team = TEAM_SPECTATOR;
         for (Client& c : clients.slots)
-            if (clients_playing(&c) && c.team == t.owner && distance_sq(c.position, t.position) < TERRITORY_RADIUS_SQ)
+            if (clients_playing(&c) && c.team == t.owner && distance_sq(c.position, t.position) < radius_sq)
                 restock(&c);
         const int8_t rate = team == TEAM_SPECTATOR ? 0 : (int8_t)std::min(present[team], 4);
         if (team != t.capturing || rate != t.rate) {
@@ -404,6 +419,7 @@ static void tc_update(double dt) {
         bool all = true;
         for (const TerritoryState& o : rules_state.territories)
             all = all && o.owner == team;
+        log_info("team %i captured territory %i%s", team, i, all ? ": it holds every one" : "");
         PacketTerritoryCapture cap = {(uint8_t)i, (uint8_t)all, team};
         uint8_t buf[8];
         clients_broadcast(buf, write_PacketTerritoryCapture(&cap, buf, sizeof(buf)), -1);
@@ -417,7 +433,11 @@ static void tc_update(double dt) {
 }
 
 void rules_setup() {
-    auto ground = [](float x, float y) -> Vec3f { return {x, y, (float)maps_surface_z((int)x, (int)y)}; };
+    auto ground = [](float x, float y) -> Vec3f {
+        x = std::floor(field(x)) + 0.5f;
+        y = std::floor(field(y)) + 0.5f;
+        return {x, y, (float)maps_surface_z((int)x, (int)y)};
+    };
     rules_state.intel[TEAM_1].home = ground(80.5f, 224.5f);
     rules_state.intel[TEAM_2].home = ground(432.5f, 288.5f);
     for (Intel& in : rules_state.intel) {
@@ -893,6 +913,19 @@ void rules_player_left(const Client* c) {
     rules_state.grenades.erase(std::remove_if(rules_state.grenades.begin(), rules_state.grenades.end(),
                                               [id](const Grenade& g) { return g.thrower == id; }),
                                rules_state.grenades.end());
+}
+
+void rules_change_team(Client* c, uint8_t team) {
+    if (c->joined && (team == TEAM_1 || team == TEAM_2) && team != c->next_team)
+        change_loadout(c, team, c->next_weapon, KillType::TEAM_CHANGE);
+}
+
+bool rules_carries_intel(const Client* c) {
+    const uint8_t id = (uint8_t)clients_id(c);
+    for (const Intel& in : rules_state.intel)
+        if (in.carried && in.carrier == id)
+            return true;
+    return false;
 }
 
 double rules_until_world_update() { return rules_state.next_world_update - clients_now(); }

@@ -44,6 +44,11 @@ bool   rules_grenades_flying();
 
 // Team scores of capture the intel.
 void rules_scores(uint8_t* team_1, uint8_t* team_2);
+// The server moves a client to the other team (the balance of bots): it dies for it and
+// spawns there, as after its own team change. Nothing for a client that has not joined.
+void rules_change_team(Client* c, uint8_t team);
+// Whether the client carries an intel.
+bool rules_carries_intel(const Client* c);
 // Moves a playing client to a position (map coordinates) and tells it; the others see it at
 // the next world update. False when the client is not playing or the position not finite.
 bool rules_player_move(Client* c, Vec3f position);

@@ -156,6 +156,24 @@ TEST_F(Gameplay, LookTurnsTheViewAndTheFacingFollows) {
     EXPECT_NEAR(d.z, players[LOCAL].facing.z, 1e-3f);
 }
 
+// The look in angles turns the view by exactly that much whatever the sensitivity, and half
+// as far through the sights, as the pointer's look does.
+TEST_F(Gameplay, TurnInRadiansTurnsTheViewAndHalvesThroughTheSights) {
+    settings.mouse_sensitivity = 9.0f;
+    settings.inverty = 1;
+    GameCommand turn;
+    turn.turn_yaw = 0.25f;
+    turn.turn_pitch = 0.125f;
+    frame(turn);
+    EXPECT_NEAR(YAW_EAST + 0.25f, camera.yaw, 1e-6f);
+    EXPECT_NEAR(LEVEL + 0.125f, camera.pitch, 1e-6f);
+    players[LOCAL].buttons = BUTTON_SECONDARY;  // aiming
+    settings.hold_down_sights = 0;
+    frame(turn);
+    EXPECT_NEAR(YAW_EAST + 0.375f, camera.yaw, 1e-6f);
+    EXPECT_NEAR(LEVEL + 0.1875f, camera.pitch, 1e-6f);
+}
+
 // Tool keys, the last-tool key and the wheel, in the order they came within one frame.
 TEST_F(Gameplay, ToolEventsApplyInTheirOrder) {
     GameCommand keys;

@@ -97,7 +97,7 @@ TEST(InstallTree, PutsEveryFileInItsPlaceWithItsMode) {
             with_usr.insert("usr/" + f);
         return with_usr;
     }());
-    for (const char* program : {"bin/tolvane", "bin/tolvane-practice-server"})
+    for (const char* program : {"bin/tolvane", "bin/tolvane-practice-server", "bin/tolvane-bot"})
         EXPECT_EQ(mode_of(usr / program), 0755u) << program;
     for (const std::string& f : expected_install()) {
         if (f.rfind("bin/", 0) != 0) {
@@ -113,7 +113,7 @@ TEST(InstallTree, PutsEveryFileInItsPlaceWithItsMode) {
     const std::string entry = read_text(usr / "share/applications/tolvane.desktop");
     for (const char* line : {"\nExec=tolvane %u\n", "\nMimeType=x-scheme-handler/zel;\n", "\nIcon=tolvane\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line << entry;
-    for (const char* page : {"tolvane.6.gz", "tolvane-practice-server.6.gz"}) {
+    for (const char* page : {"tolvane.6.gz", "tolvane-practice-server.6.gz", "tolvane-bot.6.gz"}) {
         const fs::path p = usr / "share/man/man6" / page;
         EXPECT_EQ(run("{ man --warnings -l " + quoted(p.string()) + " > /dev/null; }", &out), 0) << out;
         EXPECT_TRUE(out.empty()) << page << ": " << out;

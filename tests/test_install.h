@@ -94,10 +94,12 @@ inline std::set<std::string> expected_install() {
     std::set<std::string> files = {
         "bin/tolvane",
         "bin/tolvane-practice-server",
+        "bin/tolvane-bot",
         "share/tolvane/config.ini",
         "share/applications/tolvane.desktop",
         "share/man/man6/tolvane.6.gz",
         "share/man/man6/tolvane-practice-server.6.gz",
+        "share/man/man6/tolvane-bot.6.gz",
         "share/doc/tolvane/copyright",
         "share/doc/tolvane/changelog.gz",
         "share/lintian/overrides/tolvane",

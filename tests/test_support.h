@@ -295,19 +295,18 @@ struct TestHttpServer {
     }
 };
 
-// The practice server on a thread of the test, on a free port of 127.0.0.1 (seed 3), from
-// construction to destruction. port is 0 until it listens; failed is set when it could not
-// start.
+// The practice server on a thread of the test, on a free port of 127.0.0.1 (seed 3, or the
+// configuration given, whose port is replaced by 0), from construction to destruction. port
+// is 0 until it listens; failed is set when it could not start.
 struct TestPracticeServer {
     std::atomic<bool>     stop{false};
     std::atomic<uint16_t> port{0};
     std::atomic<bool>     failed{false};
     std::thread           thread;
-    TestPracticeServer() {
-        thread = std::thread([this] {
-            PracticeConfig config;
-            config.port = 0;
-            config.seed = 3;
+    TestPracticeServer() : TestPracticeServer(test_practice_config()) {}
+    explicit TestPracticeServer(PracticeConfig config) {
+        config.port = 0;
+        thread = std::thread([this, config] {
             if (!practice_start(&config)) {
                 failed = true;
                 return;
@@ -321,5 +320,10 @@ struct TestPracticeServer {
     ~TestPracticeServer() {
         stop = true;
         thread.join();
+    }
+    static PracticeConfig test_practice_config() {
+        PracticeConfig config;
+        config.seed = 3;
+        return config;
     }
 };

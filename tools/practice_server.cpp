@@ -3,12 +3,16 @@
 //   practice_server [--port N] [--bind HOST] [--seed N | --map FILE.vxl] [--mode ctf|tc]
 //                   [--cache-dir DIR] [--max-players N] [--respawn SECONDS]
 //                   [--capture-limit N] [--name TEXT] [--map-cycle SECONDS [--cycle-maps N]]
+//                   [--bots N] [--bot-skill easy|normal|hard|expert] [--bot-program PATH]
+//                   [--field N]
 //
 // Then start the client with -zel://127.0.0.1:32887. Ctrl-C stops the server and tells the
 // clients "Server shutdown".
 #include "practice.h"
 
 #include "base/log.h"
+#include "base/text.h"
+#include "bot/bot_aim.h"  // the skill names the bots know
 
 #include <atomic>
 #include <csignal>
@@ -41,26 +45,24 @@ static void usage(FILE* out, const char* program) {
             "                      generator's map for the next seed, seed + 1 each time\n"
             "  --cycle-maps N      with --map-cycle: go round N maps (seed to seed + N - 1)\n"
             "                      and start over; 1 serves the same map again each time\n"
+            "  --bots N            N bots play too (0 to %i, default 0), balanced between the\n"
+            "                      teams around the people who join\n"
+            "  --bot-skill S       how well they aim and react: easy, normal (default), hard\n"
+            "                      or expert\n"
+            "  --bot-program PATH  the bot program (default: tolvane-bot or bot beside this one)\n"
+            "  --field N           the spawns, intel, bases and territories within N x N blocks\n"
+            "                      around the map's centre (%i to %i, default %i: the whole map)\n"
             "  --help              this text\n"
             "\n"
             "Then connect the client: client -zel://127.0.0.1:%u\n",
-            program, PRACTICE_DEFAULT_PORT, PRACTICE_PLAYERS_MAX, PRACTICE_PLAYERS_MAX,
-            PRACTICE_DEFAULT_PORT);
+            program, PRACTICE_DEFAULT_PORT, PRACTICE_PLAYERS_MAX, PRACTICE_PLAYERS_MAX, PRACTICE_PLAYERS_MAX - 1,
+            PRACTICE_FIELD_MIN, PRACTICE_FIELD_FULL, PRACTICE_FIELD_FULL, PRACTICE_DEFAULT_PORT);
 }
 
 static bool copy_text(char* out, size_t size, const char* text) {
     if (strlen(text) >= size)
         return false;
     memcpy(out, text, strlen(text) + 1);
-    return true;
-}
-
-static bool parse_number(const char* text, long min, long max, long* out) {
-    char* end = nullptr;
-    const long v = strtol(text, &end, 10);
-    if (!*text || *end || v < min || v > max)
-        return false;
-    *out = v;
     return true;
 }
 
@@ -81,12 +83,12 @@ int main(int argc, char** argv) {
         long        n = 0;
         bool        ok = true;
         if (!strcmp(arg, "--port")) {
-            ok = parse_number(value, 0, 65535, &n);
+            ok = text_parse_long(value, 0, 65535, &n);
             config.port = (uint16_t)n;
         } else if (!strcmp(arg, "--bind")) {
             ok = copy_text(config.bind_host, sizeof(config.bind_host), value);
         } else if (!strcmp(arg, "--seed")) {
-            ok = parse_number(value, 0, 0xFFFFFFFFL, &n);
+            ok = text_parse_long(value, 0, 0xFFFFFFFFL, &n);
             config.seed = (uint32_t)n;
         } else if (!strcmp(arg, "--map")) {
             ok = copy_text(config.map_file, sizeof(config.map_file), value);
@@ -96,20 +98,30 @@ int main(int argc, char** argv) {
             ok = !strcmp(value, "ctf") || !strcmp(value, "tc");
             config.mode = !strcmp(value, "tc") ? 1 : 0;
         } else if (!strcmp(arg, "--max-players")) {
-            ok = parse_number(value, 1, PRACTICE_PLAYERS_MAX, &n);
+            ok = text_parse_long(value, 1, PRACTICE_PLAYERS_MAX, &n);
             config.max_players = (int)n;
         } else if (!strcmp(arg, "--respawn")) {
-            ok = parse_number(value, 0, 255, &n);
+            ok = text_parse_long(value, 0, 255, &n);
             config.respawn_seconds = (float)n;
         } else if (!strcmp(arg, "--capture-limit")) {
-            ok = parse_number(value, 1, 255, &n);
+            ok = text_parse_long(value, 1, 255, &n);
             config.capture_limit = (uint8_t)n;
         } else if (!strcmp(arg, "--map-cycle")) {
-            ok = parse_number(value, 1, 86400, &n);
+            ok = text_parse_long(value, 1, 86400, &n);
             config.map_cycle_seconds = (int)n;
         } else if (!strcmp(arg, "--cycle-maps")) {
-            ok = parse_number(value, 1, 1000000, &n);
+            ok = text_parse_long(value, 1, 1000000, &n);
             config.cycle_maps = (int)n;
+        } else if (!strcmp(arg, "--bots")) {
+            ok = text_parse_long(value, 0, PRACTICE_PLAYERS_MAX - 1, &n);
+            config.bots = (int)n;
+        } else if (!strcmp(arg, "--bot-skill")) {
+            ok = aim_skill_by_name(value) >= 0 && copy_text(config.bot_skill, sizeof(config.bot_skill), value);
+        } else if (!strcmp(arg, "--bot-program")) {
+            ok = copy_text(config.bot_program, sizeof(config.bot_program), value);
+        } else if (!strcmp(arg, "--field")) {
+            ok = text_parse_long(value, PRACTICE_FIELD_MIN, PRACTICE_FIELD_FULL, &n);
+            config.field_size = (int)n;
         } else if (!strcmp(arg, "--name")) {
             ok = copy_text(config.name, sizeof(config.name), value);
         } else {

@@ -412,14 +412,19 @@ int camera_box_visible(float x, float y, float z, float r, float h) {
 // Mouse look
 // ---------------------------------------------------------------------------
 void camera_look(float dx, float dy) {
-    const Player* local = &players[local_player_id];
-    float factor = camera.mode == CAMERA_FIRST_PERSON && local->tool == TOOL_GUN && (local->buttons & BUTTON_SECONDARY)
-                       ? 0.5f
-                       : 1.0f;
     if (settings.inverty)
         dy = -dy;
-    camera_turn(-(factor * dx * settings.mouse_sensitivity / 5.0f * 0.002f),
-                factor * dy * settings.mouse_sensitivity / 5.0f * 0.002f);
+    camera_look_turn(-(dx * settings.mouse_sensitivity / 5.0f * 0.002f), dy * settings.mouse_sensitivity / 5.0f * 0.002f);
+}
+
+// Halving is exact in floats, so the pointer's turn is the same whether the factor comes
+// before or after the sensitivity.
+void camera_look_turn(float yaw, float pitch) {
+    const Player* local = &players[local_player_id];
+    const float   factor =
+        camera.mode == CAMERA_FIRST_PERSON && local->tool == TOOL_GUN && (local->buttons & BUTTON_SECONDARY) ? 0.5f
+                                                                                                              : 1.0f;
+    camera_turn(factor * yaw, factor * pitch);
 }
 
 void camera_turn(float yaw, float pitch) {

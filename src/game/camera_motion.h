@@ -54,9 +54,12 @@ void camera_set_frustum(const glm::mat4& clip);
 // 0 outside, 1 intersecting, 2 fully inside.
 int  camera_box_visible(float x, float y, float z, float r, float h);
 
-// Mouse look: the pointer moved by (dx, dy) pixels. Half as fast while the local player aims
-// in first person; inverty turns the vertical round.
+// Mouse look: the pointer moved by (dx, dy) pixels, turned into angles by the sensitivity
+// (inverty turns the vertical round), then camera_look_turn.
 void camera_look(float dx, float dy);
+// The look in angles: the view turns by yaw and pitch (radians), half as far while the local
+// player aims in first person (a rule of the game, whoever looks).
+void camera_look_turn(float yaw, float pitch);
 // Turns the view by yaw and pitch (radians): pitch held to 0.005..3.14, yaw wrapped into
 // 0..6.283 (mouse look, a shot's recoil).
 void camera_turn(float yaw, float pitch);

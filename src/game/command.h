@@ -1,6 +1,6 @@
 // command: the one input of the game. A GameCommand says what the player asks of the game in
-// one frame: the movement keys and mouse buttons held, how far the pointer moved (the look),
-// and what happened since the last frame, in the order it happened (presses and releases,
+// one frame: the movement keys and mouse buttons held, how far the pointer moved and how far
+// the view turns (the look), and what happened since the last frame, in the order it happened (presses and releases,
 // tool keys, the wheel, reload, colour keys). The game step (gameplay) takes one command per
 // frame and nothing else from the input; a test, a replayed script or a bot drives the game
 // by handing it commands of its own.
@@ -42,6 +42,8 @@ struct GameCommand {
     bool         keys_captured = false;  // the chat line takes the keyboard: no key moves the player
     float        look_x = 0.0f;         // pointer motion in pixels since the last command
     float        look_y = 0.0f;
+    float        turn_yaw = 0.0f;       // a turn of the view in radians besides the pointer's
+    float        turn_pitch = 0.0f;     // (a bot's look), as camera_look_turn takes it
     int          event_count = 0;
     CommandEvent events[COMMAND_EVENTS_MAX] = {};
 };

@@ -54,6 +54,8 @@ static void gameplay_event(const CommandEvent& e) {
 void gameplay_command(const GameCommand* command) {
     if (command->look_x != 0.0f || command->look_y != 0.0f)
         camera_look(command->look_x, command->look_y);
+    if (command->turn_yaw != 0.0f || command->turn_pitch != 0.0f)
+        camera_look_turn(command->turn_yaw, command->turn_pitch);
     for (int i = 0; i < command->event_count && i < COMMAND_EVENTS_MAX; i++) {
         gameplay_event(command->events[i]);
         network_upload_now();

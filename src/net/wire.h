@@ -91,6 +91,10 @@ constexpr int TERRITORIES_MAX       = 16;   // entries of the territory-control 
 constexpr int PACKET_MAP_NAME_SIZE  = 64;   // 63 characters and a zero
 constexpr int PACKET_CHAT_SIZE      = 256;  // 255 characters and a zero
 constexpr int PACKET_SYSTEM_SIZE    = 64;   // version text, 63 characters and a zero
+// The version text of a bot (src/bot, tools/bot.cpp): this, then the token it was given,
+// which the practice server that started it tells its own bots from people by.
+constexpr const char* BOT_VERSION_PREFIX = "Tolvane bot ";
+constexpr int         BOT_TOKEN_SIZE     = 33;  // 32 characters and a zero
 // The most compressed map data one map start is followed by, and the most it may inflate
 // to: the client drops the chunks past it (and the demo recorder leaves them out).
 constexpr uint64_t MAP_TRANSFER_LIMIT = 128u << 20;
