@@ -185,7 +185,8 @@ run_floor() {
     echo "$out" | sed 's/.*CPU per frame \([0-9.]*\) ms.*/\1/'
 }
 
-# The view's TOLVANE_VIEW text ("" for the player's own spawn view): spec
+# The TOLVANE_VIEW text of a view of VIEWS ("name=x,y,z,yaw,pitch"; "" for "name" alone, the
+# player's own spawn view).
 view_text() {
     case "$1" in
     *=*) local v=${1#*=}; echo "${v//,/ }" ;;
@@ -216,11 +217,11 @@ figures_line() { grep -o "Frame figures:.*" "$1" | tail -1; }
 
 # One view measured: label build width height view empty-floor fog-floor texture-fog-floor
 run_view() {
-    local label=$1 build=$2 w=$3 h=$4 spec=$5 empty=$6 fogq=$7 fogt=$8 load
-    local name=${spec%%=*}
+    local label=$1 build=$2 w=$3 h=$4 view=$5 empty=$6 fogq=$7 fogt=$8 load
+    local name=${view%%=*}
     local dir="$WORK/view_${name}_${label}_${w}x${h}_$ROUND"
     load=$(load_now)
-    join_view "$build" "$dir" "$w" "$h" "$(view_text "$spec")" TOLVANE_FRAME_FIGURES=15 ${VIEW_ENV[@]+"${VIEW_ENV[@]}"} ||
+    join_view "$build" "$dir" "$w" "$h" "$(view_text "$view")" TOLVANE_FRAME_FIGURES=15 ${VIEW_ENV[@]+"${VIEW_ENV[@]}"} ||
         { echo "$name $label: no world"; stop_pair; return; }
     # With the probe's own drawing, the measured frames come after the probe.
     [[ "${VIEW_ENV[*]-}" == *TOLVANE_QUAD_PROBE* ]] && wait_log "$dir/client.log" "Quad probe" 60
@@ -237,7 +238,7 @@ run_view() {
     local where
     where=$(grep -o "spawned for team [0-9]* at ([-0-9., ]*)" "$dir/server.log" | tail -1)
     stop_pair
-    [ "$ROUND" = 1 ] && [ "$label" != before ] && echo "$name $label: $where${spec#$name}"
+    [ "$ROUND" = 1 ] && [ "$label" != before ] && echo "$name $label: $where${view#$name}"
     echo "$a|$b|$frames|$empty|$fogq|$load|$fogt" | awk -F'|' -v name="$name" -v label="$label" -v size="${w}x${h}" '
         function field(line, key,   m) { match(line, key " [0-9.]+"); return substr(line, RSTART + length(key) + 1, RLENGTH - length(key) - 1) + 0 }
         function num(line, key,   m) { match(line, "[0-9.]+ " key); return substr(line, RSTART, RLENGTH - length(key) - 1) + 0 }
@@ -257,10 +258,10 @@ run_view() {
 
 # The quad probe of one view: label build width height view
 run_probe() {
-    local label=$1 build=$2 w=$3 h=$4 spec=$5
-    local name=${spec%%=*}
+    local label=$1 build=$2 w=$3 h=$4 view=$5
+    local name=${view%%=*}
     local dir="$WORK/probe_${name}_${label}_${w}x${h}_$ROUND"
-    join_view "$build" "$dir" "$w" "$h" "$(view_text "$spec")" TOLVANE_QUAD_PROBE=30 ||
+    join_view "$build" "$dir" "$w" "$h" "$(view_text "$view")" TOLVANE_QUAD_PROBE=30 ||
         { echo "$name $label: no world"; stop_pair; return; }
     wait_log "$dir/client.log" "Quad probe" 60
     local line
@@ -291,9 +292,9 @@ run_frames() {
             empty=$(run_floor empty "$w" "$h")
             fogq=$(run_floor fog "$w" "$h")
             fogt=$(run_floor fogtex "$w" "$h")
-            for spec in $VIEWS; do
+            for view in $VIEWS; do
                 for b in "${builds[@]}"; do
-                    run_view "${b%%=*}" "${b#*=}" "$w" "$h" "$spec" "$empty" "$fogq" "$fogt"
+                    run_view "${b%%=*}" "${b#*=}" "$w" "$h" "$view" "$empty" "$fogq" "$fogt"
                 done
             done
         done
@@ -305,18 +306,18 @@ run_frames() {
             empty=$(run_floor empty "$w" "$h")
             fogq=$(run_floor fog "$w" "$h")
             fogt=$(run_floor fogtex "$w" "$h")
-            for spec in $VIEWS; do
+            for view in $VIEWS; do
                 for oracle in chunks quads; do
                     VIEW_ENV=(TOLVANE_QUAD_PROBE=30 TOLVANE_PROBE_DRAW=$oracle)
-                    run_view "$oracle" "$BUILD" "$w" "$h" "$spec" "$empty" "$fogq" "$fogt"
+                    run_view "$oracle" "$BUILD" "$w" "$h" "$view" "$empty" "$fogq" "$fogt"
                     VIEW_ENV=()
                 done
             done
         fi
         ROUND=probe
-        for spec in $VIEWS; do
+        for view in $VIEWS; do
             for b in "${builds[@]}"; do
-                run_probe "${b%%=*}" "${b#*=}" "$w" "$h" "$spec"
+                run_probe "${b%%=*}" "${b#*=}" "$w" "$h" "$view"
             done
         done
     done
