@@ -236,12 +236,7 @@ struct AimFigures {
 // A rifle bot standing still against an enemy 25 blocks away that strafes across its line
 // of sight, for a minute of game time, without a server: the game's own gun fires the shots.
 AimFigures measure_aim(int skill) {
-    test_world_init();
-    map_falling_init();
-    clock_set_source(test_clock);
-    test_now = 100.0f;
-    config_defaults(&settings);
-    session_reset(SESSION_PROCESS);
+    test_game_start(100.0f);
     for (int x = 60; x < 180; x++)
         for (int z = 60; z < 140; z++)
             test_solid(x, 8, z);

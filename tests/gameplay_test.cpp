@@ -43,12 +43,7 @@ constexpr int   LOCAL = 0;
 class Gameplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        test_world_init();
-        map_falling_init();
-        clock_set_source(test_clock);
-        test_now = 100.0f;
-        config_defaults(&settings);
-        session_reset(SESSION_PROCESS);
+        test_game_start(100.0f);
         test_ground();
         test_local_gunner(WEAPON_RIFLE);
     }

@@ -51,6 +51,26 @@ bool end_program(GameClient& c) {
     return wait_for(20, [&] { return !c.running(); });
 }
 
+// Ends the program (end_program) and opens the newest demo it wrote. Its path; empty, with
+// the reason in *why, when the program did not end, wrote no demo or the demo does not open.
+fs::path end_and_open_demo(GameClient& c, DemoReader* reader, std::string* why) {
+    if (!end_program(c)) {
+        *why = "the program did not end";
+        return {};
+    }
+    const fs::path demo = newest_file(c.dir / "demos", ".demo");
+    if (demo.empty()) {
+        *why = "no demo written";
+        return {};
+    }
+    char error[128] = {};
+    if (!demo_open(reader, demo.c_str(), error, sizeof(error))) {
+        *why = error;
+        return {};
+    }
+    return demo;
+}
+
 // What the replay logged at its latest pause: the lines after the last "Demo paused at".
 std::string last_pause(const GameClient& c) {
     const std::string s = c.log();
@@ -179,12 +199,10 @@ TEST_F(GameSession, ARecordedGamePlaysBackAsItWasSeen) {
     ASSERT_FALSE(live_map.empty());
     EXPECT_EQ(file_crc(live_map), practice_map_crc()) << "the live map is not the server's";
     sleep_ms(500);
-    ASSERT_TRUE(end_program(live));
-    const fs::path demo = newest_file(live.dir / "demos", ".demo");
-    ASSERT_FALSE(demo.empty()) << "no demo written";
-    DemoReader reader;
-    char       error[128] = {};
-    ASSERT_TRUE(demo_open(&reader, demo.c_str(), error, sizeof(error))) << error;
+    DemoReader     reader;
+    std::string    why;
+    const fs::path demo = end_and_open_demo(live, &reader, &why);
+    ASSERT_FALSE(demo.empty()) << why;
     EXPECT_EQ(reader.stop, DEMO_END) << "the demo ends in a broken record";
     fprintf(stderr, "demo of %.1f s, %u packets: %ju bytes\n", reader.duration_ms / 1000.0, reader.records,
             (uintmax_t)fs::file_size(demo));
@@ -301,15 +319,13 @@ TEST_F(GameSession, AMapFromTheCacheIsInTheDemoAndADemoWithoutOneSaysSo) {
     ASSERT_TRUE(wait_for(30, [&] { return live.log_has("World ready"); })) << "no world";
     EXPECT_FALSE(live.log_has("Received map")) << "the map did not come from the cache";
     sleep_ms(500);
-    ASSERT_TRUE(end_program(live));
-    const fs::path demo = newest_file(live.dir / "demos", ".demo");
-    ASSERT_FALSE(demo.empty()) << "no demo written";
+    DemoReader     reader;
+    std::string    why;
+    const fs::path demo = end_and_open_demo(live, &reader, &why);
+    ASSERT_FALSE(demo.empty()) << why;
 
     // The map chunks of the demo are the cached map, whole.
     {
-        DemoReader reader;
-        char       error[128] = {};
-        ASSERT_TRUE(demo_open(&reader, demo.c_str(), error, sizeof(error))) << error;
         std::string stream;
         DemoPacket  p;
         while (demo_next(&reader, &p) == DEMO_OK)

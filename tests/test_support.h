@@ -10,6 +10,8 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/setting_table.h"
+#include "base/settings.h"
 #include "game/camera.h"
 #include "game/game_state.h"
 #include "game/grenade.h"
@@ -24,6 +26,7 @@
 #include "net/packets.h"
 #include "world/map.h"
 #include "practice.h"
+#include "test_clock.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +151,18 @@ inline void test_world_init() {
     particle_init();
     tracer_init();
     grenade_init();
+}
+
+// The game of a test that drives it by commands, with no server: the world's modules and
+// the damage table, the test's clock at game time now, the default settings and a fresh
+// session.
+inline void test_game_start(float now) {
+    test_world_init();
+    map_falling_init();
+    clock_set_source(test_clock);
+    test_now = now;
+    config_defaults(&settings);
+    session_reset(SESSION_PROCESS);
 }
 
 // A solid block at game cell (x, y, z), in the colour voxel_map_set takes.
